@@ -1,0 +1,37 @@
+#include "QuillonTest/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <stdlib.h>
+
+namespace {
+std::unique_ptr<QuillonTest::TempDir> homeDir;
+std::string homePath;
+}
+
+namespace QuillonTest {
+const std::string& testHome()
+{
+	return homePath;
+}
+}
+
+int main(int argc, char** argv)
+{
+	// Every test process gets its own HOME and XDG folders.
+	homeDir = std::make_unique<QuillonTest::TempDir>("home");
+	homePath = homeDir->path();
+	setenv("HOME", homePath.c_str(), 1);
+	setenv("XDG_DATA_HOME", (homePath + "/.local/share").c_str(), 1);
+	setenv("XDG_STATE_HOME", (homePath + "/.local/state").c_str(), 1);
+	setenv("XDG_CONFIG_HOME", (homePath + "/.config").c_str(), 1);
+	setenv("XDG_CACHE_HOME", (homePath + "/.cache").c_str(), 1);
+	unsetenv("XDG_DESKTOP_DIR");
+
+	::testing::InitGoogleTest(&argc, argv);
+	int rc = RUN_ALL_TESTS();
+	homeDir.reset();
+	return rc;
+}
