@@ -24,7 +24,7 @@ endfunction()
 # *PeerTest.cpp the slower kinds.
 function(quillon_add_test_folder prefix)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  file(GLOB _all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
+  file(GLOB_RECURSE _all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
   set(_unit "")
   set(_conc "")
   set(_integ "")

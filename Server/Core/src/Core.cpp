@@ -1,0 +1,1 @@
+// Placeholder until the core has sources of its own.

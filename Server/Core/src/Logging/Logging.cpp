@@ -1,0 +1,1 @@
+// Placeholder until logging has sources of its own.
