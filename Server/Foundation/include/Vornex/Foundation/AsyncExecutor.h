@@ -1,0 +1,90 @@
+#ifndef Vornex_Foundation_AsyncExecutor_INCLUDED
+#define Vornex_Foundation_AsyncExecutor_INCLUDED
+
+#include "Vornex/Foundation/Callback.h"
+#include "Vornex/Foundation/CallbackRunnable.h"
+#include "Vornex/Foundation/Future.h"
+#include "Vornex/Foundation/FutureHolder.h"
+#include "Vornex/Foundation/List.h"
+
+#include <Poco/Mutex.h>
+#include <Poco/Runnable.h>
+#include <Poco/ThreadPool.h>
+
+namespace Vornex {
+namespace Foundation {
+
+class AsyncExecutor
+	/// Runs jobs on a Poco::ThreadPool and hands back a Future for each.
+	/// A job that finds no free thread waits in the executor's own queue and
+	/// starts, in submission order, when a running job of this executor
+	/// returns (on that job's thread), so submitting never fails.
+	///
+	///     Future<int> f = AsyncExecutor::defaultExecutor()->run<int>(
+	///         Callback<int, NullType>(this, &Indexer::scan));
+{
+public:
+	class RunnableWrapper: public Poco::Runnable
+		/// Runs one job on a pool thread, then the queued ones; deletes itself.
+	{
+	public:
+		RunnableWrapper(Poco::Runnable* job, AsyncExecutor& executor);
+
+		void run() override;
+
+	private:
+		static void runJob(Poco::Runnable* job);
+
+		Poco::Runnable* _job;
+		AsyncExecutor& _executor;
+	};
+
+	explicit AsyncExecutor(Poco::ThreadPool& pool);
+		/// The pool stays owned by the caller and must outlive the executor.
+
+	~AsyncExecutor();
+		/// Cancels and drops the queued jobs; running jobs are not touched.
+
+	template <class T>
+	Future<T> run(const Callback<T, NullType>& callback)
+		/// Starts the callback on a free pool thread, or queues it.
+	{
+		Poco::Mutex::ScopedLock lock(_mutex);
+		Future<T> future(new FutureHolder<T>);
+		CallbackRunnable<T>* runnable = new CallbackRunnable<T>(future, callback, true);
+		submit(runnable);
+		return future;
+	}
+
+	Poco::Runnable* nextQueued();
+		/// Removes and returns the oldest queued job, or null.
+
+	void clearQueue();
+		/// Empties the queue, completing the futures of the removed jobs as
+		/// cancelled.
+
+	static AsyncExecutor* defaultExecutor();
+		/// The process-wide executor on the pool "async executor" (2 to 16
+		/// threads, 60 s idle), created on first use.
+
+	static void releaseDefaultExecutor();
+		/// Stops the default pool and destroys the default executor.
+
+private:
+	AsyncExecutor(const AsyncExecutor&) = delete;
+	AsyncExecutor& operator=(const AsyncExecutor&) = delete;
+
+	void submit(CancellableRunnable* runnable);
+		/// With the mutex held: starts or queues a job whose first reference
+		/// the job gives back after running.
+
+	static void disposeOf(Poco::Runnable* job);
+
+	Poco::ThreadPool& _pool;
+	Poco::Mutex _mutex;
+	List<Poco::Runnable*> _queue;
+};
+
+} } // namespace Vornex::Foundation
+
+#endif // Vornex_Foundation_AsyncExecutor_INCLUDED

@@ -1,0 +1,34 @@
+#ifndef Vornex_Foundation_AsyncExecutorSingletonHolder_INCLUDED
+#define Vornex_Foundation_AsyncExecutorSingletonHolder_INCLUDED
+
+#include <Poco/Mutex.h>
+#include <Poco/ThreadPool.h>
+
+namespace Vornex {
+namespace Foundation {
+
+class AsyncExecutor;
+
+class AsyncExecutorSingletonHolder
+	/// Holds the default executor and its pool. Both live until release();
+	/// process exit leaves them alone.
+{
+public:
+	AsyncExecutorSingletonHolder();
+
+	AsyncExecutor* get();
+		/// Creates the pool and the executor when missing.
+
+	void release();
+		/// Deletes the pool (stopping its threads), then the executor.
+		/// Takes no lock: nothing may use the executor meanwhile.
+
+private:
+	Poco::ThreadPool* _pool;
+	AsyncExecutor* _executor;
+	Poco::FastMutex _mutex;
+};
+
+} } // namespace Vornex::Foundation
+
+#endif // Vornex_Foundation_AsyncExecutorSingletonHolder_INCLUDED
