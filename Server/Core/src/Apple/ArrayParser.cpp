@@ -1,0 +1,16 @@
+#include "Vornex/Tindral/Apple/ArrayParser.h"
+
+namespace Vornex {
+namespace Tindral {
+namespace Apple {
+
+void ArrayParser::beginArray()
+{
+}
+
+
+void ArrayParser::endArray()
+{
+}
+
+} } } // namespace Vornex::Tindral::Apple

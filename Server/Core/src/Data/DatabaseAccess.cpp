@@ -1,0 +1,331 @@
+#include "Vornex/Tindral/Data/DatabaseAccess.h"
+
+#include "Vornex/Foundation/Callback.h"
+#include "Vornex/Foundation/RunLoop.h"
+#include "Vornex/SQLite/Statement.h"
+
+#include <Poco/File.h>
+
+#include <sqlite3.h>
+
+using Vornex::Foundation::Callback;
+using Vornex::Foundation::NullType;
+using Vornex::Foundation::RunLoop;
+using Vornex::Foundation::String;
+
+namespace Vornex {
+namespace Tindral {
+namespace Data {
+
+const char* const DatabaseAccess::VERSION_TABLE_SQL = "create table if not exists schema_version (version integer)";
+const int DatabaseAccess::OPEN_FLAGS = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+
+
+DatabaseAccess::DatabaseAccess(int schemaVersion, const String& path):
+	_database(nullptr),
+	_inUse(false),
+	_closeId(0),
+	_closePending(false),
+	_schemaVersion(schemaVersion),
+	_path(path),
+	_openFlags(OPEN_FLAGS),
+	_closeDelay(DEFAULT_CLOSE_DELAY)
+{
+}
+
+
+DatabaseAccess::~DatabaseAccess()
+{
+	close();
+}
+
+
+Vornex::SQLite::Database& DatabaseAccess::database()
+{
+	if (!_database)
+		throw Vornex::SQLite::Exception("No database available. Make sure to have a DatabaseAccess::Connection instance");
+	return *_database;
+}
+
+
+void DatabaseAccess::open()
+{
+	_database = new Vornex::SQLite::Database(_path, _openFlags);
+	try
+	{
+		_database->execute("PRAGMA foreign_keys = ON;");
+		checkSchema();
+	}
+	catch (...)
+	{
+		// Never keep a connection whose schema was not checked: the next
+		// unit of work opens and checks again.
+		delete _database;
+		_database = nullptr;
+		throw;
+	}
+}
+
+
+void DatabaseAccess::checkSchema()
+{
+	try
+	{
+		VXF_LOG_LOG("Checking schema version");
+		database().execute(VERSION_TABLE_SQL);
+		int storedVersion = -1;
+		{
+			Vornex::SQLite::Statement statement(database(), "select version from schema_version");
+			if (statement.executeStep())
+				storedVersion = statement.getColumn(0).getInt(0);
+		}
+		VXF_LOG_LOG("Persistent schema version: %i, Current schema version: %i", storedVersion, _schemaVersion);
+		if (storedVersion == -1)
+		{
+			doInitSchema();
+		}
+		else if (storedVersion != _schemaVersion)
+		{
+			VXF_LOG_INFO("Migrating schema from %i to %i for %s", storedVersion, _schemaVersion, _path.c_str());
+			migrateSchema(storedVersion, _schemaVersion);
+		}
+	}
+	catch (Vornex::SQLite::Exception& e)
+	{
+		VXF_LOG_ERROR("Unexpected exception: %s, file: %s", e.displayText().c_str(), _path.c_str());
+		throw;
+	}
+	catch (Poco::Exception& e)
+	{
+		VXF_LOG_ERROR("Unexpected exception: %s, file: %s", e.displayText().c_str(), _path.c_str());
+		throw Vornex::SQLite::Exception(e.displayText());
+	}
+}
+
+
+void DatabaseAccess::doInitSchema()
+{
+	VXF_LOG_INFO("Initializing schema for %s", _path.c_str());
+	database().execute(VERSION_TABLE_SQL);
+	initSchema();
+	updateSchemaVersion();
+}
+
+
+void DatabaseAccess::updateSchemaVersion()
+{
+	database().execute("delete from schema_version");
+	Vornex::SQLite::Statement statement(database(), "insert into schema_version values (?)");
+	statement.bind(1, _schemaVersion);
+	statement.execute();
+}
+
+
+void DatabaseAccess::initVersionTable()
+{
+	database().execute(VERSION_TABLE_SQL);
+}
+
+
+void DatabaseAccess::dropSchema()
+{
+	VXF_LOG_INFO("Dropping schema for %s", _path.c_str());
+	Vornex::SQLite::Database& db = database();
+	db.execute("PRAGMA writable_schema = 1;");
+	db.execute("create table if not exists sqlite_sequence(dummy integer);");
+	db.execute("delete from sqlite_sequence;");
+	db.execute("delete from sqlite_master where type = 'index';");
+	db.execute("delete from sqlite_master where type = 'table';");
+	db.execute("PRAGMA writable_schema = 0;");
+	db.execute("PRAGMA INTEGRITY_CHECK;");
+	db.execute("VACUUM;");
+	db.execute("PRAGMA INTEGRITY_CHECK;");
+}
+
+
+void DatabaseAccess::migrateSchema(int, int)
+{
+	dropSchema();
+	doInitSchema();
+}
+
+
+void DatabaseAccess::handleException(Vornex::SQLite::Exception& exception)
+{
+	// A file whose header is gone ("file is not a database") is as
+	// unusable as a malformed one and would otherwise fail forever.
+	String text = exception.displayText();
+	if (text.find("database disk image is malformed") == String::npos
+		&& text.find("file is not a database") == String::npos)
+		return;
+	VXF_LOG_ERROR("Database disk image %s is malformed :( Deleting file", _path.c_str());
+	try
+	{
+		Poco::File(_path).remove();
+	}
+	catch (Poco::Exception& e)
+	{
+		VXF_LOG_ERROR("Error while removing file: %s", e.displayText().c_str());
+	}
+	removeJournalFiles();
+}
+
+
+void DatabaseAccess::removeJournalFiles()
+{
+	// A journal or write-ahead log left behind would be replayed into the
+	// new file. Keep them while the database itself is still there.
+	if (Poco::File(_path).exists())
+		return;
+	static const char* const suffixes[] = {"-journal", "-wal", "-shm"};
+	for (const char* suffix: suffixes)
+	{
+		try
+		{
+			Poco::File file(_path + suffix);
+			if (file.exists())
+				file.remove();
+		}
+		catch (Poco::Exception& e)
+		{
+			VXF_LOG_ERROR("Error while removing file: %s", e.displayText().c_str());
+		}
+	}
+}
+
+
+void DatabaseAccess::close()
+{
+	Poco::Mutex::ScopedLock lock(_mutex);
+	cancelPendingClose();
+	delete _database;
+	_database = nullptr;
+}
+
+
+void DatabaseAccess::deleteDatabase()
+{
+	Poco::Mutex::ScopedLock lock(_mutex);
+	try
+	{
+		delete _database;
+		_database = nullptr;
+		Poco::File(_path).remove();
+	}
+	catch (Poco::Exception& e)
+	{
+		VXF_LOG_ERROR("Could not delete database: %s", e.displayText().c_str());
+	}
+	removeJournalFiles();
+}
+
+
+void DatabaseAccess::scheduleClose()
+{
+	try
+	{
+		RunLoop::defaultRunLoop()->performAfterDelay(Callback<void, NullType>(this, &DatabaseAccess::close), _closeDelay, &_closeId);
+		_closePending = true;
+	}
+	catch (Poco::Exception& e)
+	{
+		// Without a run loop the file stays open until close() or the end.
+		VXF_LOG_DEBUG("Cannot schedule the close of %s: %s", _path.c_str(), e.displayText().c_str());
+	}
+}
+
+
+void DatabaseAccess::cancelPendingClose()
+{
+	// Only an id we were given is cancelled: id 0 may belong to another job.
+	if (!_closePending)
+		return;
+	_closePending = false;
+	try
+	{
+		RunLoop::defaultRunLoop()->cancelPerform(_closeId);
+	}
+	catch (Poco::Exception&)
+	{
+	}
+}
+
+
+int DatabaseAccess::schemaVersion() const
+{
+	return _schemaVersion;
+}
+
+
+const String& DatabaseAccess::path() const
+{
+	return _path;
+}
+
+
+bool DatabaseAccess::isOpen() const
+{
+	Poco::Mutex::ScopedLock lock(_mutex);
+	return _database != nullptr;
+}
+
+
+void DatabaseAccess::setCloseDelay(unsigned int milliseconds)
+{
+	Poco::Mutex::ScopedLock lock(_mutex);
+	_closeDelay = milliseconds;
+}
+
+
+unsigned int DatabaseAccess::closeDelay() const
+{
+	Poco::Mutex::ScopedLock lock(_mutex);
+	return _closeDelay;
+}
+
+
+DatabaseAccess::ScopedConnection::ScopedConnection(DatabaseAccess* access):
+	_owner(false),
+	_access(access)
+{
+	init();
+}
+
+
+void DatabaseAccess::ScopedConnection::init()
+{
+	_access->_mutex.lock();
+	if (_access->_inUse)
+		return;
+	try
+	{
+		if (_access->_database && !Poco::File(_access->_path).exists())
+		{
+			delete _access->_database;
+			_access->_database = nullptr;
+		}
+		if (!_access->_database)
+			_access->open();
+		_access->cancelPendingClose();
+		_owner = true;
+		_access->_inUse = true;
+	}
+	catch (...)
+	{
+		_access->_mutex.unlock();
+		throw;
+	}
+}
+
+
+DatabaseAccess::ScopedConnection::~ScopedConnection()
+{
+	if (_owner)
+	{
+		_access->_inUse = false;
+		_access->scheduleClose();
+	}
+	_access->_mutex.unlock();
+}
+
+} } } // namespace Vornex::Tindral::Data
