@@ -1,6 +1,8 @@
-# quillon_add_test(<name> LABELS <label>... SOURCES <file>... LIBS <target>...)
+# quillon_add_test(<name> LABELS <label> SOURCES <file>... LIBS <target>...)
 # One executable per call; its cases are registered one by one in CTest with
-# the given labels (unit, integration, peer, concurrency).
+# the given label (unit, concurrency, integration, peer). QUILLON_TEST_LABEL,
+# a regular expression, limits the build to the executables whose label
+# matches it.
 include(GoogleTest)
 
 function(quillon_add_test name)
@@ -8,7 +10,7 @@ function(quillon_add_test name)
   if(NOT ARG_SOURCES)
     return()
   endif()
-  if(QUILLON_TEST_LABEL AND NOT QUILLON_TEST_LABEL IN_LIST ARG_LABELS)
+  if(QUILLON_TEST_LABEL AND NOT ARG_LABELS MATCHES "^(${QUILLON_TEST_LABEL})$")
     return()
   endif()
   add_executable(${name} ${ARG_SOURCES})
@@ -20,8 +22,8 @@ function(quillon_add_test name)
 endfunction()
 
 # Tests of one source folder: *Test.cpp are unit tests, *ConcurrencyTest.cpp
-# unit tests that also run under ThreadSanitizer, *IntegrationTest.cpp and
-# *PeerTest.cpp the slower kinds.
+# unit tests of threads, which also run under ThreadSanitizer (label
+# concurrency), *IntegrationTest.cpp and *PeerTest.cpp the slower kinds.
 function(quillon_add_test_folder prefix)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB_RECURSE _all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
@@ -41,7 +43,7 @@ function(quillon_add_test_folder prefix)
     endif()
   endforeach()
   quillon_add_test(${prefix}UnitTests LABELS unit SOURCES ${_unit} LIBS ${ARG_LIBS})
-  quillon_add_test(${prefix}ConcurrencyTests LABELS unit concurrency SOURCES ${_conc} LIBS ${ARG_LIBS})
+  quillon_add_test(${prefix}ConcurrencyTests LABELS concurrency SOURCES ${_conc} LIBS ${ARG_LIBS})
   quillon_add_test(${prefix}IntegrationTests LABELS integration SOURCES ${_integ} LIBS ${ARG_LIBS})
   quillon_add_test(${prefix}PeerTests LABELS peer SOURCES ${_peer} LIBS ${ARG_LIBS})
 endfunction()

@@ -1,9 +1,7 @@
 #!/usr/bin/env bash
-# build.sh <build-dir> [cmake options...]: configures (once) and builds.
+# build.sh <build-dir> [cmake options...]: configures and builds.
 set -euo pipefail
 dir=$1; shift
 cd "$(dirname "$0")/.."
-if [ ! -f "$dir/build.ninja" ]; then
-  cmake -S . -B "$dir" -G Ninja "$@"
-fi
+cmake -S . -B "$dir" -G Ninja "$@" > "$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; exit 1; }
 cmake --build "$dir"

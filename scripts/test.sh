@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the whole suite in a
 # normal build, the unit tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the concurrency tests under ThreadSanitizer.
+# UndefinedBehaviorSanitizer, the concurrency tests also under ThreadSanitizer.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 start=$(date +%s)
@@ -26,8 +26,8 @@ else
 fi
 
 if bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=address,undefined \
-     -DQUILLON_TEST_LABEL=unit -DQUILLON_BUILD_PROGRAMS=OFF; then
-  step ctest --test-dir build-asan -L unit --output-on-failure -j "$jobs"
+     -DQUILLON_TEST_LABEL="unit|concurrency" -DQUILLON_BUILD_PROGRAMS=OFF; then
+  step ctest --test-dir build-asan -L "unit|concurrency" --output-on-failure -j "$jobs"
 else
   status=1
 fi
