@@ -1,0 +1,28 @@
+#include "Vornex/Tindral/Logging/Category.h"
+
+#include "Vornex/Tindral/Logging/CategoryManager.h"
+
+using Vornex::Foundation::String;
+
+namespace Vornex {
+namespace Tindral {
+namespace Logging {
+
+Category::Category(const String& name, const String& lowerCaseName, const Category* parent, CategoryManager& manager):
+	_name(name),
+	_lowerCaseName(lowerCaseName),
+	_parent(parent),
+	_manager(manager)
+{
+}
+
+Category::~Category()
+{
+}
+
+void Category::log(const Message& message) const
+{
+	_manager.log(*this, message);
+}
+
+} } } // namespace Vornex::Tindral::Logging

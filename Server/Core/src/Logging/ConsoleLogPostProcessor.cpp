@@ -1,0 +1,104 @@
+#include "Vornex/Tindral/Core/ConsoleLogPostProcessor.h"
+
+#include <Poco/Thread.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <unistd.h>
+
+using Vornex::Foundation::String;
+using Vornex::Foundation::Vector;
+using Vornex::Platform::SpinLockGuard;
+
+namespace Vornex {
+namespace Tindral {
+namespace Core {
+
+int ConsoleLogPostProcessor::_originalStandardError = -1;
+int ConsoleLogPostProcessor::_pipeDescriptors[2] = {-1, -1};
+Poco::Thread* ConsoleLogPostProcessor::_standardErrorThread = nullptr;
+Vector<ConsoleLogPostProcessor::StandardErrorCallback> ConsoleLogPostProcessor::_standardErrorCallbacks;
+Vornex::Platform::SpinLock ConsoleLogPostProcessor::_standardErrorCallbacksLock;
+
+namespace {
+
+void writeAll(int fd, const String& text)
+{
+	const char* data = text.data();
+	std::size_t left = text.size();
+	while (left > 0)
+	{
+		ssize_t written = ::write(fd, data, left);
+		if (written < 0 && errno == EINTR)
+			continue;
+		if (written <= 0)
+			return; // nowhere to report it: the line is lost
+		data += written;
+		left -= static_cast<std::size_t>(written);
+	}
+}
+
+} // namespace
+
+void ConsoleLogPostProcessor::init()
+{
+	if (_standardErrorThread)
+		return;
+	_originalStandardError = ::dup(2);
+	if (::pipe(_pipeDescriptors) != 0)
+		return;
+	::close(2);
+	::dup2(_pipeDescriptors[1], 2);
+	_standardErrorThread = new Poco::Thread("StdErr PostProcessor");
+	_standardErrorThread->start(&ConsoleLogPostProcessor::runThread, nullptr);
+}
+
+void ConsoleLogPostProcessor::registerStandardErrorCallback(StandardErrorCallback callback)
+{
+	SpinLockGuard guard(_standardErrorCallbacksLock);
+	_standardErrorCallbacks.push_back(callback);
+}
+
+void ConsoleLogPostProcessor::unregisterStandardErrorCallback(StandardErrorCallback callback)
+{
+	SpinLockGuard guard(_standardErrorCallbacksLock);
+	auto it = std::find(_standardErrorCallbacks.begin(), _standardErrorCallbacks.end(), callback);
+	if (it != _standardErrorCallbacks.end())
+		_standardErrorCallbacks->erase(it);
+}
+
+void ConsoleLogPostProcessor::runThread(void* unused)
+{
+	runStandardError(unused);
+}
+
+void* ConsoleLogPostProcessor::runStandardError(void*)
+{
+	String pending;
+	for (;;)
+	{
+		char byte;
+		ssize_t n = ::read(_pipeDescriptors[0], &byte, 1);
+		if (n == 1)
+			pending.push_back(byte);
+
+		String::size_type end;
+		while ((end = pending.find('\n')) != String::npos)
+		{
+			String line = pending.substr(0, end + 1);
+			Vector<StandardErrorCallback> callbacks;
+			{
+				SpinLockGuard guard(_standardErrorCallbacksLock);
+				callbacks = _standardErrorCallbacks;
+			}
+			for (StandardErrorCallback callback: callbacks)
+				callback(line);
+			if (!line.empty())
+				writeAll(_originalStandardError, line);
+			pending.erase(0, end + 1);
+		}
+	}
+	return nullptr;
+}
+
+} } } // namespace Vornex::Tindral::Core

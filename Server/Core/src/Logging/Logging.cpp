@@ -1,1 +1,0 @@
-// Placeholder until logging has sources of its own.

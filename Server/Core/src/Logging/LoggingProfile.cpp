@@ -1,0 +1,63 @@
+#include "Vornex/Tindral/Logging/LoggingProfile.h"
+
+#include "Vornex/Tindral/Logging/Category.h"
+
+#include <algorithm>
+
+using Vornex::Foundation::String;
+using Vornex::Foundation::Vector;
+
+namespace Vornex {
+namespace Tindral {
+namespace Logging {
+
+namespace {
+
+bool listed(const Vector<String>& tags, const String& tag)
+{
+	return std::find(tags.begin(), tags.end(), tag) != tags.end();
+}
+
+} // namespace
+
+LoggingProfile::LoggingProfile(const String& name):
+	_name(name),
+	_slow(false),
+	_enabled(false),
+	_simple(false),
+	_threshold(0)
+{
+}
+
+LoggingProfile::~LoggingProfile()
+{
+}
+
+void LoggingProfile::log(const Category& category, const Message& message)
+{
+	const String& tag = message.tag().text();
+	if (listed(_forbiddenTags, tag))
+		return;
+	if (!_allowedTags.empty() && !listed(_allowedTags, tag))
+		return;
+	if (static_cast<int>(message.priority()) <= thresholdFor(&category))
+		processMessage(category, message);
+}
+
+int LoggingProfile::thresholdFor(const Category* category) const
+{
+	for (; category; category = category->parent())
+	{
+		auto it = _thresholds->find(category->lowerCaseName());
+		if (it != _thresholds->end())
+			return it->second;
+	}
+	return _threshold;
+}
+
+void LoggingProfile::setCategoryThreshold(const String& categoryName, Message::Priority priority)
+{
+	_thresholds[categoryName.toLowerCaseASCII()] = priority;
+}
+
+} } } // namespace Vornex::Tindral::Logging

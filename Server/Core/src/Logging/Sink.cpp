@@ -1,0 +1,11 @@
+#include "Vornex/Tindral/Logging/Sink.h"
+
+namespace Vornex {
+namespace Tindral {
+namespace Logging {
+
+Sink::~Sink()
+{
+}
+
+} } } // namespace Vornex::Tindral::Logging

@@ -1,0 +1,141 @@
+#include "LoggingTestSupport.h"
+
+#include "Vornex/Tindral/Logging/MemoryLoggingProfile.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace Vornex::Tindral::Logging;
+using Vornex::Foundation::AutoPtr;
+using LoggingTest::CollectingProfile;
+
+namespace {
+
+class ThrottledLoggingProfileTest: public testing::Test
+{
+protected:
+	static void SetUpTestSuite()
+	{
+		LoggingTest::ensureDefaultRunLoop();
+	}
+
+	void SetUp() override
+	{
+		_profile = new CollectingProfile;
+		_profile->setClock([this] { return Poco::Timestamp(_now.load()); });
+		_profile->setFlushDelay(60000); // flushed only when a test shortens it
+	}
+
+	Message message(int line = 1, const Tag& tag = Tag(), const void* object = nullptr, const char* text = "same")
+	{
+		return Message::withString(Message::PRIO_INFO, "Repeat.cpp", line, "f", "void f()", object, tag, text);
+	}
+
+	void log(const Message& m)
+	{
+		_profile->log(_category, m);
+	}
+
+	void advance(Poco::Timestamp::TimeDiff microseconds)
+	{
+		_now += microseconds;
+	}
+
+	Category& _category = CategoryManager::instance().getCategory("test.repeat");
+	std::atomic<Poco::Timestamp::TimeVal> _now{1000000000000};
+	AutoPtr<CollectingProfile> _profile;
+};
+
+} // namespace
+
+TEST_F(ThrottledLoggingProfileTest, BurstIsWrittenOnceThenSummarisedAfterTheDelay)
+{
+	_profile->setFlushDelay(30);
+	for (int i = 0; i < 100; ++i)
+		log(message());
+	EXPECT_EQ((std::vector<std::string>{"same"}), _profile->written());
+
+	ASSERT_TRUE(_profile->waitForCount(2));
+	EXPECT_EQ((std::vector<std::string>{"same", "same (repeated 99 times)"}), _profile->written());
+}
+
+TEST_F(ThrottledLoggingProfileTest, OnlyEqualMessagesAreRepeats)
+{
+	int object;
+	log(message());
+	log(message(2));
+	log(message(2, Tag("", 1)));
+	log(message(2, Tag("", 1), &object));
+	log(message(2, Tag("", 1), &object, "other"));
+	EXPECT_EQ(5u, _profile->written().size());
+}
+
+TEST_F(ThrottledLoggingProfileTest, WindowEndsAfterFiveSeconds)
+{
+	log(message());
+	advance(4999999);
+	log(message());                      // counted
+	EXPECT_EQ(1u, _profile->written().size());
+
+	log(message(2));                     // the summary comes first
+	EXPECT_EQ((std::vector<std::string>{"same", "same (repeated 1 times)", "same"}), _profile->written());
+
+	advance(5000000);
+	log(message(2));                     // after the window: written again, no summary
+	advance(10000000);
+	log(message(2));
+	EXPECT_EQ((std::vector<std::string>{"same", "same (repeated 1 times)", "same", "same", "same"}), _profile->written());
+}
+
+TEST_F(ThrottledLoggingProfileTest, FlushRestartsTheWindow)
+{
+	_profile->setFlushDelay(10);
+	log(message());
+	log(message());
+	log(message());
+	ASSERT_TRUE(_profile->waitForCount(2));
+	EXPECT_EQ("same (repeated 2 times)", _profile->written()[1]);
+
+	advance(4000000);
+	log(message());                      // within 5 s of the flush: counted again
+	ASSERT_TRUE(_profile->waitForCount(3));
+	EXPECT_EQ("same (repeated 1 times)", _profile->written()[2]);
+
+	advance(5000001);
+	log(message());                      // more than 5 s after that flush
+	EXPECT_EQ(4u, _profile->written().size());
+	EXPECT_EQ("same", _profile->written()[3]);
+}
+
+TEST_F(ThrottledLoggingProfileTest, DestroyedProfileCancelsItsFlush)
+{
+	_profile->setFlushDelay(20);
+	log(message());
+	log(message());
+	_profile = nullptr;
+
+	// A later flush of another profile runs; the destroyed one's never does.
+	AutoPtr<CollectingProfile> other(new CollectingProfile);
+	other->setFlushDelay(40);
+	other->log(_category, message());
+	other->log(_category, message());
+	ASSERT_TRUE(other->waitForCount(2));
+}
+
+TEST_F(ThrottledLoggingProfileTest, MemoryProfileStoresSummariesNotRepeats)
+{
+	AutoPtr<MemoryLoggingProfile> memory(new MemoryLoggingProfile("repeats", 10));
+	memory->setThreshold(7);
+	memory->setFlushDelay(10);
+	for (int i = 0; i < 5; ++i)
+		memory->log(_category, message());
+	ASSERT_TRUE(LoggingTest::waitUntil([&] { return MemoryLog::MessageList(memory->getMessages(0)).size() == 2; }));
+	MemoryLog::MessageList items(memory->getMessages(0));
+	EXPECT_EQ("same", items->front().message.text());
+	EXPECT_EQ("same (repeated 4 times)", items->back().message.text());
+	EXPECT_EQ(&_category, items->back().category);
+}
