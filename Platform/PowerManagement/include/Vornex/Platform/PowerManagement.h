@@ -1,0 +1,114 @@
+#ifndef Vornex_Platform_PowerManagement_INCLUDED
+#define Vornex_Platform_PowerManagement_INCLUDED
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace Vornex {
+namespace Platform {
+namespace PowerManagement {
+
+// Power assertions: while one is held, the machine does not go to sleep on
+// its own. On Linux an assertion is a "block" inhibitor lock of
+// systemd-logind (what "sleep:idle"), taken with the Inhibit call on the
+// system bus and released by closing the descriptor that logind returned.
+// Without logind, creating an assertion fails with RESULT_UNAVAILABLE.
+//
+//     AssertionID id = 0;
+//     if (assertionCreateWithName(ASSERTION_TYPE_NETWORK_CLIENT_ACTIVE,
+//             ASSERTION_LEVEL_ON, "Quillon Network Access", &id) == RESULT_SUCCESS)
+//         ...
+//     assertionRelease(id);
+
+typedef std::uint32_t AssertionID;
+	/// 0 is never the identifier of an assertion.
+
+enum Result
+{
+	RESULT_SUCCESS = 0,
+	RESULT_ERROR = 1,        /// the power manager refused or failed
+	RESULT_UNAVAILABLE = 2,  /// no power manager to ask (no logind)
+	RESULT_BAD_ARGUMENT = 3, /// unknown type, level or identifier
+};
+
+enum
+{
+	ASSERTION_LEVEL_OFF = 0,
+	ASSERTION_LEVEL_ON = 255
+};
+
+extern const char* const ASSERTION_TYPE_NETWORK_CLIENT_ACTIVE;
+	/// "NetworkClientActive": the machine serves clients over the network.
+
+class Backend
+	/// Carries out the assertions.
+{
+public:
+	virtual ~Backend();
+
+	virtual int createAssertion(const std::string& type, int level, const std::string& name, AssertionID& id) = 0;
+		/// RESULT_SUCCESS with a new identifier in id, or an error result.
+
+	virtual int releaseAssertion(AssertionID id) = 0;
+		/// RESULT_SUCCESS, or RESULT_BAD_ARGUMENT for an unknown identifier.
+
+	virtual std::string lastError() const = 0;
+		/// Why the last failing call failed.
+};
+
+class LogindBackend: public Backend
+	/// Inhibitor locks of systemd-logind ("org.freedesktop.login1").
+{
+public:
+	enum
+	{
+		CALL_TIMEOUT_MS = 5000
+	};
+
+	explicit LogindBackend(const std::string& busAddress = std::string());
+		/// On the system bus, or on the message bus at busAddress.
+
+	~LogindBackend() override;
+		/// Releases every assertion still held.
+
+	int createAssertion(const std::string& type, int level, const std::string& name, AssertionID& id) override;
+	int releaseAssertion(AssertionID id) override;
+	std::string lastError() const override;
+
+	static std::string inhibitWhat(const std::string& type);
+		/// The inhibitor kinds for an assertion type; empty when unknown.
+
+private:
+	LogindBackend(const LogindBackend&) = delete;
+	LogindBackend& operator=(const LogindBackend&) = delete;
+
+	void* connection(std::string& error);
+
+	std::string _busAddress;
+	void* _connection;
+	std::map<AssertionID, int> _locks;
+	AssertionID _nextId;
+	std::string _lastError;
+	mutable std::mutex _mutex;
+};
+
+int assertionCreateWithName(const std::string& type, int level, const std::string& name, AssertionID* id);
+	/// Creates an assertion with the current back end; the identifier goes
+	/// to *id (0 on failure).
+
+int assertionRelease(AssertionID id);
+	/// Releases an assertion of the current back end.
+
+std::string lastError();
+	/// The current back end's lastError().
+
+std::shared_ptr<Backend> setBackend(const std::shared_ptr<Backend>& backend);
+	/// Replaces the back end (null: a LogindBackend on the system bus, made
+	/// on first use); returns the previous one. For tests.
+
+} } } // namespace Vornex::Platform::PowerManagement
+
+#endif // Vornex_Platform_PowerManagement_INCLUDED

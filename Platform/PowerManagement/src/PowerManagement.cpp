@@ -1,0 +1,203 @@
+#include "Vornex/Platform/PowerManagement.h"
+
+#include <gio/gio.h>
+#include <gio/gunixfdlist.h>
+
+#include <unistd.h>
+
+namespace Vornex {
+namespace Platform {
+namespace PowerManagement {
+
+const char* const ASSERTION_TYPE_NETWORK_CLIENT_ACTIVE = "NetworkClientActive";
+
+namespace {
+
+const char LOGIND_SERVICE[] = "org.freedesktop.login1";
+const char LOGIND_PATH[] = "/org/freedesktop/login1";
+const char LOGIND_MANAGER[] = "org.freedesktop.login1.Manager";
+const char INHIBIT_WHY[] = "Serving network clients";
+const char INHIBIT_MODE[] = "block";
+
+std::string takeMessage(GError* error)
+{
+	std::string message = error && error->message ? error->message : "unknown error";
+	if (error)
+		g_error_free(error);
+	return message;
+}
+
+std::mutex backendMutex;
+std::shared_ptr<Backend> currentBackend;
+
+std::shared_ptr<Backend> backend()
+{
+	std::lock_guard<std::mutex> lock(backendMutex);
+	if (!currentBackend)
+		currentBackend = std::make_shared<LogindBackend>();
+	return currentBackend;
+}
+
+} // namespace
+
+Backend::~Backend()
+{
+}
+
+LogindBackend::LogindBackend(const std::string& busAddress):
+	_busAddress(busAddress),
+	_connection(nullptr),
+	_nextId(1)
+{
+}
+
+LogindBackend::~LogindBackend()
+{
+	for (const auto& lock : _locks)
+		::close(lock.second);
+	if (_connection)
+		g_object_unref(static_cast<GDBusConnection*>(_connection));
+}
+
+std::string LogindBackend::inhibitWhat(const std::string& type)
+{
+	if (type == ASSERTION_TYPE_NETWORK_CLIENT_ACTIVE)
+		return "sleep:idle";
+	return std::string();
+}
+
+void* LogindBackend::connection(std::string& error)
+{
+	if (_connection)
+	{
+		if (!g_dbus_connection_is_closed(static_cast<GDBusConnection*>(_connection)))
+			return _connection;
+		g_object_unref(static_cast<GDBusConnection*>(_connection));
+		_connection = nullptr;
+	}
+	GError* gerror = nullptr;
+	GDBusConnection* connection;
+	if (_busAddress.empty())
+	{
+		connection = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &gerror);
+	}
+	else
+	{
+		connection = g_dbus_connection_new_for_address_sync(_busAddress.c_str(),
+			static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+			nullptr, nullptr, &gerror);
+	}
+	if (!connection)
+	{
+		error = "no message bus: " + takeMessage(gerror);
+		return nullptr;
+	}
+	// The process must survive the bus going away.
+	g_dbus_connection_set_exit_on_close(connection, FALSE);
+	_connection = connection;
+	return _connection;
+}
+
+int LogindBackend::createAssertion(const std::string& type, int level, const std::string& name, AssertionID& id)
+{
+	std::lock_guard<std::mutex> lock(_mutex);
+	id = 0;
+	const std::string what = inhibitWhat(type);
+	if (what.empty() || level != ASSERTION_LEVEL_ON)
+	{
+		_lastError = "unsupported assertion type or level";
+		return RESULT_BAD_ARGUMENT;
+	}
+
+	std::string error;
+	GDBusConnection* bus = static_cast<GDBusConnection*>(connection(error));
+	if (!bus)
+	{
+		_lastError = error;
+		return RESULT_UNAVAILABLE;
+	}
+
+	GError* gerror = nullptr;
+	GUnixFDList* fds = nullptr;
+	GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(bus, LOGIND_SERVICE, LOGIND_PATH, LOGIND_MANAGER,
+		"Inhibit", g_variant_new("(ssss)", what.c_str(), name.c_str(), INHIBIT_WHY, INHIBIT_MODE),
+		G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, CALL_TIMEOUT_MS, nullptr, &fds, nullptr, &gerror);
+	if (!reply)
+	{
+		const bool unavailable = gerror && (g_error_matches(gerror, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN)
+			|| g_error_matches(gerror, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER)
+			|| g_error_matches(gerror, G_IO_ERROR, G_IO_ERROR_CLOSED));
+		_lastError = "Inhibit failed: " + takeMessage(gerror);
+		return unavailable ? RESULT_UNAVAILABLE : RESULT_ERROR;
+	}
+
+	gint32 index = -1;
+	g_variant_get(reply, "(h)", &index);
+	g_variant_unref(reply);
+	int fd = -1;
+	if (fds && index >= 0 && index < g_unix_fd_list_get_length(fds))
+		fd = g_unix_fd_list_get(fds, index, &gerror);
+	if (fds)
+		g_object_unref(fds);
+	if (fd < 0)
+	{
+		_lastError = "Inhibit returned no lock: " + (gerror ? takeMessage(gerror) : std::string("missing descriptor"));
+		return RESULT_ERROR;
+	}
+
+	id = _nextId++;
+	if (_nextId == 0)
+		_nextId = 1;
+	_locks[id] = fd;
+	return RESULT_SUCCESS;
+}
+
+int LogindBackend::releaseAssertion(AssertionID id)
+{
+	std::lock_guard<std::mutex> lock(_mutex);
+	auto it = _locks.find(id);
+	if (it == _locks.end())
+	{
+		_lastError = "unknown assertion";
+		return RESULT_BAD_ARGUMENT;
+	}
+	// Closing the lock's descriptor ends the inhibitor.
+	::close(it->second);
+	_locks.erase(it);
+	return RESULT_SUCCESS;
+}
+
+std::string LogindBackend::lastError() const
+{
+	std::lock_guard<std::mutex> lock(_mutex);
+	return _lastError;
+}
+
+int assertionCreateWithName(const std::string& type, int level, const std::string& name, AssertionID* id)
+{
+	AssertionID created = 0;
+	const int result = backend()->createAssertion(type, level, name, created);
+	if (id)
+		*id = result == RESULT_SUCCESS ? created : 0;
+	return result;
+}
+
+int assertionRelease(AssertionID id)
+{
+	return backend()->releaseAssertion(id);
+}
+
+std::string lastError()
+{
+	return backend()->lastError();
+}
+
+std::shared_ptr<Backend> setBackend(const std::shared_ptr<Backend>& newBackend)
+{
+	std::lock_guard<std::mutex> lock(backendMutex);
+	std::shared_ptr<Backend> previous = currentBackend;
+	currentBackend = newBackend;
+	return previous;
+}
+
+} } } // namespace Vornex::Platform::PowerManagement

@@ -1,0 +1,205 @@
+#ifndef Vornex_Tindral_Core_InfoUtil_INCLUDED
+#define Vornex_Tindral_Core_InfoUtil_INCLUDED
+
+#include "Vornex/Foundation/AutoPtr.h"
+#include "Vornex/Foundation/List.h"
+#include "Vornex/Foundation/String.h"
+#include "Vornex/Tindral/Core/Preferences.h"
+#include "Vornex/Tindral/Logging/Logging.h"
+
+#include <Poco/Mutex.h>
+
+#include <atomic>
+#include <functional>
+
+namespace Vornex {
+namespace Tindral {
+namespace Core {
+
+class IXMPPServerAddressRetriever;
+class ITrackerConfigurationRetriever;
+
+class InfoUtil
+	/// What makes this server this server: its identifiers, PIN and
+	/// password salt, versions, the names of the computer and the operating
+	/// system, its certificate files and the values derived from them, and
+	/// the application settings. The settings live in "Application.prefs"
+	/// in the application-support folder; every access goes through this
+	/// class and its one recursive mutex, which is also held across
+	/// certificate generation and the refreshes of the cached service
+	/// configuration.
+	///
+	/// Lock order: a server's own mutex before this one; nothing called
+	/// with this mutex held calls into a server.
+{
+	VXF_LOGGING_CATEGORY("core.infoUtil")
+
+public:
+	typedef std::function<bool(const Vornex::Foundation::String& certificatePath, const Vornex::Foundation::String& privateKeyPath)> CertificateGenerator;
+	typedef std::function<IXMPPServerAddressRetriever*()> XMPPServerAddressRetrieverProvider;
+	typedef std::function<ITrackerConfigurationRetriever*()> TrackerConfigurationRetrieverProvider;
+	typedef std::function<void()> ServerStateChangedHandler;
+
+	enum
+	{
+		DEFAULT_INITIAL_PORT = 45633,
+		MIN_CREDENTIAL_FILE_SIZE = 100, /// bytes a certificate or key file needs to count as usable
+		CERTIFICATE_ATTEMPTS = 5
+	};
+
+	static InfoUtil* instance();
+		/// The process-wide object, created on first use. Throws
+		/// Poco::NotFoundException once released at process exit.
+
+	InfoUtil();
+		/// Touches no file; "Application.prefs" is opened on first use.
+
+	~InfoUtil();
+		/// Frees the settings without saving.
+
+	// Identity and environment
+
+	Vornex::Foundation::String computerName() const;
+		/// The host name (at most 127 characters).
+	double serverVersionInternal() const;
+		/// 201.0
+	Vornex::Foundation::String serverVersionPublic() const;
+		/// "2.1.0"
+	Vornex::Foundation::String operatingSystemName() const;
+		/// The system's name, "OS X" when unknown.
+	Vornex::Foundation::String operatingSystemVersion() const;
+		/// The system's version, "?" when unknown.
+
+	// Settings
+
+	bool isExternalAccessAllowed();
+	void enableExternalAccess(bool enable);
+	bool isPortMappingEnabled();
+	void enablePortMapping(bool enable);
+	bool useCustomInitialPort();
+	void setUseCustomInitialPort(bool use);
+	int getCustomInitialPort();
+	void setCustomInitialPort(int port);
+	int getInitialPort();
+		/// The public server's first port: the custom port when
+		/// useCustomInitialPort(), else 45633.
+	bool disableMissingCodecReport();
+	void setDisableMissingCodecReport(bool disable);
+
+	Vornex::Foundation::AutoPtr<Preferences::DictionaryItem> preferencesDictionary();
+		/// The root of "Application.prefs", opening the file on first use.
+		/// Callers hold the mutex.
+
+	// Identifiers and PIN
+
+	Vornex::Foundation::String privateServerId();
+		/// A UUID made and stored on first use; it never changes.
+	Vornex::Foundation::String publicServerId();
+		/// SHA-1 of privateServerId() + "-public", 40 lower-case hex digits.
+	Vornex::Foundation::String remoteServerId();
+		/// The regenerated id when there is one, else SHA-1 of
+		/// privateServerId() + "-private".
+	void regenerateRemoteServerId();
+		/// Stores the SHA-1 of a fresh UUID as the remote id.
+	Vornex::Foundation::String serverPin();
+	void setServerPin(const Vornex::Foundation::String& pin);
+		/// Stores a changed PIN, then (without the lock) calls the server
+		/// state handler.
+
+	// Password salt
+
+	Vornex::Foundation::String serverPasswordSalt();
+		/// The stored salt; a new UUID is made and stored when there is none.
+	void regenerateServerPasswordSalt();
+		/// Removes the salt, so the next read makes a new one.
+
+	// One-shot settings
+
+	Vornex::Foundation::String getAndClearX264SettingsOverride(bool& present);
+		/// Reloads the file, takes "x264SettingsOverride" and erases it (in
+		/// memory; the next save of any setting removes it from the file).
+	bool getAndClearDisableCellularStream(bool& present);
+		/// Takes "DisableCellularStream" and erases it (in memory).
+
+	// Not stored
+
+	bool areSecureConnectionsSupported() const;
+	void setAreSecureConnectionsSupported(bool supported);
+	Vornex::Foundation::String logFilePrefix() const;
+	void setLogFilePrefix(const Vornex::Foundation::String& prefix);
+
+	// Certificate and verification values
+
+	bool generateCertificate();
+		/// Makes new "key.pem" and "cert.pem" in "Data/Certificate/" (up to 5
+		/// attempts) and records their paths. True when an attempt produced
+		/// both files.
+	bool getCredentialsLocation(Vornex::Foundation::String& certificatePath, Vornex::Foundation::String& privateKeyPath);
+		/// The paths of usable certificate and key files (at least 100
+		/// bytes each), making new ones when either is not usable. Always
+		/// true.
+	Vornex::Foundation::String getPrivateKeyPassword() const;
+		/// The key file's pass phrase (a build setting). Never log it.
+	Vornex::Foundation::String getCertificateHash();
+		/// The certificate hash (40 lower-case hex digits), or "invalid";
+		/// computed once per process.
+	Vornex::Foundation::String getCertificateHash2();
+		/// The verification value: SHA-1 of the verification prefix, the
+		/// certificate hash and the verification suffix.
+
+	// Cached service configuration
+
+	Vornex::Foundation::List<Vornex::Foundation::String> xmppServerAddresses(const Vornex::Foundation::String& id);
+		/// Refreshes the XMPP server list and returns the candidates for id.
+	void updateTrackerConfiguration();
+		/// Refreshes the tracker configuration.
+	Vornex::Foundation::List<Vornex::Foundation::String> trackerServerAddresses();
+	bool isTrackerServiceAllowed();
+		/// True when no tracker configuration retriever is installed.
+
+	// Wiring by the subsystems that own the collaborators
+
+	void setCertificateGenerator(const CertificateGenerator& generator);
+		/// Replaces X509CertificateGenerator::generateCertificate.
+	void setXMPPServerAddressRetrieverProvider(const XMPPServerAddressRetrieverProvider& provider);
+		/// Installs the XMPP server list's retriever (its instance()).
+	void setTrackerConfigurationRetrieverProvider(const TrackerConfigurationRetrieverProvider& provider);
+		/// Installs the tracker configuration's retriever (its instance()).
+	void setServerStateChangedHandler(const ServerStateChangedHandler& handler);
+		/// What setServerPin() calls after a change: the public server's
+		/// onStateChanged().
+
+	const Vornex::Foundation::String applicationName;
+		/// "Quillon", the name shown to users.
+	const Vornex::Foundation::String applicationFolderName;
+		/// The application's folder name, ApplicationInfo's.
+
+private:
+	InfoUtil(const InfoUtil&) = delete;
+	InfoUtil& operator=(const InfoUtil&) = delete;
+
+	bool getBool(const char* key, bool defaultValue);
+	Vornex::Foundation::String getText(const char* key);
+	void storeValue(const char* key, const Model::Value& value);
+	static bool isUsableFile(const Vornex::Foundation::String& path);
+	Vornex::Foundation::String certificateFolder();
+
+	std::atomic<bool> _secureConnectionsSupported;
+	Vornex::Foundation::String _certificateHash;
+	Preferences* _preferences;
+	Poco::Mutex _mutex;
+	Vornex::Foundation::String _logFilePrefix;
+
+	CertificateGenerator _certificateGenerator;
+	XMPPServerAddressRetrieverProvider _xmppRetrieverProvider;
+	TrackerConfigurationRetrieverProvider _trackerRetrieverProvider;
+	ServerStateChangedHandler _serverStateChangedHandler;
+};
+
+Vornex::Foundation::String getVersionString(const Vornex::Foundation::String& key, const Vornex::Foundation::String& defaultValue);
+	/// One entry of the system's version information ("ProductName",
+	/// "ProductVersion"), or the default.
+
+} } } // namespace Vornex::Tindral::Core
+
+#endif // Vornex_Tindral_Core_InfoUtil_INCLUDED

@@ -1,0 +1,571 @@
+#include "Vornex/Tindral/Core/InfoUtil.h"
+
+#include "Vornex/Foundation/Buffer.h"
+#include "Vornex/Foundation/SingletonHolder.h"
+#include "Vornex/Platform/SystemVersion.h"
+#include "Vornex/Tindral/Core/ApplicationInfo.h"
+#include "Vornex/Tindral/Core/BuildSettings.h"
+#include "Vornex/Tindral/Core/ITrackerConfigurationRetriever.h"
+#include "Vornex/Tindral/Core/IXMPPServerAddressRetriever.h"
+#include "Vornex/Tindral/Network/X509CertificateGenerator.h"
+#include "Vornex/Tindral/PathManager.h"
+
+#include <Poco/UUIDGenerator.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using Vornex::Foundation::AutoPtr;
+using Vornex::Foundation::Buffer;
+using Vornex::Foundation::List;
+using Vornex::Foundation::String;
+using Vornex::Tindral::Model::Value;
+
+namespace Vornex {
+namespace Tindral {
+namespace Core {
+
+namespace {
+
+const char KEY_EXTERNAL_ACCESS[] = "ExternalAccess";
+const char KEY_PORT_MAPPING[] = "PortMapping";
+const char KEY_USE_CUSTOM_INITIAL_PORT[] = "UseCustomInitialPort";
+const char KEY_INITIAL_PORT[] = "InitialPort";
+const char KEY_DISABLE_MISSING_CODEC_REPORT[] = "DisableMissingCodecReport";
+const char KEY_SERVER_ID[] = "ServerId";
+const char KEY_REGENERATED_REMOTE_SERVER_ID[] = "RegeneratedRemoteServerId";
+const char KEY_SERVER_PIN[] = "ServerPin";
+const char KEY_SERVER_PASSWORD_SALT[] = "ServerPasswordSalt";
+const char KEY_X264_SETTINGS_OVERRIDE[] = "x264SettingsOverride";
+const char KEY_DISABLE_CELLULAR_STREAM[] = "DisableCellularStream";
+const char KEY_CERTIFICATE_PATH[] = "CertificatePath";
+const char KEY_PRIVATE_KEY_PATH[] = "PrivateKeyPath";
+
+struct CachedFileKeys
+	/// The four keys under which one downloaded service file is kept.
+{
+	const char* text;
+	const char* modificationTime;
+	const char* pollingTime;
+	const char* pollingInterval;
+};
+
+const CachedFileKeys XMPP_SERVER_LIST_KEYS = {
+	"XMPPServerList", "XMPPServerListTimestamp", "XMPPServerListPollingTimestamp", "XMPPServerListPollingInterval"};
+const CachedFileKeys TRACKER_CONFIGURATION_KEYS = {
+	"trackerConfiguration", "trackerConfigurationTimestamp", "trackerConfigurationPollingTimestamp", "trackerConfigurationPollingInterval"};
+
+const char INVALID_HASH[] = "invalid";
+
+Vornex::Foundation::SingletonHolder<InfoUtil> holder;
+
+String sha1Hex(const String& text)
+{
+	return Buffer(text.begin(), text.end()).SHA1();
+}
+
+String newUUID()
+{
+	return Poco::UUIDGenerator::defaultGenerator().createOne().toString();
+}
+
+} // namespace
+
+InfoUtil* InfoUtil::instance()
+{
+	return holder.get();
+}
+
+InfoUtil::InfoUtil():
+	applicationName("Quillon"),
+	applicationFolderName(ApplicationInfo::applicationFolderName()),
+	_secureConnectionsSupported(true),
+	_preferences(nullptr),
+	_logFilePrefix(ApplicationInfo::logFilePrefix())
+{
+	_certificateGenerator = [this](const String& certificatePath, const String& privateKeyPath)
+	{
+		return Network::X509CertificateGenerator::generateCertificate(certificatePath, privateKeyPath,
+			getPrivateKeyPassword(), Network::X509CertificateGenerator::keyBits());
+	};
+}
+
+InfoUtil::~InfoUtil()
+{
+	delete _preferences;
+}
+
+// Identity and environment
+
+String InfoUtil::computerName() const
+{
+	// This platform has no separate computer name: the host name stands for it.
+	char name[128] = {0};
+	if (::gethostname(name, sizeof(name) - 1) != 0)
+		return String();
+	return String(name);
+}
+
+double InfoUtil::serverVersionInternal() const
+{
+	return 201.0;
+}
+
+String InfoUtil::serverVersionPublic() const
+{
+	return "2.1.0";
+}
+
+String InfoUtil::operatingSystemName() const
+{
+	return getVersionString("ProductName", "OS X");
+}
+
+String InfoUtil::operatingSystemVersion() const
+{
+	return getVersionString("ProductVersion", "?");
+}
+
+String getVersionString(const String& key, const String& defaultValue)
+{
+	std::string value;
+	if (Vornex::Platform::SystemVersion::value(key, value))
+		return String(value);
+	return defaultValue;
+}
+
+// Settings
+
+AutoPtr<Preferences::DictionaryItem> InfoUtil::preferencesDictionary()
+{
+	Poco::Mutex::ScopedLock lock(_mutex);
+	if (!_preferences)
+		_preferences = new Preferences(PathManager::instance()->getPath(PathManager::PATH_APPLICATION_SUPPORT, "Application.prefs", false));
+	return _preferences->root();
+}
+
+bool InfoUtil::getBool(const char* key, bool defaultValue)
+{
+	Poco::Mutex::ScopedLock lock(_mutex);
+	return preferencesDictionary()->getValue(key, Value(defaultValue)).boolValue();
+}
+
+String InfoUtil::getText(const char* key)
+{
+	Poco::Mutex::ScopedLock lock(_mutex);
+	return preferencesDictionary()->getValue(key, Value(String())).stringValue();
+}
+
+void InfoUtil::storeValue(const char* key, const Value& value)
+{
+	Poco::Mutex::ScopedLock lock(_mutex);
+	preferencesDictionary()->setValue(key, value);
+	_preferences->save();
+}
+
+bool InfoUtil::isExternalAccessAllowed()
+{
+	return getBool(KEY_EXTERNAL_ACCESS, true);
+}
+
+void InfoUtil::enableExternalAccess(bool enable)
+{
+	Poco::Mutex::ScopedLock lock(_mutex);
+	if (isExternalAccessAllowed() != enable)
+		storeValue(KEY_EXTERNAL_ACCESS, Value(enable));
+}
+
+bool InfoUtil::isPortMappingEnabled()
+{
+	return getBool(KEY_PORT_MAPPING, true);
+}
+
+void InfoUtil::enablePortMapping(bool enable)
+{
+	Poco::Mutex::ScopedLock lock(_mutex);
+	if (isPortMappingEnabled() != enable)
+		storeValue(KEY_PORT_MAPPING, Value(enable));
+}
+
+bool InfoUtil::useCustomInitialPort()
+{
+	return getBool(KEY_USE_CUSTOM_INITIAL_PORT, false);
+}
+
+void InfoUtil::setUseCustomInitialPort(bool use)
+{
+	Poco::Mutex::ScopedLock lock(_mutex);
+	if (useCustomInitialPort() != use)
+		storeValue(KEY_USE_CUSTOM_INITIAL_PORT, Value(use));
+}
+
+int InfoUtil::getCustomInitialPort()
+{
+	Poco::Mutex::ScopedLock lock(_mutex);
+	return preferencesDictionary()->getValue(KEY_INITIAL_PORT, Value(static_cast<int>(DEFAULT_INITIAL_PORT))).intValue();
+}
+
+void InfoUtil::setCustomInitialPort(int port)
+{
+	Poco::Mutex::ScopedLock lock(_mutex);
+	const int effective = useCustomInitialPort() ? getCustomInitialPort() : static_cast<int>(DEFAULT_INITIAL_PORT);
+	if (port != effective)
+		storeValue(KEY_INITIAL_PORT, Value(port));
+}
+
+int InfoUtil::getInitialPort()
+{
+	Poco::Mutex::ScopedLock lock(_mutex);
+	return useCustomInitialPort() ? getCustomInitialPort() : static_cast<int>(DEFAULT_INITIAL_PORT);
+}
+
+bool InfoUtil::disableMissingCodecReport()
+{
+	return getBool(KEY_DISABLE_MISSING_CODEC_REPORT, false);
+}
+
+void InfoUtil::setDisableMissingCodecReport(bool disable)
+{
+	storeValue(KEY_DISABLE_MISSING_CODEC_REPORT, Value(disable));
+}
+
+// Identifiers and PIN
+
+String InfoUtil::privateServerId()
+{
+	Poco::Mutex::ScopedLock lock(_mutex);
+	String id = getText(KEY_SERVER_ID);
+	if (id.empty())
+	{
+		id = newUUID();
+		storeValue(KEY_SERVER_ID, Value(id));
+	}
+	return id;
+}
+
+String InfoUtil::publicServerId()
+{
+	return sha1Hex(privateServerId() + "-public");
+}
+
+String InfoUtil::remoteServerId()
+{
+	Poco::Mutex::ScopedLock lock(_mutex);
+	const String regenerated = getText(KEY_REGENERATED_REMOTE_SERVER_ID);
+	if (!regenerated.empty())
+		return regenerated;
+	return sha1Hex(privateServerId() + "-private");
+}
+
+void InfoUtil::regenerateRemoteServerId()
+{
+	const String id = sha1Hex(newUUID());
+	storeValue(KEY_REGENERATED_REMOTE_SERVER_ID, Value(id));
+}
+
+String InfoUtil::serverPin()
+{
+	return getText(KEY_SERVER_PIN);
+}
+
+void InfoUtil::setServerPin(const String& pin)
+{
+	if (pin == serverPin())
+		return;
+	storeValue(KEY_SERVER_PIN, Value(pin));
+
+	// The server reads settings while it announces its state, so it is
+	// told only after the lock is released.
+	ServerStateChangedHandler handler;
+	{
+		Poco::Mutex::ScopedLock lock(_mutex);
+		handler = _serverStateChangedHandler;
+	}
+	if (handler)
+		handler();
+}
+
+// Password salt
+
+String InfoUtil::serverPasswordSalt()
+{
+	Poco::Mutex::ScopedLock lock(_mutex);
+	if (!preferencesDictionary()->items.contains(KEY_SERVER_PASSWORD_SALT))
+		storeValue(KEY_SERVER_PASSWORD_SALT, Value(newUUID()));
+	return getText(KEY_SERVER_PASSWORD_SALT);
+}
+
+void InfoUtil::regenerateServerPasswordSalt()
+{
+	Poco::Mutex::ScopedLock lock(_mutex);
+	preferencesDictionary()->items->erase(KEY_SERVER_PASSWORD_SALT);
+	_preferences->save();
+}
+
+// One-shot settings
+
+String InfoUtil::getAndClearX264SettingsOverride(bool& present)
+{
+	Poco::Mutex::ScopedLock lock(_mutex);
+	preferencesDictionary();
+	_preferences->reload();
+	AutoPtr<Preferences::DictionaryItem> root = preferencesDictionary();
+	present = root->items.contains(KEY_X264_SETTINGS_OVERRIDE);
+	const String value = root->getValue(KEY_X264_SETTINGS_OVERRIDE, Value(String())).stringValue();
+	root->items->erase(KEY_X264_SETTINGS_OVERRIDE);
+	return value;
+}
+
+bool InfoUtil::getAndClearDisableCellularStream(bool& present)
+{
+	Poco::Mutex::ScopedLock lock(_mutex);
+	AutoPtr<Preferences::DictionaryItem> root = preferencesDictionary();
+	present = root->items.contains(KEY_DISABLE_CELLULAR_STREAM);
+	const bool value = root->getValue(KEY_DISABLE_CELLULAR_STREAM, Value(false)).boolValue();
+	root->items->erase(KEY_DISABLE_CELLULAR_STREAM);
+	return value;
+}
+
+// Not stored
+
+bool InfoUtil::areSecureConnectionsSupported() const
+{
+	return _secureConnectionsSupported;
+}
+
+void InfoUtil::setAreSecureConnectionsSupported(bool supported)
+{
+	_secureConnectionsSupported = supported;
+}
+
+String InfoUtil::logFilePrefix() const
+{
+	return _logFilePrefix;
+}
+
+void InfoUtil::setLogFilePrefix(const String& prefix)
+{
+	_logFilePrefix = prefix;
+}
+
+// Certificate and verification values
+
+String InfoUtil::certificateFolder()
+{
+	return PathManager::instance()->getPath(PathManager::PATH_APPLICATION_SUPPORT, "Data/Certificate/", true);
+}
+
+bool InfoUtil::isUsableFile(const String& path)
+{
+	struct stat st;
+	return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= MIN_CREDENTIAL_FILE_SIZE;
+}
+
+bool InfoUtil::generateCertificate()
+{
+	Poco::Mutex::ScopedLock lock(_mutex);
+	const String folder = certificateFolder();
+	const String privateKeyPath = folder + "key.pem";
+	const String certificatePath = folder + "cert.pem";
+
+	bool generated = false;
+	for (int attempt = 0; attempt < CERTIFICATE_ATTEMPTS && !generated; ++attempt)
+	{
+		VXF_LOG_INFO("Generating private key and certificate, retry %d", attempt);
+		if (!_certificateGenerator(certificatePath, privateKeyPath))
+		{
+			VXF_LOG_ERROR("generateCertificate() failed");
+			continue;
+		}
+
+		struct stat st;
+		if (::stat(certificatePath.c_str(), &st) != 0)
+		{
+			VXF_LOG_ERROR("Certificate file doesn't exist!");
+			continue;
+		}
+		if (st.st_size < MIN_CREDENTIAL_FILE_SIZE)
+		{
+			VXF_LOG_ERROR("Certificate file has incorrect size (%d bytes)", static_cast<int>(st.st_size));
+			continue;
+		}
+		if (::stat(privateKeyPath.c_str(), &st) != 0)
+		{
+			VXF_LOG_ERROR("Private Key file doesn't exist!");
+			continue;
+		}
+		if (st.st_size < MIN_CREDENTIAL_FILE_SIZE)
+		{
+			VXF_LOG_ERROR("Private Key file has incorrect size (%d bytes)", static_cast<int>(st.st_size));
+			continue;
+		}
+		VXF_LOG_INFO("Private key and certificate files have been successfully generated");
+		generated = true;
+	}
+
+	// The paths are recorded even after failed attempts; the TLS set-up then
+	// meets unusable files and the next look-up tries again.
+	preferencesDictionary()->setValue(KEY_CERTIFICATE_PATH, Value(certificatePath));
+	preferencesDictionary()->setValue(KEY_PRIVATE_KEY_PATH, Value(privateKeyPath));
+	_preferences->save();
+	return generated;
+}
+
+bool InfoUtil::getCredentialsLocation(String& certificatePath, String& privateKeyPath)
+{
+	Poco::Mutex::ScopedLock lock(_mutex);
+	certificatePath = getText(KEY_CERTIFICATE_PATH);
+	privateKeyPath = getText(KEY_PRIVATE_KEY_PATH);
+	if (!isUsableFile(certificatePath))
+		certificatePath.clear();
+	if (!isUsableFile(privateKeyPath))
+		privateKeyPath.clear();
+	if (certificatePath.empty() || privateKeyPath.empty())
+	{
+		generateCertificate();
+		certificatePath = getText(KEY_CERTIFICATE_PATH);
+		privateKeyPath = getText(KEY_PRIVATE_KEY_PATH);
+	}
+	return true;
+}
+
+String InfoUtil::getPrivateKeyPassword() const
+{
+	return BuildSettings::privateKeyPassphrase();
+}
+
+String InfoUtil::getCertificateHash()
+{
+	Poco::Mutex::ScopedLock lock(_mutex);
+	if (_certificateHash.empty())
+	{
+		String certificatePath;
+		String privateKeyPath;
+		getCredentialsLocation(certificatePath, privateKeyPath);
+		if (!Network::X509CertificateGenerator::generateCertificateHash(certificatePath, _certificateHash))
+			_certificateHash = INVALID_HASH;
+	}
+	return _certificateHash;
+}
+
+String InfoUtil::getCertificateHash2()
+{
+	return sha1Hex(BuildSettings::verificationPrefix() + getCertificateHash() + BuildSettings::verificationSuffix());
+}
+
+// Cached service configuration
+
+namespace {
+
+template <class Retriever, class SetCopy, class Poll, class GetCopy>
+bool refreshCachedFile(InfoUtil& info, const CachedFileKeys& keys, Retriever* retriever, SetCopy setCopy, Poll poll, GetCopy getCopy)
+	/// Seeds the retriever with the stored copy, lets it poll and stores
+	/// what a successful poll left it with; true when something must be
+	/// saved. The caller holds the mutex.
+{
+	AutoPtr<Preferences::DictionaryItem> root = info.preferencesDictionary();
+	String text = root->getValue(keys.text, Value(String())).stringValue();
+	String modificationTime = root->getValue(keys.modificationTime, Value(String())).stringValue();
+	String pollingTime = root->getValue(keys.pollingTime, Value(String())).stringValue();
+	int pollingHours = root->getValue(keys.pollingInterval, Value(0)).intValue();
+
+	if (!text.empty())
+		(retriever->*setCopy)(text, modificationTime, pollingTime, pollingHours);
+	if (!(retriever->*poll)())
+		return false;
+
+	(retriever->*getCopy)(text, modificationTime, pollingTime, pollingHours);
+	root = info.preferencesDictionary();
+	root->setValue(keys.text, Value(text));
+	root->setValue(keys.modificationTime, Value(modificationTime));
+	root->setValue(keys.pollingTime, Value(pollingTime));
+	root->setValue(keys.pollingInterval, Value(pollingHours));
+	return true;
+}
+
+} // namespace
+
+List<String> InfoUtil::xmppServerAddresses(const String& id)
+{
+	IXMPPServerAddressRetriever* retriever = nullptr;
+	{
+		Poco::Mutex::ScopedLock lock(_mutex);
+		if (!_xmppRetrieverProvider)
+			return List<String>();
+		retriever = _xmppRetrieverProvider();
+		if (!retriever)
+			return List<String>();
+		if (refreshCachedFile(*this, XMPP_SERVER_LIST_KEYS, retriever,
+				&IXMPPServerAddressRetriever::setServerList, &IXMPPServerAddressRetriever::downloadServerList,
+				&IXMPPServerAddressRetriever::getServerList))
+			_preferences->save();
+	}
+	return retriever->getServerAddressCandidates(id);
+}
+
+void InfoUtil::updateTrackerConfiguration()
+{
+	Poco::Mutex::ScopedLock lock(_mutex);
+	if (!_trackerRetrieverProvider)
+		return;
+	ITrackerConfigurationRetriever* retriever = _trackerRetrieverProvider();
+	if (!retriever)
+		return;
+	if (refreshCachedFile(*this, TRACKER_CONFIGURATION_KEYS, retriever,
+			&ITrackerConfigurationRetriever::setConfiguration, &ITrackerConfigurationRetriever::downloadConfiguration,
+			&ITrackerConfigurationRetriever::getConfiguration))
+		_preferences->save();
+}
+
+List<String> InfoUtil::trackerServerAddresses()
+{
+	updateTrackerConfiguration();
+	ITrackerConfigurationRetriever* retriever = nullptr;
+	{
+		Poco::Mutex::ScopedLock lock(_mutex);
+		if (_trackerRetrieverProvider)
+			retriever = _trackerRetrieverProvider();
+	}
+	return retriever ? retriever->getAddresses() : List<String>();
+}
+
+bool InfoUtil::isTrackerServiceAllowed()
+{
+	updateTrackerConfiguration();
+	ITrackerConfigurationRetriever* retriever = nullptr;
+	{
+		Poco::Mutex::ScopedLock lock(_mutex);
+		if (_trackerRetrieverProvider)
+			retriever = _trackerRetrieverProvider();
+	}
+	// Without a configuration the tracker service is allowed.
+	return retriever ? retriever->isTrackerServiceAllowed() : true;
+}
+
+// Wiring
+
+void InfoUtil::setCertificateGenerator(const CertificateGenerator& generator)
+{
+	Poco::Mutex::ScopedLock lock(_mutex);
+	_certificateGenerator = generator;
+}
+
+void InfoUtil::setXMPPServerAddressRetrieverProvider(const XMPPServerAddressRetrieverProvider& provider)
+{
+	Poco::Mutex::ScopedLock lock(_mutex);
+	_xmppRetrieverProvider = provider;
+}
+
+void InfoUtil::setTrackerConfigurationRetrieverProvider(const TrackerConfigurationRetrieverProvider& provider)
+{
+	Poco::Mutex::ScopedLock lock(_mutex);
+	_trackerRetrieverProvider = provider;
+}
+
+void InfoUtil::setServerStateChangedHandler(const ServerStateChangedHandler& handler)
+{
+	Poco::Mutex::ScopedLock lock(_mutex);
+	_serverStateChangedHandler = handler;
+}
+
+} } } // namespace Vornex::Tindral::Core

@@ -1,0 +1,154 @@
+#include "TlsTestSupport.h"
+
+#include "Vornex/Tindral/Core/InfoUtil.h"
+
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/HTTPSClientSession.h>
+#include <Poco/Net/HTTPSessionFactory.h>
+#include <Poco/Net/SSLException.h>
+#include <Poco/StreamCopier.h>
+#include <Poco/URI.h>
+
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+
+using QuillonTest::readFile;
+using QuillonTest::writeFile;
+using Vornex::Foundation::String;
+using Vornex::Tindral::Core::InfoUtil;
+using Vornex::Tindral::Network::NetworkSettingsInitializer;
+using Vornex::Tindral::Network::X509CertificateGenerator;
+
+namespace {
+
+class NetworkSettingsInitializerTest: public ::testing::Test
+{
+protected:
+	NetworkSettingsInitializerTest(): folder(TlsTest::processFolder()), initializer(*NetworkSettingsInitializer::instance())
+	{
+		SettingsTest::LogCapture::instance().clear();
+	}
+
+	~NetworkSettingsInitializerTest() override
+	{
+		initializer.uninitialize();
+	}
+
+	std::string get(Poco::UInt16 port)
+		/// One HTTPS request through the default client context.
+	{
+		Poco::Net::HTTPSClientSession session("127.0.0.1", port);
+		session.setTimeout(Poco::Timespan(5, 0));
+		Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, "/", Poco::Net::HTTPMessage::HTTP_1_1);
+		session.sendRequest(request);
+		Poco::Net::HTTPResponse response;
+		std::istream& body = session.receiveResponse(response);
+		std::ostringstream text;
+		Poco::StreamCopier::copyStream(body, text);
+		return text.str();
+	}
+
+	SettingsTest::AppSupportFolder& folder;
+	NetworkSettingsInitializer& initializer;
+};
+
+Poco::Net::Context::Ptr foreignServerContext(const std::string& directory)
+	/// A server context with a certificate of the same form but another key.
+{
+	const std::string certificate = directory + "/foreign-cert.pem";
+	const std::string key = directory + "/foreign-key.pem";
+	if (!X509CertificateGenerator::generateCertificate(certificate, key, "foreign", 2048))
+		throw std::runtime_error("no foreign certificate");
+	Poco::Net::Context::Ptr context(new Poco::Net::Context(Poco::Net::Context::SERVER_USE, Poco::Net::Context::Params()));
+	FILE* file = std::fopen(key.c_str(), "r");
+	EVP_PKEY* pkey = PEM_read_PrivateKey(file, nullptr, nullptr, const_cast<char*>("foreign"));
+	std::fclose(file);
+	file = std::fopen(certificate.c_str(), "r");
+	X509* x509 = PEM_read_X509(file, nullptr, nullptr, nullptr);
+	std::fclose(file);
+	SSL_CTX_use_certificate(context->sslContext(), x509);
+	SSL_CTX_use_PrivateKey(context->sslContext(), pkey);
+	X509_free(x509);
+	EVP_PKEY_free(pkey);
+	return context;
+}
+
+} // namespace
+
+TEST_F(NetworkSettingsInitializerTest, SetsUpBothContextsOnce)
+{
+	ASSERT_TRUE(initializer.initialize(true));
+	EXPECT_TRUE(InfoUtil::instance()->areSecureConnectionsSupported());
+	EXPECT_TRUE(SettingsTest::fileExists(folder.file("Data/Certificate/cert.pem")));
+	EXPECT_TRUE(SettingsTest::fileExists(folder.file("Data/Certificate/key.pem")));
+	EXPECT_TRUE(Poco::Net::HTTPSessionFactory::defaultFactory().supportsProtocol("http"));
+	EXPECT_TRUE(Poco::Net::HTTPSessionFactory::defaultFactory().supportsProtocol("https"));
+	EXPECT_TRUE(Poco::Net::SSLManager::instance().defaultServerContext());
+
+	const Poco::Net::Context::Ptr server = Poco::Net::SSLManager::instance().defaultServerContext();
+	const Poco::Net::Context::Ptr client = Poco::Net::SSLManager::instance().defaultClientContext();
+	EXPECT_TRUE(initializer.initialize(true));
+	EXPECT_EQ(server.get(), Poco::Net::SSLManager::instance().defaultServerContext().get());
+	EXPECT_EQ(client.get(), Poco::Net::SSLManager::instance().defaultClientContext().get());
+	EXPECT_TRUE(SettingsTest::LogCapture::instance().texts("network.settingsInitializer").empty());
+}
+
+TEST_F(NetworkSettingsInitializerTest, ClientAcceptsOwnCertificateAndRefusesOthers)
+{
+	ASSERT_TRUE(initializer.initialize(true));
+	{
+		TlsTest::TlsServer own;
+		EXPECT_EQ("ok", get(own.port()));
+		EXPECT_EQ(1, own.handshakes());
+	}
+	{
+		TlsTest::TlsServer foreign(foreignServerContext(folder.path()));
+		EXPECT_THROW(get(foreign.port()), Poco::Net::SSLException);
+	}
+}
+
+TEST_F(NetworkSettingsInitializerTest, WrongPassPhraseMakesTheServerContextFail)
+{
+	// Make sure the credential files exist, then replace the key by one under another pass phrase.
+	String certificate;
+	String key;
+	InfoUtil::instance()->getCredentialsLocation(certificate, key);
+	const std::string original = readFile(key);
+	ASSERT_TRUE(X509CertificateGenerator::generateCertificate(folder.file("other-cert.pem"), folder.file("other-key.pem"), "other", 2048));
+	writeFile(key, readFile(folder.file("other-key.pem")));
+
+	EXPECT_FALSE(initializer.initialize(true));
+	EXPECT_FALSE(InfoUtil::instance()->areSecureConnectionsSupported());
+	const auto messages = SettingsTest::LogCapture::instance().texts("network.settingsInitializer");
+	ASSERT_EQ(1u, messages.size());
+	EXPECT_EQ(0u, messages[0].find("Error occurred while initializing SSL: "));
+	EXPECT_NE(std::string::npos, messages[0].find("Error loading private key from file " + key));
+
+	// A later call tries again; with the right key it succeeds.
+	writeFile(key, original);
+	EXPECT_TRUE(initializer.initialize(true));
+	EXPECT_TRUE(InfoUtil::instance()->areSecureConnectionsSupported());
+}
+
+TEST_F(NetworkSettingsInitializerTest, UninitializeAndInitializeAgain)
+{
+	ASSERT_TRUE(initializer.initialize(true));
+	EXPECT_TRUE(initializer.uninitialize());
+	ASSERT_TRUE(initializer.initialize(true));
+	TlsTest::TlsServer server;
+	EXPECT_EQ("ok", get(server.port()));
+}
+
+TEST_F(NetworkSettingsInitializerTest, ClientOnly)
+{
+	ASSERT_TRUE(initializer.initialize(false));
+	EXPECT_FALSE(InfoUtil::instance()->areSecureConnectionsSupported());
+	EXPECT_TRUE(Poco::Net::HTTPSessionFactory::defaultFactory().supportsProtocol("https"));
+	EXPECT_TRUE(initializer.initializeSSLClientContext());
+}
