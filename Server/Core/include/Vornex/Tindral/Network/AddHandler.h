@@ -1,0 +1,31 @@
+#ifndef Vornex_Tindral_Network_AddHandler_INCLUDED
+#define Vornex_Tindral_Network_AddHandler_INCLUDED
+
+#include "Vornex/Tindral/Network/JsonHandler.h"
+
+namespace Vornex {
+namespace Tindral {
+namespace Network {
+
+class AddHandler: public JsonHandler
+	/// "add": the registry's own method, a round-trip check for clients.
+	/// Returns {"res": left + right} (32-bit, wrapping) for the "params"
+	/// members "left" and "right" (0 when absent).
+{
+public:
+	AddHandler();
+	~AddHandler() override;
+
+	Json::Value handleMethod(const Vornex::Foundation::String& method, const Json::Value& params,
+		Vornex::Foundation::String& error, const RequestContext& context) override;
+
+	bool needsAuthentication() override;
+		/// False.
+
+	bool localhostOnly() override;
+		/// False.
+};
+
+} } } // namespace Vornex::Tindral::Network
+
+#endif // Vornex_Tindral_Network_AddHandler_INCLUDED

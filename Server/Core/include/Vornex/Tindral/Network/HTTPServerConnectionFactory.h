@@ -1,0 +1,32 @@
+#ifndef Vornex_Tindral_Network_HTTPServerConnectionFactory_INCLUDED
+#define Vornex_Tindral_Network_HTTPServerConnectionFactory_INCLUDED
+
+#include "Vornex/Tindral/Network/HTTPRequestHandlerFactory.h"
+
+#include <Poco/Net/HTTPServerParams.h>
+#include <Poco/Net/TCPServerConnectionFactory.h>
+#include <Poco/SharedPtr.h>
+
+namespace Vornex {
+namespace Tindral {
+namespace Network {
+
+class HTTPServerConnectionFactory: public Poco::Net::TCPServerConnectionFactory
+	/// Makes an HTTPServerConnection for every accepted socket.
+{
+public:
+	HTTPServerConnectionFactory(Poco::Net::HTTPServerParams::Ptr params, Poco::SharedPtr<HTTPRequestHandlerFactory> factory);
+		/// Throws Poco::NullPointerException when factory is null.
+
+	~HTTPServerConnectionFactory() override;
+
+	Poco::Net::TCPServerConnection* createConnection(const Poco::Net::StreamSocket& socket) override;
+
+private:
+	Poco::Net::HTTPServerParams::Ptr _params;
+	Poco::SharedPtr<HTTPRequestHandlerFactory> _factory;
+};
+
+} } } // namespace Vornex::Tindral::Network
+
+#endif // Vornex_Tindral_Network_HTTPServerConnectionFactory_INCLUDED

@@ -1,0 +1,117 @@
+#ifndef Vornex_Tindral_Network_TCPServer_INCLUDED
+#define Vornex_Tindral_Network_TCPServer_INCLUDED
+
+#include "Vornex/Foundation/Callback.h"
+#include "Vornex/Foundation/TypeList.h"
+#include "Vornex/Tindral/Logging/Logging.h"
+
+#include <Poco/AutoPtr.h>
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/TCPServerConnectionFactory.h>
+#include <Poco/Net/TCPServerParams.h>
+#include <Poco/Runnable.h>
+#include <Poco/SharedPtr.h>
+#include <Poco/Thread.h>
+
+#include <atomic>
+#include <string>
+
+namespace Poco {
+class ThreadPool;
+}
+
+namespace Vornex {
+namespace Tindral {
+namespace Network {
+
+class TCPServerDispatcher;
+
+class TCPServer: public Poco::Runnable
+	/// The accept loop under the HTTP servers.
+	///
+	/// One thread of its own, named after the listening address, waits for
+	/// connections (polling every 250 ms), switches TCP_NODELAY on for each
+	/// and hands it to the TCPServerDispatcher, which runs it on a worker of
+	/// the thread pool through the connection factory.
+	///
+	/// When the loop ends on an error rather than by stop(), the error
+	/// callback is called once, on the accept thread; the owner uses it to
+	/// schedule a restart. A failed server is not started again: its owner
+	/// stops and destroys it and builds a new one.
+{
+	VXF_LOGGING_CATEGORY("core.server")
+
+public:
+	typedef Vornex::Foundation::Callback<void, Vornex::Foundation::NullType> ErrorCallback;
+
+	enum
+	{
+		BACKLOG = 64,
+		POLL_INTERVAL_MS = 250
+	};
+
+	TCPServer(Poco::Net::TCPServerConnectionFactory::Ptr factory, const ErrorCallback& errorCallback,
+		Poco::UInt16 port, Poco::AutoPtr<Poco::Net::TCPServerParams> params);
+		/// Listens on a new socket bound to the port on all addresses, with
+		/// Poco's default thread pool.
+
+	TCPServer(Poco::Net::TCPServerConnectionFactory::Ptr factory, const ErrorCallback& errorCallback,
+		const Poco::Net::ServerSocket& socket, Poco::AutoPtr<Poco::Net::TCPServerParams> params);
+		/// Listens on the given socket, with Poco's default thread pool.
+
+	TCPServer(Poco::Net::TCPServerConnectionFactory::Ptr factory, const ErrorCallback& errorCallback,
+		Poco::ThreadPool& threadPool, const Poco::Net::ServerSocket& socket,
+		Poco::AutoPtr<Poco::Net::TCPServerParams> params);
+		/// Listens on the given socket; connections run on threadPool, which
+		/// must outlive the server.
+
+	~TCPServer() override;
+		/// stop(), then releases the dispatcher.
+
+	void start();
+		/// Starts the accept thread. Starting a server that is not stopped
+		/// (running or failed) violates an assertion.
+
+	void stop();
+		/// Ends the accept loop, waits for the accept thread and stops the
+		/// dispatcher (queued connections are dropped, running ones go on).
+		/// Nothing happens on a stopped server.
+
+	const Poco::Net::TCPServerParams& params() const;
+
+	int currentThreads() const;
+	int totalConnections() const;
+	int currentConnections() const;
+	int maxConcurrentConnections() const;
+	int queuedConnections() const;
+	int refusedConnections() const;
+
+	Poco::UInt16 port() const;
+		/// The bound port of the listening socket.
+
+	const Poco::Net::ServerSocket& socket() const;
+		/// The listening socket.
+
+	static std::string threadName(const Poco::Net::ServerSocket& socket);
+		/// "TCPServer: " followed by the socket's address ("0.0.0.0:45633").
+
+protected:
+	void run() override;
+		/// The accept loop.
+
+private:
+	TCPServer(const TCPServer&) = delete;
+	TCPServer& operator=(const TCPServer&) = delete;
+
+	static Poco::Net::ServerSocket openSocket(Poco::UInt16 port);
+
+	Poco::Net::ServerSocket _socket;
+	ErrorCallback _errorCallback;
+	TCPServerDispatcher* _dispatcher;
+	Poco::Thread _thread;
+	std::atomic<bool> _stopped;
+};
+
+} } } // namespace Vornex::Tindral::Network
+
+#endif // Vornex_Tindral_Network_TCPServer_INCLUDED

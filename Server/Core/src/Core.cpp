@@ -1,1 +1,0 @@
-// Placeholder until the core has sources of its own.

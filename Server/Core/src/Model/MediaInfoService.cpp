@@ -1,0 +1,38 @@
+#include "Vornex/Tindral/Model/MediaInfoService.h"
+
+#include <atomic>
+
+namespace Vornex {
+namespace Tindral {
+namespace Model {
+
+namespace {
+
+std::atomic<MediaInfoService*> registeredService(nullptr);
+
+} // namespace
+
+MediaInfoService* MediaInfoService::instance()
+{
+	return registeredService.load();
+}
+
+void MediaInfoService::setInstance(MediaInfoService* service)
+{
+	registeredService.store(service);
+}
+
+MediaInfoService::MediaInfoService()
+{
+}
+
+MediaInfoService::~MediaInfoService()
+{
+}
+
+std::shared_ptr<void> MediaInfoService::beginStoreSession()
+{
+	return std::shared_ptr<void>();
+}
+
+} } } // namespace Vornex::Tindral::Model

@@ -1,0 +1,45 @@
+#include "Vornex/Tindral/Network/HTTPServer.h"
+
+#include "Vornex/Tindral/Network/HTTPServerConnectionFactory.h"
+
+namespace Vornex {
+namespace Tindral {
+namespace Network {
+
+HTTPServer::HTTPServer(Poco::SharedPtr<HTTPRequestHandlerFactory> factory, const ErrorCallback& errorCallback,
+	Poco::UInt16 port, Poco::Net::HTTPServerParams::Ptr params):
+	TCPServer(new HTTPServerConnectionFactory(params, factory), errorCallback, port, params),
+	_factory(factory)
+{
+}
+
+HTTPServer::HTTPServer(Poco::SharedPtr<HTTPRequestHandlerFactory> factory, const ErrorCallback& errorCallback,
+	const Poco::Net::ServerSocket& socket, Poco::Net::HTTPServerParams::Ptr params):
+	TCPServer(new HTTPServerConnectionFactory(params, factory), errorCallback, socket, params),
+	_factory(factory)
+{
+}
+
+HTTPServer::HTTPServer(Poco::SharedPtr<HTTPRequestHandlerFactory> factory, const ErrorCallback& errorCallback,
+	Poco::ThreadPool& threadPool, const Poco::Net::ServerSocket& socket, Poco::Net::HTTPServerParams::Ptr params):
+	TCPServer(new HTTPServerConnectionFactory(params, factory), errorCallback, threadPool, socket, params),
+	_factory(factory)
+{
+}
+
+HTTPServer::~HTTPServer()
+{
+}
+
+void HTTPServer::stopAll(bool abort)
+{
+	_factory->serverStopped.notify(this, abort);
+	stop();
+}
+
+const Poco::SharedPtr<HTTPRequestHandlerFactory>& HTTPServer::factory() const
+{
+	return _factory;
+}
+
+} } } // namespace Vornex::Tindral::Network

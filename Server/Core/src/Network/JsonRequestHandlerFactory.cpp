@@ -1,0 +1,324 @@
+#include "Vornex/Tindral/Network/JsonRequestHandlerFactory.h"
+
+#include "Vornex/Tindral/Core/InfoUtil.h"
+#include "Vornex/Tindral/Model/AuthenticationManager.h"
+#include "Vornex/Tindral/Model/JsonTextWriter.h"
+#include "Vornex/Tindral/Network/AddHandler.h"
+#include "Vornex/Tindral/Network/AuthenticationException.h"
+
+#include <Poco/Exception.h>
+#include <Poco/Net/HTTPServerRequest.h>
+#include <Poco/Net/HTTPServerResponse.h>
+#include <Poco/StreamCopier.h>
+#include <Poco/Timestamp.h>
+
+#include <json/reader.h>
+
+#include <zlib.h>
+
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <sstream>
+
+namespace Vornex {
+namespace Tindral {
+namespace Network {
+
+using Vornex::Foundation::AutoPtr;
+using Vornex::Foundation::String;
+using Vornex::Tindral::Core::InfoUtil;
+using Vornex::Tindral::Model::AuthenticationManager;
+
+const char* const JsonRequestHandlerFactory::PATH = "/json-1.0";
+
+namespace {
+
+const char MALFORMED_REQUEST[] = "Malformed request.";
+
+class MalformedRequest
+	/// A request member of the wrong JSON type, met outside the handler.
+{
+};
+
+template <class Read>
+auto readMember(Read read) -> decltype(read())
+	/// Runs one read of a request member; the JSON library's type errors
+	/// make the request malformed.
+{
+	try
+	{
+		return read();
+	}
+	catch (Json::Exception&)
+	{
+		throw MalformedRequest();
+	}
+}
+
+std::string gzip(const std::string& text)
+	/// One complete gzip member at zlib's default level.
+{
+	z_stream stream;
+	std::memset(&stream, 0, sizeof(stream));
+	if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+		throw Poco::IOException("cannot initialise the compressor");
+	std::string output;
+	output.resize(deflateBound(&stream, static_cast<uLong>(text.size())) + 32);
+	stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+	stream.avail_in = static_cast<uInt>(text.size());
+	stream.next_out = reinterpret_cast<Bytef*>(&output[0]);
+	stream.avail_out = static_cast<uInt>(output.size());
+	int rc = deflate(&stream, Z_FINISH);
+	output.resize(output.size() - stream.avail_out);
+	deflateEnd(&stream);
+	if (rc != Z_STREAM_END)
+		throw Poco::IOException("compression failed");
+	return output;
+}
+
+bool parseRequest(std::istream& body, Json::Value& root)
+	/// Reads the whole body; true for a JSON object or null.
+{
+	std::string text;
+	Poco::StreamCopier::copyToString(body, text);
+	try
+	{
+		Json::Reader reader;
+		if (!reader.parse(text, root, false))
+			return false;
+	}
+	catch (Json::Exception&)
+	{
+		// Nesting beyond the reader's depth limit.
+		return false;
+	}
+	return root.isObject() || root.isNull();
+}
+
+int elapsedMilliseconds(const Poco::Timestamp& start)
+{
+	return static_cast<int>(start.elapsed() / 1000);
+}
+
+} // namespace
+
+JsonRequestHandlerFactory::JsonRequestHandlerFactory()
+{
+	registerHandlerForMethod("add", new AddHandler);
+}
+
+JsonRequestHandlerFactory::~JsonRequestHandlerFactory()
+{
+}
+
+void JsonRequestHandlerFactory::registerHandlerForMethod(const String& method, AutoPtr<JsonHandler> handler)
+{
+	AutoPtr<JsonHandler> previous;
+	{
+		Poco::FastMutex::ScopedLock lock(_mutex);
+		AutoPtr<JsonHandler>& slot = (*_registry)[method];
+		previous.swap(slot);
+		slot = handler;
+	}
+}
+
+AutoPtr<JsonHandler> JsonRequestHandlerFactory::getHandler(const String& method)
+{
+	Poco::FastMutex::ScopedLock lock(_mutex);
+	auto it = _registry->find(method);
+	if (it == _registry->end())
+		return AutoPtr<JsonHandler>();
+	return it->second;
+}
+
+Poco::Net::HTTPRequestHandler* JsonRequestHandlerFactory::createRequestHandler(
+	const Poco::Net::HTTPServerRequest& request)
+{
+	if (request.getURI() != PATH)
+		return nullptr;
+	return new Handler(this);
+}
+
+JsonRequestHandlerFactory::Handler::Handler(JsonRequestHandlerFactory* registry): _registry(registry)
+{
+}
+
+JsonRequestHandlerFactory::Handler::~Handler()
+{
+}
+
+bool JsonRequestHandlerFactory::Handler::requiresSecureConnection(Poco::Net::HTTPServerRequest&) const
+{
+	return true;
+}
+
+Json::Value JsonRequestHandlerFactory::Handler::serverInfo(const String& userId, Poco::Int64 timeDifference,
+	bool authenticated)
+{
+	InfoUtil* info = InfoUtil::instance();
+	Json::Value result(Json::objectValue);
+	result["version"] = info->serverVersionInternal();
+	result["id"] = info->publicServerId();
+	result["name"] = info->computerName();
+	result["multiUserMode"] = AuthenticationManager::instance().multiUserMode();
+	result["serverPasswordSalt"] = info->serverPasswordSalt();
+	result["timeDifference"] = static_cast<Json::Int64>(timeDifference);
+	if (authenticated)
+		result["remoteId"] = info->remoteServerId();
+	result["operatingSystemName"] = info->operatingSystemName();
+	result["operatingSystemVersion"] = info->operatingSystemVersion();
+	if (!userId.empty())
+		result["userId"] = userId;
+	return result;
+}
+
+void JsonRequestHandlerFactory::Handler::handleRequest(Poco::Net::HTTPServerRequest& request,
+	Poco::Net::HTTPServerResponse& response, bool)
+{
+	Poco::Timestamp start;
+	VXF_LOG_DEBUG("JsonRequestHandlerFactory::handleRequest()");
+	try
+	{
+		Json::Value root;
+		int code = ERROR_NONE;
+		String error;
+		String userId;
+		bool authenticated = false;
+		Poco::Int64 timeDifference = 0;
+
+		try
+		{
+			if (!parseRequest(request.stream(), root))
+				throw MalformedRequest();
+			// Reads go through a const view, so absent members are not added
+			// to the answer.
+			const Json::Value& call = root;
+
+			// The members that every check needs.
+			const String method = readMember([&] { return String(call["method"].asString()); });
+			const Json::Value clientInfo = call["clientInfo"];
+			if (!clientInfo.isObject() && !clientInfo.isNull())
+				throw MalformedRequest();
+			const Poco::Int64 currentTime = readMember([&] { return static_cast<Poco::Int64>(clientInfo["currentTime"].asInt64()); });
+			// The client's clock: serverTime = clientTime + timeDifference (microseconds).
+			if (currentTime != 0 &&
+				__builtin_sub_overflow(Poco::Timestamp().epochMicroseconds(), currentTime, &timeDifference))
+				timeDifference = 0;
+
+			// Look-up before any check.
+			AutoPtr<JsonHandler> handler = _registry->getHandler(method);
+
+			// Verification.
+			const String verification = readMember([&] { return String(clientInfo["verification"].asString()); });
+			if (verification != InfoUtil::instance()->getCertificateHash2())
+			{
+				code = ERROR_VERIFICATION_FAILED;
+				error = "Client verification failed.";
+			}
+			// Unknown method.
+			else if (!handler)
+			{
+				code = ERROR_UNKNOWN_METHOD;
+				error = "Unknown method.";
+			}
+			// Localhost only.
+			else if (handler->localhostOnly() && !request.clientAddress().host().isLoopback())
+			{
+				code = ERROR_LOCALHOST_ONLY;
+				error = "Localhost only.";
+			}
+			else
+			{
+				// Credentials, for every call.
+				const String userName = readMember([&] { return String(clientInfo["userName"].asString()); });
+				const String password = readMember([&] { return String(clientInfo["password"].asString()); });
+				authenticated = AuthenticationManager::instance().authenticate(userName, password, userId);
+				if (!authenticated && handler->needsAuthentication())
+				{
+					code = ERROR_AUTHENTICATION;
+					error = "Authentication error.";
+				}
+				else
+				{
+					// The call.
+					const String clientId = readMember([&] { return String(clientInfo["clientId"].asString()); });
+					const double clientVersion = readMember([&] { return clientInfo["version"].asDouble(); });
+					const String deviceName = readMember([&] { return String(clientInfo["deviceName"].asString()); });
+					const JsonHandler::RequestContext context(request, clientId, clientVersion, authenticated, userId,
+						userName, deviceName);
+					const Json::Value params = call["params"];
+					try
+					{
+						Json::Value result = handler->handleMethod(method, params, error, context);
+						root["result"] = result;
+						code = ERROR_NONE;
+					}
+					catch (AuthenticationException&)
+					{
+						code = ERROR_AUTHENTICATION;
+						error = "Authentication error.";
+					}
+					catch (Poco::Exception& e)
+					{
+						code = ERROR_EXCEPTION;
+						error = e.displayText();
+					}
+					catch (std::exception& e)
+					{
+						code = ERROR_EXCEPTION;
+						error = e.what();
+					}
+					catch (...)
+					{
+						code = ERROR_EXCEPTION;
+						error = "Unexpected exception.";
+					}
+				}
+			}
+		}
+		catch (MalformedRequest&)
+		{
+			// Does not parse, is not an object, or has members of the wrong
+			// type: answered from an empty object.
+			root = Json::Value(Json::objectValue);
+			userId.clear();
+			authenticated = false;
+			timeDifference = 0;
+			code = ERROR_MALFORMED_REQUEST;
+			error = MALFORMED_REQUEST;
+		}
+
+		// The envelope's members.
+		if (!error.empty())
+		{
+			VXF_LOG_DEBUG("Sending error message: %s", error.c_str());
+			root["errorMessage"] = error;
+		}
+		root["errorCode"] = code;
+		root["serverInfo"] = serverInfo(userId, timeDifference, authenticated);
+
+		// One compact line, gzip when the client takes it, sent in one piece.
+		std::string body = Vornex::Tindral::Model::JsonTextWriter::writeCompact(root);
+		body += '\n';
+		if (request.get("Accept-Encoding", "").find("gzip") != std::string::npos)
+		{
+			body = gzip(body);
+			response.set("Content-Encoding", "gzip");
+		}
+		response.setContentType("application/json");
+		response.sendBuffer(body.data(), body.size());
+
+		VXF_LOG_DEBUG("handleRequest took: %i ms", elapsedMilliseconds(start));
+	}
+	catch (Poco::Exception& e)
+	{
+		VXF_LOG_WARN("Exception caught after %i ms: %s", elapsedMilliseconds(start), e.message().c_str());
+	}
+	catch (...)
+	{
+		VXF_LOG_WARN("Unknown exception occured after %i ms", elapsedMilliseconds(start));
+	}
+}
+
+} } } // namespace Vornex::Tindral::Network

@@ -1,0 +1,217 @@
+// The logind back end of the power assertions against a private message bus
+// (dbus-daemon, started by GTestDBus) on which the test plays logind.
+
+#include "Vornex/Platform/PowerManagement.h"
+
+#include <gio/gio.h>
+#include <gio/gunixfdlist.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <poll.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace PowerManagement = Vornex::Platform::PowerManagement;
+
+namespace {
+
+const char MANAGER_XML[] =
+	"<node>"
+	"  <interface name='org.freedesktop.login1.Manager'>"
+	"    <method name='Inhibit'>"
+	"      <arg type='s' name='what' direction='in'/>"
+	"      <arg type='s' name='who' direction='in'/>"
+	"      <arg type='s' name='why' direction='in'/>"
+	"      <arg type='s' name='mode' direction='in'/>"
+	"      <arg type='h' name='pipe_fd' direction='out'/>"
+	"    </method>"
+	"  </interface>"
+	"</node>";
+
+class FakeLogind
+	/// Owns "org.freedesktop.login1" on the bus and hands out the read end
+	/// of a pipe per Inhibit call, keeping the write end to see when the
+	/// caller lets go.
+{
+public:
+	explicit FakeLogind(const std::string& address): _context(g_main_context_new()), _loop(g_main_loop_new(_context, FALSE))
+	{
+		_thread = std::thread([this, address]() { run(address); });
+		std::unique_lock<std::mutex> lock(_mutex);
+		_readyCondition.wait_for(lock, std::chrono::seconds(10), [this]() { return _ready; });
+	}
+
+	~FakeLogind()
+	{
+		g_main_loop_quit(_loop);
+		_thread.join();
+		for (int fd : writeEnds)
+			::close(fd);
+		g_main_loop_unref(_loop);
+		g_main_context_unref(_context);
+	}
+
+	bool ready() const
+	{
+		return _ready && _owned;
+	}
+
+	std::vector<std::string> calls()
+	{
+		std::lock_guard<std::mutex> lock(_mutex);
+		return _calls;
+	}
+
+	bool lockHeld(std::size_t index)
+		/// Whether the caller still holds the lock handed out at index.
+	{
+		std::lock_guard<std::mutex> lock(_mutex);
+		pollfd pfd{writeEnds.at(index), POLLOUT, 0};
+		::poll(&pfd, 1, 0);
+		return !(pfd.revents & POLLERR);
+	}
+
+	std::vector<int> writeEnds;
+
+private:
+	void run(const std::string& address)
+	{
+		g_main_context_push_thread_default(_context);
+		GDBusConnection* connection = g_dbus_connection_new_for_address_sync(address.c_str(),
+			static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+			nullptr, nullptr, nullptr);
+		if (connection)
+		{
+			GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(MANAGER_XML, nullptr);
+			static const GDBusInterfaceVTable vtable = {&FakeLogind::onMethodCall, nullptr, nullptr, {nullptr}};
+			g_dbus_connection_register_object(connection, "/org/freedesktop/login1", node->interfaces[0], &vtable, this, nullptr, nullptr);
+			GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+				"org.freedesktop.DBus", "RequestName", g_variant_new("(su)", "org.freedesktop.login1", 4u), G_VARIANT_TYPE("(u)"),
+				G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+			if (reply)
+			{
+				guint32 result = 0;
+				g_variant_get(reply, "(u)", &result);
+				_owned = result == 1;
+				g_variant_unref(reply);
+			}
+			g_dbus_node_info_unref(node);
+		}
+		{
+			std::lock_guard<std::mutex> lock(_mutex);
+			_ready = true;
+		}
+		_readyCondition.notify_all();
+		if (connection)
+		{
+			g_main_loop_run(_loop);
+			g_object_unref(connection);
+		}
+		g_main_context_pop_thread_default(_context);
+	}
+
+	static void onMethodCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+		GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data)
+	{
+		FakeLogind* self = static_cast<FakeLogind*>(data);
+		const gchar* what = nullptr;
+		const gchar* who = nullptr;
+		const gchar* why = nullptr;
+		const gchar* mode = nullptr;
+		g_variant_get(parameters, "(&s&s&s&s)", &what, &who, &why, &mode);
+		int fds[2];
+		if (std::string(method) != "Inhibit" || ::pipe(fds) != 0)
+		{
+			g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed", "no");
+			return;
+		}
+		{
+			std::lock_guard<std::mutex> lock(self->_mutex);
+			self->_calls.push_back(std::string(what) + "|" + who + "|" + why + "|" + mode);
+			self->writeEnds.push_back(fds[1]);
+		}
+		GUnixFDList* list = g_unix_fd_list_new();
+		g_unix_fd_list_append(list, fds[0], nullptr);
+		::close(fds[0]);
+		g_dbus_method_invocation_return_value_with_unix_fd_list(invocation, g_variant_new("(h)", 0), list);
+		g_object_unref(list);
+	}
+
+	GMainContext* _context;
+	GMainLoop* _loop;
+	std::thread _thread;
+	std::mutex _mutex;
+	std::condition_variable _readyCondition;
+	bool _ready = false;
+	std::atomic<bool> _owned{false};
+	std::vector<std::string> _calls;
+};
+
+struct PowerManagementPeerTest: public ::testing::Test
+{
+	GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
+	std::string address;
+
+	PowerManagementPeerTest()
+	{
+		g_test_dbus_up(bus);
+		address = g_test_dbus_get_bus_address(bus);
+	}
+
+	~PowerManagementPeerTest() override
+	{
+		g_test_dbus_down(bus);
+		g_object_unref(bus);
+	}
+};
+
+} // namespace
+
+TEST_F(PowerManagementPeerTest, AnAssertionIsALogindInhibitorLockUntilReleased)
+{
+	FakeLogind logind(address);
+	ASSERT_TRUE(logind.ready());
+	PowerManagement::LogindBackend backend(address);
+
+	PowerManagement::AssertionID first = 0;
+	PowerManagement::AssertionID second = 0;
+	ASSERT_EQ(PowerManagement::RESULT_SUCCESS, backend.createAssertion(PowerManagement::ASSERTION_TYPE_NETWORK_CLIENT_ACTIVE,
+		PowerManagement::ASSERTION_LEVEL_ON, "Quillon Network Access", first));
+	ASSERT_EQ(PowerManagement::RESULT_SUCCESS, backend.createAssertion(PowerManagement::ASSERTION_TYPE_NETWORK_CLIENT_ACTIVE,
+		PowerManagement::ASSERTION_LEVEL_ON, "Quillon Network Access", second));
+	EXPECT_NE(0u, first);
+	EXPECT_NE(first, second);
+	EXPECT_EQ((std::vector<std::string>(2, "sleep:idle|Quillon Network Access|Serving network clients|block")), logind.calls());
+	EXPECT_TRUE(logind.lockHeld(0));
+	EXPECT_TRUE(logind.lockHeld(1));
+
+	EXPECT_EQ(PowerManagement::RESULT_SUCCESS, backend.releaseAssertion(first));
+	EXPECT_FALSE(logind.lockHeld(0));
+	EXPECT_TRUE(logind.lockHeld(1));
+	EXPECT_EQ(PowerManagement::RESULT_BAD_ARGUMENT, backend.releaseAssertion(first));
+	EXPECT_EQ(PowerManagement::RESULT_SUCCESS, backend.releaseAssertion(second));
+	EXPECT_FALSE(logind.lockHeld(1));
+}
+
+TEST_F(PowerManagementPeerTest, WithoutLogindTheAssertionIsUnavailable)
+{
+	PowerManagement::LogindBackend onBusWithoutLogind(address);
+	PowerManagement::AssertionID id = 99;
+	EXPECT_EQ(PowerManagement::RESULT_UNAVAILABLE, onBusWithoutLogind.createAssertion(
+		PowerManagement::ASSERTION_TYPE_NETWORK_CLIENT_ACTIVE, PowerManagement::ASSERTION_LEVEL_ON, "x", id));
+	EXPECT_EQ(0u, id);
+	EXPECT_FALSE(onBusWithoutLogind.lastError().empty());
+
+	PowerManagement::LogindBackend withoutBus("unix:path=/nonexistent/quillon-test-bus");
+	EXPECT_EQ(PowerManagement::RESULT_UNAVAILABLE, withoutBus.createAssertion(
+		PowerManagement::ASSERTION_TYPE_NETWORK_CLIENT_ACTIVE, PowerManagement::ASSERTION_LEVEL_ON, "x", id));
+
+	EXPECT_EQ(PowerManagement::RESULT_BAD_ARGUMENT, withoutBus.createAssertion("PreventDiskIdle", PowerManagement::ASSERTION_LEVEL_ON, "x", id));
+	EXPECT_EQ(PowerManagement::RESULT_BAD_ARGUMENT, withoutBus.createAssertion(
+		PowerManagement::ASSERTION_TYPE_NETWORK_CLIENT_ACTIVE, PowerManagement::ASSERTION_LEVEL_OFF, "x", id));
+}
