@@ -1,38 +1,19 @@
 #ifndef Vornex_Tindral_Network_LiveTranscodingSessions_INCLUDED
 #define Vornex_Tindral_Network_LiveTranscodingSessions_INCLUDED
 
-#include "Vornex/Foundation/Map.h"
-#include "Vornex/Foundation/String.h"
-#include "Vornex/Tindral/Model/ManagerStateItem.h"
-
-#include <Poco/Mutex.h>
+#include "Vornex/Tindral/Network/ClientActivityStateItem.h"
 
 namespace Vornex {
 namespace Tindral {
 namespace Network {
 
-class LiveTranscodingSessions: public Vornex::Tindral::Model::ManagerStateItem
+class LiveTranscodingSessions: public ClientActivityStateItem
 	/// The live playback sessions, fed by the live-streaming service; published (local-only) under "LiveTranscodingSessions".
+	/// The list is "sessions", each element's id "sessionId".
 {
-	VXF_LOGGING_CATEGORY("core.managerStateItem")
-
 public:
-	struct Session
-	{
-		Session();
-		Session(const Vornex::Foundation::String& path, const Vornex::Foundation::String& userName,
-			const Vornex::Foundation::String& deviceName, const Vornex::Foundation::String& address, bool active);
-
-		bool operator==(const Session& other) const;
-
-		Vornex::Foundation::String path;
-		Vornex::Foundation::String userName;
-		Vornex::Foundation::String deviceName;
-		Vornex::Foundation::String address;
-		bool active;
-	};
-
-	typedef Vornex::Foundation::Map<Vornex::Foundation::String, Session> Sessions;
+	typedef ClientActivityStateItem::Entry Session;
+	typedef ClientActivityStateItem::Entries Sessions;
 
 	LiveTranscodingSessions();
 	~LiveTranscodingSessions() override;
@@ -42,40 +23,14 @@ public:
 
 	Vornex::Foundation::String getClassName() const override;
 
-	void serialize(Json::Value& target) const override;
-		/// "sessions": one object per entry in byte order of the ids, with
-		/// "sessionId", "path", "userName", "deviceName", "address" and
-		/// "active"; null when empty.
-
-	void deserialize(const Json::Value& source) override;
-		/// Replaces every entry with those of "sessions".
-
-	void addSession(const Vornex::Foundation::String& id, const Session& entry);
-		/// Stores (or replaces) the entry under the id and publishes.
-
-	void removeSession(const Vornex::Foundation::String& id);
-		/// Removes the id, if present, and publishes (also when absent).
-
-	void setActive(const Vornex::Foundation::String& id, bool active);
-		/// Sets the entry's active flag; publishes only when the flag
-		/// changed. Nothing happens for an unknown id.
-
-	Sessions activeSessions() const;
-		/// A copy of the entries whose active flag is set.
-
-	Sessions sessions() const;
-		/// A copy of every entry.
-
-	void sessionsChanged();
-		/// Publishes the item.
+	void addSession(const Vornex::Foundation::String& id, const Session& entry) { addEntry(id, entry); }
+	void removeSession(const Vornex::Foundation::String& id) { removeEntry(id); }
+	Sessions activeSessions() const { return activeEntries(); }
+	Sessions sessions() const { return entries(); }
+	void sessionsChanged() { entriesChanged(); }
 
 private:
-	void publish();
-
 	static const Vornex::Foundation::String _className;
-
-	Sessions _entries;
-	mutable Poco::Mutex _mutex;
 };
 
 } } } // namespace Vornex::Tindral::Network
