@@ -410,7 +410,15 @@ void BaseServer::startServerInternal()
 					Poco::Mutex::ScopedLock lock(_mutex);
 					_server.reset(server);
 					_server->start();
-					VXF_LOG_INFO("Started HTTP Server on port %i.", static_cast<int>(_server->port()));
+					int boundPort = -1;
+					try
+					{
+						boundPort = _server->port();
+					}
+					catch (Poco::Exception&)
+					{
+					}
+					VXF_LOG_INFO("Started HTTP Server on port %i.", boundPort);
 				}
 				started = true;
 				if (setStateIfInState(eServerRunning, eServerStarting))
@@ -545,12 +553,6 @@ void BaseServer::restart(bool newSocket)
 	if (!isRunning())
 		return;
 	stopServer();
-	{
-		// A stop of another thread that was under way ends first.
-		Poco::Mutex::ScopedLock lock(_mutex);
-		while (_state == eServerStopping)
-			_stateChanged.wait(_mutex);
-	}
 	if (newSocket)
 	{
 		// Dropped by the next attempt, before it binds: an attempt of
@@ -559,7 +561,13 @@ void BaseServer::restart(bool newSocket)
 		_discardSocket = true;
 	}
 	{
+		// A stop of another thread that is under way ends first; a start
+		// of another thread that came in between stands for this one.
 		Poco::Mutex::ScopedLock lock(_mutex);
+		while (_state == eServerStopping)
+			_stateChanged.wait(_mutex);
+		if (_state != eServerStopped && _state != eServerUndefined)
+			return;
 		setState(eServerStarting);
 		_startStopEvent.reset();
 	}

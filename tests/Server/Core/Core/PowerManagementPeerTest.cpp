@@ -10,7 +10,8 @@
 
 #include <atomic>
 #include <mutex>
-#include <poll.h>
+#include <cstdio>
+#include <dirent.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -67,13 +68,45 @@ public:
 		return _calls;
 	}
 
-	bool lockHeld(std::size_t index)
-		/// Whether the caller still holds the lock handed out at index.
+	int pipeReferences(std::size_t index)
+		/// Descriptors of this process on the pipe of the lock handed out at
+		/// index: its write end here, plus the read end while the caller
+		/// holds the lock (and, for a moment, the bus library's copies).
 	{
-		std::lock_guard<std::mutex> lock(_mutex);
-		pollfd pfd{writeEnds.at(index), POLLOUT, 0};
-		::poll(&pfd, 1, 0);
-		return !(pfd.revents & POLLERR);
+		int fd;
+		{
+			std::lock_guard<std::mutex> lock(_mutex);
+			fd = writeEnds.at(index);
+		}
+		char target[64];
+		char wanted[64];
+		std::snprintf(wanted, sizeof(wanted), "/proc/self/fd/%d", fd);
+		ssize_t n = ::readlink(wanted, target, sizeof(target) - 1);
+		if (n <= 0)
+			return -1;
+		const std::string pipe(target, static_cast<std::size_t>(n));
+		int count = 0;
+		DIR* dir = ::opendir("/proc/self/fd");
+		while (dirent* entry = ::readdir(dir))
+		{
+			std::string path = std::string("/proc/self/fd/") + entry->d_name;
+			n = ::readlink(path.c_str(), target, sizeof(target) - 1);
+			if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == pipe)
+				++count;
+		}
+		::closedir(dir);
+		return count;
+	}
+
+	bool settlesAt(std::size_t index, int references)
+	{
+		for (int i = 0; i < 500; ++i)
+		{
+			if (pipeReferences(index) == references)
+				return true;
+			std::this_thread::sleep_for(std::chrono::milliseconds(5));
+		}
+		return false;
 	}
 
 	std::vector<int> writeEnds;
@@ -187,15 +220,16 @@ TEST_F(PowerManagementPeerTest, AnAssertionIsALogindInhibitorLockUntilReleased)
 	EXPECT_NE(0u, first);
 	EXPECT_NE(first, second);
 	EXPECT_EQ((std::vector<std::string>(2, "sleep:idle|Quillon Network Access|Serving network clients|block")), logind.calls());
-	EXPECT_TRUE(logind.lockHeld(0));
-	EXPECT_TRUE(logind.lockHeld(1));
+	// Each lock: logind's write end and the one read end the back end keeps.
+	EXPECT_TRUE(logind.settlesAt(0, 2));
+	EXPECT_TRUE(logind.settlesAt(1, 2));
 
 	EXPECT_EQ(PowerManagement::RESULT_SUCCESS, backend.releaseAssertion(first));
-	EXPECT_FALSE(logind.lockHeld(0));
-	EXPECT_TRUE(logind.lockHeld(1));
+	EXPECT_EQ(1, logind.pipeReferences(0));
+	EXPECT_EQ(2, logind.pipeReferences(1));
 	EXPECT_EQ(PowerManagement::RESULT_BAD_ARGUMENT, backend.releaseAssertion(first));
 	EXPECT_EQ(PowerManagement::RESULT_SUCCESS, backend.releaseAssertion(second));
-	EXPECT_FALSE(logind.lockHeld(1));
+	EXPECT_EQ(1, logind.pipeReferences(1));
 }
 
 TEST_F(PowerManagementPeerTest, WithoutLogindTheAssertionIsUnavailable)

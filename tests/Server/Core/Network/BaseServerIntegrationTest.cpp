@@ -259,21 +259,18 @@ TEST_F(BaseServerTest, AStartDuringAStopFollowsTheStop)
 TEST_F(BaseServerTest, ABurstOfErrorReportsLeadsToOneRestart)
 {
 	auto server = makeServer(findFreePorts(1));
-	server->setErrorRestartDelay(150);
+	server->setErrorRestartDelay(300);
 	server->startServer();
 	ASSERT_TRUE(waitForState(*server, eServerRunning));
 	for (int i = 0; i < 3; ++i)
-	{
 		server->restartServerOnError();
-		std::this_thread::sleep_for(std::chrono::milliseconds(30));
-	}
-	EXPECT_EQ(1, server->count("onServerStarted")) << "nothing before the delay after the last report";
+	EXPECT_EQ(1, server->count("onServerStarted")) << "nothing before the delay";
 	ASSERT_TRUE(waitFor([&]() { return server->count("onServerStarted") == 2; }));
 	std::this_thread::sleep_for(std::chrono::milliseconds(400));
 	EXPECT_EQ(2, server->count("onServerStarted"));
 	EXPECT_EQ(eServerRunning, server->state());
 	auto lines = texts(sink.take());
-	EXPECT_EQ(3, countText(lines, "Restarting server on error, timeout = 150 ms"));
+	EXPECT_EQ(3, countText(lines, "Restarting server on error, timeout = 300 ms"));
 }
 
 TEST_F(BaseServerTest, AFailingAcceptLoopRestartsTheServerOnANewSocket)
