@@ -219,16 +219,13 @@ Json::Value ItemLoader::JsonHandler::loadItems(const Json::Value& params, String
 			if (!loader->canHandle(itemId))
 				continue;
 
+			// Credentials are always required; a signed-in client may still
+			// describe one item it was granted for download.
 			if (!context.authenticated)
-			{
-				// A client may describe an item it was granted for download,
-				// one item per call.
-				if (elements.size() == 1
-					&& Network::ItemDownloadRequestHandler::itemHasBeenDownloaded(context.clientId, itemId))
-					element.settings.accessGranted = true;
-				else
-					throw Network::AuthenticationException(0);
-			}
+				throw Network::AuthenticationException(0);
+			if (elements.size() == 1
+				&& Network::ItemDownloadRequestHandler::itemHasBeenDownloaded(context.clientId, itemId))
+				element.settings.accessGranted = true;
 
 			const LoadResult loaded = loader->load(itemId, element.settings);
 			auto failure = loaded.properties->find(PROP_LOAD_RESULT_ERROR_MESSAGE);

@@ -77,8 +77,10 @@ void registerLoaders()
 	static bool registered = []
 	{
 		QuillonTest::registeredFileSystemLoader();
-		ItemLoader::registerLoader(new TestLoader("one"));
-		ItemLoader::registerLoader(new TestLoader("two"));
+		static TestLoader one("one");
+		static TestLoader two("two");
+		ItemLoader::registerLoader(&one);
+		ItemLoader::registerLoader(&two);
 		return true;
 	}();
 	(void) registered;
@@ -309,27 +311,30 @@ TEST_F(LibraryMethodsTest, PathEscapesFail)
 
 TEST_F(LibraryMethodsTest, CredentialsAndTheDownloadShortcut)
 {
-	const Json::Value nobody = clientInfo("kid", "wrong", "downloader");
 	const std::string granted = itemId(seriesId, "Show/e01.mkv").serialize();
 	const std::string other = itemId(seriesId, "Show").serialize();
-
-	EXPECT_EQ(-666, call("loadItems", nobody, loadParams(granted))["errorCode"].asInt());
-
 	ItemDownloadRequestHandler::addItemRecord("downloader", ItemId::deserialize(granted));
-	const Json::Value answer = call("loadItems", nobody, loadParams(granted));
+
+	// Without valid credentials nothing loads, downloaded or not.
+	for (const std::string& text: {granted, other})
+	{
+		const Json::Value answer = call("loadItems", clientInfo("kid", "wrong", "downloader"), loadParams(text));
+		EXPECT_EQ(-666, answer["errorCode"].asInt());
+		EXPECT_EQ("Authentication error.", answer["errorMessage"].asString());
+		EXPECT_TRUE(answer["result"].isNull());
+	}
+
+	// A signed-in client may describe the one item it was granted.
+	const Json::Value answer = call("loadItems", clientInfo("kid", "kidpw", "downloader"), loadParams(granted));
 	ASSERT_EQ(0, answer["errorCode"].asInt()) << JsonTextWriter::writeCompact(answer);
 	EXPECT_EQ("e01.mkv", answer["result"][0]["item"]["properties"]["Name"].asString());
 
-	// Only the client that downloaded it, only that item, one element per call.
-	EXPECT_EQ(-666, call("loadItems", clientInfo("kid", "wrong", "another"), loadParams(granted))["errorCode"].asInt());
-	EXPECT_EQ(-666, call("loadItems", nobody, loadParams(other))["errorCode"].asInt());
+	// Only that client, only that item, only one element per call.
+	expectFailure(call("loadItems", clientInfo("kid", "kidpw", "another"), loadParams(granted)), "Not authorized.");
+	expectFailure(call("loadItems", clientInfo("kid", "kidpw", "downloader"), loadParams(other)), "Not authorized.");
 	Json::Value two = loadParams(granted);
 	two.append(two[0]);
-	EXPECT_EQ(-666, call("loadItems", nobody, two)["errorCode"].asInt());
-	EXPECT_EQ("Authentication error.", call("loadItems", nobody, two)["errorMessage"].asString());
-
-	// An authenticated caller is checked against its own rights.
-	expectFailure(call("loadItems", clientInfo("kid", "kidpw", "downloader"), loadParams(granted)), "Not authorized.");
+	expectFailure(call("loadItems", clientInfo("kid", "kidpw", "downloader"), two), "Not authorized.");
 }
 
 TEST_F(LibraryMethodsTest, EveryHandlingLoaderContributesAnEntry)

@@ -91,7 +91,7 @@ protected:
 			throw std::runtime_error("symlink");
 		setModificationTime(movies + "/A.MKV", 1300000000);
 
-		SharingConfiguration configuration;
+		SharingConfiguration& configuration = sharing;
 		configuration.multiUserMode = multiUserMode();
 		configuration.singleUserPassword = Vornex::Foundation::Crypto::encryptPassword("server");
 		configuration.userAccounts[0].password = Vornex::Foundation::Crypto::encryptPassword("masterpw");
@@ -149,6 +149,8 @@ protected:
 		return Vornex::Tindral::Model::FileSystemLoader::createItemId(shareId, relativePath);
 	}
 
+	SharingConfiguration sharing;
+		/// The applied settings.
 	TempDir root;
 	TempDir outside;
 	std::string movies;
