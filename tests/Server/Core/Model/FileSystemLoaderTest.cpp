@@ -366,7 +366,9 @@ TEST_F(FileSystemLoaderTest, RelativePathsStayInsideTheShare)
 		EXPECT_EQ(entry.path, loader->getItemPath(id));
 		EXPECT_EQ(entry.path, FileSystemLoader::getItemPath(movies + "/", id));
 		if (entry.path.empty())
+		{
 			EXPECT_EQ("File or folder not found.", errorOf(loader->load(id, settingsFor("master"))));
+		}
 	}
 	EXPECT_EQ("", FileSystemLoader::getItemPath("", itemId(moviesId, "b.mp4")));
 	EXPECT_EQ("", errorOf(load(moviesId, "~draft.mkv")));

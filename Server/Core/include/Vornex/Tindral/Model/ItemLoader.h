@@ -120,8 +120,6 @@ public:
 		Json::Value cancelItemLoad(const Json::Value& params, const RequestContext& context);
 	};
 
-	virtual ~ItemLoader();
-
 	virtual bool canHandle(const ItemId& itemId) = 0;
 		/// True when this loader resolves the id.
 
@@ -140,6 +138,8 @@ public:
 
 	virtual void cancelLoad(const ItemId& itemId) = 0;
 		/// Stops work that loading the item started and that has not begun.
+
+	virtual ~ItemLoader();
 
 	static void registerLoader(ItemLoader* loader);
 		/// Appends the loader to the registry; it must stay alive until the
