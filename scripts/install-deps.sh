@@ -12,7 +12,7 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # real peers and tools used by tests
-  sqlite3 openssl curl unzip iproute2 procps
+  sqlite3 openssl curl unzip iproute2 procps dbus-daemon ffmpeg nginx
 )
 
 missing=()

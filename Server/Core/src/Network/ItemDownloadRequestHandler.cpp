@@ -1,15 +1,111 @@
 #include "Vornex/Tindral/Network/ItemDownloadRequestHandler.h"
 
+#include "Vornex/Tindral/Core/SleepPreventer.h"
+#include "Vornex/Tindral/Model/AuthenticationManager.h"
+#include "Vornex/Tindral/Model/ItemCleanupManager.h"
+#include "Vornex/Tindral/Model/ItemLoader.h"
+#include "Vornex/Tindral/Network/DownloadQueue.h"
+#include "Vornex/Tindral/Network/ItemRequestCommon.h"
+
+#include <Poco/Exception.h>
+#include <Poco/Net/HTTPServerRequest.h>
+#include <Poco/Net/HTTPServerRequestImpl.h>
+#include <Poco/Net/HTTPServerResponse.h>
+#include <Poco/Net/StreamSocket.h>
+#include <Poco/Path.h>
+#include <Poco/Thread.h>
+#include <Poco/Timespan.h>
+#include <Poco/Timestamp.h>
+#include <Poco/URI.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <vector>
+
 using Vornex::Foundation::List;
 using Vornex::Foundation::String;
+using Vornex::Tindral::Model::AuthenticationManager;
+using Vornex::Tindral::Model::ItemCleanupManager;
 using Vornex::Tindral::Model::ItemId;
+using Vornex::Tindral::Model::ItemLoader;
+using Poco::Net::HTTPResponse;
 
 namespace Vornex {
 namespace Tindral {
 namespace Network {
 
+namespace {
+
+Poco::FastMutex timingMutex;
+ItemDownloadRequestHandler::Timing currentTiming;
+
+int hexDigit(char c)
+{
+	if (c >= '0' && c <= '9')
+		return c - '0';
+	if (c >= 'a' && c <= 'f')
+		return c - 'a' + 10;
+	if (c >= 'A' && c <= 'F')
+		return c - 'A' + 10;
+	return -1;
+}
+
+bool parseHex(const std::string& text, Poco::UInt64& value)
+{
+	if (text.empty())
+		return false;
+	value = 0;
+	for (char c: text)
+	{
+		const int digit = hexDigit(c);
+		if (digit < 0)
+			return false;
+		value = (value << 4) | static_cast<Poco::UInt64>(digit);
+	}
+	return true;
+}
+
+bool fileExists(const String& path)
+{
+	return !path.empty() && Poco::File(path).exists();
+}
+
+typedef std::vector<std::pair<std::string, std::string> > Fields;
+
+Fields queryFields(const Poco::Net::HTTPServerRequest& request)
+{
+	try
+	{
+		return Poco::URI(request.getURI()).getQueryParameters();
+	}
+	catch (Poco::SyntaxException&)
+	{
+		return Fields();
+	}
+}
+
+String field(const Fields& fields, const char* name)
+{
+	for (const auto& entry: fields)
+		if (Poco::icompare(entry.first, name) == 0)
+			return entry.second;
+	return String();
+}
+
+void sleepMs(unsigned int milliseconds)
+{
+	if (milliseconds)
+		Poco::Thread::sleep(static_cast<long>(milliseconds));
+}
+
+} // namespace
+
 List<ItemDownloadRequestHandler::ItemRecord> ItemDownloadRequestHandler::_itemRecords;
 Poco::FastMutex ItemDownloadRequestHandler::_itemRecordsMutex;
+const Poco::UInt64 ItemDownloadRequestHandler::CONVERTING_LENGTH = 1099511627776ULL;
 
 ItemDownloadRequestHandler::ItemRecord::ItemRecord(const String& client, const ItemId& item):
 	clientId(client),
@@ -20,6 +116,19 @@ ItemDownloadRequestHandler::ItemRecord::ItemRecord(const String& client, const I
 bool ItemDownloadRequestHandler::ItemRecord::operator==(const ItemRecord& other) const
 {
 	return clientId == other.clientId && itemId == other.itemId;
+}
+
+ItemDownloadRequestHandler::Timing::Timing():
+	pollPause(1000),
+	maxEmptyPolls(19),
+	redirectAfter(30000000),
+	disconnectProbe(1000),
+	accessPause(1000),
+	fileWaitRounds(30),
+	fileWaitPause(1000),
+	growPause(100),
+	tailPause(1000)
+{
 }
 
 bool ItemDownloadRequestHandler::itemHasBeenDownloaded(const String& clientId, const ItemId& itemId)
@@ -35,6 +144,364 @@ void ItemDownloadRequestHandler::addItemRecord(const String& clientId, const Ite
 	Poco::FastMutex::ScopedLock lock(_itemRecordsMutex);
 	if (!_itemRecords.contains(record))
 		_itemRecords.push_back(record);
+}
+
+void ItemDownloadRequestHandler::setTiming(const Timing& timing)
+{
+	Poco::FastMutex::ScopedLock lock(timingMutex);
+	currentTiming = timing;
+}
+
+ItemDownloadRequestHandler::Timing ItemDownloadRequestHandler::timing()
+{
+	Poco::FastMutex::ScopedLock lock(timingMutex);
+	return currentTiming;
+}
+
+ItemDownloadRequestHandler::ItemDownloadRequestHandler()
+{
+}
+
+ItemDownloadRequestHandler::~ItemDownloadRequestHandler()
+{
+}
+
+bool ItemDownloadRequestHandler::requiresSecureConnection(Poco::Net::HTTPServerRequest&) const
+{
+	return false;
+}
+
+Poco::Int64 ItemDownloadRequestHandler::creationTime(const Poco::File& file)
+{
+	if (file.path().empty())
+		return 0;
+	struct statx info;
+	if (::statx(AT_FDCWD, file.path().c_str(), 0, STATX_BTIME | STATX_MTIME, &info) != 0)
+		return 0;
+	// Where no birth time is kept, the modification time stands in; it
+	// changes while a file grows, so resumes of such files start over.
+	const Poco::Int64 seconds = (info.stx_mask & STATX_BTIME) ? info.stx_btime.tv_sec : info.stx_mtime.tv_sec;
+	return seconds * 1000000;
+}
+
+Poco::File ItemDownloadRequestHandler::fileFromItemId(const ItemId& itemId)
+{
+	if (itemId.isEmpty() || !ItemLoader::loaderForId(itemId))
+		return Poco::File();
+	try
+	{
+		const String path = ItemLoader::pathForId(itemId);
+		return path.empty() ? Poco::File() : Poco::File(path);
+	}
+	catch (...)
+	{
+		return Poco::File();
+	}
+}
+
+String ItemDownloadRequestHandler::eTagFromItemId(const ItemId& itemId)
+{
+	const Poco::File file = fileFromItemId(itemId);
+	Poco::UInt64 time = 0;
+	if (fileExists(file.path()))
+		time = static_cast<Poco::UInt64>(creationTime(file));
+	char head[17];
+	std::snprintf(head, sizeof(head), "%016llX", static_cast<unsigned long long>(time));
+	String eTag(head);
+	static const char digits[] = "0123456789ABCDEF";
+	for (unsigned char c: itemId.serialize())
+	{
+		eTag += digits[c >> 4];
+		eTag += digits[c & 0x0F];
+	}
+	return eTag;
+}
+
+ItemId ItemDownloadRequestHandler::itemIdFromETag(String eTag, bool& valid)
+{
+	valid = true;
+	const std::string rest = eTag.substr(16);
+	Poco::UInt64 time = 0;
+	if (!parseHex(eTag.substr(0, 16), time))
+		time = 0;
+	std::string text;
+	for (std::size_t i = 0; i < rest.size(); i += 2)
+	{
+		Poco::UInt64 byte = 0;
+		if (!parseHex(rest.substr(i, 2), byte))
+			byte = 0;
+		text += static_cast<char>(byte);
+	}
+	const ItemId itemId = ItemId::deserialize(text);
+	const Poco::File file = fileFromItemId(itemId);
+	if (!fileExists(file.path()) || static_cast<Poco::UInt64>(creationTime(file)) != time)
+		valid = false;
+	return itemId;
+}
+
+bool ItemDownloadRequestHandler::isDisconnected(Poco::Net::HTTPServerRequest& request)
+{
+	Poco::Net::HTTPServerRequestImpl* impl = dynamic_cast<Poco::Net::HTTPServerRequestImpl*>(&request);
+	if (!impl)
+		return false;
+	try
+	{
+		Poco::Net::StreamSocket& socket = impl->socket();
+		const Poco::Timespan probe(static_cast<long>(timing().disconnectProbe) * 1000);
+		return socket.poll(probe, Poco::Net::Socket::SELECT_READ) && socket.available() == 0;
+	}
+	catch (Poco::Exception&)
+	{
+		return true;
+	}
+}
+
+void ItemDownloadRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response,
+	bool)
+{
+	Core::SleepPreventer::instance()->increaseUsageCounter();
+	try
+	{
+		serve(request, response);
+	}
+	catch (Poco::Exception& e)
+	{
+		VXF_LOG_WARN("Exception caught: %s", e.displayText().c_str());
+	}
+	catch (...)
+	{
+		VXF_LOG_WARN("Unknown exception occured");
+	}
+	Core::SleepPreventer::instance()->decreaseUsageCounter();
+}
+
+void ItemDownloadRequestHandler::serve(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response)
+{
+	const Timing timing = ItemDownloadRequestHandler::timing();
+	const Fields fields = queryFields(request);
+	const String clientId = field(fields, "clientId");
+	const String userName = field(fields, "userName");
+	const String password = field(fields, "password");
+
+	String userId;
+	if (!AuthenticationManager::instance().authenticate(userName, password, userId))
+	{
+		VXF_LOG_WARN("Authentication failed");
+		response.setStatusAndReason(HTTPResponse::HTTP_UNAUTHORIZED);
+		response.send();
+		return;
+	}
+
+	const String ifRange = request.get("If-Range", "");
+	ItemId itemId;
+	bool valid = false;
+	if (!ifRange.empty())
+		itemId = itemIdFromETag(ifRange, valid);
+
+	const Poco::Timestamp waitStart;
+	int emptyPolls = 0;
+	while (itemId.isEmpty())
+	{
+		if (emptyPolls > timing.maxEmptyPolls)
+		{
+			VXF_LOG_INFO("Nothing queued, returning empty response");
+			response.setStatus(HTTPResponse::HTTP_OK);
+			response.send();
+			return;
+		}
+		bool queueEmpty = true;
+		itemId = DownloadQueue::instance().nextAvailableQueuedItemForClient(clientId, queueEmpty);
+		if (isDisconnected(request))
+		{
+			VXF_LOG_DEBUG("Client got tired of waiting for item to download and disconnected");
+			return;
+		}
+		if (waitStart.elapsed() > timing.redirectAfter)
+		{
+			Fields next = fields;
+			bool found = false;
+			for (auto& entry: next)
+			{
+				if (Poco::icompare(entry.first, "retryCount") == 0)
+				{
+					entry.second = String::number(String(entry.second).toInt(0) + 1);
+					found = true;
+					break;
+				}
+			}
+			if (!found)
+				next.push_back(std::make_pair(std::string("retryCount"), std::string("1")));
+			Poco::URI uri(request.getURI());
+			uri.setQueryParameters(next);
+			response.redirect(uri.getPathAndQuery(), HTTPResponse::HTTP_FOUND);
+			return;
+		}
+		if (itemId.isEmpty())
+		{
+			if (queueEmpty)
+				++emptyPolls;
+			VXF_LOG_TRACE("Did not get itemId to download, waiting...");
+			sleepMs(timing.pollPause);
+		}
+	}
+
+	response.set("X-KVZ-ItemId", itemId.serialize());
+
+	ItemLoader* loader = ItemLoader::loaderForId(itemId);
+	if (!loader || !loader->checkAccess(itemId, userId))
+	{
+		VXF_LOG_WARN("Attempting to download file without proper authentication");
+		response.setStatusAndReason(HTTPResponse::HTTP_UNAUTHORIZED, "Authentication Failed");
+		sleepMs(timing.accessPause);
+		response.send();
+		return;
+	}
+
+	addItemRecord(clientId, itemId);
+
+	const String path = ItemLoader::pathForId(itemId);
+	if (!fileExists(path))
+	{
+		for (int round = 0; round < timing.fileWaitRounds && ItemRequestCommon::isBeingConverted(itemId); ++round)
+		{
+			if (fileExists(path))
+				break;
+			sleepMs(timing.fileWaitPause);
+		}
+		if (!fileExists(path))
+		{
+			response.setStatusAndReason(HTTPResponse::HTTP_NOT_FOUND);
+			response.send();
+			VXF_LOG_ERROR("File %s not found", path.c_str());
+			return;
+		}
+	}
+	if (!ItemRequestCommon::isReadable(path))
+	{
+		response.setStatusAndReason(HTTPResponse::HTTP_UNAUTHORIZED);
+		response.send();
+		VXF_LOG_ERROR("File %s can not be read", path.c_str());
+		return;
+	}
+
+	if (ItemRequestCommon::isConversionResult(itemId))
+		ItemCleanupManager::instance()->clientAccessedItem(clientId, itemId);
+
+	response.set("ETag", eTagFromItemId(itemId));
+	bool beingConverted = ItemRequestCommon::isBeingConverted(itemId);
+	const String rangeHeader = valid ? String(request.get("Range", "")) : String();
+
+	Poco::File file(path);
+	const Poco::UInt64 size = file.getSize();
+	const Poco::UInt64 total = beingConverted ? CONVERTING_LENGTH : size + DUPLICATE_BYTES;
+	Poco::Int64 start = 0;
+	Poco::Int64 length = static_cast<Poco::Int64>(total);
+	if (rangeHeader.empty())
+		response.setStatus(HTTPResponse::HTTP_OK);
+	else
+	{
+		ItemRequestCommon::RangeList ranges(ItemRequestCommon::Range::parse(rangeHeader, total));
+		// A resume that starts past the file's end has nothing right to
+		// send: it is as unsatisfiable as one past the announced total.
+		if (ranges->empty() || ranges->front().first > static_cast<Poco::Int64>(size))
+		{
+			response.set("Content-Range", "bytes */" + String::number(static_cast<unsigned long long>(total)));
+			response.setContentLength(0);
+			response.setStatus(HTTPResponse::HTTP_REQUESTED_RANGE_NOT_SATISFIABLE);
+			response.send();
+			return;
+		}
+		const ItemRequestCommon::Range& range = ranges->front();
+		response.setStatus(HTTPResponse::HTTP_PARTIAL_CONTENT);
+		response.set("Content-Range", "bytes " + String::number(static_cast<long long>(range.first)) + "-"
+			+ String::number(static_cast<long long>(range.last)) + "/" + String::number(static_cast<unsigned long long>(total)));
+		start = range.first;
+		length = range.last < range.first ? 0 : range.last - range.first + 1;
+	}
+
+	response.setContentLength64(length);
+	response.setContentType("video/mp4");
+	response.set("Accept-Ranges", "bytes");
+	response.set("Connection", "close");
+	response.set("Last-Modified", ItemRequestCommon::httpDate(file.getLastModified()));
+	response.set("Content-Disposition", ItemRequestCommon::contentDisposition(Poco::Path(path).getFileName()));
+	response.set("X-KVZ-Duplicate-Bytes", String::number(static_cast<int>(DUPLICATE_BYTES)));
+	response.setChunkedTransferEncoding(true);
+
+	std::ifstream in(path.c_str(), std::ios::in | std::ios::binary);
+	if (!in.is_open())
+		throw Poco::OpenFileException(path);
+	in.seekg(static_cast<std::streamoff>(start));
+	std::ostream& out = response.send();
+	VXF_LOG_INFO("Downloading file %s from offset %lli", path.c_str(), static_cast<long long>(start));
+
+	std::vector<char> buffer(CHUNK_SIZE);
+	Poco::Int64 remaining = length;
+	Poco::Int64 written = 0;
+	bool tail = true;
+	for (;;)
+	{
+		while (remaining != 0 && in.good() && out.good() && fileExists(path) && ItemRequestCommon::isReadable(path))
+		{
+			try
+			{
+				in.read(buffer.data(), static_cast<std::streamsize>(std::min<Poco::Int64>(remaining, CHUNK_SIZE)));
+				const std::streamsize got = in.gcount();
+				out.write(buffer.data(), got);
+				remaining -= got;
+				written += got;
+			}
+			catch (Poco::Exception& e)
+			{
+				VXF_LOG_DEBUG("Exception caught: %s", e.displayText().c_str());
+			}
+			catch (...)
+			{
+				VXF_LOG_WARN("Unknown exception occured, last written position = %d", static_cast<int>(written));
+			}
+		}
+		out.flush();
+		if (!beingConverted || in.bad() || !fileExists(path) || !ItemRequestCommon::isReadable(path))
+			break;
+		if (isDisconnected(request))
+		{
+			tail = false;
+			break;
+		}
+		sleepMs(timing.growPause);
+		beingConverted = ItemRequestCommon::isBeingConverted(itemId);
+		in.clear();
+	}
+
+	if (tail && !in.bad() && in.eof() && remaining <= DUPLICATE_BYTES)
+	{
+		try
+		{
+			sleepMs(timing.tailPause);
+			in.clear();
+			in.seekg(0);
+			std::vector<char> head(DUPLICATE_BYTES);
+			in.read(head.data(), static_cast<std::streamsize>(remaining));
+			out.write(head.data(), in.gcount());
+		}
+		catch (Poco::Exception& e)
+		{
+			VXF_LOG_DEBUG("Exception caught: %s", e.displayText().c_str());
+		}
+		catch (...)
+		{
+			VXF_LOG_WARN("Unknown exception occured, last written position = %d", static_cast<int>(written));
+		}
+	}
+	out.flush();
+	in.close();
+}
+
+Poco::Net::HTTPRequestHandler* ItemDownloadRequestHandlerFactory::createRequestHandler(const Poco::Net::HTTPServerRequest& request)
+{
+	if (request.getURI().compare(0, 13, "/itemDownload") == 0)
+		return new ItemDownloadRequestHandler;
+	return nullptr;
 }
 
 } } } // namespace Vornex::Tindral::Network

@@ -1,0 +1,74 @@
+#ifndef Vornex_Tindral_Network_ItemRequestCommon_INCLUDED
+#define Vornex_Tindral_Network_ItemRequestCommon_INCLUDED
+
+#include "Vornex/Foundation/Pick.h"
+#include "Vornex/Foundation/String.h"
+#include "Vornex/Foundation/Vector.h"
+#include "Vornex/Tindral/Model/ConversionQueueStatus.h"
+#include "Vornex/Tindral/Model/ItemId.h"
+
+#include <Poco/Timestamp.h>
+#include <Poco/Types.h>
+
+namespace Vornex {
+namespace Tindral {
+namespace Network {
+
+class ItemRequestCommon
+	/// What the two item-file endpoints share: reading "Range" headers,
+	/// the questions to the conversion queue and some header values.
+{
+public:
+	static bool isBeingConverted(const Model::ItemId& itemId);
+		/// Whether the running conversion writes the item's file (false
+		/// without a conversion queue).
+
+	static bool isInConversionQueue(const Model::ItemId& itemId);
+		/// Whether the item waits in the conversion queue.
+
+	static Model::ConversionState conversionState();
+		/// The queue's snapshot (an empty one without a conversion queue).
+
+	static bool isConversionResult(const Model::ItemId& itemId);
+		/// Whether the conversion history names a source item for it.
+
+	static Vornex::Foundation::String contentDisposition(const Vornex::Foundation::String& fileName);
+		/// "inline; filename=\"<name>\";" with the name quoted: quotes and
+		/// backslashes escaped, control characters (CR, LF ...) replaced by
+		/// "_", so that no name can end the header or add one.
+
+	static Vornex::Foundation::String httpDate(const Poco::Timestamp& time);
+		/// The RFC 1123 date in GMT.
+
+	static bool isReadable(const Vornex::Foundation::String& path);
+		/// Whether the process may read the file.
+
+	class Range
+		/// One inclusive byte range of a file.
+	{
+	public:
+		Range();
+		Range(Poco::Int64 first, Poco::Int64 last);
+
+		bool operator==(const Range& other) const;
+
+		Poco::Int64 first;
+		Poco::Int64 last;
+
+		static Vornex::Foundation::Pick<Vornex::Foundation::Vector<Range> > parse(
+			const Vornex::Foundation::String& header, Poco::UInt64 length);
+			/// The ranges of a "Range" header value against a file of that
+			/// length, in the client's order. Never fails: a header that
+			/// cannot be used selects the whole file (0, length - 1); a
+			/// well-formed header that selects nothing gives an empty list.
+
+		static Vornex::Foundation::Pick<Vornex::Foundation::Vector<Range> > listWithOne(Poco::Int64 first, Poco::Int64 last);
+			/// A list holding the one range, unchecked.
+	};
+
+	typedef Vornex::Foundation::Vector<Range> RangeList;
+};
+
+} } } // namespace Vornex::Tindral::Network
+
+#endif // Vornex_Tindral_Network_ItemRequestCommon_INCLUDED

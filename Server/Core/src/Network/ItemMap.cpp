@@ -1,0 +1,123 @@
+#include "Vornex/Tindral/Network/ItemMap.h"
+
+#include "Vornex/Foundation/SingletonHolder.h"
+#include "Vornex/Tindral/Model/ItemLoader.h"
+#include "Vornex/Tindral/Network/JsonRequestHandlerFactory.h"
+
+#include <Poco/Net/HTTPServerRequest.h>
+#include <Poco/UUIDGenerator.h>
+
+using Vornex::Foundation::String;
+using Vornex::Tindral::Model::ItemId;
+using Vornex::Tindral::Model::ItemLoader;
+
+namespace Vornex {
+namespace Tindral {
+namespace Network {
+
+namespace {
+
+Vornex::Foundation::SingletonHolder<ItemMap> holder;
+
+String memberText(const Json::Value& params, const char* name)
+{
+	if (!params.isObject() || !params.isMember(name) || params[name].isNull())
+		return String();
+	return params[name].asString();
+}
+
+} // namespace
+
+ItemMap& ItemMap::instance()
+{
+	return *holder.get();
+}
+
+ItemMap::ItemMap()
+{
+}
+
+ItemMap::~ItemMap()
+{
+}
+
+String ItemMap::mapItemId(const ItemId& itemId, const String& userId, const JsonHandler::RequestContext& context)
+{
+	Poco::Mutex::ScopedLock lock(_mutex);
+	// Mapped ids are capabilities: random, never derived from time or host.
+	const String mappedId = Poco::UUIDGenerator::defaultGenerator().createRandom().toString();
+	MapEntry entry;
+	entry.itemId = itemId;
+	entry.userId = userId;
+	(*_entries)[mappedId] = entry;
+	ItemMappings::Mapping mapping(ItemLoader::pathForId(itemId), context.userName, context.deviceName,
+		context.request.clientAddress().host().toString(), false);
+	_mappings.addMapping(mappedId, mapping);
+	return mappedId;
+}
+
+void ItemMap::unmapItemId(const String& mappedId)
+{
+	Poco::Mutex::ScopedLock lock(_mutex);
+	_entries->erase(mappedId);
+	_mappings.removeMapping(mappedId);
+}
+
+ItemId ItemMap::getItemId(const String& mappedId, String& userId)
+{
+	Poco::Mutex::ScopedLock lock(_mutex);
+	_mappings.setActive(mappedId, true);
+	auto it = _entries->find(mappedId);
+	if (it == _entries->end())
+	{
+		userId = String();
+		return ItemId();
+	}
+	userId = it->second.userId;
+	return it->second.itemId;
+}
+
+ItemMappings& ItemMap::mappings()
+{
+	return _mappings;
+}
+
+ItemMapRequestHandler::ItemMapRequestHandler()
+{
+}
+
+ItemMapRequestHandler::~ItemMapRequestHandler()
+{
+}
+
+void ItemMapRequestHandler::registerHandlers(JsonRequestHandlerFactory& factory)
+{
+	Vornex::Foundation::AutoPtr<JsonHandler> handler(new ItemMapRequestHandler);
+	factory.registerHandlerForMethod("mapItem", handler);
+	factory.registerHandlerForMethod("unmapItem", handler);
+}
+
+Json::Value ItemMapRequestHandler::handleMethod(const String& method, const Json::Value& params, String&,
+	const RequestContext& context)
+{
+	if (method == "mapItem")
+	{
+		const ItemId itemId = ItemId::deserialize(memberText(params, "itemId"));
+		return Json::Value(ItemMap::instance().mapItemId(itemId, context.userId, context));
+	}
+	if (method == "unmapItem")
+		ItemMap::instance().unmapItemId(memberText(params, "mappedId"));
+	return Json::Value();
+}
+
+bool ItemMapRequestHandler::needsAuthentication()
+{
+	return true;
+}
+
+bool ItemMapRequestHandler::localhostOnly()
+{
+	return false;
+}
+
+} } } // namespace Vornex::Tindral::Network

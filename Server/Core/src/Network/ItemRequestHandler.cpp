@@ -1,0 +1,389 @@
+#include "Vornex/Tindral/Network/ItemRequestHandler.h"
+
+#include "Vornex/Tindral/Core/SleepPreventer.h"
+#include "Vornex/Tindral/Model/AuthenticationManager.h"
+#include "Vornex/Tindral/Model/ItemCleanupManager.h"
+#include "Vornex/Tindral/Model/ItemLoader.h"
+#include "Vornex/Tindral/Model/ResourceHash.h"
+#include "Vornex/Tindral/Network/ItemMap.h"
+#include "Vornex/Tindral/Network/ItemRequestCommon.h"
+
+#include <Poco/Exception.h>
+#include <Poco/File.h>
+#include <Poco/Net/HTTPServerRequest.h>
+#include <Poco/Net/HTTPServerRequestImpl.h>
+#include <Poco/Net/HTTPServerResponse.h>
+#include <Poco/Net/NameValueCollection.h>
+#include <Poco/Net/SecureStreamSocketImpl.h>
+#include <Poco/Net/StreamSocket.h>
+#include <Poco/Path.h>
+#include <Poco/Thread.h>
+#include <Poco/URI.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <unistd.h>
+
+using Vornex::Foundation::String;
+using Vornex::Foundation::Vector;
+using Vornex::Tindral::Model::AuthenticationManager;
+using Vornex::Tindral::Model::ConversionItem;
+using Vornex::Tindral::Model::ConversionState;
+using Vornex::Tindral::Model::ItemCleanupManager;
+using Vornex::Tindral::Model::ItemId;
+using Vornex::Tindral::Model::ItemLoader;
+using Poco::Net::HTTPResponse;
+
+namespace Vornex {
+namespace Tindral {
+namespace Network {
+
+namespace {
+
+std::atomic<unsigned int> authenticationPauseMs(ItemRequestHandler::DEFAULT_AUTHENTICATION_PAUSE);
+
+Poco::Net::NameValueCollection queryFields(const Poco::Net::HTTPServerRequest& request)
+{
+	Poco::Net::NameValueCollection fields;
+	try
+	{
+		for (const auto& parameter: Poco::URI(request.getURI()).getQueryParameters())
+			fields.add(parameter.first, parameter.second);
+	}
+	catch (Poco::SyntaxException&)
+	{
+	}
+	return fields;
+}
+
+void sendAll(Poco::Net::StreamSocket& socket, const char* data, std::size_t size)
+{
+	while (size > 0)
+	{
+		const int sent = socket.sendBytes(data, static_cast<int>(size));
+		if (sent <= 0)
+			throw Poco::IOException("connection closed");
+		data += sent;
+		size -= static_cast<std::size_t>(sent);
+	}
+}
+
+void sendEmpty(HTTPResponse::HTTPStatus status, Poco::Net::HTTPServerResponse& response, const std::string& reason = std::string())
+{
+	if (reason.empty())
+		response.setStatusAndReason(status);
+	else
+		response.setStatusAndReason(status, reason);
+	response.setContentLength(0);
+	response.send();
+}
+
+} // namespace
+
+const char* const ItemRequestHandler::ETAG_PREFIX = "eTag";
+const char* const ItemRequestHandler::ETAG_FILE_BEING_CONVERTED = "eTagFileBeingConverted";
+const char* const ItemRequestHandler::CLEANUP_CLIENT_ID = "ItemRequestHandler";
+
+ItemRequestHandler::ItemRequestHandler()
+{
+}
+
+ItemRequestHandler::~ItemRequestHandler()
+{
+}
+
+bool ItemRequestHandler::requiresSecureConnection(Poco::Net::HTTPServerRequest&) const
+{
+	return false;
+}
+
+void ItemRequestHandler::setAuthenticationPause(unsigned int milliseconds)
+{
+	authenticationPauseMs = milliseconds;
+}
+
+unsigned int ItemRequestHandler::authenticationPause()
+{
+	return authenticationPauseMs;
+}
+
+String ItemRequestHandler::getETagForPath(const String& path, bool beingConverted)
+{
+	if (beingConverted)
+		return ETAG_FILE_BEING_CONVERTED;
+	return String(ETAG_PREFIX) + Model::ResourceHash::forFile(path);
+}
+
+void ItemRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response,
+	bool secure)
+{
+	Core::SleepPreventer::instance()->increaseUsageCounter();
+	bool completed = false;
+	bool cleanupRecorded = false;
+	ItemId itemId;
+	try
+	{
+		const Poco::Net::NameValueCollection fields = queryFields(request);
+		const String itemIdText = fields.get("itemId", "");
+		const String mappedId = fields.get("mappedId", "");
+		const String userName = fields.get("userName", "");
+		const String password = fields.get("password", "");
+
+		if (mappedId.empty() && !secure)
+		{
+			VXF_LOG_WARN("Trying to access file that is not mapped through HTTP.");
+			sendEmpty(HTTPResponse::HTTP_BAD_REQUEST, response);
+			completed = true;
+		}
+		else
+		{
+			bool authenticated = false;
+			String userId;
+			if (mappedId.empty())
+			{
+				authenticated = AuthenticationManager::instance().authenticate(userName, password, userId);
+				VXF_LOG_LOG("ItemRequestHandler::handleRequest() for itemId %s", itemIdText.c_str());
+				itemId = ItemId::deserialize(itemIdText);
+			}
+			else
+			{
+				VXF_LOG_LOG("ItemRequestHandler::handleRequest() for mappedId %s", mappedId.c_str());
+				itemId = ItemMap::instance().getItemId(mappedId, userId);
+				authenticated = true;
+			}
+
+			if (itemId.isEmpty())
+			{
+				VXF_LOG_WARN("Bad request - invalid itemId");
+				sendEmpty(HTTPResponse::HTTP_BAD_REQUEST, response);
+				completed = true;
+			}
+			else
+			{
+				ItemLoader* loader = ItemLoader::loaderForId(itemId);
+				if (!authenticated || !loader || !loader->checkAccess(itemId, userId))
+				{
+					VXF_LOG_WARN("Attempting to stream file without proper authentication");
+					response.setStatusAndReason(HTTPResponse::HTTP_UNAUTHORIZED, "Authentication Failed");
+					Poco::Thread::sleep(static_cast<long>(authenticationPause()));
+					response.setContentLength(0);
+					response.send();
+					completed = true;
+				}
+				else
+					completed = serveFile(request, response, itemId, cleanupRecorded);
+			}
+		}
+	}
+	catch (Poco::Exception& e)
+	{
+		VXF_LOG_WARN("Exception caught: %s", e.displayText().c_str());
+		completed = true;
+	}
+	catch (...)
+	{
+		VXF_LOG_WARN("Unknown exception occured");
+		completed = true;
+	}
+
+	if (completed && cleanupRecorded)
+	{
+		try
+		{
+			ItemCleanupManager::instance()->clientDoneWithItem(CLEANUP_CLIENT_ID, itemId, ItemCleanupManager::eDoneStreamEnded);
+		}
+		catch (Poco::Exception& e)
+		{
+			VXF_LOG_WARN("Exception caught: %s", e.displayText().c_str());
+		}
+	}
+	Core::SleepPreventer::instance()->decreaseUsageCounter();
+}
+
+bool ItemRequestHandler::serveFile(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response,
+	const ItemId& itemId, bool& cleanupRecorded)
+{
+	const ConversionState state = ItemRequestCommon::conversionState();
+	for (const ConversionItem& waiting: *state.queue)
+	{
+		if (waiting.targetItemId == itemId)
+		{
+			VXF_LOG_INFO("Trying to download file still in conversion queue");
+			// 700 is this server's own status (outside HTTPStatus); clients know it.
+			response.setStatus("700");
+			response.setReason("File is still in conversion queue");
+			response.setContentLength(0);
+			response.send();
+			return true;
+		}
+	}
+
+	const String path = ItemLoader::pathForId(itemId);
+	if (path.empty() || !Poco::File(path).exists())
+	{
+		sendEmpty(HTTPResponse::HTTP_NOT_FOUND, response);
+		VXF_LOG_ERROR("File %s not found", path.c_str());
+		return true;
+	}
+	if (!ItemRequestCommon::isReadable(path))
+	{
+		sendEmpty(HTTPResponse::HTTP_UNAUTHORIZED, response);
+		VXF_LOG_ERROR("File %s can not be read", path.c_str());
+		return true;
+	}
+
+	String ifRange = request.get("If-Range", "");
+	String rangeHeader = request.get("Range", "");
+	String tag;
+	if (ifRange.compare(0, 4, ETAG_PREFIX) != 0)
+		ifRange.clear();
+	if (ifRange.empty() || ifRange == ETAG_FILE_BEING_CONVERTED)
+		tag = getETagForPath(path, true);
+	else
+		tag = getETagForPath(path, false);
+	if (!ifRange.empty() && ifRange != tag)
+		rangeHeader.clear();
+
+	Poco::File file(path);
+	const Poco::UInt64 size = file.getSize();
+	ItemRequestCommon::RangeList ranges;
+	if (!rangeHeader.empty())
+	{
+		ranges = ItemRequestCommon::Range::parse(rangeHeader, size);
+		// An empty file has no byte to send for any range.
+		if (ranges->empty() || size == 0)
+		{
+			response.set("Content-Range", "bytes */" + String::number(static_cast<unsigned long long>(size)));
+			response.set("ETag", tag);
+			sendEmpty(HTTPResponse::HTTP_REQUESTED_RANGE_NOT_SATISFIABLE, response);
+			return true;
+		}
+	}
+
+	if (ItemRequestCommon::isConversionResult(itemId))
+	{
+		cleanupRecorded = true;
+		ItemCleanupManager::instance()->clientAccessedItem(CLEANUP_CLIENT_ID, itemId);
+	}
+
+	Poco::Int64 start = 0;
+	Poco::Int64 length = static_cast<Poco::Int64>(size);
+	if (ranges->empty())
+		response.setStatus(HTTPResponse::HTTP_OK);
+	else
+	{
+		const ItemRequestCommon::Range& range = ranges->front();
+		response.setStatus(HTTPResponse::HTTP_PARTIAL_CONTENT);
+		response.set("Content-Range", "bytes " + String::number(static_cast<long long>(range.first)) + "-"
+			+ String::number(static_cast<long long>(range.last)) + "/" + String::number(static_cast<unsigned long long>(size)));
+		start = range.first;
+		length = range.last < range.first ? 0 : range.last - range.first + 1;
+	}
+
+	response.setContentLength64(length);
+	response.setContentType("video/mp4");
+	response.set("Accept-Ranges", "bytes");
+	response.set("Connection", "close");
+	response.set("Last-Modified", ItemRequestCommon::httpDate(file.getLastModified()));
+	response.set("Content-Disposition", ItemRequestCommon::contentDisposition(Poco::Path(path).getFileName()));
+	response.set("ETag", tag);
+
+	std::ifstream in(path.c_str(), std::ios::in | std::ios::binary);
+	if (!in.is_open())
+		throw Poco::OpenFileException(path);
+	in.seekg(static_cast<std::streamoff>(start));
+	std::ostream& out = response.send();
+	// The response stream writes in pieces of 4 KiB; whole chunks go to the
+	// connection directly once the header is out.
+	out.flush();
+	Poco::Net::HTTPServerRequestImpl* connection = dynamic_cast<Poco::Net::HTTPServerRequestImpl*>(&request);
+	const bool plain = connection && !dynamic_cast<Poco::Net::SecureStreamSocketImpl*>(connection->socket().impl());
+	if (plain)
+		sendPlain(connection->socket(), in, path, start, length);
+	else
+		sendThroughBuffer(in, out, connection, path, length);
+	out.flush();
+	in.close();
+	return true;
+}
+
+void ItemRequestHandler::sendThroughBuffer(std::istream& in, std::ostream& out, Poco::Net::HTTPServerRequestImpl* connection,
+	const String& path, Poco::Int64 length)
+{
+	bool failed = false;
+	std::vector<char> buffer(CHUNK_SIZE);
+	Poco::Int64 remaining = length;
+	Poco::Int64 written = 0;
+	while (remaining != 0)
+	{
+		if (!in.good() || failed || !out.good() || !Poco::File(path).exists() || !ItemRequestCommon::isReadable(path))
+			break;
+		in.read(buffer.data(), static_cast<std::streamsize>(std::min<Poco::Int64>(remaining, CHUNK_SIZE)));
+		const std::streamsize got = in.gcount();
+		try
+		{
+			if (connection)
+				sendAll(connection->socket(), buffer.data(), static_cast<std::size_t>(got));
+			else
+				out.write(buffer.data(), got);
+		}
+		catch (Poco::Exception& e)
+		{
+			failed = true;
+			VXF_LOG_DEBUG("Exception caught: %s", e.displayText().c_str());
+		}
+		catch (...)
+		{
+			failed = true;
+			VXF_LOG_WARN("Unknown exception occured, last written position = %d", static_cast<int>(written));
+		}
+		written += got;
+		remaining -= got;
+	}
+}
+
+void ItemRequestHandler::sendPlain(Poco::Net::StreamSocket& socket, std::ifstream& in, const String& path,
+	Poco::Int64 start, Poco::Int64 length)
+{
+	// On a plain connection the kernel copies each chunk from the file to
+	// the socket; the checks before every chunk stay the same.
+	const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+	if (file < 0)
+		return;
+	in.close();
+	off_t offset = static_cast<off_t>(start);
+	Poco::Int64 remaining = length;
+	while (remaining != 0)
+	{
+		if (!Poco::File(path).exists() || !ItemRequestCommon::isReadable(path))
+			break;
+		const ssize_t sent = ::sendfile(socket.impl()->sockfd(), file, &offset,
+			static_cast<std::size_t>(std::min<Poco::Int64>(remaining, CHUNK_SIZE)));
+		if (sent < 0 && errno == EINTR)
+			continue;
+		if (sent < 0)
+		{
+			VXF_LOG_DEBUG("Exception caught: %s", std::strerror(errno));
+			break;
+		}
+		if (sent == 0)
+			break; // the file ended early
+		remaining -= sent;
+	}
+	::close(file);
+}
+
+Poco::Net::HTTPRequestHandler* ItemRequestHandlerFactory::createRequestHandler(const Poco::Net::HTTPServerRequest& request)
+{
+	if (request.getURI().compare(0, 17, "/itemDirectStream") == 0)
+		return new ItemRequestHandler;
+	return nullptr;
+}
+
+} } } // namespace Vornex::Tindral::Network

@@ -1,0 +1,230 @@
+#!/usr/bin/env bash
+# Throughput of direct item streaming ("/itemDirectStream") against nginx
+# serving the same file on loopback.
+#
+# Makes a 1 GiB file in a temporary folder, starts Quillon with a temporary
+# HOME that shares that folder (single-user mode without a password), maps
+# the file with "mapItem", starts its own nginx on a free loopback port with
+# a temporary configuration (TLS with a throw-away certificate when Quillon
+# serves TLS, so both sides pay the same), then runs curl clients:
+#   - whole file, 1 and 8 concurrent clients;
+#   - random 1 MiB ranges, 1 and 8 concurrent clients.
+# Prints MiB/s per case and the ratio Quillon / nginx. Everything it starts
+# is stopped and the temporary folder removed at the end.
+#
+# Usage: scripts/bench-item-stream.sh [path to Quillon]
+# Environment: QUILLON_BIN (program), BENCH_SIZE_MIB (1024), BENCH_RANGES
+# (ranges per client, 200), BENCH_ROUNDS (whole-file reads per client, 1).
+# To measure a server that is already running, set BENCH_DIRECT_URL to its
+# "/itemDirectStream?mappedId=..." URL and BENCH_FILE to the file it serves;
+# the script then starts only nginx.
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+QUILLON_BIN="${1:-${QUILLON_BIN:-$ROOT/build/bin/Quillon}}"
+SIZE_MIB="${BENCH_SIZE_MIB:-1024}"
+RANGES="${BENCH_RANGES:-200}"
+ROUNDS="${BENCH_ROUNDS:-1}"
+NGINX="${NGINX:-/usr/sbin/nginx}"
+
+for tool in curl openssl python3 "$NGINX"; do
+	command -v "$tool" >/dev/null || { echo "missing: $tool (run scripts/install-deps.sh)" >&2; exit 1; }
+done
+if [ -z "${BENCH_DIRECT_URL:-}" ]; then
+	[ -x "$QUILLON_BIN" ] || { echo "no Quillon program at $QUILLON_BIN (build it first)" >&2; exit 1; }
+fi
+
+WORK="$(mktemp -d /tmp/quillon-bench-XXXXXX)"
+# nginx's workers may run as another user (when started by root): let them
+# reach the media folder.
+chmod 755 "$WORK"
+QUILLON_PID=""
+NGINX_STARTED=""
+cleanup() {
+	if [ -n "$QUILLON_PID" ] && kill -0 "$QUILLON_PID" 2>/dev/null; then
+		kill -TERM "$QUILLON_PID" 2>/dev/null || true
+		for _ in $(seq 1 100); do kill -0 "$QUILLON_PID" 2>/dev/null || break; sleep 0.1; done
+		kill -KILL "$QUILLON_PID" 2>/dev/null || true
+	fi
+	if [ -n "$NGINX_STARTED" ] && [ -f "$WORK/nginx/nginx.pid" ]; then
+		"$NGINX" -p "$WORK/nginx" -c "$WORK/nginx/nginx.conf" -s stop 2>/dev/null || true
+	fi
+	rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+free_port() {
+	python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
+}
+
+MEDIA="$WORK/media"
+mkdir -p "$MEDIA"
+chmod 755 "$MEDIA"
+if [ -n "${BENCH_DIRECT_URL:-}" ]; then
+	[ -f "${BENCH_FILE:-}" ] || { echo "BENCH_FILE must name the file behind BENCH_DIRECT_URL" >&2; exit 1; }
+	mkdir -p "$MEDIA"
+	ln -s "$(readlink -f "$BENCH_FILE")" "$MEDIA/big.mp4"
+	SIZE=$(stat -L -c %s "$MEDIA/big.mp4")
+	QUILLON_FILE_URL="$BENCH_DIRECT_URL"
+	SCHEME="${BENCH_DIRECT_URL%%://*}"
+else
+# The media file: incompressible bytes, so no layer can cheat.
+mkdir -p "$MEDIA"
+echo "Making a ${SIZE_MIB} MiB file..."
+head -c "$((SIZE_MIB * 1024 * 1024))" /dev/urandom > "$MEDIA/big.mp4"
+SIZE=$(stat -c %s "$MEDIA/big.mp4")
+
+# Quillon with a HOME of its own that shares the media folder.
+export HOME="$WORK/home"
+export XDG_DATA_HOME="$HOME/.local/share" XDG_STATE_HOME="$HOME/.local/state" XDG_CONFIG_HOME="$HOME/.config"
+SUPPORT="$XDG_DATA_HOME/Quillon"
+mkdir -p "$SUPPORT"
+BOOKMARK=$(printf 'p%s' "$MEDIA" | base64 -w0)
+cat > "$SUPPORT/Sharing.prefs" <<EOF
+"sharedFolders" : [ { "id" : "bench-folder", "displayName" : "Bench", "bookmarkData" : { "__type__" : "buffer", "value" : "$BOOKMARK", "mimeType" : "" } } ],
+"multiUserMode" : false,
+"singleUserPassword" : ""
+EOF
+chmod 600 "$SUPPORT/Sharing.prefs"
+
+"$QUILLON_BIN" > "$WORK/quillon.log" 2>&1 &
+QUILLON_PID=$!
+PUBLIC_URL=""
+for _ in $(seq 1 300); do
+	PUBLIC_URL=$(sed -n 's#^Public server: \(https\?://127\.0\.0\.1:[0-9]*\)/$#\1#p' "$WORK/quillon.log" | head -n1)
+	[ -n "$PUBLIC_URL" ] && break
+	kill -0 "$QUILLON_PID" 2>/dev/null || { cat "$WORK/quillon.log" >&2; echo "Quillon ended" >&2; exit 1; }
+	sleep 0.1
+done
+[ -n "$PUBLIC_URL" ] || { cat "$WORK/quillon.log" >&2; echo "Quillon's public server did not listen" >&2; exit 1; }
+SCHEME="${PUBLIC_URL%%://*}"
+echo "Quillon: $PUBLIC_URL"
+
+# The verification value from the server's own certificate (docs/client-protocol.md).
+CERT=$(find "$HOME" -name cert.pem -path '*Quillon*' 2>/dev/null | head -n1 || true)
+if [ -n "$CERT" ]; then
+	CHASH=$({ openssl x509 -in "$CERT" -outform DER | head -c 4096; printf '\132'; } | sha1sum | cut -c1-40)
+else
+	CHASH=invalid
+fi
+VERIFICATION=$(printf 'Qn%sVx' "$CHASH" | sha1sum | cut -c1-40)
+
+# Find the file's item id through the library methods, then map it.
+MAPPED_ID=$(python3 - "$PUBLIC_URL" "$VERIFICATION" <<'EOF'
+import json, ssl, sys, urllib.request
+url, verification = sys.argv[1], sys.argv[2]
+context = ssl._create_unverified_context()
+def call(method, params):
+    body = json.dumps({"method": method, "params": params,
+                       "clientInfo": {"verification": verification, "clientId": "bench", "userName": "", "password": ""}})
+    request = urllib.request.Request(url + "/json-1.0", data=body.encode(), method="POST")
+    with urllib.request.urlopen(request, context=context, timeout=30) as answer:
+        reply = json.loads(answer.read())
+    if reply.get("errorCode") or reply.get("errorMessage"):
+        sys.exit("%s failed: %s" % (method, reply))
+    return reply.get("result")
+def find(items):
+    for item in items or []:
+        if "big.mp4" in item.get("itemId", ""):
+            return item
+    return None
+for folder in call("listTopLevelItems", {}) or []:
+    for entry in call("loadItems", [{"itemId": folder["itemId"], "properties": {"LoadChildren": True}}]) or []:
+        item = find(entry.get("children"))
+        if item:
+            print(call("mapItem", {"itemId": item["itemId"]}))
+            sys.exit(0)
+sys.exit("big.mp4 not found in the library")
+EOF
+)
+echo "Mapped id: $MAPPED_ID"
+QUILLON_FILE_URL="$PUBLIC_URL/itemDirectStream?mappedId=$MAPPED_ID"
+fi
+
+# nginx on a free loopback port, same scheme as Quillon.
+NGINX_PORT=$(free_port)
+mkdir -p "$WORK/nginx/logs" "$WORK/nginx/tmp"
+LISTEN="listen 127.0.0.1:$NGINX_PORT;"
+if [ "$SCHEME" = https ]; then
+	openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 \
+		-keyout "$WORK/nginx/key.pem" -out "$WORK/nginx/cert.pem" 2>/dev/null
+	LISTEN="listen 127.0.0.1:$NGINX_PORT ssl; ssl_certificate $WORK/nginx/cert.pem; ssl_certificate_key $WORK/nginx/key.pem;"
+fi
+cat > "$WORK/nginx/nginx.conf" <<EOF
+worker_processes 2;
+pid $WORK/nginx/nginx.pid;
+error_log $WORK/nginx/logs/error.log;
+events { worker_connections 256; }
+http {
+	access_log off;
+	client_body_temp_path $WORK/nginx/tmp;
+	proxy_temp_path $WORK/nginx/tmp;
+	fastcgi_temp_path $WORK/nginx/tmp;
+	uwsgi_temp_path $WORK/nginx/tmp;
+	scgi_temp_path $WORK/nginx/tmp;
+	sendfile on;
+	server {
+		$LISTEN
+		root $MEDIA;
+	}
+}
+EOF
+"$NGINX" -p "$WORK/nginx" -c "$WORK/nginx/nginx.conf"
+NGINX_STARTED=1
+NGINX_FILE_URL="$SCHEME://127.0.0.1:$NGINX_PORT/big.mp4"
+
+check() {
+	local got
+	got=$(curl -sk -o /dev/null -w '%{http_code} %{size_download}' -r 0-1048575 "$1")
+	[ "$got" = "206 1048576" ] || { echo "unexpected answer from $1: $got" >&2; exit 1; }
+}
+check "$QUILLON_FILE_URL"
+check "$NGINX_FILE_URL"
+
+ranges_config() { # url seed file: a curl configuration of RANGES random 1 MiB ranges
+	python3 - "$SIZE" "$RANGES" "$2" "$1" > "$3" <<'EOF'
+import random, sys
+size, count, seed, url = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+random.seed(seed)
+for i in range(count):
+    first = random.randrange(0, size - 1048576)
+    if i:
+        print("next")
+    print('url = "%s"\nrange = "%d-%d"\noutput = "/dev/null"' % (url, first, first + 1048575))
+EOF
+}
+
+# One client: the whole file ROUNDS times, or its ranges through one curl
+# process (a new connection per range where the server closes it, as
+# Quillon does with "Connection: close").
+client() {
+	local url=$1 mode=$2 config=$3
+	if [ "$mode" = whole ]; then
+		for _ in $(seq 1 "$ROUNDS"); do curl -sk -o /dev/null "$url"; done
+	else
+		curl -sk -K "$config" > /dev/null
+	fi
+}
+
+run_case() { # url mode clients -> MiB/s
+	local url=$1 mode=$2 clients=$3 start end bytes c
+	for c in $(seq 1 "$clients"); do ranges_config "$url" "$c" "$WORK/ranges-$c.cfg"; done
+	start=$(date +%s.%N)
+	for c in $(seq 1 "$clients"); do
+		client "$url" "$mode" "$WORK/ranges-$c.cfg" &
+	done
+	wait
+	end=$(date +%s.%N)
+	if [ "$mode" = whole ]; then bytes=$((SIZE * ROUNDS * clients)); else bytes=$((1048576 * RANGES * clients)); fi
+	python3 -c "print('%.1f' % ($bytes / 1048576 / ($end - $start)))"
+}
+
+printf '%-22s %12s %12s %8s\n' "case" "Quillon" "nginx" "ratio"
+for mode in whole ranges; do
+	for clients in 1 8; do
+		q=$(run_case "$QUILLON_FILE_URL" "$mode" "$clients")
+		n=$(run_case "$NGINX_FILE_URL" "$mode" "$clients")
+		ratio=$(python3 -c "print('%.2f' % ($q / $n))")
+		printf '%-22s %9s MiB/s %9s MiB/s %8s\n' "$mode, $clients client(s)" "$q" "$n" "$ratio"
+	done
+done
