@@ -1,0 +1,106 @@
+#include "ProbeHandlers.h"
+#include "ServerTestFixture.h"
+
+#include "Vornex/Tindral/Network/HTTPServer.h"
+
+#include <Poco/Net/HTTPServerParams.h>
+
+#include <gtest/gtest.h>
+
+using namespace NetworkTest;
+using Vornex::Tindral::Network::HTTPServer;
+
+namespace {
+
+struct HTTPServerTest: public ::testing::Test
+{
+	ProbeCounters counters;
+	Poco::ThreadPool pool{"HTTPServerTest", 1, 4, 60};
+	Poco::Net::ServerSocket socket;
+	std::unique_ptr<HTTPServer> server;
+
+	HTTPServerTest()
+	{
+		socket.bind(Poco::Net::SocketAddress("127.0.0.1", 0), true, false);
+		socket.listen(64);
+	}
+
+	~HTTPServerTest() override
+	{
+		if (server)
+			server->stopAll(true);
+		server.reset();
+		pool.joinAll();
+	}
+
+	void start(int keepAliveMilliseconds, int sessionTimeoutMilliseconds)
+	{
+		Poco::Net::HTTPServerParams::Ptr params(new Poco::Net::HTTPServerParams);
+		params->setKeepAliveTimeout(Poco::Timespan(keepAliveMilliseconds * 1000));
+		params->setTimeout(Poco::Timespan(sessionTimeoutMilliseconds * 1000));
+		server.reset(new HTTPServer(new ProbeFactory(counters), HTTPServer::ErrorCallback(), pool, socket, params));
+		server->start();
+	}
+
+	Poco::Net::StreamSocket connect()
+	{
+		Poco::Net::StreamSocket client;
+		client.connect(Poco::Net::SocketAddress("127.0.0.1", socket.address().port()), Poco::Timespan(5, 0));
+		client.setReceiveTimeout(Poco::Timespan(5, 0));
+		return client;
+	}
+
+	static std::string receive(Poco::Net::StreamSocket& client)
+	{
+		char buffer[4096];
+		int n = client.receiveBytes(buffer, sizeof(buffer));
+		return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+	}
+};
+
+} // namespace
+
+TEST_F(HTTPServerTest, AnIdleKeepAliveConnectionIsClosedAfterTheKeepAliveTimeout)
+{
+	start(200, 5000);
+	Poco::Net::StreamSocket client = connect();
+	const std::string request = "GET /plain HTTP/1.1\r\nHost: x\r\n\r\n";
+	client.sendBytes(request.data(), static_cast<int>(request.size()));
+	EXPECT_EQ(0u, receive(client).find("HTTP/1.1 200 OK"));
+
+	auto before = std::chrono::steady_clock::now();
+	EXPECT_EQ("", receive(client)); // the server closes after 200 ms of silence
+	auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before).count();
+	EXPECT_GE(waited, 150);
+	EXPECT_LT(waited, 4000);
+}
+
+TEST_F(HTTPServerTest, AClientThatSendsNothingIsDisconnectedAfterTheSessionTimeout)
+{
+	start(5000, 200);
+	Poco::Net::StreamSocket client = connect();
+	auto before = std::chrono::steady_clock::now();
+	EXPECT_EQ("", receive(client)); // no answer at all
+	auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before).count();
+	EXPECT_GE(waited, 150);
+	EXPECT_LT(waited, 4000);
+}
+
+TEST_F(HTTPServerTest, StopAllWithoutAbortLetsTheRequestInProgressFinish)
+{
+	start(5000, 5000);
+	Poco::Net::StreamSocket client = connect();
+	const std::string request = "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n\r\nab";
+	client.sendBytes(request.data(), static_cast<int>(request.size()));
+	ASSERT_TRUE(waitFor([&]() { return server->currentConnections() == 1; }));
+
+	// The handler waits for the rest of its body; the stop waits for it.
+	std::thread stopper([&]() { server->stopAll(false); });
+	std::this_thread::sleep_for(std::chrono::milliseconds(100));
+	client.sendBytes("cd", 2);
+	std::string reply = receive(client);
+	stopper.join();
+	EXPECT_EQ(0u, reply.find("HTTP/1.1 200 OK"));
+	EXPECT_NE(std::string::npos, reply.find("\r\n\r\nabcd"));
+	EXPECT_EQ("", receive(client)); // then the connection ends
+}
