@@ -1,0 +1,328 @@
+#include "Vornex/Tindral/MediaManager.h"
+
+#include "Vornex/Foundation/String.h"
+#include "Vornex/Tindral/Core/InfoUtil.h"
+#include "Vornex/Tindral/Logging/CategoryManager.h"
+#include "Vornex/Tindral/Logging/PocoLoggingProfilesSink.h"
+#include "Vornex/Tindral/Model/AuthenticationManager.h"
+#include "Vornex/Tindral/Model/ItemCleanupManager.h"
+#include "Vornex/Tindral/Model/FileSystemLoader.h"
+#include "Vornex/Tindral/Model/ItemLoader.h"
+#include "Vornex/Tindral/Model/ManagerState.h"
+#include "Vornex/Tindral/Model/ServerControlService.h"
+#include "Vornex/Tindral/Model/ShareManager.h"
+#include "Vornex/Tindral/Model/SharedDataManager.h"
+#include "Vornex/Tindral/Model/SharingConfiguration.h"
+#include "Vornex/Tindral/Network/ClearRequestHandlerFactory.h"
+#include "Vornex/Tindral/Network/DownloadQueue.h"
+#include "Vornex/Tindral/Network/ErrorHandler.h"
+#include "Vornex/Tindral/Network/ItemDownloadRequestHandler.h"
+#include "Vornex/Tindral/Network/ItemMap.h"
+#include "Vornex/Tindral/Network/ItemRequestHandler.h"
+#include "Vornex/Tindral/Network/JsonRequestHandlerFactory.h"
+#include "Vornex/Tindral/Network/LocalServer.h"
+#include "Vornex/Tindral/Network/NetworkSettingsInitializer.h"
+#include "Vornex/Tindral/Network/Server.h"
+#include "Vornex/Tindral/Network/ServerBenchmarkRequestHandlerFactory.h"
+#include "Vornex/Tindral/Network/ServerPresenceRequestHandlerFactory.h"
+#include "Vornex/Tindral/Network/ServerVerificationRequestHandlerFactory.h"
+#include "Vornex/Tindral/Network/TestDataRequestHandlerFactory.h"
+#include "Vornex/Tindral/StyleSheetRequestHandler.h"
+
+#include <Poco/ErrorHandler.h>
+#include <Poco/Exception.h>
+
+#include <glib.h>
+
+#include <csignal>
+#include <cstdio>
+#include <functional>
+
+namespace Vornex {
+namespace Tindral {
+
+using Vornex::Foundation::String;
+using Vornex::Tindral::Core::InfoUtil;
+using Vornex::Tindral::Network::HTTPRequestHandlerFactory;
+using Vornex::Tindral::Network::LocalServer;
+using Vornex::Tindral::Network::Server;
+
+std::atomic<MediaManager*> MediaManager::_instance(nullptr);
+std::atomic<bool> MediaManager::_destroyed(false);
+
+namespace {
+
+typedef Poco::SharedPtr<HTTPRequestHandlerFactory> FactoryPtr;
+
+// The item-loader registry keeps its loaders for the life of the process.
+Model::FileSystemLoader* fileSystemLoader = nullptr;
+
+gboolean quitLoop(gpointer data)
+{
+	g_main_loop_quit(static_cast<GMainLoop*>(data));
+	return G_SOURCE_REMOVE;
+}
+
+class ErrorHandlerScope
+	/// Installs the server's error handler for Poco's library threads and
+	/// puts the previous one back on every way out of start().
+{
+public:
+	ErrorHandlerScope(): _previous(Poco::ErrorHandler::set(&_handler))
+	{
+	}
+
+	~ErrorHandlerScope()
+	{
+		Poco::ErrorHandler::set(_previous);
+	}
+
+private:
+	Network::ErrorHandler _handler;
+	Poco::ErrorHandler* _previous;
+};
+
+} // namespace
+
+MediaManager::MediaManager(int& argc, char**& argv):
+	_argc(argc),
+	_argv(argv),
+	_mainLoop(nullptr),
+	_started(Poco::Event::EVENT_AUTORESET),
+	_stopped(Poco::Event::EVENT_MANUALRESET),
+	_entered(false),
+	_quitRequested(false),
+	_finished(false),
+	_startSucceeded(false),
+	_localServerStarted(false),
+	_publicServerStarted(false)
+{
+	MediaManager* expected = nullptr;
+	if (!_instance.compare_exchange_strong(expected, this))
+		throw Poco::IllegalStateException("Media Manager instance already exists!");
+}
+
+MediaManager::~MediaManager()
+{
+	if (_instance.load() == this)
+		_destroyed = true;
+	std::lock_guard<std::mutex> lock(_mutex);
+	if (_mainLoop)
+		g_main_loop_unref(_mainLoop);
+	_mainLoop = nullptr;
+}
+
+MediaManager* MediaManager::instance()
+{
+	return _destroyed ? nullptr : _instance.load();
+}
+
+int MediaManager::start()
+{
+	ErrorHandlerScope errorHandler;
+	{
+		std::lock_guard<std::mutex> lock(_mutex);
+		if (_entered)
+			throw Poco::IllegalStateException("Media Manager has already been started");
+		_entered = true;
+	}
+	int result = 0;
+	try
+	{
+		startUp();
+		runMainLoop();
+	}
+	catch (Poco::Exception& e)
+	{
+		std::fprintf(stderr, "Unhandled exception: %s\n", e.displayText().c_str());
+		VXF_LOG_ERROR("Unhandled exception: %s\n", e.displayText().c_str());
+		result = -1;
+	}
+	catch (std::exception& e)
+	{
+		std::fprintf(stderr, "Unhandled exception: %s\n", e.what());
+		VXF_LOG_ERROR("Unhandled exception: %s\n", e.what());
+		result = -1;
+	}
+	if (result != 0 && !_startSucceeded)
+	{
+		// Whoever waits for the start learns of the failure at once.
+		_started.set();
+	}
+	if (!tearDown())
+		result = -1;
+	finish();
+	return result;
+}
+
+void MediaManager::startUp()
+{
+	Vornex::Foundation::AutoPtr<Logging::PocoLoggingProfilesSink> sink(new Logging::PocoLoggingProfilesSink);
+	Logging::CategoryManager::instance().registerSink(sink.get());
+
+	sink->reloadProfiles(String(), false);
+	sink = nullptr;
+
+	InfoUtil* info = InfoUtil::instance();
+	VXF_LOG_INFO("%s %s (%s) starting on %s %s", info->applicationName.c_str(), info->serverVersionPublic().c_str(),
+		String::number(info->serverVersionInternal()).c_str(), info->operatingSystemName().c_str(),
+		info->operatingSystemVersion().c_str());
+	VXF_LOG_INFO("Server Id: %s", info->publicServerId().c_str());
+
+	Network::NetworkSettingsInitializer::instance()->initialize(true);
+
+	VXF_LOG_INFO("GStreamer and the media elements are not available; media analysis, snapshots and transcoding are off");
+
+	_jsonFactory = new Network::JsonRequestHandlerFactory;
+	FactoryPtr jsonFactory(_jsonFactory);
+	FactoryPtr verificationFactory(new Network::ServerVerificationRequestHandlerFactory);
+	FactoryPtr stateFactory(new Model::ManagerState::RequestHandlerFactory);
+
+	// A write to a connection that the client closed must give an error,
+	// not end the process: ignored before any server accepts connections.
+	std::signal(SIGPIPE, SIG_IGN);
+
+	LocalServer& localServer = LocalServer::instance();
+	localServer.registerFactory(jsonFactory);
+	localServer.registerFactory(verificationFactory);
+	localServer.registerFactory(stateFactory);
+	localServer.startServer();
+	_localServerStarted = true;
+
+	Server& server = Server::instance();
+	server.registerFactory(jsonFactory);
+	server.registerFactory(verificationFactory);
+	server.registerFactory(FactoryPtr(new Network::ServerPresenceRequestHandlerFactory));
+	server.registerFactory(stateFactory);
+	server.registerFactory(FactoryPtr(new Network::ItemRequestHandlerFactory));
+	server.registerFactory(FactoryPtr(new Network::ItemDownloadRequestHandlerFactory));
+	server.registerFactory(FactoryPtr(new Network::TestDataRequestHandlerFactory));
+	server.registerFactory(FactoryPtr(new Network::ServerBenchmarkRequestHandlerFactory));
+	VXF_LOG_INFO("Live streaming is not available");
+	server.registerFactory(FactoryPtr(new StyleSheetRequestHandlerFactory));
+	server.registerFactory(FactoryPtr(new Network::ClearRequestHandlerFactory));
+	server.startServer();
+	_publicServerStarted = true;
+
+	Model::SharingConfiguration sharingConfiguration;
+	sharingConfiguration.load();
+	sharingConfiguration.apply();
+
+	VXF_LOG_INFO("Music indexing is not available");
+
+	fileSystemLoader = new Model::FileSystemLoader;
+	Model::ItemLoader::registerLoader(fileSystemLoader);
+
+	Model::ItemLoader::JsonHandler::registerHandlers(*_jsonFactory);
+	VXF_LOG_INFO("Playback and conversion methods are not available");
+	Model::ServerControlService::JsonHandler::registerHandlers(*_jsonFactory);
+	Model::SharedDataManager::JsonHandler::registerHandlers(*_jsonFactory);
+	Network::ItemMapRequestHandler::registerHandlers(*_jsonFactory);
+	Network::DownloadQueueRequestHandler::registerHandlers(*_jsonFactory);
+	VXF_LOG_INFO("The snapshot method is not available");
+
+	Model::ItemCleanupManager::instance();
+
+	{
+		std::lock_guard<std::mutex> lock(_mutex);
+		_mainLoop = g_main_loop_new(nullptr, FALSE);
+	}
+	_startSucceeded = true;
+	_started.set();
+}
+
+void MediaManager::runMainLoop()
+{
+	GMainLoop* loop = nullptr;
+	{
+		std::lock_guard<std::mutex> lock(_mutex);
+		if (_quitRequested)
+			return;
+		loop = g_main_loop_ref(_mainLoop);
+	}
+	g_main_loop_run(loop);
+	g_main_loop_unref(loop);
+}
+
+bool MediaManager::tearDown()
+{
+	bool ok = true;
+	auto step = [this, &ok](const char* name, const std::function<void()>& work)
+	{
+		try
+		{
+			work();
+		}
+		catch (Poco::Exception& e)
+		{
+			VXF_LOG_ERROR("Shut-down step '%s' failed: %s", name, e.displayText().c_str());
+			ok = false;
+		}
+		catch (std::exception& e)
+		{
+			VXF_LOG_ERROR("Shut-down step '%s' failed: %s", name, e.what());
+			ok = false;
+		}
+	};
+
+	if (_publicServerStarted)
+		step("stop public server", [] { Server::instance().stopServer(); });
+	if (_localServerStarted)
+		step("stop local server", [] { LocalServer::instance().stopServer(); });
+	if (_publicServerStarted)
+		step("release public server", [] { Server::releaseInstance(); });
+	if (_localServerStarted)
+		step("release local server", [] { LocalServer::releaseInstance(); });
+	step("TLS contexts", [] { Network::NetworkSettingsInitializer::instance()->uninitialize(); });
+	step("release shares", [] { Model::ShareManager::releaseInstance(); });
+	step("release shared data", [] { Model::SharedDataManager::releaseInstance(); });
+	step("release shared state", [] { Model::ManagerState::releaseInstance(); });
+	step("release authentication", [] { Model::AuthenticationManager::releaseInstance(); });
+	step("release item clean-up", [] { Model::ItemCleanupManager::releaseInstance(); });
+	return ok;
+}
+
+void MediaManager::finish()
+{
+	{
+		std::lock_guard<std::mutex> lock(_mutex);
+		_finished = true;
+	}
+	VXF_LOG_INFO("Server core stopped");
+	_stopped.set();
+	_jsonFactory = nullptr;
+}
+
+bool MediaManager::waitForStart(int seconds)
+{
+	bool signalled = false;
+	if (seconds <= 0)
+		signalled = _started.tryWait(0);
+	else
+		signalled = _started.tryWait(static_cast<long>(seconds) * 1000);
+	return signalled && _startSucceeded;
+}
+
+void MediaManager::stop(bool async)
+{
+	bool wait = false;
+	{
+		std::lock_guard<std::mutex> lock(_mutex);
+		_quitRequested = true;
+		if (_mainLoop && !_finished)
+		{
+			// Quits a running loop, and one that is about to run as soon as
+			// it starts (g_main_loop_quit alone is lost before the run).
+			GSource* source = g_idle_source_new();
+			g_source_set_callback(source, quitLoop, g_main_loop_ref(_mainLoop),
+				reinterpret_cast<GDestroyNotify>(g_main_loop_unref));
+			g_source_attach(source, g_main_loop_get_context(_mainLoop));
+			g_source_unref(source);
+		}
+		wait = _entered && !_finished;
+	}
+	if (!async && wait)
+		_stopped.wait();
+}
+
+} } // namespace Vornex::Tindral
