@@ -1,12 +1,14 @@
-# quillon_add_test(<name> LABELS <label> SOURCES <file>... LIBS <target>...)
+# quillon_add_test(<name> LABELS <label> SOURCES <file>... LIBS <target>...
+#                  [LOCK <resource>])
 # One executable per call; its cases are registered one by one in CTest with
 # the given label (unit, concurrency, integration, peer). QUILLON_TEST_LABEL,
 # a regular expression, limits the build to the executables whose label
-# matches it.
+# matches it. Tests that share a LOCK resource (a fixed port, say) never run
+# at the same time.
 include(GoogleTest)
 
 function(quillon_add_test name)
-  cmake_parse_arguments(ARG "" "" "LABELS;SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LOCK" "LABELS;SOURCES;LIBS" ${ARGN})
   if(NOT ARG_SOURCES)
     return()
   endif()
@@ -15,18 +17,27 @@ function(quillon_add_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} QuillonTestSupport GTest::gtest GTest::gmock)
+  set(_properties LABELS "${ARG_LABELS}" TIMEOUT 120)
+  if(ARG_LOCK)
+    list(APPEND _properties RESOURCE_LOCK ${ARG_LOCK})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 120
+    PROPERTIES ${_properties}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
 
 # Tests of one source folder: *Test.cpp are unit tests, *ConcurrencyTest.cpp
 # unit tests of threads, which also run under ThreadSanitizer (label
 # concurrency), *IntegrationTest.cpp and *PeerTest.cpp the slower kinds.
+# EXCLUDE leaves out the files whose path matches a regular expression (a
+# subfolder with tests of its own); LOCK is passed on.
 function(quillon_add_test_folder prefix)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "EXCLUDE;LOCK" "LIBS" ${ARGN})
   file(GLOB_RECURSE _all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
+  if(ARG_EXCLUDE)
+    list(FILTER _all EXCLUDE REGEX "${ARG_EXCLUDE}")
+  endif()
   set(_unit "")
   set(_conc "")
   set(_integ "")
@@ -42,8 +53,8 @@ function(quillon_add_test_folder prefix)
       list(APPEND _unit ${f})
     endif()
   endforeach()
-  quillon_add_test(${prefix}UnitTests LABELS unit SOURCES ${_unit} LIBS ${ARG_LIBS})
-  quillon_add_test(${prefix}ConcurrencyTests LABELS concurrency SOURCES ${_conc} LIBS ${ARG_LIBS})
-  quillon_add_test(${prefix}IntegrationTests LABELS integration SOURCES ${_integ} LIBS ${ARG_LIBS})
-  quillon_add_test(${prefix}PeerTests LABELS peer SOURCES ${_peer} LIBS ${ARG_LIBS})
+  quillon_add_test(${prefix}UnitTests LABELS unit SOURCES ${_unit} LIBS ${ARG_LIBS} LOCK ${ARG_LOCK})
+  quillon_add_test(${prefix}ConcurrencyTests LABELS concurrency SOURCES ${_conc} LIBS ${ARG_LIBS} LOCK ${ARG_LOCK})
+  quillon_add_test(${prefix}IntegrationTests LABELS integration SOURCES ${_integ} LIBS ${ARG_LIBS} LOCK ${ARG_LOCK})
+  quillon_add_test(${prefix}PeerTests LABELS peer SOURCES ${_peer} LIBS ${ARG_LIBS} LOCK ${ARG_LOCK})
 endfunction()
