@@ -2,283 +2,28 @@
 // process's temporary HOME: ports, endpoints, control methods, the port
 // change seen through the shared-state stream, the orderly stop and the log.
 
+#include "QuillonProcess.h"
+
 #include "../Network/FakeHTTPExchange.h"
 #include "../Network/NetnsTestSupport.h"
 #include "../Network/ServerTestFixture.h"
 
-#include "Vornex/Tindral/Core/BuildSettings.h"
-#include "Vornex/Tindral/Network/X509CertificateGenerator.h"
-
-#include <Poco/DigestEngine.h>
 #include <Poco/File.h>
 #include <Poco/FileStream.h>
-#include <Poco/Net/Context.h>
-#include <Poco/Net/HTTPClientSession.h>
-#include <Poco/Net/HTTPRequest.h>
-#include <Poco/Net/HTTPResponse.h>
-#include <Poco/Net/HTTPSClientSession.h>
-#include <Poco/SHA1Engine.h>
-#include <Poco/StreamCopier.h>
 
-#include <json/reader.h>
 #include <json/writer.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
-#include <memory>
-#include <regex>
-#include <sstream>
-#include <string>
+#include <functional>
 #include <thread>
-
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
+#include <vector>
 
 namespace {
 
+using namespace QuillonProgramTest;
 using QuillonTest::StreamDecoder;
-
-std::string readFile(const std::string& path)
-{
-	std::ifstream in(path, std::ios::binary);
-	std::stringstream text;
-	text << in.rdbuf();
-	return text.str();
-}
-
-std::string env(const char* name)
-{
-	const char* value = std::getenv(name);
-	return value ? value : "";
-}
-
-std::string sha1(const std::string& text)
-{
-	Poco::SHA1Engine engine;
-	engine.update(text);
-	return Poco::DigestEngine::digestToHex(engine.digest());
-}
-
-Json::Value parse(const std::string& text)
-{
-	Json::Value value;
-	Json::Reader reader;
-	if (!reader.parse(text, value) || !value.isObject())
-		throw std::runtime_error("not a JSON object: " + text);
-	return value;
-}
-
-int findQuietPorts(int count)
-	/// Free ports below the ephemeral range, where the other tests' servers
-	/// (which take theirs from the system) do not look; spread by process.
-{
-	static int next = 20000 + static_cast<int>(::getpid() % 500) * 20;
-	for (int attempt = 0; attempt < 200; ++attempt)
-	{
-		const int port = next;
-		next += count + 1;
-		if (next > 32000)
-			next = 20000;
-		bool free = true;
-		for (int i = 0; i < count && free; ++i)
-			free = NetworkTest::portIsFree(port + i);
-		if (free)
-			return port;
-	}
-	return NetworkTest::findFreePorts(count);
-}
-
-class QuillonProcess
-	/// The program with standard output and error in files of HOME.
-{
-public:
-	QuillonProcess(): _pid(-1)
-	{
-		_out = env("HOME") + "/quillon.out";
-		_err = env("HOME") + "/quillon.err";
-	}
-
-	~QuillonProcess()
-	{
-		if (_pid > 0)
-		{
-			::kill(_pid, SIGKILL);
-			::waitpid(_pid, nullptr, 0);
-		}
-	}
-
-	static std::string binary()
-	{
-		return std::string(QUILLON_BINARY_DIR) + "/bin/Quillon";
-	}
-
-	bool start()
-	{
-		std::string path = binary();
-		char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-		posix_spawn_file_actions_t actions;
-		posix_spawn_file_actions_init(&actions);
-		posix_spawn_file_actions_addopen(&actions, 1, _out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-		posix_spawn_file_actions_addopen(&actions, 2, _err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-		const int rc = posix_spawn(&_pid, path.c_str(), &actions, nullptr, argv, environ);
-		posix_spawn_file_actions_destroy(&actions);
-		if (rc != 0)
-			_pid = -1;
-		return rc == 0;
-	}
-
-	std::string output() const
-	{
-		return readFile(_out);
-	}
-
-	std::string errors() const
-	{
-		return readFile(_err);
-	}
-
-	bool waitForOutput(const std::string& text, int milliseconds)
-	{
-		return NetworkTest::waitFor([&] { return output().find(text) != std::string::npos || exited(); }, milliseconds)
-			&& output().find(text) != std::string::npos;
-	}
-
-	bool exited()
-	{
-		if (_pid <= 0)
-			return true;
-		int status = 0;
-		if (::waitpid(_pid, &status, WNOHANG) == _pid)
-		{
-			_pid = -1;
-			_status = status;
-			return true;
-		}
-		return false;
-	}
-
-	bool waitForExit(int milliseconds)
-	{
-		return NetworkTest::waitFor([&] { return exited(); }, milliseconds);
-	}
-
-	void signal(int number)
-	{
-		if (_pid > 0)
-			::kill(_pid, number);
-	}
-
-	int exitCode() const
-		/// The exit status, or -1 when the program did not exit normally.
-	{
-		return WIFEXITED(_status) ? WEXITSTATUS(_status) : -1;
-	}
-
-	int port(const std::string& server) const
-		/// From the line "<server> server: https://127.0.0.1:<port>/".
-	{
-		std::smatch match;
-		const std::string text = output();
-		if (std::regex_search(text, match, std::regex(server + " server: https?://127\\.0\\.0\\.1:([0-9]+)/")))
-			return std::stoi(match[1]);
-		return -1;
-	}
-
-private:
-	pid_t _pid;
-	int _status = 0;
-	std::string _out;
-	std::string _err;
-};
-
-struct Response
-{
-	int status = 0;
-	std::string reason;
-	std::string body;
-};
-
-Poco::Net::Context::Ptr tlsContext()
-{
-	static Poco::Net::Context::Ptr context(new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, "", "", "",
-		Poco::Net::Context::VERIFY_NONE, 9, false, "ALL"));
-	return context;
-}
-
-std::unique_ptr<Poco::Net::HTTPClientSession> session(const std::string& host, int port, bool tls)
-{
-	std::unique_ptr<Poco::Net::HTTPClientSession> result;
-	if (tls)
-		result.reset(new Poco::Net::HTTPSClientSession(host, static_cast<Poco::UInt16>(port), tlsContext()));
-	else
-		result.reset(new Poco::Net::HTTPClientSession(host, static_cast<Poco::UInt16>(port)));
-	result->setTimeout(Poco::Timespan(10, 0));
-	return result;
-}
-
-void abortive(Poco::Net::HTTPClientSession& client)
-	/// Ends the connection with a reset, so that it leaves no TIME_WAIT
-	/// entry on an ephemeral port that other tests look for.
-{
-	try
-	{
-		if (client.connected())
-			client.socket().setLinger(true, 0);
-	}
-	catch (Poco::Exception&)
-	{
-	}
-}
-
-Response exchange(int port, const std::string& method, const std::string& uri, const std::string& body, bool tls,
-	const std::string& host);
-
-Response request(int port, const std::string& method, const std::string& uri, const std::string& body = "",
-	bool tls = true, const std::string& host = "127.0.0.1")
-	/// One request on a connection of its own; failures name the request.
-{
-	try
-	{
-		return exchange(port, method, uri, body, tls, host);
-	}
-	catch (Poco::Exception& e)
-	{
-		throw std::runtime_error(method + " " + uri + " on " + host + ":" + std::to_string(port) + ": " + e.displayText());
-	}
-}
-
-Response exchange(int port, const std::string& method, const std::string& uri, const std::string& body, bool tls,
-	const std::string& host)
-{
-	std::unique_ptr<Poco::Net::HTTPClientSession> client = session(host, port, tls);
-	Poco::Net::HTTPRequest httpRequest(method, uri, Poco::Net::HTTPMessage::HTTP_1_1);
-	if (method == Poco::Net::HTTPRequest::HTTP_POST)
-		httpRequest.setContentLength(static_cast<std::streamsize>(body.size()));
-	client->sendRequest(httpRequest) << body;
-	Poco::Net::HTTPResponse httpResponse;
-	std::istream& in = client->receiveResponse(httpResponse);
-	Response result;
-	result.status = httpResponse.getStatus();
-	result.reason = httpResponse.getReason();
-	try
-	{
-		Poco::StreamCopier::copyToString(in, result.body);
-	}
-	catch (Poco::Exception&)
-	{
-		// The benchmark ends its connections itself.
-	}
-	abortive(*client);
-	return result;
-}
 
 class QuillonProgram: public ::testing::Test
 {
