@@ -2,11 +2,9 @@
 
 #include "DataTestSupport.h"
 
+#include "QuillonTest/Command.h"
 #include "QuillonTest/TempDir.h"
 
-#include <Poco/Pipe.h>
-#include <Poco/PipeStream.h>
-#include <Poco/Process.h>
 #include <Poco/StreamCopier.h>
 
 #include <gtest/gtest.h>
@@ -21,28 +19,8 @@ using Vornex::Tindral::Data::DatabaseAccess;
 
 namespace {
 
-struct Result
-{
-	int exitCode;
-	std::string out;
-	std::string err;
-};
-
-// Runs the sqlite3 command on a file with one batch of SQL.
-Result runSqlite3(const std::string& path, const std::string& sql)
-{
-	Poco::Pipe outPipe, errPipe;
-	Poco::Process::Args args{"-batch", "-bail", path, sql};
-	Poco::ProcessHandle handle = Poco::Process::launch("sqlite3", args, nullptr, &outPipe, &errPipe);
-	Poco::PipeInputStream out(outPipe), err(errPipe);
-	Result result;
-	Poco::StreamCopier::copyToString(out, result.out);
-	Poco::StreamCopier::copyToString(err, result.err);
-	result.exitCode = handle.wait();
-	while (!result.out.empty() && result.out.back() == '\n')
-		result.out.pop_back();
-	return result;
-}
+using Result = QuillonTest::CommandResult;
+using QuillonTest::runSqlite3;
 
 std::string query(const std::string& path, const std::string& sql)
 {

@@ -1,14 +1,12 @@
 #include "LoggingTestSupport.h"
 
+#include "QuillonTest/Command.h"
+
 #include "Vornex/Tindral/Logging/LogArchive.h"
 #include "Vornex/Tindral/Logging/PocoLoggingProfile.h"
 #include "Vornex/Tindral/PathManager.h"
 
 #include <Poco/File.h>
-#include <Poco/Pipe.h>
-#include <Poco/PipeStream.h>
-#include <Poco/Process.h>
-#include <Poco/StreamCopier.h>
 
 #include <gtest/gtest.h>
 
@@ -23,13 +21,10 @@ using Vornex::Tindral::PathManager;
 namespace {
 
 int run(const std::string& command, const std::vector<std::string>& args, std::string& output)
-	// Runs a program with an argument vector and collects its standard output.
 {
-	Poco::Pipe out;
-	Poco::ProcessHandle handle = Poco::Process::launch(command, args, nullptr, &out, nullptr);
-	Poco::PipeInputStream stream(out);
-	Poco::StreamCopier::copyToString(stream, output);
-	return handle.wait();
+	QuillonTest::CommandResult result = QuillonTest::runCommand(command, args);
+	output = result.out;
+	return result.exitCode;
 }
 
 } // namespace

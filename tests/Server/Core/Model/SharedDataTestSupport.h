@@ -4,6 +4,7 @@
 // Entries built in one line, and the sqlite3 command for looking at a store
 // file from outside.
 
+#include "QuillonTest/Command.h"
 #include "Vornex/Foundation/Nullable.h"
 #include "Vornex/Foundation/String.h"
 #include "Vornex/Foundation/Vector.h"
@@ -13,11 +14,6 @@
 #include "Vornex/Tindral/Logging/Sink.h"
 #include "Vornex/Tindral/Model/ManagerState.h"
 #include "Vornex/Tindral/Model/SharedDataEntry.h"
-
-#include <Poco/Pipe.h>
-#include <Poco/PipeStream.h>
-#include <Poco/Process.h>
-#include <Poco/StreamCopier.h>
 
 #include <json/reader.h>
 #include <json/value.h>
@@ -57,31 +53,8 @@ inline Json::Value parseJson(const std::string& text)
 }
 
 
-struct Sqlite3Result
-{
-	int exitCode;
-	std::string out;
-	std::string err;
-};
-
-
-inline Sqlite3Result runSqlite3(const std::string& path, const std::string& sql)
-	/// Runs the sqlite3 command on a file with one batch of SQL; trailing
-	/// line feeds of the output are dropped.
-{
-	Poco::Pipe outPipe, errPipe;
-	Poco::Process::Args args{"-batch", "-bail", path, sql};
-	Poco::ProcessHandle handle = Poco::Process::launch("sqlite3", args, nullptr, &outPipe, &errPipe);
-	Poco::PipeInputStream out(outPipe), err(errPipe);
-	Sqlite3Result result;
-	Poco::StreamCopier::copyToString(out, result.out);
-	Poco::StreamCopier::copyToString(err, result.err);
-	result.exitCode = handle.wait();
-	while (!result.out.empty() && result.out.back() == '\n')
-		result.out.pop_back();
-	return result;
-}
-
+using Sqlite3Result = QuillonTest::CommandResult;
+using QuillonTest::runSqlite3;
 
 class SharedDataLog: public Vornex::Tindral::Logging::Sink
 	/// Keeps the lines of category "core.sharedData" (registered once per process).

@@ -3,23 +3,16 @@
 
 #include "ItemServingTestSupport.h"
 
-#include <Poco/Pipe.h>
-#include <Poco/PipeStream.h>
-#include <Poco/Process.h>
-#include <Poco/StreamCopier.h>
+#include "QuillonTest/Command.h"
 
 namespace NetworkTest {
 namespace {
 
 int run(const std::string& command, const std::vector<std::string>& arguments, std::string& output)
-	/// Runs the program with an argument vector (no shell); its standard
-	/// output lands in output.
 {
-	Poco::Pipe outPipe;
-	Poco::ProcessHandle handle = Poco::Process::launch(command, arguments, nullptr, &outPipe, nullptr);
-	Poco::PipeInputStream in(outPipe);
-	Poco::StreamCopier::copyToString(in, output);
-	return handle.wait();
+	QuillonTest::CommandResult result = QuillonTest::runCommand(command, arguments);
+	output = result.out;
+	return result.exitCode;
 }
 
 class DirectStreamPeerTest: public ItemServingFixture

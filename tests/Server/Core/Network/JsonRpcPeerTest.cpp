@@ -1,5 +1,6 @@
 #include "ServerTestFixture.h"
 
+#include "QuillonTest/Command.h"
 #include "Vornex/Tindral/Core/InfoUtil.h"
 #include "Vornex/Tindral/Network/JsonRequestHandlerFactory.h"
 
@@ -7,12 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
+#include <string>
+#include <vector>
 
 using namespace NetworkTest;
 
@@ -22,34 +19,10 @@ bool runCapturing(const std::vector<std::string>& arguments, std::string& output
 	/// Runs a program with an argument vector (no shell) and collects its
 	/// standard output; true when it exits with 0.
 {
-	int fds[2];
-	if (pipe(fds) != 0)
-		return false;
-	std::vector<char*> argv;
-	for (const std::string& argument: arguments)
-		argv.push_back(const_cast<char*>(argument.c_str()));
-	argv.push_back(nullptr);
-	posix_spawn_file_actions_t actions;
-	posix_spawn_file_actions_init(&actions);
-	posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-	posix_spawn_file_actions_addclose(&actions, fds[0]);
-	pid_t pid = 0;
-	int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-	posix_spawn_file_actions_destroy(&actions);
-	close(fds[1]);
-	if (rc != 0)
-	{
-		close(fds[0]);
-		return false;
-	}
-	char buffer[4096];
-	ssize_t n;
-	while ((n = read(fds[0], buffer, sizeof(buffer))) > 0)
-		output.append(buffer, static_cast<std::size_t>(n));
-	close(fds[0]);
-	int status = 0;
-	waitpid(pid, &status, 0);
-	return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+	QuillonTest::CommandResult result = QuillonTest::runCommand(arguments.front(),
+		std::vector<std::string>(arguments.begin() + 1, arguments.end()));
+	output = result.out;
+	return result.exitCode == 0;
 }
 
 } // namespace

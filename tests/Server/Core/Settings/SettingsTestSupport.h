@@ -4,6 +4,7 @@
 // Helpers shared by the tests of the settings, the server identity and the
 // certificate files.
 
+#include "QuillonTest/Command.h"
 #include "QuillonTest/TempDir.h"
 #include "Vornex/Tindral/Logging/Category.h"
 #include "Vornex/Tindral/Logging/CategoryManager.h"
@@ -12,9 +13,6 @@
 #include "Vornex/Tindral/PathManager.h"
 
 #include <Poco/Mutex.h>
-#include <Poco/Pipe.h>
-#include <Poco/PipeStream.h>
-#include <Poco/Process.h>
 
 #include <algorithm>
 #include <fstream>
@@ -119,28 +117,12 @@ inline unsigned fileMode(const std::string& path)
 inline std::string runProgram(const std::string& program, const std::vector<std::string>& arguments,
 	const std::string& input = std::string(), int* exitCode = nullptr)
 	/// Runs a program with an argument vector, feeds it input and returns
-	/// its standard output (standard error goes to the test's).
+	/// its standard output.
 {
-	Poco::Pipe inPipe;
-	Poco::Pipe outPipe;
-	Poco::Process::Args args(arguments.begin(), arguments.end());
-	Poco::ProcessHandle handle = Poco::Process::launch(program, args, &inPipe, &outPipe, nullptr);
-	{
-		Poco::PipeOutputStream in(inPipe);
-		in << input;
-	}
-	inPipe.close();
-	std::string output;
-	{
-		Poco::PipeInputStream out(outPipe);
-		std::ostringstream text;
-		text << out.rdbuf();
-		output = text.str();
-	}
-	const int code = handle.wait();
+	QuillonTest::CommandResult result = QuillonTest::runCommand(program, arguments, input);
 	if (exitCode)
-		*exitCode = code;
-	return output;
+		*exitCode = result.exitCode;
+	return result.out;
 }
 
 } // namespace SettingsTest
