@@ -1,7 +1,7 @@
 // The control calls of the menu-bar application: what each sends and how
 // it reads the reply, against a canned JSON server.
 
-#include "JsonTestServer.h"
+#include "DefaultConnectionTest.h"
 
 #include "Vornex/Tindral/Core/InfoUtil.h"
 #include "Vornex/Tindral/Model/ClearMissingCodecReportCall.h"
@@ -22,7 +22,6 @@
 #include "Vornex/Tindral/Model/StopServerCall.h"
 #include "Vornex/Tindral/Networking/ServerConnectionConfiguration.h"
 
-#include <Poco/Net/HTTPSessionInstantiator.h>
 
 #include <json/reader.h>
 
@@ -40,40 +39,11 @@ namespace Network = Vornex::Tindral::Network;
 
 namespace {
 
-Json::Value parse(const std::string& text)
-{
-	Json::Value value;
-	Json::CharReaderBuilder builder;
-	std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-	std::string errors;
-	if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors))
-		throw std::runtime_error("not JSON: " + text);
-	return value;
-}
+using ClientCoreTest::parse;
 
-class ControlCalls: public ::testing::Test
+class ControlCalls: public ClientCoreTest::DefaultConnectionTest
 {
 protected:
-	void SetUp() override
-	{
-		static bool registered = []
-		{
-			Poco::Net::HTTPSessionInstantiator::registerInstantiator();
-			return true;
-		}();
-		(void)registered;
-		Vornex::Tindral::Core::InfoUtil::instance()->setAreSecureConnectionsSupported(false);
-		if (!server.start())
-			GTEST_SKIP() << "port 45601 of " << server.host() << " is taken";
-		configuration.reset(new ServerConnectionConfiguration(server.host(), 0.0, "UI", "", "verification-value"));
-		ServerProcedureCall::setDefaultConnection(configuration.get());
-	}
-
-	void TearDown() override
-	{
-		ServerProcedureCall::setDefaultConnection(nullptr);
-	}
-
 	void reply(const std::string& body)
 	{
 		server.setReply("application/json", body);
@@ -86,9 +56,6 @@ protected:
 			return Json::Value();
 		return parse(all.back().body);
 	}
-
-	ClientCoreTest::JsonTestServer server;
-	std::unique_ptr<ServerConnectionConfiguration> configuration;
 };
 
 TEST_F(ControlCalls, CallsWithoutArgumentsSendNullParamsAndReportWhetherAReplyArrived)

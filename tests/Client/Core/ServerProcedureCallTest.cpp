@@ -1,13 +1,12 @@
 // The loopback JSON client: the request envelope, what counts as a reply,
 // and the connection configuration.
 
-#include "JsonTestServer.h"
+#include "DefaultConnectionTest.h"
 
 #include "Vornex/Tindral/Core/InfoUtil.h"
 #include "Vornex/Tindral/Networking/ServerConnectionConfiguration.h"
 #include "Vornex/Tindral/Networking/ServerProcedureCall.h"
 
-#include <Poco/Net/HTTPSessionInstantiator.h>
 
 #include <json/reader.h>
 
@@ -22,44 +21,11 @@ using Vornex::Tindral::Networking::ServerProcedureCall;
 
 namespace {
 
-Json::Value parse(const std::string& text)
-{
-	Json::Value value;
-	Json::CharReaderBuilder builder;
-	std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-	std::string errors;
-	if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors))
-		throw std::runtime_error("not JSON: " + text);
-	return value;
-}
+using ClientCoreTest::parse;
 
-class ProcedureCall: public ::testing::Test
-	/// A JSON server at port 45601 of a loopback address of this process,
-	/// plain HTTP, and a default connection to it.
+class ProcedureCall: public ClientCoreTest::DefaultConnectionTest
 {
 protected:
-	void SetUp() override
-	{
-		static bool registered = []
-		{
-			Poco::Net::HTTPSessionInstantiator::registerInstantiator();
-			return true;
-		}();
-		(void)registered;
-		Vornex::Tindral::Core::InfoUtil::instance()->setAreSecureConnectionsSupported(false);
-		if (!server.start())
-			GTEST_SKIP() << "port 45601 of " << server.host() << " is taken";
-		configuration.reset(new ServerConnectionConfiguration(server.host(), 0.0, "UI", "", "verification-value"));
-		ServerProcedureCall::setDefaultConnection(configuration.get());
-	}
-
-	void TearDown() override
-	{
-		ServerProcedureCall::setDefaultConnection(nullptr);
-	}
-
-	ClientCoreTest::JsonTestServer server;
-	std::unique_ptr<ServerConnectionConfiguration> configuration;
 	ServerProcedureCall call;
 };
 
