@@ -78,8 +78,16 @@ bool SubtitleReference::deserialize(const String& json)
 	std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
 	Json::Value root;
 	std::string errors;
-	if (!reader->parse(json.data(), json.data() + json.size(), &root, &errors))
+	try
+	{
+		if (!reader->parse(json.data(), json.data() + json.size(), &root, &errors))
+			return false;
+	}
+	catch (const Json::Exception&)
+	{
+		// Nesting beyond the reader's depth limit.
 		return false;
+	}
 
 	try
 	{
@@ -100,7 +108,7 @@ bool SubtitleReference::deserialize(const String& json)
 			const Json::Value& properties = root["loader-properties"];
 			if (!properties.isNull() && !properties.isObject())
 				throw Json::LogicError("\"loader-properties\" is not an object");
-			for (const String& key : properties.getMemberNames())
+			for (const std::string& key : properties.getMemberNames())
 				(*loaderProperties)[key] = properties[key].asString();
 		}
 	}
