@@ -150,6 +150,12 @@ TEST(ASSParser, ReadsEventTextWithTheSimpleSwitches)
 		{"0,0,Default,,0,0,0,,{unclosed", "{unclosed[]"},
 		{"0,0,Default,,0,0,0,,{x{y}z}w", "z}w[]"},
 		{"0,0,Default,,0,0,0,,{\\I1}X", "X[]"},
+		{"0,0,Default,,0,0,0,,{\\i1}a{\\b700}b{\\i0}c{\\b0}d",
+			"a[FONT_STYLE: 2]|b[FONT_STYLE: 2, FONT_WEIGHT: 700]|c[FONT_WEIGHT: 700]|d[]"},
+		{"0,0,Default,,0,0,0,,{\\i1}open", "open[FONT_STYLE: 2]"},
+		{"0,0,Default,,0,0,0,,{\\i0}{\\b0}{\\u0}closed", "closed[]"},
+		{"12,0,Sign,Narrator,0010,0010,0010,Banner;30,{\\an8}{\\fad(200,200)}Top\\Nline", "Top\nline[]"},
+		{"0,0,Default,,0,0,0,,\\N", "\n[]"},
 		{"0,0,Default,,0,0,0,,a&b<c", "a&b[]"},
 		{"0,0,Default,,0,0,0,,<font color=\"red\">r</font>", "r[FOREGROUND_COLOR: #FF0000]"},
 	};
