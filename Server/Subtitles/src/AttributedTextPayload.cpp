@@ -1,5 +1,10 @@
 #include "Vornex/Tindral/Subtitles/AttributedTextPayload.h"
 
+// The library's out-of-line byte reader and writer: the inline versions in
+// the headers store unaligned words directly, which the sanitizer build
+// reports as undefined behaviour.
+#define GST_BYTE_READER_DISABLE_INLINES
+#define GST_BYTE_WRITER_DISABLE_INLINES
 #include <gst/base/gstbytereader.h>
 #include <gst/base/gstbytewriter.h>
 
