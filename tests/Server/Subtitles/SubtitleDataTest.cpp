@@ -106,6 +106,12 @@ TEST_F(SubtitleDataTest, ConvertsFramesToTime)
 	ntsc->convertToTime(24000, 1001);
 	EXPECT_EQ((Times{{41708333, 83416666}}), times(ntsc));
 
+	// Without a frame rate nothing changes.
+	AutoPtr<SubtitleData> noRate = track(SubtitleData::FRAMES, {{240, 48, 4}});
+	noRate->convertToTime(0, 1);
+	EXPECT_EQ(SubtitleData::FRAMES, noRate->timestampUnit);
+	EXPECT_EQ((Times{{240, 48}}), times(noRate));
+
 	AutoPtr<SubtitleData> nanoseconds = track(SubtitleData::NANOSECONDS, {{240, 48, 4}});
 	nanoseconds->convertToTime(25, 1);
 	EXPECT_EQ((Times{{240, 48}}), times(nanoseconds));

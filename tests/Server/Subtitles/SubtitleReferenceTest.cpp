@@ -1,11 +1,57 @@
 #include "Vornex/Tindral/Subtitles/SubtitleReference.h"
 
+#include "Vornex/Tindral/Logging/Category.h"
+#include "Vornex/Tindral/Logging/CategoryManager.h"
+#include "Vornex/Tindral/Logging/Message.h"
+#include "Vornex/Tindral/Logging/Sink.h"
+
+#include <Poco/Mutex.h>
+
 #include <gtest/gtest.h>
 
 using Vornex::Foundation::String;
 using Vornex::Tindral::Subtitles::SubtitleReference;
 
 namespace {
+
+class WarningCapture: public Vornex::Tindral::Logging::Sink
+	/// The warnings of the "subtitleReference" category; sinks stay for the
+	/// life of the process, so there is one.
+{
+public:
+	static WarningCapture& instance()
+	{
+		static WarningCapture* capture = []
+		{
+			WarningCapture* sink = new WarningCapture;
+			Vornex::Tindral::Logging::CategoryManager::instance().registerSink(sink);
+			return sink;
+		}();
+		return *capture;
+	}
+
+	void logMessage(const Vornex::Tindral::Logging::Category& category,
+		const Vornex::Tindral::Logging::Message& message) override
+	{
+		if (category.name() != "subtitleReference"
+			|| message.priority() != Vornex::Tindral::Logging::Message::PRIO_WARNING)
+			return;
+		Poco::FastMutex::ScopedLock lock(_mutex);
+		_texts.push_back(message.text());
+	}
+
+	std::vector<std::string> take()
+	{
+		Poco::FastMutex::ScopedLock lock(_mutex);
+		std::vector<std::string> result;
+		result.swap(_texts);
+		return result;
+	}
+
+private:
+	Poco::FastMutex _mutex;
+	std::vector<std::string> _texts;
+};
 
 SubtitleReference fileReference()
 {
@@ -110,35 +156,45 @@ TEST(SubtitleReference, ReadsWhatItCanAndReportsBadTexts)
 		std::string json;
 		bool ok;
 		int type;
+		bool warned;
 	};
 	const Case cases[] = {
-		{"", false, -1},
-		{"{", false, -1},
-		{"not json", false, -1},
-		{"{\"type\":\"0\"}", false, -1},
-		{"{\"type\":[0]}", false, -1},
-		{"{\"type\":{}}", false, -1},
-		{"{\"type\":4294967296}", false, -1},
-		{"{\"type\":1e300}", false, -1},
-		{"[1,2]", false, -1},
-		{"\"text\"", false, -1},
-		{"null", false, -1},
-		{"{\"type\":0,\"loader-properties\":5}", false, 0},
-		{"{\"type\":0,\"loader-properties\":[]}", false, 0},
-		{"{\"type\":0,\"loader-properties\":{\"a\":[1]}}", false, 0},
-		{"{\"type\":0,\"name\":{}}", false, 0},
-		{"{}", true, -1},
-		{"{\"name\":\"x\"}", true, -1},
-		{"{\"type\":0,\"loader-properties\":null}", true, 0},
-		{"{\"type\":0,\"loader-properties\":{\"class\":\"A\",\"n\":7}}", true, 0},
-		{"{\"type\":1 /* comment */, \"extra\":true}", true, 1},
-		{std::string(100000, '[') , false, -1},
+		{"", false, -1, false},
+		{"{", false, -1, false},
+		{"not json", false, -1, false},
+		{"{\"type\":\"0\"}", false, -1, true},
+		{"{\"type\":[0]}", false, -1, true},
+		{"{\"type\":{}}", false, -1, true},
+		{"{\"type\":4294967296}", false, -1, true},
+		{"{\"type\":1e300}", false, -1, true},
+		{"[1,2]", false, -1, true},
+		{"\"text\"", false, -1, true},
+		{"null", false, -1, true},
+		{"{\"type\":0,\"loader-properties\":5}", false, 0, true},
+		{"{\"type\":0,\"loader-properties\":[]}", false, 0, true},
+		{"{\"type\":0,\"loader-properties\":{\"a\":[1]}}", false, 0, true},
+		{"{\"type\":0,\"name\":{}}", false, 0, true},
+		{"{}", true, -1, false},
+		{"{\"name\":\"x\"}", true, -1, false},
+		{"{\"type\":0,\"loader-properties\":null}", true, 0, false},
+		{"{\"type\":0,\"loader-properties\":{\"class\":\"A\",\"n\":7}}", true, 0, false},
+		{"{\"type\":1 /* comment */, \"extra\":true}", true, 1, false},
+		{std::string(100000, '[') , false, -1, false},
 	};
+	WarningCapture& warnings = WarningCapture::instance();
+	warnings.take();
 	for (const Case& c : cases)
 	{
 		SubtitleReference reference;
 		EXPECT_EQ(c.ok, reference.deserialize(c.json)) << c.json.substr(0, 80);
 		EXPECT_EQ(c.type, reference.type) << c.json.substr(0, 80);
+		// Texts that parse but hold members of the wrong kind are logged.
+		std::vector<std::string> logged = warnings.take();
+		ASSERT_EQ(c.warned ? 1u : 0u, logged.size()) << c.json.substr(0, 80);
+		if (c.warned)
+		{
+			EXPECT_EQ(0u, logged[0].find("Error while parsing SubtitleReference: ")) << logged[0];
+		}
 	}
 
 	SubtitleReference properties;
