@@ -7,6 +7,7 @@
 
 #include <initializer_list>
 #include <mutex>
+#include <stdlib.h>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,15 @@ using Vornex::Tindral::Subtitles::AttributedText;
 using Vornex::Tindral::Subtitles::TextAttributes;
 
 inline void initGStreamer()
+	/// GStreamer for buffers only: no plug-in is scanned or loaded.
 {
 	static std::once_flag once;
-	std::call_once(once, [] { gst_init(nullptr, nullptr); });
+	std::call_once(once, []
+	{
+		setenv("GST_PLUGIN_SYSTEM_PATH_1_0", "", 1);
+		setenv("GST_PLUGIN_PATH_1_0", "", 1);
+		gst_init(nullptr, nullptr);
+	});
 }
 
 inline TextAttributes bold(int weight = 700)
