@@ -9,10 +9,13 @@ PACKAGES=(
   # libraries
   libpoco-dev libjsoncpp-dev libssl-dev libmbedtls-dev libutfcpp-dev
   libglib2.0-dev libxml2-dev libsqlite3-dev zlib1g-dev
+  libgstreamer1.0-dev libass-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # real peers and tools used by tests
   sqlite3 openssl curl unzip iproute2 procps dbus-daemon ffmpeg nginx
+  # fonts libass draws with; X.Org's colour names (rgb.txt)
+  fonts-liberation2 x11-common
 )
 
 missing=()
