@@ -289,9 +289,13 @@ class TestRouterLan
 public:
 	struct GatewayOptions
 	{
-		bool natPmp = true;
-		bool upnp = true;
-		bool allowLan = true;
+		GatewayOptions(): natPmp(true), upnp(true), allowLan(true)
+		{
+		}
+
+		bool natPmp;
+		bool upnp;
+		bool allowLan;
 	};
 
 	explicit TestRouterLan(const std::string& folder): _folder(folder)
@@ -393,7 +397,12 @@ public:
 		return readText(_folder + "/miniupnpd.log");
 	}
 
-	bool startMiniupnpd(const GatewayOptions& options = GatewayOptions())
+	bool startMiniupnpd()
+	{
+		return startMiniupnpd(GatewayOptions());
+	}
+
+	bool startMiniupnpd(const GatewayOptions& options)
 		/// (Re)starts miniupnpd in the router; true once it listens.
 	{
 		_miniupnpd.reset();
@@ -420,6 +429,11 @@ public:
 	void stopMiniupnpd()
 	{
 		_miniupnpd.reset();
+	}
+
+	void clearDrops()
+	{
+		runCommand({"ip", "netns", "exec", _router, "nft", "flush", "chain", "inet", "testdrop", "input"});
 	}
 
 	bool dropInRouter(const std::string& protocol, const std::string& port)
