@@ -34,6 +34,9 @@ const DNSServiceFlags FLAG_MORE_COMING = 0x1;
 const DNSServiceFlags FLAG_ADD = 0x2;
 const std::size_t MAX_VALUE = 255;
 const std::size_t MAX_ENTRY = 255;
+const int MAX_RENAMES = 20;
+// Our own mark for a registration the library refused at once.
+const DNSServiceErrorType REGISTER_FAILED = 1;
 
 void setValue(TXTRecordRef& record, const char* key, const String& value)
 {
@@ -164,8 +167,10 @@ bool BonjourImplMdns::ProcessEventsContext::processEvents()
 				}
 				if (error == kDNSServiceErr_NoError)
 				{
-					// A registration keeps reading: renames come later.
-					if (_keepReading)
+					// A registration keeps reading: renames come later. Other
+					// operations end with their first reply; Avahi's library
+					// also wakes us for events that make none.
+					if (_keepReading || !_replied.tryWait(0))
 						continue;
 					result = true;
 					break;
@@ -372,17 +377,47 @@ bool BonjourImplMdns::registerService(const String& computerName, const String& 
 	VXF_LOG_DEBUG("Registering Service %s.%s", computerName.c_str(), serviceType.c_str());
 	TXTRecordRef record;
 	buildTxtRecord(record, computerName, certificateHash);
-
-	std::unique_ptr<ProcessEventsContext> context(new ProcessEventsContext(*this, true));
-	DNSServiceErrorType error = DNSServiceRegister(&context->serviceRef, 0, 0, serviceName.c_str(),
-		serviceType.c_str(), nullptr, nullptr, htons(port), TXTRecordGetLength(&record), TXTRecordGetBytesPtr(&record),
-		&ProcessEventsContext::regReplyCallback, context.get());
+	// Avahi's library reports a taken name instead of renaming as the
+	// system's daemon does: we rename the same way ("name (2)", ...).
+	String name = serviceName;
+	DNSServiceErrorType reply = kDNSServiceErr_Unknown;
+	for (int attempt = 2; attempt <= MAX_RENAMES + 1; ++attempt)
+	{
+		reply = registerOnce(record, serviceType, name, port);
+		if (reply != kDNSServiceErr_NameConflict)
+			break;
+		unregisterService();
+		name = serviceName + " (" + String::number(attempt) + ")";
+	}
 	TXTRecordDeallocate(&record);
+	if (reply == kDNSServiceErr_NoError)
+	{
+		VXF_LOG_DEBUG("DNSServiceRegister() succeeded");
+		return true;
+	}
+	if (reply != REGISTER_FAILED)
+		VXF_LOG_ERROR("DNSServiceRegister() failed.");
+	return false;
+}
+
+DNSServiceErrorType BonjourImplMdns::registerOnce(TXTRecordRef& record, const String& serviceType, const String& name,
+	Poco::UInt16 port)
+{
+	std::unique_ptr<ProcessEventsContext> context(new ProcessEventsContext(*this, true));
+	const DNSServiceErrorType error = DNSServiceRegister(&context->serviceRef, 0, 0, name.c_str(), serviceType.c_str(),
+		nullptr, nullptr, htons(port), TXTRecordGetLength(&record), TXTRecordGetBytesPtr(&record),
+		&ProcessEventsContext::regReplyCallback, context.get());
 	if (error != kDNSServiceErr_NoError)
 	{
-		VXF_LOG_ERROR("DNSServiceRegister() failed, error = %d", error);
 		context->serviceRef = nullptr;
-		return false;
+		// Avahi's library reports a name taken on this host at once.
+		if (error == kDNSServiceErr_NameConflict)
+		{
+			VXF_LOG_DEBUG("Name in use, please choose another");
+			return error;
+		}
+		VXF_LOG_ERROR("DNSServiceRegister() failed, error = %d", error);
+		return REGISTER_FAILED;
 	}
 	ProcessEventsContext* registration = context.get();
 	{
@@ -393,13 +428,9 @@ bool BonjourImplMdns::registerService(const String& computerName, const String& 
 	// The daemon's registration reply, not any processed result, decides;
 	// a daemon that never answers does not hold the server's start.
 	DNSServiceErrorType reply = kDNSServiceErr_Unknown;
-	if (registration->waitForReply(_timing.registration, reply) && reply == kDNSServiceErr_NoError)
-	{
-		VXF_LOG_DEBUG("DNSServiceRegister() succeeded");
-		return true;
-	}
-	VXF_LOG_ERROR("DNSServiceRegister() failed.");
-	return false;
+	if (!registration->waitForReply(_timing.registration, reply))
+		return kDNSServiceErr_Unknown;
+	return reply;
 }
 
 void BonjourImplMdns::unregisterService()

@@ -117,6 +117,9 @@ public:
 private:
 	friend class ProcessEventsContext;
 
+	DNSServiceErrorType registerOnce(TXTRecordRef& record, const Vornex::Foundation::String& serviceType,
+		const Vornex::Foundation::String& name, Poco::UInt16 port);
+
 	Poco::Mutex _mutex;
 	std::unique_ptr<ProcessEventsContext> _registration;
 	Timing _timing;
