@@ -208,11 +208,13 @@ bool NatPMPPortMapper::init()
 				break;
 			}
 			{
+				// A close() that came first keeps the mapper closed.
 				Poco::Mutex::ScopedLock lock(_mutex);
-				_externalAddress = Poco::Net::IPAddress(&response.pnu.publicaddress.addr, sizeof(struct in_addr));
+				if (_available)
+					_externalAddress = Poco::Net::IPAddress(&response.pnu.publicaddress.addr, sizeof(struct in_addr));
 			}
 			VXF_LOG_DEBUG("initnatpmp() succeeded, readnatpmpresponseorretry() found public address (%s)",
-				_externalAddress.toString().c_str());
+				getExternalAddress().host().toString().c_str());
 			ok = _available;
 			break;
 		}
@@ -367,8 +369,8 @@ bool NatPMPPortMapper::mapPort(const int& localPort)
 	{
 		_publicPort = response.pnu.newportmapping.mappedpublicport;
 		_privatePort = response.pnu.newportmapping.privateport;
-		VXF_LOG_DEBUG("mapPort() succeeded, remote address %s:%d mapped to local port %d",
-			_externalAddress.toString().c_str(), _publicPort.load(), _privatePort);
+		VXF_LOG_DEBUG("mapPort() succeeded, remote address %s mapped to local port %d",
+			getExternalAddress().toString().c_str(), _privatePort);
 	}
 	endOperation();
 	return ok;
