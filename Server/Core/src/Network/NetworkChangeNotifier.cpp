@@ -42,7 +42,8 @@ NetworkChangeNotifier::NetworkChangeCalculator::NetworkChangeCalculator(const Ne
 	_typeChanged(false),
 	_announcedType(CONNECTION_NONE),
 	_pendingType(CONNECTION_NONE),
-	_performId(0)
+	_performId(0),
+	_scheduled(false)
 {
 }
 
@@ -50,7 +51,7 @@ NetworkChangeNotifier::NetworkChangeCalculator::~NetworkChangeCalculator()
 {
 	{
 		Poco::Mutex::ScopedLock lock(_scheduleMutex);
-		if (_performId != 0)
+		if (_scheduled)
 		{
 			try
 			{
@@ -69,10 +70,12 @@ void NetworkChangeNotifier::NetworkChangeCalculator::schedule(const Poco::Timesp
 {
 	Poco::Mutex::ScopedLock lock(_scheduleMutex);
 	RunLoop* loop = RunLoop::defaultRunLoop();
-	if (_performId != 0)
+	// Entry ids start at 0: whether one is queued is kept apart.
+	if (_scheduled)
 		loop->cancelPerform(_performId);
 	loop->performAfterDelay<void>(Callback<void, NullType>(this, &NetworkChangeCalculator::notify), toMilliseconds(delay),
 		&_performId);
+	_scheduled = true;
 }
 
 void NetworkChangeNotifier::NetworkChangeCalculator::onIPAddressChanged()

@@ -74,7 +74,8 @@ private:
 		header->nlmsg_type = type;
 		if (body)
 			std::memcpy(NLMSG_DATA(header), body, size);
-		std::memcpy(static_cast<char*>(NLMSG_DATA(header)) + NLMSG_ALIGN(size), attributes.data(), attributes.size());
+		if (!attributes.empty())
+			std::memcpy(static_cast<char*>(NLMSG_DATA(header)) + NLMSG_ALIGN(size), attributes.data(), attributes.size());
 		bytes.insert(bytes.end(), message.begin(), message.end());
 	}
 };

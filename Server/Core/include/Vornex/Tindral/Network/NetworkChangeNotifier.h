@@ -91,6 +91,7 @@ public:
 		ConnectionType _announcedType;
 		ConnectionType _pendingType;
 		unsigned long _performId;
+		bool _scheduled;
 		Poco::Mutex _mutex;
 		Poco::Mutex _scheduleMutex;
 	};
