@@ -22,3 +22,12 @@ target_include_directories(mbedcrypto SYSTEM INTERFACE ${MBEDTLS_INCLUDE_DIR})
 if(QUILLON_BUILD_TESTS)
   find_package(GTest REQUIRED)
 endif()
+
+# Reachability: DNS-SD through Avahi's dns_sd library, NAT-PMP and UPnP.
+pkg_check_modules(DNSSD REQUIRED IMPORTED_TARGET avahi-compat-libdns_sd)
+pkg_check_modules(MINIUPNPC REQUIRED IMPORTED_TARGET miniupnpc)
+find_library(NATPMP_LIBRARY natpmp REQUIRED)
+find_path(NATPMP_INCLUDE_DIR natpmp.h REQUIRED)
+add_library(natpmp INTERFACE)
+target_link_libraries(natpmp INTERFACE ${NATPMP_LIBRARY})
+target_include_directories(natpmp SYSTEM INTERFACE ${NATPMP_INCLUDE_DIR})

@@ -10,13 +10,19 @@ PACKAGES=(
   libpoco-dev libjsoncpp-dev libssl-dev libmbedtls-dev libutfcpp-dev
   libglib2.0-dev libxml2-dev libsqlite3-dev zlib1g-dev
   libgstreamer1.0-dev libass-dev
+  libavahi-compat-libdnssd-dev libnatpmp-dev libminiupnpc-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # real peers and tools used by tests
   sqlite3 openssl curl unzip iproute2 procps dbus-daemon ffmpeg nginx
   # fonts libass draws with; X.Org's colour names (rgb.txt)
   fonts-liberation2 x11-common
+  avahi-daemon avahi-utils miniupnpd-nftables nftables natpmpc miniupnpc
 )
+
+# Daemons that tests start themselves, in network namespaces: installing them
+# must not start them on the host, nor leave them to start at boot.
+DAEMON_UNITS=(avahi-daemon.service avahi-daemon.socket miniupnpd.service)
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -33,4 +39,20 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 echo "Installing: ${missing[*]}"
 $SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+new_daemons=false
+case " ${missing[*]} " in *" avahi-daemon "*|*" miniupnpd-nftables "*) new_daemons=true ;; esac
+policy_added=false
+if $new_daemons && [ ! -e /usr/sbin/policy-rc.d ]; then
+  # Debian's standard way to keep maintainer scripts from starting services.
+  printf '#!/bin/sh\nexit 101\n' | $SUDO tee /usr/sbin/policy-rc.d >/dev/null
+  $SUDO chmod 755 /usr/sbin/policy-rc.d
+  policy_added=true
+fi
+status=0
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" || status=$?
+if $policy_added; then $SUDO rm -f /usr/sbin/policy-rc.d; fi
+if $new_daemons && [ -d /run/systemd/system ]; then
+  $SUDO systemctl disable --now "${DAEMON_UNITS[@]}" >/dev/null 2>&1 || true
+  $SUDO systemctl mask "${DAEMON_UNITS[@]}" >/dev/null 2>&1 || true
+fi
+exit $status

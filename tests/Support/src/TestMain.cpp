@@ -29,6 +29,9 @@ int main(int argc, char** argv)
 	setenv("XDG_CONFIG_HOME", (homePath + "/.config").c_str(), 1);
 	setenv("XDG_CACHE_HOME", (homePath + "/.cache").c_str(), 1);
 	unsetenv("XDG_DESKTOP_DIR");
+	// Never the host's system bus: no DNS-SD announcement or other daemon
+	// request leaves a test by it. Tests that need a bus start their own.
+	setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + homePath + "/no-system-bus").c_str(), 1);
 
 	::testing::InitGoogleTest(&argc, argv);
 	int rc = RUN_ALL_TESTS();

@@ -14,6 +14,8 @@
 #include "Vornex/Tindral/Model/SharedDataManager.h"
 #include "Vornex/Tindral/Model/SharingConfiguration.h"
 #include "Vornex/Tindral/Network/ClearRequestHandlerFactory.h"
+#include "Vornex/Tindral/Network/ConnectionAvailabilityChecker.h"
+#include "Vornex/Tindral/Network/DefaultReachabilityService.h"
 #include "Vornex/Tindral/Network/DownloadQueue.h"
 #include "Vornex/Tindral/Network/ErrorHandler.h"
 #include "Vornex/Tindral/Network/ItemDownloadRequestHandler.h"
@@ -56,6 +58,9 @@ typedef Poco::SharedPtr<HTTPRequestHandlerFactory> FactoryPtr;
 
 // The item-loader registry keeps its loaders for the life of the process.
 Model::FileSystemLoader* fileSystemLoader = nullptr;
+
+// Reachability (DNS-SD, port mapping, connection checks) for the public server.
+Network::DefaultReachabilityService* reachabilityService = nullptr;
 
 gboolean quitLoop(gpointer data)
 {
@@ -189,6 +194,9 @@ void MediaManager::startUp()
 	localServer.startServer();
 	_localServerStarted = true;
 
+	reachabilityService = new Network::DefaultReachabilityService;
+	Network::ReachabilityService::setInstance(reachabilityService);
+
 	Server& server = Server::instance();
 	server.registerFactory(jsonFactory);
 	server.registerFactory(verificationFactory);
@@ -273,6 +281,13 @@ bool MediaManager::tearDown()
 		step("release public server", [] { Server::releaseInstance(); });
 	if (_localServerStarted)
 		step("release local server", [] { LocalServer::releaseInstance(); });
+	step("reachability", []
+	{
+		Network::ReachabilityService::setInstance(nullptr);
+		delete reachabilityService;
+		reachabilityService = nullptr;
+		Network::ConnectionAvailabilityChecker::finalCleanup();
+	});
 	step("TLS contexts", [] { Network::NetworkSettingsInitializer::instance()->uninitialize(); });
 	step("release shares", [] { Model::ShareManager::releaseInstance(); });
 	step("release shared data", [] { Model::SharedDataManager::releaseInstance(); });

@@ -72,7 +72,7 @@ public:
 		{
 			// The public server's first port below the ephemeral range.
 			Poco::FileOutputStream out(dataFolder + "/Application.prefs");
-			out << "\"InitialPort\" : " << findQuietPorts(2) << ",\n\"UseCustomInitialPort\" : true\n";
+			out << "\"InitialPort\" : " << findQuietPorts(2) << ",\n\"UseCustomInitialPort\" : true,\n\"PortMapping\" : false\n";
 		}
 		writeSharing(false);
 

@@ -50,6 +50,8 @@ void prepare()
 	Network::X509CertificateGenerator::setKeyBits(2048);
 	InfoUtil::instance()->setUseCustomInitialPort(true);
 	InfoUtil::instance()->setCustomInitialPort(NetworkTest::findFreePorts(1));
+	// No NAT-PMP or SSDP to the host's gateway.
+	InfoUtil::instance()->enablePortMapping(false);
 }
 
 int lifecycle()

@@ -3,6 +3,7 @@
 // change seen through the shared-state stream, the orderly stop and the log.
 
 #include "QuillonProcess.h"
+#include "StateStream.h"
 
 #include "../Network/FakeHTTPExchange.h"
 #include "../Network/NetnsTestSupport.h"
@@ -41,7 +42,8 @@ protected:
 	{
 		Poco::File(dataFolder).createDirectories();
 		Poco::FileOutputStream out(dataFolder + "/Application.prefs");
-		out << "\"InitialPort\" : " << port << ",\n\"UseCustomInitialPort\" : true\n";
+		// Port mapping off: no NAT-PMP or SSDP to the host's gateway.
+		out << "\"InitialPort\" : " << port << ",\n\"UseCustomInitialPort\" : true,\n\"PortMapping\" : false\n";
 	}
 
 	void startProgram()
@@ -84,73 +86,6 @@ protected:
 	std::string verification;
 	int localPort = -1;
 	int publicPort = -1;
-};
-
-class StateStream
-	/// The "/managerState" stream of the local server, read update by update.
-{
-public:
-	explicit StateStream(int port): _client(session("127.0.0.1", port, true))
-	{
-		Poco::Net::HTTPRequest httpRequest("GET", "/managerState", Poco::Net::HTTPMessage::HTTP_1_1);
-		_client->sendRequest(httpRequest);
-		_body = &_client->receiveResponse(_response);
-	}
-
-	int status() const
-	{
-		return _response.getStatus();
-	}
-
-	Json::Value nextUpdate()
-	{
-		for (int i = 0; i < 100; ++i)
-		{
-			StreamDecoder::Piece piece = next();
-			if (!piece.keepAlive)
-				return parse(piece.text);
-		}
-		throw std::runtime_error("no update");
-	}
-
-	bool waitForServerState(const std::function<bool(const Json::Value&)>& predicate, int updates = 50)
-		/// Reads updates until the "ServerStateItem" entry satisfies predicate.
-	{
-		for (int i = 0; i < updates; ++i)
-		{
-			Json::Value update = nextUpdate();
-			if (update.isMember("ServerStateItem") && predicate(update["ServerStateItem"]))
-				return true;
-		}
-		return false;
-	}
-
-private:
-	StreamDecoder::Piece next()
-	{
-		std::string line;
-		int c;
-		while ((c = _body->get()) != EOF)
-		{
-			line += static_cast<char>(c);
-			if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0)
-				break;
-		}
-		if (c == EOF)
-			throw std::runtime_error("the stream ended");
-		std::size_t length = std::stoul(line, nullptr, 16);
-		std::string rest(length + 2, '\0');
-		_body->read(&rest[0], static_cast<std::streamsize>(rest.size()));
-		std::vector<StreamDecoder::Piece> pieces = _decoder.feed(line + rest);
-		if (pieces.size() != 1)
-			throw std::runtime_error("bad framing");
-		return pieces[0];
-	}
-
-	std::unique_ptr<Poco::Net::HTTPClientSession> _client;
-	Poco::Net::HTTPResponse _response;
-	std::istream* _body = nullptr;
-	StreamDecoder _decoder;
 };
 
 TEST_F(QuillonProgram, ServesBothServersObeysTheControlMethodsAndStopsInOrder)
@@ -230,7 +165,8 @@ TEST_F(QuillonProgram, ServesBothServersObeysTheControlMethodsAndStopsInOrder)
 	EXPECT_EQ(firstPort, call("GetCustomInitialPort")["result"].asInt());
 	EXPECT_TRUE(call("GetUseCustomInitialPort")["result"].asBool());
 	EXPECT_EQ(0, call("HasPluginVLC")["result"].asInt());
-	for (const char* method : {"StopPortMapping", "StartPortMapping", "StopExternalAccess", "StartExternalAccess",
+	// In an order that never has port mapping and external access on together.
+	for (const char* method : {"StopExternalAccess", "StartPortMapping", "StopPortMapping", "StartExternalAccess",
 		"ReloadSharingConfiguration"})
 	{
 		Json::Value reply = call(method);

@@ -21,7 +21,7 @@ class ManagerStateClassRegistration
 {
 public:
 	static void registerClasses();
-		/// Registers the server core's items ("ServerStateItem",
+		/// Registers the state items ("PortMappingState", "ServerStateItem",
 		/// "ManagerStateSessions", "LiveTranscodingSessions", "ItemMappings")
 		/// once per process; later calls do nothing.
 
