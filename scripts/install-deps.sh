@@ -8,11 +8,11 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache
   # libraries
   libpoco-dev libjsoncpp-dev libssl-dev libmbedtls-dev libutfcpp-dev
-  libglib2.0-dev libxml2-dev libsqlite3-dev zlib1g-dev
+  libglib2.0-dev libxml2-dev libsqlite3-dev zlib1g-dev libstrophe-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # real peers and tools used by tests
-  sqlite3 openssl curl unzip iproute2 procps dbus-daemon ffmpeg nginx
+  sqlite3 openssl curl unzip iproute2 procps dbus-daemon ffmpeg nginx prosody
 )
 
 missing=()

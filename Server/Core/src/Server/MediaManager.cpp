@@ -27,6 +27,7 @@
 #include "Vornex/Tindral/Network/ServerPresenceRequestHandlerFactory.h"
 #include "Vornex/Tindral/Network/ServerVerificationRequestHandlerFactory.h"
 #include "Vornex/Tindral/Network/TestDataRequestHandlerFactory.h"
+#include "Vornex/Tindral/Networking/XMPPServices.h"
 #include "Vornex/Tindral/StyleSheetRequestHandler.h"
 
 #include <Poco/ErrorHandler.h>
@@ -201,6 +202,7 @@ void MediaManager::startUp()
 	VXF_LOG_INFO("Live streaming is not available");
 	server.registerFactory(FactoryPtr(new StyleSheetRequestHandlerFactory));
 	server.registerFactory(FactoryPtr(new Network::ClearRequestHandlerFactory));
+	Networking::XMPPServices::install();
 	server.startServer();
 	_publicServerStarted = true;
 
@@ -267,6 +269,7 @@ bool MediaManager::tearDown()
 
 	if (_publicServerStarted)
 		step("stop public server", [] { Server::instance().stopServer(); });
+	step("XMPP services", [] { Networking::XMPPServices::uninstall(); });
 	if (_localServerStarted)
 		step("stop local server", [] { LocalServer::instance().stopServer(); });
 	if (_publicServerStarted)
