@@ -1,6 +1,7 @@
 #include "Vornex/Tindral/Networking/AccountManagement/XMPPBaseClient.h"
 
 #include "Vornex/Tindral/Core/InfoUtil.h"
+#include "Vornex/Tindral/Networking/Strophe/StanzaText.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Net/DNS.h>
@@ -613,23 +614,32 @@ bool XMPPBaseClient::postToLoop(const std::function<void(Strophe::Connection&)>&
 	return true;
 }
 
+namespace {
+
+xmpp_stanza_t* newPresence(xmpp_ctx_t* ctx, int priority)
+{
+	xmpp_stanza_t* presence = xmpp_stanza_new(ctx);
+	xmpp_stanza_set_name(presence, "presence");
+	xmpp_stanza_t* child = xmpp_stanza_new(ctx);
+	xmpp_stanza_set_name(child, "priority");
+	xmpp_stanza_t* text = xmpp_stanza_new(ctx);
+	xmpp_stanza_set_text(text, std::to_string(priority).c_str());
+	xmpp_stanza_add_child(child, text);
+	xmpp_stanza_release(text);
+	xmpp_stanza_add_child(presence, child);
+	xmpp_stanza_release(child);
+	return presence;
+}
+
+} // namespace
+
 bool XMPPBaseClient::sendInitialPresence(int newPriority)
 {
 	if (!thread || !conn)
 		return false;
 	VXF_LOG_DEBUG("Sending initial presence");
 	priority = newPriority;
-	xmpp_ctx_t* ctx = thread->context();
-	xmpp_stanza_t* presence = xmpp_stanza_new(ctx);
-	xmpp_stanza_set_name(presence, "presence");
-	xmpp_stanza_t* child = xmpp_stanza_new(ctx);
-	xmpp_stanza_set_name(child, "priority");
-	xmpp_stanza_t* text = xmpp_stanza_new(ctx);
-	xmpp_stanza_set_text(text, std::to_string(newPriority).c_str());
-	xmpp_stanza_add_child(child, text);
-	xmpp_stanza_release(text);
-	xmpp_stanza_add_child(presence, child);
-	xmpp_stanza_release(child);
+	xmpp_stanza_t* presence = newPresence(thread->context(), newPriority);
 	conn->send(presence);
 	xmpp_stanza_release(presence);
 	return true;
@@ -752,11 +762,10 @@ void XMPPBaseClient::dispatch(xmpp_ctx_t* ctx, xmpp_stanza_t* stanza, const Stri
 				onlineServerFuture->setData(from);
 				onlineServerFuture->notify();
 			}
-			xmpp_stanza_t* priorityChild = xmpp_stanza_get_child_by_name(stanza, "priority");
-			char* priorityText = xmpp_stanza_get_text(priorityChild);
-			if (role == xmppRoleServer && from != ownJid && priorityText)
+			std::string priorityText;
+			if (role == xmppRoleServer && from != ownJid && Strophe::childText(stanza, "priority", priorityText))
 			{
-				const int reported = std::atoi(priorityText);
+				const int reported = std::atoi(priorityText.c_str());
 				VXF_LOG_INFO("Remote server reports presence priority %d, our current priority is %d", reported, priority);
 				if (reported >= priority)
 				{
@@ -766,12 +775,14 @@ void XMPPBaseClient::dispatch(xmpp_ctx_t* ctx, xmpp_stanza_t* stanza, const Stri
 					if (raised != priority)
 					{
 						VXF_LOG_INFO("Updating presence priority to %d", raised);
-						sendInitialPresence(raised);
+						VXF_LOG_DEBUG("Sending initial presence");
+						priority = raised;
+						xmpp_stanza_t* presence = newPresence(ctx, raised);
+						send(presence);
+						xmpp_stanza_release(presence);
 					}
 				}
 			}
-			if (priorityText)
-				xmpp_free(ctx, priorityText);
 			if (onlineServers.empty())
 				noServerSince.update();
 			printOnlineServers();

@@ -1,5 +1,7 @@
 #include "Vornex/Tindral/Networking/AccountManagement/XMPPBaseRequestHandler.h"
 
+#include "Vornex/Tindral/Networking/Strophe/StanzaText.h"
+
 namespace Vornex {
 namespace Tindral {
 namespace Networking {
@@ -156,14 +158,13 @@ bool GetServerCandidatesRequestHandler::supportsStanza(const String& type)
 XMPPBaseRequestHandler::Result GetServerCandidatesRequestHandler::handleStanzaInternal(xmpp_ctx_t* ctx, const Sender& send,
 	xmpp_stanza_t* stanza)
 {
-	char* text = xmpp_stanza_get_text(xmpp_stanza_get_child_by_name(stanza, "body"));
-	if (!text)
+	std::string text;
+	if (!Strophe::childText(stanza, "body", text))
 	{
 		VXF_LOG_ERROR("Cannot find 'body' field");
 		return Result(failed);
 	}
 	const String candidates(text);
-	xmpp_free(ctx, text);
 	const char* from = xmpp_stanza_get_attribute(stanza, "from");
 	if (!from)
 	{

@@ -1,5 +1,7 @@
 #include "Vornex/Tindral/Networking/AccountManagement/XMPPResponseHandler.h"
 
+#include "Vornex/Tindral/Networking/Strophe/StanzaText.h"
+
 #include <Poco/Exception.h>
 
 namespace Vornex {
@@ -52,11 +54,9 @@ GetDirectConnectionDataResponseHandler::Result GetDirectConnectionDataResponseHa
 		return Result(failed);
 	}
 	Poco::SharedPtr<Vornex::Foundation::List<Poco::Net::SocketAddress>> addresses(new Vornex::Foundation::List<Poco::Net::SocketAddress>);
-	char* raw = xmpp_stanza_get_text(body);
-	if (!raw)
+	std::string text;
+	if (!Strophe::stanzaText(body, text))
 		return Result(noError, addresses);
-	const std::string text(raw);
-	xmpp_free(ctx, raw);
 	std::string::size_type start = 0;
 	for (;;)
 	{
@@ -101,14 +101,13 @@ bool GetServerCandidatesResponseHandler::supportsStanza(const String& type)
 GetServerCandidatesResponseHandler::Result GetServerCandidatesResponseHandler::handleStanzaInternal(xmpp_ctx_t* ctx,
 	xmpp_stanza_t* stanza)
 {
-	char* text = xmpp_stanza_get_text(xmpp_stanza_get_child_by_name(stanza, "body"));
-	if (!text)
+	std::string text;
+	if (!Strophe::childText(stanza, "body", text))
 	{
 		VXF_LOG_ERROR("Cannot find 'body' field");
 		return Result(failed);
 	}
 	Poco::SharedPtr<String> candidates(new String(text));
-	xmpp_free(ctx, text);
 	const char* from = xmpp_stanza_get_attribute(stanza, "from");
 	if (!from)
 	{

@@ -72,7 +72,9 @@ bool parseTime(const String& text, Poco::Timestamp& time)
 {
 	Poco::DateTime value;
 	int zone = 0;
-	if (!Poco::DateTimeParser::tryParse(TIME_FORMAT, text, value, zone))
+	// The parser is lenient (it reads "not a date" as year 0): only a text
+	// that formats back to itself counts.
+	if (!Poco::DateTimeParser::tryParse(TIME_FORMAT, text, value, zone) || formatTime(value.timestamp()) != trim(text))
 		return false;
 	time = value.timestamp();
 	return true;

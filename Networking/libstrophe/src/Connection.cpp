@@ -1,6 +1,7 @@
 #include "Vornex/Tindral/Networking/Strophe/Connection.h"
 
 #include "Vornex/Tindral/Networking/AccountManagement/XMPPLogger.h"
+#include "Vornex/Tindral/Networking/Strophe/StanzaText.h"
 
 #include <cstring>
 
@@ -388,11 +389,9 @@ int Connection::onRegisterSend(xmpp_conn_t* conn, xmpp_stanza_t* stanza, void* u
 	const char* type = xmpp_stanza_get_type(stanza);
 	if (equals(type, "error"))
 	{
-		xmpp_stanza_t* error = xmpp_stanza_get_child_by_name(stanza, "error");
-		char* text = xmpp_stanza_get_text(xmpp_stanza_get_child_by_name(error, "text"));
-		std::string reason = text ? std::string("Registration failed. Reason = ") + text : "Registration failed. Reason unknown";
-		if (text)
-			xmpp_free(xmpp_conn_get_context(conn), text);
+		std::string text;
+		const bool known = childText(xmpp_stanza_get_child_by_name(stanza, "error"), "text", text);
+		const std::string reason = known ? "Registration failed. Reason = " + text : "Registration failed. Reason unknown";
 		logMessage(3, reason.c_str());
 		// An account that exists with this password signs in.
 		self->_fallbackToSignIn = true;
