@@ -233,6 +233,14 @@ bool XMPPBaseClient::xmppInit()
 
 void XMPPBaseClient::xmppCleanup(Lock& lock)
 {
+	if (thread)
+	{
+		// Work handed over before (a forced disconnection) runs first.
+		Strophe::EventLoop* current = thread.get();
+		lock.unlock();
+		current->call([] {}, LOOP_CALL_TIMEOUT);
+		lock.lock();
+	}
 	std::unique_ptr<Strophe::EventLoop> loop = std::move(thread);
 	std::unique_ptr<Strophe::Connection> connection = std::move(conn);
 	boundJid.clear();
