@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -93,6 +94,16 @@ public:
 private:
 	std::string _folder;
 };
+
+inline const TestCA& sharedCA()
+	/// One CA per process: the process-wide TLS client context reads
+	/// SSL_CERT_FILE once.
+{
+	static QuillonTest::TempDir* folder = new QuillonTest::TempDir("ca");
+	static TestCA* ca = new TestCA(folder->path());
+	::setenv("SSL_CERT_FILE", ca->certificate().c_str(), 1);
+	return *ca;
+}
 
 struct ProsodyOptions
 {

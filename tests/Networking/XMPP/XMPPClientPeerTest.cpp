@@ -47,8 +47,7 @@ protected:
 		if (!enterPrivateNetwork(whyNot))
 			GTEST_SKIP() << whyNot;
 		folder.reset(new QuillonTest::TempDir("prosody"));
-		ca.reset(new TestCA(folder->path()));
-		::setenv("SSL_CERT_FILE", ca->certificate().c_str(), 1);
+		ca = &sharedCA();
 		XMPPBaseClient::setServerListProvider([](const String&) {
 			Vornex::Foundation::List<String> hosts;
 			hosts.push_back("localhost");
@@ -80,7 +79,7 @@ protected:
 	}
 
 	std::unique_ptr<QuillonTest::TempDir> folder;
-	std::unique_ptr<TestCA> ca;
+	const TestCA* ca = nullptr;
 	std::unique_ptr<Prosody> prosody;
 };
 
