@@ -33,7 +33,8 @@ XMPPServices::XMPPServices():
 	startupRunning(false),
 	accountsOnline(false),
 	servicesState(xmppServicesIdle),
-	_retryDelay([] { return 10000 + std::rand() % 110000; })
+	_retryDelay([] { return 10000 + std::rand() % 110000; }),
+	_pinGenerator([] { return generateServerPin(); })
 {
 	pinTranslationService.setConnectionLostHandler([this] { onConnectionLost(); });
 	addressResolverService.setConnectionLostHandler([this] { onConnectionLost(); });
@@ -79,6 +80,12 @@ void XMPPServices::setRetryDelay(const std::function<int()>& delay)
 {
 	std::lock_guard<std::recursive_mutex> lock(mutex);
 	_retryDelay = delay;
+}
+
+void XMPPServices::setPinGenerator(const std::function<String()>& generator)
+{
+	std::lock_guard<std::recursive_mutex> lock(mutex);
+	_pinGenerator = generator;
 }
 
 bool XMPPServices::configure(const AddressList& addresses)
@@ -342,7 +349,10 @@ XMPPError XMPPServices::startPinTranslation()
 		if (pin.empty())
 		{
 			VXF_LOG_INFO("Server pin is empty. Generating new pin");
-			pin = generateServerPin();
+			{
+				std::lock_guard<std::recursive_mutex> lock(mutex);
+				pin = _pinGenerator();
+			}
 			newPin = true;
 			VXF_LOG_INFO("Generated pin: %s", pin.c_str());
 		}

@@ -55,6 +55,8 @@ public:
 
 	void setRetryDelay(const std::function<int()>& delay);
 		/// Milliseconds before a retry; default 10000 to 119999.
+	void setPinGenerator(const std::function<Vornex::Foundation::String()>& generator);
+		/// Where fresh PINs come from; default generateServerPin().
 	static Vornex::Foundation::String accountPassword();
 		/// The accounts' shared password (a build setting). Never log it.
 
@@ -87,6 +89,7 @@ private:
 	bool accountsOnline;
 	XMPPServicesState servicesState;
 	std::function<int()> _retryDelay;
+	std::function<Vornex::Foundation::String()> _pinGenerator;
 	std::thread _job;
 	std::mutex _callMutex;
 };
