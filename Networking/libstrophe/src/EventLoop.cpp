@@ -83,7 +83,7 @@ void EventLoop::stop()
 
 bool EventLoop::isLoopThread() const
 {
-	return _threadId == std::this_thread::get_id();
+	return _threadId.load() == std::this_thread::get_id();
 }
 
 void EventLoop::post(std::function<void()> work)

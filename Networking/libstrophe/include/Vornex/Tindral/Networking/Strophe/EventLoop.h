@@ -62,7 +62,7 @@ private:
 	std::atomic<bool> _running;
 	std::atomic<bool> _started;
 	std::atomic<bool> _authenticationFailed;
-	std::thread::id _threadId;
+	std::atomic<std::thread::id> _threadId;
 	Poco::Event _finished;
 };
 
