@@ -48,6 +48,16 @@ protected:
 	}
 
 	size_t count(const std::string& pattern)
+		/// Matches in the access log; nginx writes a line just after it
+		/// answered, so a short wait lets the expected count show.
+	{
+		const size_t now = matches(pattern);
+		size_t result = now;
+		waitUntil([&] { result = matches(pattern); return result != now; }, 300);
+		return result;
+	}
+
+	size_t matches(const std::string& pattern)
 	{
 		const std::string log = nginx->accessLog();
 		const std::regex expression(pattern);
