@@ -322,6 +322,9 @@ bool XMPPServerAddressRetriever::downloadServerList()
 			formatTime(nextPoll).c_str(), formatTime(current).c_str());
 		return false;
 	}
+	// A failed download must not leave the newer remote time behind, or the
+	// next poll would think the held list current.
+	const Poco::Timestamp heldModified = _lastModified;
 	bool modified = false;
 	if (!isRemoteServerListModified(modified))
 	{
@@ -334,9 +337,6 @@ bool XMPPServerAddressRetriever::downloadServerList()
 		_pollingTimestamp = now();
 		return true;
 	}
-	// A failed download must not leave the newer remote time behind, or the
-	// next poll would think the held list current.
-	const Poco::Timestamp heldModified = _lastModified;
 	try
 	{
 		const Poco::URI uri(_downloadUrl);

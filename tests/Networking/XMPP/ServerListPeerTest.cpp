@@ -124,6 +124,22 @@ TEST_F(ServerListPeer, RefusedAnswersKeepTheHeldList)
 	EXPECT_EQ(0u, count("\"GET /serverList.txt HTTP/1.1\" 200 " + std::to_string(NEWER_LIST.size()))) << "the newer list was never fetched";
 }
 
+TEST_F(ServerListPeer, AnOversizedListIsRefusedAndTheNextPollStillFetchesTheNewerOne)
+{
+	ASSERT_TRUE(retriever->downloadServerList());
+	nginx->publish("serverList.txt", NEWER_LIST + std::string(XMPPServerAddressRetriever::MAX_LIST_SIZE, '#'), "2021-01-01 00:00:00 UTC");
+	clock += Poco::Timespan(2 * 3600, 0);
+	EXPECT_FALSE(retriever->downloadServerList());
+	EXPECT_EQ("first.example", firstHost());
+
+	// Same time stamp, proper size: the failed download must not have
+	// taken the newer time for the held list.
+	nginx->publish("serverList.txt", NEWER_LIST, "2021-01-01 00:00:00 UTC");
+	clock += Poco::Timespan(2 * 3600, 0);
+	EXPECT_TRUE(retriever->downloadServerList());
+	EXPECT_EQ("second.example", firstHost());
+}
+
 TEST_F(ServerListPeer, SettingsStayPromptWhileADownloadStalls)
 {
 	// A host that accepts and never answers.
