@@ -64,6 +64,7 @@ XMPPBaseClient::XMPPBaseClient(XMPPEventHandler& handler):
 	onlineServerFuture(std::make_shared<ResultHolder<String>>()),
 	requestsInFlight(0),
 	priority(0),
+	_interruptions(0),
 	_reconnectPending(false),
 	_reconnectRunning(false),
 	_reconnectStop(false)
@@ -295,9 +296,14 @@ XMPPError XMPPBaseClient::signInInternal(const String& jid, const String& passwo
 {
 	Lock lock(mutex);
 	breakAllOperations();
+	// Breaks from now on end this attempt, also those that reach the result
+	// holder before this attempt has made its own.
+	const unsigned generation = _interruptions;
 	cancelReconnect(false);
 	xmppCleanup(lock);
 	signInResult = std::make_shared<ResultHolder<XMPPError>>();
+	if (_interruptions != generation)
+		return xmppInterrupted;
 	xmppInit();
 	if (!thread || !thread->context())
 	{
@@ -319,7 +325,7 @@ XMPPError XMPPBaseClient::signInInternal(const String& jid, const String& passwo
 	if (resolved != xmppOk)
 		return resolved;
 	// An interruption while the domain was resolved ends the attempt here.
-	if (wasInterrupted())
+	if (wasInterrupted() || _interruptions != generation)
 		return xmppInterrupted;
 	if (!thread)
 		return xmppInitFailed;
@@ -333,6 +339,8 @@ XMPPError XMPPBaseClient::signInInternal(const String& jid, const String& passwo
 	this->role = role;
 	this->port = port;
 	_password = password;
+	if (_interruptions != generation)
+		return xmppInterrupted;
 	if (!startConnection(fullJid, password, address, registration, lock))
 	{
 		VXF_LOG_ERROR("signIn(): xmpp_connect_client failed!");
@@ -347,7 +355,7 @@ XMPPError XMPPBaseClient::signInInternal(const String& jid, const String& passwo
 	XMPPError result = xmppGeneralError;
 	if (!answered)
 	{
-		if (holder != signInResult || wasInterrupted())
+		if (holder != signInResult || wasInterrupted() || _interruptions != generation)
 		{
 			result = xmppInterrupted;
 		}
@@ -377,6 +385,7 @@ XMPPError XMPPBaseClient::signInInternal(const String& jid, const String& passwo
 bool XMPPBaseClient::breakAllOperations()
 {
 	Lock lock(mutex);
+	++_interruptions;
 	signInResult->setData(xmppInterrupted);
 	reconnectEnabled = false;
 	cancelReconnect(false);

@@ -158,6 +158,7 @@ private:
 	Timing _timing;
 	Vornex::Foundation::String _password;
 	Vornex::Foundation::String _currentJid;
+	unsigned _interruptions;
 
 	std::mutex _reconnectMutex;
 	std::condition_variable _reconnectCondition;
