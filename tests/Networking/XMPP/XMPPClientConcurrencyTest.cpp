@@ -71,8 +71,9 @@ private:
 
 TEST(XMPPClientThreads, ConfigureAndStopRaceAStartJob)
 {
-	// The candidate refuses at once: every pass fails and waits to retry.
-	SilentList list("name.invalid");
+	// Nothing listens on localhost's XMPP port here: every pass fails at
+	// once and waits to retry.
+	SilentList list("localhost");
 	Vornex::Tindral::Core::InfoUtil::instance()->setXMPPServerAddressRetrieverProvider(
 		[&list]() -> Vornex::Tindral::Core::IXMPPServerAddressRetriever* { return &list; });
 	{
