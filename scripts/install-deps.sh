@@ -8,13 +8,13 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache
   # libraries
   libpoco-dev libjsoncpp-dev libssl-dev libmbedtls-dev libutfcpp-dev
-  libglib2.0-dev libxml2-dev libsqlite3-dev zlib1g-dev
+  libglib2.0-dev libxml2-dev libsqlite3-dev zlib1g-dev libstrophe-dev
   libgstreamer1.0-dev libass-dev
   libavahi-compat-libdnssd-dev libnatpmp-dev libminiupnpc-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # real peers and tools used by tests
-  sqlite3 openssl curl unzip iproute2 procps dbus-daemon ffmpeg nginx
+  sqlite3 openssl curl unzip iproute2 procps dbus-daemon ffmpeg nginx prosody
   # fonts libass draws with; X.Org's colour names (rgb.txt)
   fonts-liberation2 x11-common
   avahi-daemon avahi-utils miniupnpd-nftables nftables natpmpc miniupnpc
@@ -22,7 +22,7 @@ PACKAGES=(
 
 # Daemons that tests start themselves, in network namespaces: installing them
 # must not start them on the host, nor leave them to start at boot.
-DAEMON_UNITS=(avahi-daemon.service avahi-daemon.socket miniupnpd.service)
+DAEMON_UNITS=(avahi-daemon.service avahi-daemon.socket miniupnpd.service prosody.service)
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -40,7 +40,7 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 echo "Installing: ${missing[*]}"
 $SUDO apt-get update -qq
 new_daemons=false
-case " ${missing[*]} " in *" avahi-daemon "*|*" miniupnpd-nftables "*) new_daemons=true ;; esac
+case " ${missing[*]} " in *" avahi-daemon "*|*" miniupnpd-nftables "*|*" prosody "*) new_daemons=true ;; esac
 policy_added=false
 if $new_daemons && [ ! -e /usr/sbin/policy-rc.d ]; then
   # Debian's standard way to keep maintainer scripts from starting services.

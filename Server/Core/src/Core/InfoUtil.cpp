@@ -458,16 +458,25 @@ String InfoUtil::getCertificateHash2()
 namespace {
 
 template <class Retriever, class SetCopy, class Poll, class GetCopy>
-bool refreshCachedFile(InfoUtil& info, const CachedFileKeys& keys, Retriever* retriever, SetCopy setCopy, Poll poll, GetCopy getCopy)
+bool refreshCachedFile(InfoUtil& info, Poco::Mutex& mutex, const CachedFileKeys& keys, Retriever* retriever, SetCopy setCopy,
+	Poll poll, GetCopy getCopy)
 	/// Seeds the retriever with the stored copy, lets it poll and stores
 	/// what a successful poll left it with; true when something must be
-	/// saved. The caller holds the mutex.
+	/// saved. The settings lock is held only to read and to store, never
+	/// across the retriever's network requests.
 {
-	AutoPtr<Preferences::DictionaryItem> root = info.preferencesDictionary();
-	String text = root->getValue(keys.text, Value(String())).stringValue();
-	String modificationTime = root->getValue(keys.modificationTime, Value(String())).stringValue();
-	String pollingTime = root->getValue(keys.pollingTime, Value(String())).stringValue();
-	int pollingHours = root->getValue(keys.pollingInterval, Value(0)).intValue();
+	String text;
+	String modificationTime;
+	String pollingTime;
+	int pollingHours = 0;
+	{
+		Poco::Mutex::ScopedLock lock(mutex);
+		AutoPtr<Preferences::DictionaryItem> root = info.preferencesDictionary();
+		text = root->getValue(keys.text, Value(String())).stringValue();
+		modificationTime = root->getValue(keys.modificationTime, Value(String())).stringValue();
+		pollingTime = root->getValue(keys.pollingTime, Value(String())).stringValue();
+		pollingHours = root->getValue(keys.pollingInterval, Value(0)).intValue();
+	}
 
 	if (!text.empty())
 		(retriever->*setCopy)(text, modificationTime, pollingTime, pollingHours);
@@ -475,7 +484,8 @@ bool refreshCachedFile(InfoUtil& info, const CachedFileKeys& keys, Retriever* re
 		return false;
 
 	(retriever->*getCopy)(text, modificationTime, pollingTime, pollingHours);
-	root = info.preferencesDictionary();
+	Poco::Mutex::ScopedLock lock(mutex);
+	AutoPtr<Preferences::DictionaryItem> root = info.preferencesDictionary();
 	root->setValue(keys.text, Value(text));
 	root->setValue(keys.modificationTime, Value(modificationTime));
 	root->setValue(keys.pollingTime, Value(pollingTime));
@@ -495,10 +505,13 @@ List<String> InfoUtil::xmppServerAddresses(const String& id)
 		retriever = _xmppRetrieverProvider();
 		if (!retriever)
 			return List<String>();
-		if (refreshCachedFile(*this, XMPP_SERVER_LIST_KEYS, retriever,
-				&IXMPPServerAddressRetriever::setServerList, &IXMPPServerAddressRetriever::downloadServerList,
-				&IXMPPServerAddressRetriever::getServerList))
-			_preferences->save();
+	}
+	if (refreshCachedFile(*this, _mutex, XMPP_SERVER_LIST_KEYS, retriever,
+			&IXMPPServerAddressRetriever::setServerList, &IXMPPServerAddressRetriever::downloadServerList,
+			&IXMPPServerAddressRetriever::getServerList))
+	{
+		Poco::Mutex::ScopedLock lock(_mutex);
+		_preferences->save();
 	}
 	return retriever->getServerAddressCandidates(id);
 }
@@ -511,7 +524,7 @@ void InfoUtil::updateTrackerConfiguration()
 	ITrackerConfigurationRetriever* retriever = _trackerRetrieverProvider();
 	if (!retriever)
 		return;
-	if (refreshCachedFile(*this, TRACKER_CONFIGURATION_KEYS, retriever,
+	if (refreshCachedFile(*this, _mutex, TRACKER_CONFIGURATION_KEYS, retriever,
 			&ITrackerConfigurationRetriever::setConfiguration, &ITrackerConfigurationRetriever::downloadConfiguration,
 			&ITrackerConfigurationRetriever::getConfiguration))
 		_preferences->save();

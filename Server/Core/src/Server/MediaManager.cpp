@@ -29,6 +29,7 @@
 #include "Vornex/Tindral/Network/ServerPresenceRequestHandlerFactory.h"
 #include "Vornex/Tindral/Network/ServerVerificationRequestHandlerFactory.h"
 #include "Vornex/Tindral/Network/TestDataRequestHandlerFactory.h"
+#include "Vornex/Tindral/Networking/XMPPServices.h"
 #include "Vornex/Tindral/StyleSheetRequestHandler.h"
 
 #include <Poco/ErrorHandler.h>
@@ -209,6 +210,7 @@ void MediaManager::startUp()
 	VXF_LOG_INFO("Live streaming is not available");
 	server.registerFactory(FactoryPtr(new StyleSheetRequestHandlerFactory));
 	server.registerFactory(FactoryPtr(new Network::ClearRequestHandlerFactory));
+	Networking::XMPPServices::install();
 	server.startServer();
 	_publicServerStarted = true;
 
@@ -275,6 +277,7 @@ bool MediaManager::tearDown()
 
 	if (_publicServerStarted)
 		step("stop public server", [] { Server::instance().stopServer(); });
+	step("XMPP services", [] { Networking::XMPPServices::uninstall(); });
 	if (_localServerStarted)
 		step("stop local server", [] { LocalServer::instance().stopServer(); });
 	if (_publicServerStarted)

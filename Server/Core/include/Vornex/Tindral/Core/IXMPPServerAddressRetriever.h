@@ -15,7 +15,7 @@ class IXMPPServerAddressRetriever
 	///
 	/// Times are texts in the form "%e %b %Y %H:%M:%S" (UTC); an interval
 	/// of 0 hours counts as 24. Each operation takes the retriever's own
-	/// lock, which InfoUtil always takes after its own.
+	/// lock; InfoUtil never holds its settings lock across a download.
 {
 public:
 	virtual ~IXMPPServerAddressRetriever();

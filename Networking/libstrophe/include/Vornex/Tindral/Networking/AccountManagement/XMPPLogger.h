@@ -1,0 +1,37 @@
+#ifndef Vornex_Tindral_Networking_AccountManagement_XMPPLogger_INCLUDED
+#define Vornex_Tindral_Networking_AccountManagement_XMPPLogger_INCLUDED
+
+#include "Vornex/Tindral/Logging/Logging.h"
+
+#include <string>
+
+namespace Vornex {
+namespace Tindral {
+namespace Networking {
+namespace AccountManagement {
+
+class XMPPLogger
+	/// Routes the XMPP library's messages into the category
+	/// "xmpp.libstrophe". Credentials that the library's debug output
+	/// carries (SASL data, registration passwords) are masked first.
+{
+public:
+	static XMPPLogger& instance();
+		/// Created on first use, never destroyed.
+
+	void log(int level, const char* area, const char* message);
+		/// Levels 0 to 3 are DEBUG, INFO, WARN and ERROR; others log nothing.
+
+	static std::string maskCredentials(const std::string& text);
+		/// The text with the contents of password, auth, response,
+		/// challenge and success elements replaced by "***".
+
+	VXF_LOGGING_CATEGORY("xmpp.libstrophe")
+
+private:
+	XMPPLogger() = default;
+};
+
+} } } } // namespace Vornex::Tindral::Networking::AccountManagement
+
+#endif // Vornex_Tindral_Networking_AccountManagement_XMPPLogger_INCLUDED

@@ -1,0 +1,68 @@
+#include "Vornex/Tindral/Networking/AccountManagement/XMPPLogger.h"
+
+namespace Vornex {
+namespace Tindral {
+namespace Networking {
+namespace AccountManagement {
+
+XMPPLogger& XMPPLogger::instance()
+{
+	static XMPPLogger* logger = new XMPPLogger;
+	return *logger;
+}
+
+std::string XMPPLogger::maskCredentials(const std::string& text)
+{
+	static const char* const names[] = {"password", "auth", "response", "challenge", "success"};
+	std::string result = text;
+	for (const char* name: names)
+	{
+		const std::string open = std::string("<") + name;
+		const std::string close = std::string("</") + name + ">";
+		std::string::size_type position = 0;
+		while ((position = result.find(open, position)) != std::string::npos)
+		{
+			const std::string::size_type after = position + open.size();
+			// Only the element itself, not one whose name merely starts alike.
+			if (after >= result.size() || (result[after] != '>' && result[after] != ' ' && result[after] != '/'))
+			{
+				position = after;
+				continue;
+			}
+			const std::string::size_type contentStart = result.find('>', after);
+			if (contentStart == std::string::npos)
+				break;
+			if (result[contentStart - 1] == '/')
+			{
+				position = contentStart;
+				continue;
+			}
+			const std::string::size_type contentEnd = result.find(close, contentStart);
+			if (contentEnd == std::string::npos)
+			{
+				result.replace(contentStart + 1, std::string::npos, "***");
+				break;
+			}
+			result.replace(contentStart + 1, contentEnd - contentStart - 1, "***");
+			position = contentStart + 4;
+		}
+	}
+	return result;
+}
+
+void XMPPLogger::log(int level, const char* area, const char* message)
+{
+	Logging::Message::Priority priority = Logging::Message::PRIO_DEBUG;
+	switch (level)
+	{
+	case 0: priority = Logging::Message::PRIO_DEBUG; break;
+	case 1: priority = Logging::Message::PRIO_INFO; break;
+	case 2: priority = Logging::Message::PRIO_WARNING; break;
+	case 3: priority = Logging::Message::PRIO_ERROR; break;
+	default: return;
+	}
+	const std::string masked = maskCredentials(message ? message : "");
+	VXF_LOG(priority, "%s %s", area ? area : "", masked.c_str());
+}
+
+} } } } // namespace Vornex::Tindral::Networking::AccountManagement

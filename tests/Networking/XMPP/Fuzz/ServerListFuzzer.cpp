@@ -1,0 +1,9 @@
+// libFuzzer entry: see XMPPFuzzTargets.h.
+
+#include "XMPPFuzzTargets.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+	XMPPFuzz::parseServerList(data, size);
+	return 0;
+}
