@@ -22,3 +22,6 @@ target_include_directories(mbedcrypto SYSTEM INTERFACE ${MBEDTLS_INCLUDE_DIR})
 if(QUILLON_BUILD_TESTS)
   find_package(GTest REQUIRED)
 endif()
+pkg_check_modules(GSTREAMER REQUIRED IMPORTED_TARGET gstreamer-1.0 gstreamer-base-1.0 gstreamer-pbutils-1.0
+  gstreamer-codecparsers-1.0 gstreamer-app-1.0 gstreamer-video-1.0 gstreamer-audio-1.0)
+pkg_check_modules(GSTREAMER_CHECK IMPORTED_TARGET gstreamer-check-1.0)
