@@ -195,7 +195,7 @@ TEST_F(InfoUtilTest, OneShotSettings)
 {
 	// Taking a one-shot setting writes the file back at once, so an old key
 	// is never moved a second time over a newer value.
-	writeFile(prefsPath(), "\"DisableCellularStream\" : true\n\"PortMapping\" : false\n");
+	writeFile(prefsPath(), "\"DisableCellularStream\" : true,\n\"PortMapping\" : false\n");
 	InfoUtil info;
 	bool present = false;
 	EXPECT_TRUE(info.getAndClearDisableCellularStream(present));

@@ -1,6 +1,5 @@
 #include "QuillonTest/Gst/GStreamerTest.h"
 
-#include "QuillonTest/TempDir.h"
 #include "Vornex/Tindral/Transcoding/Bootstrap.h"
 
 #include <gst/gst.h>
@@ -21,7 +20,10 @@ void GStreamerTest::startGStreamer()
 {
 	std::call_once(started, []
 	{
-		registry = testHome() + "/gst-registry.bin";
+		// One registry file for every test process of this build tree:
+		// scanning the system's plug-ins takes seconds, reading the cache
+		// milliseconds, and GStreamer replaces the file atomically.
+		registry = std::string(QUILLON_BINARY_DIR) + "/gst-test-registry.bin";
 		::setenv("GST_REGISTRY", registry.c_str(), 1);
 		gst_init(nullptr, nullptr);
 		Vornex::Tindral::Transcoding::Bootstrap::registerComponents();
