@@ -282,14 +282,20 @@ String GstUtils::getStreamName(GstPad* pad)
 {
 	if (!pad)
 		return String();
-	Vornex::Platform::SpinLockGuard guard(streamNameMapLock);
-	auto found = streamNameMap->find(pad);
-	if (found != streamNameMap->end())
-		return found->second;
+	{
+		Vornex::Platform::SpinLockGuard guard(streamNameMapLock);
+		auto found = streamNameMap->find(pad);
+		if (found != streamNameMap->end())
+			return found->second;
+	}
+	// Computed without the lock: the walk takes and drops pad references,
+	// and a pad finalised on the way would take the lock in padDeleted.
 	const String name = _getStreamName(pad);
-	(*streamNameMap)[pad] = name;
-	g_object_weak_ref(G_OBJECT(pad), padDeleted, nullptr);
-	return name;
+	Vornex::Platform::SpinLockGuard guard(streamNameMapLock);
+	auto inserted = streamNameMap->emplace(pad, name);
+	if (inserted.second)
+		g_object_weak_ref(G_OBJECT(pad), padDeleted, nullptr);
+	return inserted.first->second;
 }
 
 String GstUtils::capsToStringDebug(GstPad* pad)

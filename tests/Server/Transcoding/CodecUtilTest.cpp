@@ -72,6 +72,9 @@ TEST_F(CodecStatus, MissingCodecReportRaisesTheFlagUnlessSwitchedOff)
 	EXPECT_FALSE(InfoUtil::instance()->disableMissingCodecReport());
 	util.reportMissingCodec("AAC, VC-1");
 	EXPECT_EQ(Json::Value(true), codecMissing());
+	// Only loopback streams (the menu-bar application) see the flag.
+	ManagerState::SentCounters remote;
+	EXPECT_FALSE(ManagerState::instance().collectUpdate(remote, false, 0, 0).isMember("codecMissing"));
 	EXPECT_EQ((std::vector<std::string>{"AAC, VC-1", "AAC, VC-1"}), listener.reports);
 
 	// Switched off: the flag stays, the listeners still hear.
