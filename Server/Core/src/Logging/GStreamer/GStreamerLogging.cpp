@@ -142,6 +142,12 @@ void initGStreamerLoggingPost(LoggingProfilesSink*)
 	g_log_set_handler(nullptr, levels, g_log_handler, nullptr);
 
 	GstTaskClass* taskClass = static_cast<GstTaskClass*>(g_type_class_ref(GST_TYPE_TASK));
+	if (taskClass && !taskClass->pool)
+	{
+		// The class makes its default pool with its first task.
+		GstTask* task = gst_task_new([](gpointer) {}, nullptr, nullptr);
+		gst_object_unref(task);
+	}
 	if (taskClass && taskClass->pool && taskClass->pool->pool && !originalTaskPoolFunc)
 	{
 		originalTaskPoolFunc = taskClass->pool->pool->func;

@@ -154,3 +154,33 @@ TEST_F(GStreamerLogging, GLibCriticalsInShortForm)
 	});
 	EXPECT_EQ("\n(null)-Critical: something broke\n\nGStreamer-Critical: bad\n", err);
 }
+
+TEST_F(GStreamerLogging, APoolThreadKeepsItsPipelinesTagForLinesWithoutObject)
+{
+	GstElement* pipeline = gst_parse_launch("audiotestsrc num-buffers=3 ! identity name=i signal-handoffs=true ! fakesink",
+		nullptr);
+	ASSERT_NE(nullptr, pipeline);
+	GstElement* identity = gst_bin_get_by_name(GST_BIN(pipeline), "i");
+	g_signal_connect(identity, "handoff", G_CALLBACK(+[](GstElement*, GstBuffer*, gpointer)
+	{
+		GST_CAT_ERROR(quillon_bridge_test, "a line without object on the streaming thread");
+	}), nullptr);
+	gst_object_unref(identity);
+	GstUtils::setLoggingTag(GST_PIPELINE(pipeline), Tag("offline", 0x11));
+	QuillonTest::LogCapture::instance().take();
+	const QuillonTest::PipelineResult result = QuillonTest::PipelineRunner::run(pipeline, 10000);
+	EXPECT_TRUE(result.eos);
+	gst_object_unref(pipeline);
+
+	// On the test's own thread, no pipeline job runs: no tag.
+	GST_CAT_ERROR(quillon_bridge_test, "a line of the main thread");
+	const auto lines = QuillonTest::LogCapture::instance().take("gst.quillonbridgetest");
+	ASSERT_EQ(4u, lines.size());
+	for (size_t i = 0; i < 3; ++i)
+	{
+		EXPECT_EQ("offline", lines[i].tagText);
+		EXPECT_EQ(0x11, lines[i].tagValue);
+	}
+	EXPECT_EQ("", lines[3].tagText);
+	EXPECT_EQ(0, lines[3].tagValue);
+}
