@@ -24,4 +24,4 @@ if(QUILLON_BUILD_TESTS)
 endif()
 pkg_check_modules(GSTREAMER REQUIRED IMPORTED_TARGET gstreamer-1.0 gstreamer-base-1.0 gstreamer-pbutils-1.0
   gstreamer-codecparsers-1.0 gstreamer-app-1.0 gstreamer-video-1.0 gstreamer-audio-1.0)
-pkg_check_modules(GSTREAMER_CHECK IMPORTED_TARGET gstreamer-check-1.0)
+pkg_check_modules(GSTREAMER_CHECK REQUIRED IMPORTED_TARGET gstreamer-check-1.0)
