@@ -31,3 +31,6 @@ find_path(NATPMP_INCLUDE_DIR natpmp.h REQUIRED)
 add_library(natpmp INTERFACE)
 target_link_libraries(natpmp INTERFACE ${NATPMP_LIBRARY})
 target_include_directories(natpmp SYSTEM INTERFACE ${NATPMP_INCLUDE_DIR})
+pkg_check_modules(GSTREAMER REQUIRED IMPORTED_TARGET gstreamer-1.0 gstreamer-base-1.0 gstreamer-pbutils-1.0
+  gstreamer-codecparsers-1.0 gstreamer-app-1.0 gstreamer-video-1.0 gstreamer-audio-1.0)
+pkg_check_modules(GSTREAMER_CHECK REQUIRED IMPORTED_TARGET gstreamer-check-1.0)

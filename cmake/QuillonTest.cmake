@@ -17,7 +17,19 @@ function(quillon_add_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} QuillonTestSupport GTest::gtest GTest::gmock)
-  set(_properties LABELS "${ARG_LABELS}" TIMEOUT 120)
+  set(_timeout 120)
+  if(QUILLON_SANITIZE MATCHES "address")
+    set(_timeout 300)
+  endif()
+  set(_properties LABELS "${ARG_LABELS}" TIMEOUT ${_timeout})
+  if(QUILLON_SANITIZE MATCHES "address")
+    # GLib and GStreamer keep memory they allocate while loading until exit;
+    # full stacks (slow unwinding) let the suppressions tell it from ours.
+    # A start of the whole server scans GStreamer's plug-ins, which takes
+    # long in this tree on a loaded machine.
+    list(APPEND _properties ENVIRONMENT
+      "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:fast_unwind_on_malloc=0")
+  endif()
   if(ARG_LOCK)
     list(APPEND _properties RESOURCE_LOCK ${ARG_LOCK})
   endif()

@@ -312,17 +312,29 @@ String InfoUtil::getAndClearX264SettingsOverride(bool& present)
 	AutoPtr<Preferences::DictionaryItem> root = preferencesDictionary();
 	present = root->items.contains(KEY_X264_SETTINGS_OVERRIDE);
 	const String value = root->getValue(KEY_X264_SETTINGS_OVERRIDE, Value(String())).stringValue();
-	root->items->erase(KEY_X264_SETTINGS_OVERRIDE);
+	// Written back at once: a key left in the file would be moved again on
+	// the next start, over whatever was set since.
+	if (present)
+	{
+		root->items->erase(KEY_X264_SETTINGS_OVERRIDE);
+		_preferences->save();
+	}
 	return value;
 }
 
 bool InfoUtil::getAndClearDisableCellularStream(bool& present)
 {
 	Poco::Mutex::ScopedLock lock(_mutex);
+	preferencesDictionary();
+	_preferences->reload();
 	AutoPtr<Preferences::DictionaryItem> root = preferencesDictionary();
 	present = root->items.contains(KEY_DISABLE_CELLULAR_STREAM);
 	const bool value = root->getValue(KEY_DISABLE_CELLULAR_STREAM, Value(false)).boolValue();
-	root->items->erase(KEY_DISABLE_CELLULAR_STREAM);
+	if (present)
+	{
+		root->items->erase(KEY_DISABLE_CELLULAR_STREAM);
+		_preferences->save();
+	}
 	return value;
 }
 

@@ -3,6 +3,7 @@
 #include "Vornex/Tindral/Core/FileUtil.h"
 #include "Vornex/Tindral/Core/InfoUtil.h"
 #include "Vornex/Tindral/Model/Compare.h"
+#include "Vornex/Tindral/Transcoding/CodecUtil.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -386,8 +387,7 @@ String MediaInfo::errorMessage(const Set<String>& streamNames) const
 			message += ". Please see ";
 			message += product;
 			message += " properties, this can most likely be resolved.";
-			// The missing-codec report of the codec utility belongs here
-			// once the pipeline engine provides it.
+			Transcoding::CodecUtil::instance()->reportMissingCodec(list);
 		}
 	}
 	for (Set<String>::const_iterator it = errors.begin(); it != errors.end(); ++it)

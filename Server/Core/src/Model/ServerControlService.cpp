@@ -6,6 +6,7 @@
 #include "Vornex/Tindral/Model/SharingConfiguration.h"
 #include "Vornex/Tindral/Network/JsonRequestHandlerFactory.h"
 #include "Vornex/Tindral/Network/Server.h"
+#include "Vornex/Tindral/Transcoding/CodecUtil.h"
 
 namespace Vornex {
 namespace Tindral {
@@ -214,10 +215,7 @@ void ServerControlService::JsonHandler::doStopExternalAccess()
 
 int ServerControlService::JsonHandler::hasPluginVLC()
 {
-	// The codec bridges that host VLC's modules are not part of this build:
-	// no usable installation can be reported.
-	VXF_LOG_DEBUG_STATIC("VLC codec host is not available");
-	return 0;
+	return Transcoding::CodecUtil::instance()->getVLCStatus();
 }
 
 void ServerControlService::JsonHandler::reloadSharingConfiguration()
@@ -229,8 +227,7 @@ void ServerControlService::JsonHandler::reloadSharingConfiguration()
 
 void ServerControlService::JsonHandler::clearMissingCodecReport(bool disable)
 {
-	InfoUtil::instance()->setDisableMissingCodecReport(disable);
-	ManagerState::instance().setValue(CODEC_MISSING_KEY, Json::Value(false), true);
+	Transcoding::CodecUtil::instance()->clearMissingCodecReport(disable);
 }
 
 } } } // namespace Vornex::Tindral::Model

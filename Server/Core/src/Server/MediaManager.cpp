@@ -31,6 +31,7 @@
 #include "Vornex/Tindral/Network/TestDataRequestHandlerFactory.h"
 #include "Vornex/Tindral/Networking/XMPPServices.h"
 #include "Vornex/Tindral/StyleSheetRequestHandler.h"
+#include "Vornex/Tindral/Transcoding/Bootstrap.h"
 
 #include <Poco/ErrorHandler.h>
 #include <Poco/Exception.h>
@@ -165,6 +166,7 @@ void MediaManager::startUp()
 {
 	Vornex::Foundation::AutoPtr<Logging::PocoLoggingProfilesSink> sink(new Logging::PocoLoggingProfilesSink);
 	Logging::CategoryManager::instance().registerSink(sink.get());
+	Transcoding::Bootstrap::preInit(sink.get(), _argc, _argv);
 
 	sink->reloadProfiles(String(), false);
 	sink = nullptr;
@@ -177,7 +179,7 @@ void MediaManager::startUp()
 
 	Network::NetworkSettingsInitializer::instance()->initialize(true);
 
-	VXF_LOG_INFO("GStreamer and the media elements are not available; media analysis, snapshots and transcoding are off");
+	Transcoding::Bootstrap::init(_argc, _argv);
 
 	_jsonFactory = new Network::JsonRequestHandlerFactory;
 	FactoryPtr jsonFactory(_jsonFactory);
@@ -292,6 +294,7 @@ bool MediaManager::tearDown()
 		Network::ConnectionAvailabilityChecker::finalCleanup();
 	});
 	step("TLS contexts", [] { Network::NetworkSettingsInitializer::instance()->uninitialize(); });
+	step("media elements", [] { Transcoding::Bootstrap::deinit(); });
 	step("release shares", [] { Model::ShareManager::releaseInstance(); });
 	step("release shared data", [] { Model::SharedDataManager::releaseInstance(); });
 	step("release shared state", [] { Model::ManagerState::releaseInstance(); });

@@ -5,6 +5,8 @@
 #include "QuillonProcess.h"
 #include "StateStream.h"
 
+#include "Vornex/Tindral/Model/ResourceHash.h"
+
 #include "../Network/FakeHTTPExchange.h"
 #include "../Network/NetnsTestSupport.h"
 #include "../Network/ServerTestFixture.h"
@@ -17,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iostream>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -313,6 +316,102 @@ TEST_F(QuillonProgram, ExitsWithAnErrorWhenTheStartFails)
 	EXPECT_EQ(1, quillon.exitCode());
 	EXPECT_NE(std::string::npos, quillon.errors().find("the server core did not start")) << quillon.errors();
 	EXPECT_EQ(std::string::npos, quillon.output().find("Public server:"));
+}
+
+TEST_F(QuillonProgram, StartsGStreamerWithItsRegistryCacheAndMovesOldTranscodingSettings)
+{
+	Poco::File(dataFolder).createDirectories();
+	{
+		Poco::FileOutputStream out(dataFolder + "/Application.prefs");
+		out << "\"InitialPort\" : " << findQuietPorts(2) << ",\n\"UseCustomInitialPort\" : true,\n"
+			<< "\"PortMapping\" : false,\n\"x264SettingsOverride\" : \"--preset fast\"\n";
+	}
+	const std::string cache = dataFolder + "/Cache/GStreamerCache64.bin";
+	const std::string stamp = dataFolder + "/Cache/cacheVersion";
+	// The log of the latest start only.
+	auto lastStart = [&]
+	{
+		const std::string log = readFile(logsFolder + "/server.log");
+		return log.substr(log.rfind(" starting on "));
+	};
+	auto stopProgram = [&]
+	{
+		quillon.signal(SIGINT);
+		ASSERT_TRUE(quillon.waitForExit(20000));
+		EXPECT_EQ(0, quillon.exitCode());
+	};
+	auto startupFigure = [&](const std::string& log)
+	{
+		std::smatch match;
+		std::regex_search(log, match, std::regex("GStreamer [0-9.]+ initialised in ([0-9]+) ms"));
+		return match.size() > 1 ? std::stoi(match[1]) : -1;
+	};
+
+	startProgram();
+	std::string log = lastStart();
+	int steps = 0;
+	for (std::size_t at = log.find("_register: plug-in "); at != std::string::npos; at = log.find("_register: plug-in ", at + 1))
+		++steps;
+	EXPECT_EQ(23, steps);
+	EXPECT_NE(std::string::npos, log.find("grallis_register: plug-in grallis is not available"));
+	EXPECT_NE(std::string::npos, log.find("mpegts_demux_register: plug-in mpegtsdemux2: tsdemux, tsparse is not available"));
+	for (const char* codec : {"avdec_h264", "x264enc", "avenc_aac", "avenc_ac3"})
+		EXPECT_NE(std::string::npos, log.find(std::string("Stock element ") + codec + ": found")) << codec;
+	EXPECT_NE(std::string::npos, log.find("hardware accelerated transcoding is not available"));
+	EXPECT_NE(std::string::npos, log.find("registry cache rebuilt"));
+	EXPECT_EQ(Vornex::Tindral::Model::ResourceHash::forFile(QuillonProcess::binary()), readFile(stamp));
+	ASSERT_TRUE(Poco::File(cache).exists());
+
+	// The old setting moved over, and is gone from the application settings on disk.
+	EXPECT_NE(std::string::npos, readFile(dataFolder + "/Transcoding.prefs").find("\"AdditonalX264Options\" : \"--preset fast\""));
+	EXPECT_EQ(std::string::npos, readFile(dataFolder + "/Application.prefs").find("x264SettingsOverride"));
+
+	// No VLC here; clearing the missing-codec report reaches the local stream.
+	EXPECT_EQ(0, call("HasPluginVLC")["result"].asInt());
+	StateStream stream(localPort);
+	ASSERT_EQ(200, stream.status());
+	stream.nextUpdate();
+	EXPECT_EQ(0, call("ClearMissingCodecReport", true)["errorCode"].asInt());
+	bool cleared = false;
+	for (int i = 0; i < 20 && !cleared; ++i)
+	{
+		Json::Value update = stream.nextUpdate();
+		cleared = update.isMember("codecMissing") && update["codecMissing"] == Json::Value(false);
+	}
+	EXPECT_TRUE(cleared);
+	EXPECT_NE(std::string::npos, readFile(dataFolder + "/Application.prefs").find("\"DisableMissingCodecReport\" : true"));
+	stopProgram();
+
+	// A second start keeps the cache; a newer value is not overwritten.
+	const Poco::Timestamp cacheTime = Poco::File(cache).getLastModified();
+	{
+		Poco::FileOutputStream out(dataFolder + "/Transcoding.prefs");
+		out << "\"AdditonalX264Options\" : \"--tune film\"\n";
+	}
+	startProgram();
+	log = lastStart();
+	EXPECT_NE(std::string::npos, log.find("registry cache kept"));
+	EXPECT_EQ(cacheTime, Poco::File(cache).getLastModified());
+	EXPECT_NE(std::string::npos, readFile(dataFolder + "/Transcoding.prefs").find("--tune film"));
+	const int warm = startupFigure(log);
+	EXPECT_GE(warm, 0);
+	std::cout << "GStreamer start-up with a warm registry cache: " << warm << " ms" << std::endl;
+	RecordProperty("gstreamer_warm_start_ms", warm);
+	stopProgram();
+
+	// A changed stamp deletes the cache, which GStreamer then rebuilds.
+	{
+		Poco::FileOutputStream out(stamp);
+		out << "another build";
+	}
+	Poco::File(cache).setLastModified(Poco::Timestamp(0));
+	startProgram();
+	log = lastStart();
+	EXPECT_NE(std::string::npos, log.find("registry cache rebuilt"));
+	EXPECT_NE(Poco::Timestamp(0), Poco::File(cache).getLastModified());
+	EXPECT_EQ(Vornex::Tindral::Model::ResourceHash::forFile(QuillonProcess::binary()), readFile(stamp));
+	std::cout << "GStreamer start-up with a cold registry cache: " << startupFigure(log) << " ms" << std::endl;
+	stopProgram();
 }
 
 } // namespace

@@ -193,26 +193,30 @@ TEST_F(InfoUtilTest, PasswordSalt)
 
 TEST_F(InfoUtilTest, OneShotSettings)
 {
-	writeFile(prefsPath(), "\"DisableCellularStream\" : true\n");
+	// Taking a one-shot setting writes the file back at once, so an old key
+	// is never moved a second time over a newer value.
+	writeFile(prefsPath(), "\"DisableCellularStream\" : true,\n\"PortMapping\" : false\n");
 	InfoUtil info;
 	bool present = false;
 	EXPECT_TRUE(info.getAndClearDisableCellularStream(present));
 	EXPECT_TRUE(present);
+	EXPECT_EQ("\"PortMapping\" : false\n", prefsText());
 	EXPECT_FALSE(info.getAndClearDisableCellularStream(present));
 	EXPECT_FALSE(present);
-	EXPECT_EQ("\"DisableCellularStream\" : true\n", prefsText()); // nothing saved yet
 
 	// Placed in the file by another program while running.
 	writeFile(prefsPath(), "\"x264SettingsOverride\" : \"--preset fast\"\n");
 	EXPECT_EQ("--preset fast", info.getAndClearX264SettingsOverride(present));
 	EXPECT_TRUE(present);
-	// Each call reads the file again, so until a save the key is found again.
-	EXPECT_EQ("--preset fast", info.getAndClearX264SettingsOverride(present));
-	EXPECT_TRUE(present);
+	EXPECT_EQ(std::string::npos, prefsText().find("x264SettingsOverride"));
+	EXPECT_EQ("", info.getAndClearX264SettingsOverride(present));
+	EXPECT_FALSE(present);
 
-	// The next save of any setting removes the key from the file.
-	info.enablePortMapping(false);
-	EXPECT_EQ("\"PortMapping\" : false\n", prefsText());
+	// Without the key nothing is written.
+	writeFile(prefsPath(), "\"PortMapping\" : true\n");
+	info.getAndClearX264SettingsOverride(present);
+	EXPECT_FALSE(present);
+	EXPECT_EQ("\"PortMapping\" : true\n", prefsText());
 }
 
 TEST_F(InfoUtilTest, NamesAndVersions)

@@ -116,10 +116,10 @@ public:
 	// One-shot settings
 
 	Vornex::Foundation::String getAndClearX264SettingsOverride(bool& present);
-		/// Reloads the file, takes "x264SettingsOverride" and erases it (in
-		/// memory; the next save of any setting removes it from the file).
+		/// Reloads the file, takes "x264SettingsOverride" and, when it was
+		/// there, erases it and saves the file.
 	bool getAndClearDisableCellularStream(bool& present);
-		/// Takes "DisableCellularStream" and erases it (in memory).
+		/// The same for "DisableCellularStream".
 
 	// Not stored
 

@@ -1,0 +1,99 @@
+#ifndef Vornex_Tindral_Transcoding_GstUtils_INCLUDED
+#define Vornex_Tindral_Transcoding_GstUtils_INCLUDED
+
+#include "Vornex/Foundation/Buffer.h"
+#include "Vornex/Foundation/String.h"
+#include "Vornex/Tindral/Logging/Tag.h"
+
+#include <gst/gst.h>
+
+#include <functional>
+
+namespace Vornex {
+namespace Tindral {
+namespace Transcoding {
+
+class GstUtils
+	/// How every pipeline stage talks about GStreamer objects: element
+	/// classification, stream names, caps helpers, the optional AC-3 encoder,
+	/// and the log tag of a whole pipeline. All static; null or missing
+	/// objects give neutral results (null, "", "no caps", an empty tag).
+{
+public:
+	enum EncoderType
+	{
+		AC3Encoder = 0
+	};
+
+	// Element and factory classification (the factory's klass, lower-cased).
+	static bool isDemuxer(GstElement* element);
+	static bool isDecoder(GstElementFactory* factory);
+	static bool isDecoder(GstElement* element);
+	static bool isParser(GstElementFactory* factory);
+	static bool isHardwareAcceleratedDecoder(GstElementFactory* factory);
+		/// A decoder whose factory name ends with "_hw".
+
+	// Pads.
+	static GstPad* getRealPad(GstPad* pad);
+		/// The target of a ghost pad, else the pad; a new reference.
+	static GstPad* getLinkedPad(GstPad* pad);
+		/// The first internally linked pad; a new reference or null.
+	static GstElement* getDecoder(GstPad* pad);
+		/// The decoder upstream of the pad, or null; no reference added.
+	static Vornex::Foundation::String getStreamName(GstPad* pad);
+		/// The name of the demuxer output the pad descends from ("" without
+		/// a demuxer); computed once per pad.
+	static Vornex::Foundation::String capsToStringDebug(GstPad* pad);
+
+	// Caps.
+	static Vornex::Foundation::String getCapsName(const GstCaps* caps);
+	static bool isVideo(const Vornex::Foundation::String& name);
+	static bool isAudio(const Vornex::Foundation::String& name);
+	static bool isVideo(const GstCaps* caps);
+	static bool isAudio(const GstCaps* caps);
+	static bool isSubtitle(const GstCaps* caps);
+	static bool isSubtitleType(const Vornex::Foundation::String& name);
+		/// One of the fourteen subtitle media types, exactly.
+	static bool capsHasValidFrameRate(const GstCaps* caps);
+	static Vornex::Foundation::String capsToString(const GstCaps* caps);
+	static Vornex::Foundation::String capsToStringDebug(const GstCaps* caps);
+		/// Short caps text for log lines: no type names, no blanks after
+		/// commas, short field names, codec_data and streamheader as
+		/// "buffer".
+	static GstCaps* fixH264Caps(const GstCaps* caps);
+		/// A new copy completed with "num-ref-frames", "level" and
+		/// "profile" from the codec_data's SPS; never reads outside it.
+	static Vornex::Foundation::String getLongCodecDescription(const GstCaps* caps);
+	static Vornex::Foundation::String getShortCodecDescription(const Vornex::Foundation::String& longDescription);
+
+	// Buffers, structures, multiqueue pads, encoders.
+	static Vornex::Foundation::Buffer extractBuffer(GstBuffer* buffer);
+	static void applyStructure(const GstStructure* structure, GstObject* object);
+		/// Sets every field as a property: texts through GStreamer's
+		/// text-to-property conversion, other values as they are.
+	static void requestMultiQueuePads(GstElement* multiqueue, GstPad*& sinkPad, GstPad*& srcPad);
+	static GstElement* createEncoder(EncoderType type);
+		/// "vlcaudioencoder_ac3", else "avenc_ac3", else null.
+	static bool encoderAvailable(EncoderType type);
+
+	// Logging tags.
+	static void setLoggingTag(GstPipeline* pipeline, const Logging::Tag& tag);
+		/// Tags the pipeline and every element in it, now and later.
+	static Logging::Tag getLoggingTag(GstObject* object, bool* found = nullptr);
+		/// The tag of an element, or of a pad's parent element.
+
+	static const char* const LOGGING_TAG_KEY; /// "vornex.logging.group"
+
+	static void forEach(GstIterator* iterator, const std::function<bool(const GValue*)>& visit);
+		/// Visits the iterator's items (resyncing when told) until visit
+		/// returns false or the items end; frees the iterator.
+
+private:
+	static gboolean foreachFunc(GQuark field, const GValue* value, gpointer object);
+	static Vornex::Foundation::String _getStreamName(GstPad* pad);
+	static void padDeleted(gpointer data, GObject* pad);
+};
+
+} } } // namespace Vornex::Tindral::Transcoding
+
+#endif // Vornex_Tindral_Transcoding_GstUtils_INCLUDED

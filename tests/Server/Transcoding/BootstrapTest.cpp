@@ -1,0 +1,180 @@
+#include "Vornex/Tindral/Transcoding/Bootstrap.h"
+
+#include "QuillonTest/Gst/GStreamerTest.h"
+#include "QuillonTest/LogCapture.h"
+#include "QuillonTest/TempDir.h"
+#include "Vornex/Tindral/Model/ResourceHash.h"
+#include "Vornex/Tindral/PathManager.h"
+#include "Vornex/Tindral/Transcoding/PluginRegistration.h"
+
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+using Vornex::Tindral::PathManager;
+using Vornex::Tindral::Transcoding::Bootstrap;
+using Vornex::Tindral::Transcoding::PluginRegistration;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const CACHES[] = {"Cache/GStreamerCache32.bin", "Cache/GStreamerCache64.bin",
+	"Cache/Grallis/GStreamerCache32.bin", "Cache/Grallis/GStreamerCache64.bin"};
+
+class RegistryCache: public ::testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		PathManager::instance()->setCustomPath(PathManager::PATH_APPLICATION_SUPPORT, support.path());
+		hash = Vornex::Tindral::Model::ResourceHash::forFile(PathManager::instance()->getPath(PathManager::PATH_EXECUTABLE));
+		ASSERT_EQ(40u, hash.size());
+	}
+
+	void makeCaches()
+	{
+		fs::create_directories(support.file("Cache/Grallis"));
+		for (const char* cache : CACHES)
+			QuillonTest::writeFile(support.file(cache), "cache");
+	}
+
+	int cachesLeft()
+	{
+		int left = 0;
+		for (const char* cache : CACHES)
+			left += fs::exists(support.file(cache));
+		return left;
+	}
+
+	std::string stamp() { return QuillonTest::readFile(support.file("Cache/cacheVersion")); }
+
+	QuillonTest::TempDir support{"support"};
+	std::string hash;
+};
+
+// A stand-in for our own transport-stream demuxer.
+struct FakeDemuxer
+{
+	GstElement parent;
+};
+
+struct FakeDemuxerClass
+{
+	GstElementClass parentClass;
+};
+
+G_DEFINE_TYPE(FakeDemuxer, quillon_test_fake_demuxer, GST_TYPE_ELEMENT)
+
+GstStaticPadTemplate fakeSinkTemplate = GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS,
+	GST_STATIC_CAPS("video/mpegts, systemstream=(boolean)true"));
+
+void quillon_test_fake_demuxer_class_init(FakeDemuxerClass* klass)
+{
+	gst_element_class_add_static_pad_template(GST_ELEMENT_CLASS(klass), &fakeSinkTemplate);
+	gst_element_class_set_static_metadata(GST_ELEMENT_CLASS(klass), "Fake TS demuxer", "Codec/Demuxer",
+		"Stands in for our demuxer", "Quillon tests");
+}
+
+void quillon_test_fake_demuxer_init(FakeDemuxer*)
+{
+}
+
+gboolean registerFakeDemuxer(GstPlugin* plugin)
+{
+	return gst_element_register(plugin, "tsdemux", GST_RANK_PRIMARY, quillon_test_fake_demuxer_get_type());
+}
+
+class Registration: public QuillonTest::GStreamerTest
+{
+};
+
+} // namespace
+
+TEST_F(RegistryCache, FirstStartWritesTheStampAtOnce)
+{
+	ASSERT_FALSE(fs::exists(support.file("Cache")));
+	EXPECT_TRUE(Bootstrap::checkRegistryCache());
+	// The folder is made before the stamp is written, so the next start
+	// keeps the cache instead of deleting it once more.
+	EXPECT_EQ(hash, stamp());
+	makeCaches();
+	EXPECT_FALSE(Bootstrap::checkRegistryCache());
+	EXPECT_EQ(4, cachesLeft());
+}
+
+TEST_F(RegistryCache, AnUnchangedBuildKeepsEverything)
+{
+	makeCaches();
+	QuillonTest::writeFile(support.file("Cache/cacheVersion"), hash);
+	const auto before = fs::last_write_time(support.file("Cache/cacheVersion"));
+	EXPECT_FALSE(Bootstrap::checkRegistryCache());
+	EXPECT_EQ(4, cachesLeft());
+	EXPECT_EQ(before, fs::last_write_time(support.file("Cache/cacheVersion")));
+}
+
+TEST_F(RegistryCache, ANewBuildDeletesEveryCache)
+{
+	const std::string stamps[] = {"0000000000000000000000000000000000000000", "", hash + "\n"};
+	for (const std::string& old : stamps)
+	{
+		makeCaches();
+		QuillonTest::writeFile(support.file("Cache/cacheVersion"), old);
+		EXPECT_TRUE(Bootstrap::checkRegistryCache()) << old;
+		EXPECT_EQ(0, cachesLeft()) << old;
+		EXPECT_EQ(hash, stamp());
+	}
+}
+
+TEST_F(Registration, TwentyThreeStepsInTheirOrder)
+{
+	std::vector<std::string> functions;
+	for (const Bootstrap::Step* step = Bootstrap::registrationSteps(); step->function; ++step)
+		functions.push_back(step->function);
+	ASSERT_EQ(23u, functions.size());
+	EXPECT_EQ("grallis_register", functions[0]);
+	EXPECT_EQ("osx_plugins_register", functions[5]);
+	EXPECT_EQ("mpegts_demux_register", functions[15]);
+	EXPECT_EQ("vlc_components_register", functions[16]);
+	EXPECT_EQ("audio_timestamp_corrector_register", functions[22]);
+
+	QuillonTest::LogCapture::instance().take();
+	Bootstrap::registerComponents();
+	const auto lines = QuillonTest::LogCapture::instance().take("transcoding.bootstrap");
+	ASSERT_EQ(23u, lines.size());
+	for (size_t i = 0; i < lines.size(); ++i)
+		EXPECT_EQ(0u, lines[i].text.find(functions[i] + ": ")) << lines[i].text;
+}
+
+TEST_F(Registration, OurElementReplacesAStockOneOfTheSameName)
+{
+	GstElementFactory* stock = gst_element_factory_find("tsdemux");
+	ASSERT_NE(nullptr, stock) << "the stock MPEG-TS demuxer is installed";
+	gst_object_unref(stock);
+	EXPECT_FALSE(PluginRegistration::registeredByUs("tsdemux"));
+
+	ASSERT_TRUE(PluginRegistration::registerStaticPlugin("quillontestdemux", "Test demuxer", registerFakeDemuxer, "LGPL"));
+	EXPECT_TRUE(PluginRegistration::registeredByUs("tsdemux"));
+	GstElement* element = gst_element_factory_make("tsdemux", nullptr);
+	ASSERT_NE(nullptr, element);
+	EXPECT_EQ(quillon_test_fake_demuxer_get_type(), G_OBJECT_TYPE(element));
+	gst_object_unref(gst_object_ref_sink(element));
+
+	// The decoding bin's choice for a transport stream is ours.
+	GList* demuxers = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DEMUXER, GST_RANK_MARGINAL);
+	GstCaps* caps = gst_caps_from_string("video/mpegts, systemstream=(boolean)true, packetsize=(int)188");
+	GList* usable = gst_element_factory_list_filter(demuxers, caps, GST_PAD_SINK, FALSE);
+	ASSERT_NE(nullptr, usable);
+	EXPECT_STREQ("tsdemux", GST_OBJECT_NAME(usable->data));
+	GstPlugin* plugin = gst_plugin_feature_get_plugin(GST_PLUGIN_FEATURE(usable->data));
+	EXPECT_STREQ("quillontestdemux", gst_plugin_get_name(plugin));
+	EXPECT_STREQ("Quillon", gst_plugin_get_package(plugin));
+	gst_object_unref(plugin);
+	gst_caps_unref(caps);
+	gst_plugin_feature_list_free(usable);
+	gst_plugin_feature_list_free(demuxers);
+}

@@ -1,0 +1,43 @@
+#include "QuillonTest/Gst/GStreamerTest.h"
+
+#include "Vornex/Tindral/Transcoding/Bootstrap.h"
+
+#include <gst/gst.h>
+
+#include <cstdlib>
+#include <mutex>
+
+namespace QuillonTest {
+
+namespace {
+
+std::once_flag started;
+std::string registry;
+
+} // namespace
+
+void GStreamerTest::startGStreamer()
+{
+	std::call_once(started, []
+	{
+		// One registry file for every test process of this build tree:
+		// scanning the system's plug-ins takes seconds, reading the cache
+		// milliseconds, and GStreamer replaces the file atomically.
+		registry = std::string(QUILLON_BINARY_DIR) + "/gst-test-registry.bin";
+		::setenv("GST_REGISTRY", registry.c_str(), 1);
+		gst_init(nullptr, nullptr);
+		Vornex::Tindral::Transcoding::Bootstrap::registerComponents();
+	});
+}
+
+void GStreamerTest::SetUpTestSuite()
+{
+	startGStreamer();
+}
+
+const std::string& GStreamerTest::registryPath()
+{
+	return registry;
+}
+
+} // namespace QuillonTest
