@@ -9,7 +9,7 @@ PACKAGES=(
   # libraries
   libpoco-dev libjsoncpp-dev libssl-dev libmbedtls-dev libutfcpp-dev
   libglib2.0-dev libxml2-dev libsqlite3-dev zlib1g-dev
-  libgstreamer1.0-dev libass-dev
+  libgstreamer1.0-dev libass-dev libuchardet-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # real peers and tools used by tests

@@ -1,0 +1,60 @@
+#include "Vornex/Tindral/Subtitles/SubtitleLoader.h"
+
+#include "Vornex/Tindral/Subtitles/SMISubtitleLoader.h"
+#include "Vornex/Tindral/Subtitles/SubtitleFileAccess.h"
+#include "Vornex/Tindral/Subtitles/TextSubtitleLoader.h"
+
+#include <exception>
+
+namespace Vornex {
+namespace Tindral {
+namespace Subtitles {
+
+using Foundation::List;
+using Foundation::String;
+
+List<SubtitleLoader*> SubtitleLoader::_loaders;
+Poco::Mutex SubtitleLoader::_loadersMutex;
+
+List<SubtitleLoader*> SubtitleLoader::getAllLoaders()
+{
+	Poco::Mutex::ScopedLock lock(_loadersMutex);
+	if (_loaders.empty())
+		registerDefaultLoaders();
+	return _loaders;
+}
+
+void SubtitleLoader::registerDefaultLoaders()
+{
+	_loaders.push_back(new SrtSubtitleLoader);
+	_loaders.push_back(new MicroDVDSubtitleLoader);
+	_loaders.push_back(new ASSSubtitleLoader);
+	_loaders.push_back(new SMISubtitleLoader);
+}
+
+SubtitleData::Ptr SubtitleLoader::load(const SubtitleReference& reference, const String& charset)
+{
+	if (reference.type == SubtitleReference::TYPE_FILE && !SubtitleFileAccess::isReadable(reference.path))
+	{
+		VXF_LOG_WARN_STATIC("Subtitle file outside the shared folders or not a regular file: %s", reference.path.c_str());
+		return SubtitleData::Ptr();
+	}
+	for (SubtitleLoader* loader : getAllLoaders())
+	{
+		if (!loader->canHandle(reference))
+			continue;
+		try
+		{
+			SubtitleData::Ptr data = loader->loadSubtitle(reference, charset);
+			if (data)
+				return data;
+		}
+		catch (const std::exception& e)
+		{
+			VXF_LOG_WARN_STATIC("Could not load subtitle file %s: %s", reference.path.c_str(), e.what());
+		}
+	}
+	return SubtitleData::Ptr();
+}
+
+} } } // namespace Vornex::Tindral::Subtitles
