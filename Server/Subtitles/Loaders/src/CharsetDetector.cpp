@@ -51,6 +51,7 @@ public:
 
 	uchardet_t detector;
 	std::int64_t score = 0;
+	std::uint64_t doubleAcutes = 0;
 	String charset;
 };
 
@@ -72,6 +73,9 @@ std::int64_t CharsetDetector::score(const void* data, std::uint64_t length)
 void CharsetDetector::pushData(const void* data, std::uint64_t length)
 {
 	_impl->score += score(data, length);
+	const unsigned char* bytes = static_cast<const unsigned char*>(data);
+	for (std::uint64_t i = 0; i < length; ++i)
+		_impl->doubleAcutes += bytes[i] == 0xF5 || bytes[i] == 0xD5;
 	uchardet_handle_data(_impl->detector, static_cast<const char*>(data), static_cast<std::uint32_t>(length));
 }
 
@@ -79,7 +83,7 @@ void CharsetDetector::done()
 {
 	uchardet_data_end(_impl->detector);
 	const char* name = uchardet_get_charset(_impl->detector);
-	String result = verdict(name ? name : "", _impl->score);
+	String result = verdict(name ? name : "", _impl->score, _impl->doubleAcutes);
 	if (!result.empty())
 		_impl->charset = result;
 }
@@ -89,13 +93,13 @@ String CharsetDetector::detectedCharset() const
 	return _impl->charset;
 }
 
-String CharsetDetector::verdict(const String& detectorName, std::int64_t score)
+String CharsetDetector::verdict(const String& detectorName, std::int64_t score, std::uint64_t doubleAcutes)
 {
 	String name = detectorName;
 	if (name.empty() || name.icompare("ASCII") == 0)
 		return String();
 	if (name.icompare("ISO-8859-2") == 0 || name.icompare("windows-1250") == 0)
-		return score > 0 ? "windows-1250" : "windows-1252";
+		return score > 0 || doubleAcutes > 0 ? "windows-1250" : "windows-1252";
 	if (name.icompare("Big5") == 0)
 		return "CP950";
 	if (name.icompare("EUC-KR") == 0)

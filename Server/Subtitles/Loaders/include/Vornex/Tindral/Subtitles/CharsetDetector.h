@@ -36,9 +36,13 @@ public:
 		/// first MAX_BYTES); empty when the file cannot be read or nothing
 		/// was decided.
 
-	static Foundation::String verdict(const Foundation::String& detectorName, std::int64_t score);
+	static Foundation::String verdict(const Foundation::String& detectorName, std::int64_t score,
+		std::uint64_t doubleAcutes = 0);
 		/// The name the detector's verdict stands for, given the byte score
-		/// (positive: windows-1250 rather than windows-1252).
+		/// (positive: windows-1250 rather than windows-1252) and the count
+		/// of the windows-1250 bytes of o with double acute, which only
+		/// Hungarian uses (the score, tuned to Slavic letters, reads
+		/// Hungarian as Western).
 
 	static std::int64_t score(const void* data, std::uint64_t length);
 		/// The sum of the byte weights.
