@@ -26,10 +26,15 @@ List<SubtitleLoader*> SubtitleLoader::getAllLoaders()
 
 void SubtitleLoader::registerDefaultLoaders()
 {
-	_loaders.push_back(new SrtSubtitleLoader);
-	_loaders.push_back(new MicroDVDSubtitleLoader);
-	_loaders.push_back(new ASSSubtitleLoader);
-	_loaders.push_back(new SMISubtitleLoader);
+	// Stateless and for the whole process: static storage, nothing to free.
+	static SrtSubtitleLoader srt;
+	static MicroDVDSubtitleLoader microDVD;
+	static ASSSubtitleLoader ass;
+	static SMISubtitleLoader sami;
+	_loaders.push_back(&srt);
+	_loaders.push_back(&microDVD);
+	_loaders.push_back(&ass);
+	_loaders.push_back(&sami);
 }
 
 SubtitleData::Ptr SubtitleLoader::load(const SubtitleReference& reference, const String& charset)
