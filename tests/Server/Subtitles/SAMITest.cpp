@@ -82,6 +82,9 @@ TEST(SAMIReader, CuesTable)
 		{"blank and nbsp only", "<sync start=1><p> &nbsp;<sync start=2><p><b> </b> ", {{1 * MS, "(empty)"}, {2 * MS, " " + b + "| " + plain}}},
 		{"no collected text makes no buffer", "<sync start=1><p class=a>x</p><sync start=5></sync>", {{1 * MS, "x" + plain}}},
 		{"title text ignored", "<head><title>T</title></head><body><sync start=1><p>x", {{1 * MS, "x" + plain}}},
+		{"a charset hint in the document does not re-decode the text",
+			"<head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=euc-kr\"></head>"
+			"<sync start=1><p>\xEC\x95\x88\xEB\x85\x95 \xC3\xA9", {{1 * MS, "\xEC\x95\x88\xEB\x85\x95 \xC3\xA9" + plain}}},
 		{"valueless attribute keeps the class", "<sync start=1><p nowrap class=ENCC>x", {{1 * MS, "x" + plain}}},
 	};
 	for (const Case& c : cases)
@@ -92,7 +95,7 @@ TEST(SAMIReader, CuesTable)
 	EXPECT_EQ((std::vector<SamiCue>{{1000 * MS, "Hi" + plain}}), read(twoClasses, "encc"));
 	EXPECT_EQ((std::vector<SamiCue>{{1000 * MS, "Annyeong" + plain}}), read(twoClasses, "krcc"));
 	EXPECT_TRUE(read(twoClasses, "ENCC").empty());
-	EXPECT_EQ((std::vector<SamiCue>{{1 * MS, "x" + plain}}), read(cases[10].document, "encc"));
+	EXPECT_EQ((std::vector<SamiCue>{{1 * MS, "x" + plain}}), read(cases[11].document, "encc"));
 }
 
 TEST(SAMIReader, LanguagesFromTheStyleSheet)

@@ -119,8 +119,9 @@ void SMILoader::parseText(const String& document)
 	htmlParserCtxtPtr context = htmlCreatePushParserCtxt(&handler, this, "", 0, nullptr, XML_CHAR_ENCODING_UTF8);
 	if (!context)
 		return;
-	// No network, and no parser chatter on standard error for broken files.
-	htmlCtxtUseOptions(context, HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING);
+	// No network, no parser chatter on standard error for broken files, and
+	// no re-decoding of the converted text by a charset hint of the document.
+	htmlCtxtUseOptions(context, HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_IGNORE_ENC);
 	htmlParseChunk(context, document.data(), static_cast<int>(document.size()), 1);
 	htmlFreeParserCtxt(context);
 	xmlResetLastError();
