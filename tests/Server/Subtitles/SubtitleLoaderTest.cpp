@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -224,28 +225,51 @@ TEST_F(SharedFolder, LoadsEachFormat)
 
 TEST_F(SharedFolder, ReadsAtMostEightMebibytes)
 {
-	// About 10 MiB of cues: those past the first 8 MiB are not read.
-	std::string srt;
-	std::string filler(200, 'x');
-	int count = 0;
-	std::size_t whole = 0; /// cues that end within the first 8 MiB
-	while (srt.size() < 10 * 1024 * 1024)
+	// About 10 MiB of cues per format: those past the first 8 MiB are not read.
+	const std::string filler(200, 'x');
+	struct Format
 	{
-		int s = count;
-		char line[64];
-		std::snprintf(line, sizeof line, "%d\n%02d:%02d:%02d,000 --> %02d:%02d:%02d,500\n", count + 1, s / 3600, s / 60 % 60,
-			s % 60, s / 3600, s / 60 % 60, s % 60);
-		srt += line + filler + "\n\n";
-		++count;
-		if (srt.size() <= 8388608)
-			whole = count;
+		const char* file;
+		const char* mimeType;
+		std::string header;
+		std::function<std::string(int)> cue;
+	};
+	const Format formats[] = {
+		{"big.srt", "application/x-srt", "", [&](int n)
+			{
+				char time[64];
+				std::snprintf(time, sizeof time, "%02d:%02d:%02d,000 --> %02d:%02d:%02d,500", n / 3600, n / 60 % 60, n % 60,
+					n / 3600, n / 60 % 60, n % 60);
+				return std::to_string(n + 1) + "\n" + time + "\n" + filler + "\n\n";
+			}},
+		{"big.sub", "application/x-micro-dvd-sub", "", [&](int n)
+			{ return "{" + std::to_string(n * 25) + "}{" + std::to_string(n * 25 + 10) + "}" + filler + "\n"; }},
+		{"big.ass", "application/x-ass", "[Script Info]\n[Events]\nFormat: Layer, Start, End, Text\n", [&](int n)
+			{
+				char line[64];
+				std::snprintf(line, sizeof line, "Dialogue: 0,%d:%02d:%02d.00,%d:%02d:%02d.50,", n / 3600, n / 60 % 60, n % 60,
+					n / 3600, n / 60 % 60, n % 60);
+				return line + filler + "\n";
+			}},
+		{"big.smi", "application/x-smi", "<SAMI><BODY>\n", [&](int n)
+			{ return "<SYNC Start=" + std::to_string(n * 1000) + "><P>" + filler + "\n"; }},
+	};
+	for (const Format& format : formats)
+	{
+		std::string text = format.header;
+		int count = 0;
+		std::size_t whole = 0; /// cues that end within the first 8 MiB
+		while (text.size() < 10 * 1024 * 1024)
+		{
+			text += format.cue(count++);
+			if (text.size() <= 8388608)
+				whole = count;
+		}
+		SubtitleData::Ptr data = SubtitleLoader::load(reference(write(format.file, text), format.mimeType), "UTF-8");
+		ASSERT_TRUE(data) << format.file;
+		EXPECT_GE(data->buffers.size(), whole) << format.file;
+		EXPECT_LE(data->buffers.size(), whole + 1) << format.file;
 	}
-	std::string path = write("big.srt", srt);
-	SubtitleData::Ptr data = SubtitleLoader::load(reference(path, "application/x-srt"), "UTF-8");
-	ASSERT_TRUE(data);
-	EXPECT_GE(data->buffers.size(), whole);
-	EXPECT_LE(data->buffers.size(), whole + 1);
-	EXPECT_LT(data->buffers.size(), static_cast<std::size_t>(count));
 }
 
 TEST_F(SharedFolder, ClientNamedPathsStayInsideTheShares)
