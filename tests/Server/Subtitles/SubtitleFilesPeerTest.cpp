@@ -5,6 +5,7 @@
 #include "QuillonTest/Command.h"
 #include "QuillonTest/TempDir.h"
 #include "Vornex/Tindral/Subtitles/SubtitleFileParsers.h"
+#include "Vornex/Tindral/Subtitles/SubtitleLoader.h"
 
 #include <ass/ass.h>
 #include <gtest/gtest.h>
@@ -41,13 +42,15 @@ std::vector<Timing> ffprobePackets(const std::string& path)
 	return packets;
 }
 
-std::vector<Timing> ours(const SubtitleData::Ptr& data, std::int64_t unit)
+std::vector<Timing> ours(const SubtitleData::Ptr& data, std::int64_t unit, bool sanitize = true)
+	/// Durations rounded: a cue that lasts until the next one ends 1 ns early.
 {
-	data->sanitize();
+	if (sanitize)
+		data->sanitize();
 	std::vector<Timing> timings;
 	for (GstBuffer* buffer : data->buffers)
 		timings.push_back(Timing{static_cast<std::int64_t>(GST_BUFFER_PTS(buffer)) / unit,
-			static_cast<std::int64_t>(GST_BUFFER_DURATION(buffer)) / unit});
+			(static_cast<std::int64_t>(GST_BUFFER_DURATION(buffer)) + unit / 2) / unit});
 	return timings;
 }
 
@@ -148,4 +151,28 @@ TEST(SubtitleFilesPeer, ASSEventsMatchFFprobeAndLoadInLibass)
 	EXPECT_EQ(62030, track->events[2].Start);
 	ass_free_track(track);
 	ass_library_done(library);
+}
+
+TEST(SubtitleFilesPeer, SAMICueTimesMatchFFprobe)
+{
+	QuillonTest::TempDir dir("sami-peer");
+	std::string path = dir.file("a.smi");
+	QuillonTest::writeFile(path, "<SAMI>\n<HEAD>\n<STYLE TYPE=\"text/css\">\n<!--\n.ENCC { Name: English; lang: en-US; }\n-->\n"
+		"</STYLE>\n</HEAD>\n<BODY>\n<SYNC Start=1000><P Class=ENCC>Hello<br>world\n<SYNC Start=3000><P Class=ENCC>&nbsp;\n"
+		"<SYNC Start=4500><P Class=ENCC><i>Again</i>\n<SYNC Start=7000><P Class=ENCC>&nbsp;\n"
+		"<SYNC Start=8000><P Class=ENCC>Last one\n<SYNC Start=9999><P Class=ENCC>&nbsp;\n</BODY>\n</SAMI>\n");
+	initGStreamer();
+	// ffmpeg keeps the clearing SYNCs as empty packets; they end our cues.
+	std::vector<Timing> peer;
+	for (const Timing& t : ffprobePackets(path))
+	{
+		if (t.start != 3000 && t.start != 7000 && t.start != 9999)
+			peer.push_back(t);
+	}
+	SubtitleReference reference;
+	reference.type = SubtitleReference::TYPE_FILE;
+	reference.mimeType = "application/x-smi";
+	reference.path = path;
+	SubtitleData::Ptr data = SubtitleLoader::getAllLoaders()->back()->loadSubtitle(reference, "");
+	expectSameCues(peer, ours(data, 1000000, false), 1000, "sami");
 }
