@@ -35,9 +35,14 @@ bool isRegularFile(const String& path)
 
 bool SubtitleFileAccess::isReadable(const String& path)
 {
+	return !readablePath(path).empty();
+}
+
+String SubtitleFileAccess::readablePath(const String& path)
+{
 	String real = realPath(path);
 	if (real.empty() || !isRegularFile(real))
-		return false;
+		return String();
 	Model::Share::List shares;
 	try
 	{
@@ -45,7 +50,7 @@ bool SubtitleFileAccess::isReadable(const String& path)
 	}
 	catch (const Poco::Exception&)
 	{
-		return false;
+		return String();
 	}
 	for (const Model::Share::Ptr& share : shares)
 	{
@@ -55,9 +60,9 @@ bool SubtitleFileAccess::isReadable(const String& path)
 		if (root != "/")
 			root += '/';
 		if (real.compare(0, root.size(), root) == 0)
-			return true;
+			return real;
 	}
-	return false;
+	return String();
 }
 
 String SubtitleFileAccess::readText(const String& path, const String& charset, std::uint64_t maxBytes)

@@ -39,18 +39,24 @@ void SubtitleLoader::registerDefaultLoaders()
 
 SubtitleData::Ptr SubtitleLoader::load(const SubtitleReference& reference, const String& charset)
 {
-	if (reference.type == SubtitleReference::TYPE_FILE && !SubtitleFileAccess::isReadable(reference.path))
+	// The loaders read the checked path, links resolved, not the client's text.
+	SubtitleReference checked = reference;
+	if (reference.type == SubtitleReference::TYPE_FILE)
 	{
-		VXF_LOG_WARN_STATIC("Subtitle file outside the shared folders or not a regular file: %s", reference.path.c_str());
-		return SubtitleData::Ptr();
+		checked.path = SubtitleFileAccess::readablePath(reference.path);
+		if (checked.path.empty())
+		{
+			VXF_LOG_WARN_STATIC("Subtitle file outside the shared folders or not a regular file: %s", reference.path.c_str());
+			return SubtitleData::Ptr();
+		}
 	}
 	for (SubtitleLoader* loader : getAllLoaders())
 	{
-		if (!loader->canHandle(reference))
+		if (!loader->canHandle(checked))
 			continue;
 		try
 		{
-			SubtitleData::Ptr data = loader->loadSubtitle(reference, charset);
+			SubtitleData::Ptr data = loader->loadSubtitle(checked, charset);
 			if (data)
 				return data;
 		}

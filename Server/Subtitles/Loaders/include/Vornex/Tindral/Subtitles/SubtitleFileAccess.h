@@ -20,6 +20,9 @@ public:
 		/// True when the path, links resolved, is a regular file inside the
 		/// folder of one of the shares.
 
+	static Foundation::String readablePath(const Foundation::String& path);
+		/// The path with links resolved when it is readable, else empty.
+
 	static Foundation::String readText(const Foundation::String& path, const Foundation::String& charset,
 		std::uint64_t maxBytes = MAX_TEXT_BYTES);
 		/// The file's first maxBytes bytes as UTF-8, from charset or, when
