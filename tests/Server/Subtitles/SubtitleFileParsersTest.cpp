@@ -88,6 +88,9 @@ TEST_F(SubtitleFileParsers, SRTTable)
 		{"invalid UTF-8 line costs only itself",
 			"1\n00:00:01,000 --> 00:00:02,000\nA\n\xff\xfe\nB\n\n2\n00:00:03,000 --> 00:00:04,000\nC\n\n",
 			{{1000 * MS, 1000 * MS, "A\nB" + plain}, {3000 * MS, 1000 * MS, "C" + plain}}},
+		{"unknown tags dropped", "1\n00:00:01,000 --> 00:00:02,000\n<s>x</s> <font face=\"A\">y</font>\n\n",
+			{{1000 * MS, 1000 * MS, "x y" + plain}}},
+		{"bad timestamps", "1\n00:00:xx,000 --> 00:00:02,000\nA\n\n2\n00:00:03,000 -> 00:00:04,000\nB\n\n", {}},
 		{"garbage", "no subtitles here\n\n", {}},
 	};
 	for (const Case& c : cases)

@@ -218,6 +218,13 @@ TEST_F(SharedFolder, LoadsEachFormat)
 	EXPECT_EQ(1000 * MS, GST_BUFFER_PTS(english->buffers->front()));
 	EXPECT_EQ(2000 * MS - 1, GST_BUFFER_DURATION(english->buffers->front()));
 	EXPECT_EQ("Annyeong\n", textOf(SubtitleLoader::load(refs[1], "")));
+	std::string noClass = write("b.smi", "<sync start=1000><p>Hi<sync start=2000><p class=>There");
+	List<SubtitleReference> single = SubtitleLoader::getAllLoaders()->back()->analyzeFile(Poco::Path(noClass));
+	ASSERT_EQ(1u, single.size());
+	EXPECT_FALSE(single->front().loaderProperties.contains("class"));
+	EXPECT_EQ("", single->front().languageCode);
+	EXPECT_EQ("Hi\nThere\n", textOf(SubtitleLoader::load(single->front(), "")));
+
 	SubtitleReference upper = refs[0];
 	upper.loaderProperties["class"] = "ENCC";
 	EXPECT_TRUE(SubtitleLoader::load(upper, "")->buffers.empty());
