@@ -33,7 +33,7 @@ namespace {
 
 const std::uint64_t MS = 1000000;
 
-class SharedFolder: public ::testing::Test
+class SubtitleLoaderFiles: public ::testing::Test
 	/// A temporary folder registered as the only share.
 {
 protected:
@@ -140,7 +140,7 @@ TEST(SubtitleLoaderRegistry, FourLoadersInOrderAndTheirReferences)
 	}
 }
 
-TEST_F(SharedFolder, AnalyzeByExtensionAndContent)
+TEST_F(SubtitleLoaderFiles, AnalyzeByExtensionAndContent)
 {
 	write("Movie.SRT", "anything");
 	write("Movie.srt.bak", "");
@@ -179,7 +179,7 @@ TEST_F(SharedFolder, AnalyzeByExtensionAndContent)
 	}
 }
 
-TEST_F(SharedFolder, LoadsEachFormat)
+TEST_F(SubtitleLoaderFiles, LoadsEachFormat)
 {
 	SubtitleData::Ptr srt = SubtitleLoader::load(reference(write("a.srt", srtOf({"One", "Two"})), "application/x-srt"), "");
 	ASSERT_TRUE(srt);
@@ -230,7 +230,7 @@ TEST_F(SharedFolder, LoadsEachFormat)
 	EXPECT_TRUE(SubtitleLoader::load(upper, "")->buffers.empty());
 }
 
-TEST_F(SharedFolder, ReadsAtMostEightMebibytes)
+TEST_F(SubtitleLoaderFiles, ReadsAtMostEightMebibytes)
 {
 	// About 10 MiB of cues per format: those past the first 8 MiB are not read.
 	const std::string filler(200, 'x');
@@ -279,7 +279,7 @@ TEST_F(SharedFolder, ReadsAtMostEightMebibytes)
 	}
 }
 
-TEST_F(SharedFolder, ClientNamedPathsStayInsideTheShares)
+TEST_F(SubtitleLoaderFiles, ClientNamedPathsStayInsideTheShares)
 {
 	std::string secret = outside.file("secret.srt");
 	writeFile(secret, srtOf({"secret"}));
@@ -343,7 +343,7 @@ const std::vector<std::string> japanese = {
 
 } // namespace
 
-TEST_F(SharedFolder, EveryEncodingCopyLoadsToTheSourceText)
+TEST_F(SubtitleLoaderFiles, EveryEncodingCopyLoadsToTheSourceText)
 {
 	struct Case
 	{
@@ -382,7 +382,7 @@ TEST_F(SharedFolder, EveryEncodingCopyLoadsToTheSourceText)
 	EXPECT_EQ("", CharsetDetector::detectFileCharset(write("ascii.srt", srtOf({"plain"})).c_str(), -1));
 }
 
-TEST_F(SharedFolder, ByteLimitOfTheDetector)
+TEST_F(SubtitleLoaderFiles, ByteLimitOfTheDetector)
 {
 	// Cyrillic text from byte 4096 on: a limit of 4096 sees ASCII only.
 	std::string bytes = std::string(4096, 'a') + iconv(joined(russian) + joined(russian), "CP1251");
@@ -392,7 +392,7 @@ TEST_F(SharedFolder, ByteLimitOfTheDetector)
 	EXPECT_NE("", CharsetDetector::detectFileCharset(path.c_str(), 4096 + 600));
 }
 
-TEST_F(SharedFolder, FinderFixture)
+TEST_F(SubtitleLoaderFiles, FinderFixture)
 {
 	std::string video = write("v/Movie.mkv", "");
 	for (const char* name : {"v/movie.srt", "v/Movie.en.srt", "v/Movie.2.srt", "v/Movie.MKV", "v/Other.srt",
