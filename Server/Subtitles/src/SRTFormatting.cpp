@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace Vornex {
 namespace Tindral {
@@ -66,7 +67,8 @@ public:
 			}
 			else
 			{
-				break;
+				// A "<" that begins no finished tag is text ("a < b").
+				_pending += _text[i++];
 			}
 		}
 		runDone();
@@ -130,8 +132,7 @@ private:
 		if (j >= _length || _text[j] != '"')
 			return NO_MATCH;
 		std::size_t valueStart = ++j;
-		while (j < _length && _text[j] != '"')
-			++j;
+		j = nextOf(j, "\"", _nextQuote);
 		if (j >= _length || j == valueStart)
 			return NO_MATCH;
 		tag.colorValue.assign(_text + valueStart, j - valueStart);
@@ -140,14 +141,21 @@ private:
 
 	std::size_t matchOtherTag(std::size_t i) const
 	{
-		for (std::size_t j = i + 1; j < _length; ++j)
-		{
-			if (_text[j] == '>')
-				return j;
-			if (_text[j] == '\n')
-				return NO_MATCH;
-		}
-		return NO_MATCH;
+		std::size_t j = nextOf(i + 1, ">\n", _nextTagEnd);
+		return j < _length && _text[j] == '>' ? j : NO_MATCH;
+	}
+
+	std::size_t nextOf(std::size_t from, const char* bytes, std::pair<std::size_t, std::size_t>& cache) const
+		/// The first position at or after from holding one of bytes, or the
+		/// length. Remembered, so that many "<" on one long line cost one scan.
+	{
+		if (cache.second != NO_MATCH && from >= cache.first && from <= cache.second)
+			return cache.second;
+		std::size_t j = from;
+		while (j < _length && !std::strchr(bytes, _text[j]))
+			++j;
+		cache = std::make_pair(from, j);
+		return j;
 	}
 
 	void takeEffect(const Tag& tag)
@@ -179,6 +187,8 @@ private:
 
 	const char* _text;
 	std::size_t _length;
+	mutable std::pair<std::size_t, std::size_t> _nextQuote{0, NO_MATCH};
+	mutable std::pair<std::size_t, std::size_t> _nextTagEnd{0, NO_MATCH};
 	String _pending;
 	TextAttributesStack _stack;
 	AttributedText _result;

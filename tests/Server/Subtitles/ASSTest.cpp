@@ -156,7 +156,7 @@ TEST(ASSParser, ReadsEventTextWithTheSimpleSwitches)
 		{"0,0,Default,,0,0,0,,{\\i0}{\\b0}{\\u0}closed", "closed[]"},
 		{"12,0,Sign,Narrator,0010,0010,0010,Banner;30,{\\an8}{\\fad(200,200)}Top\\Nline", "Top\nline[]"},
 		{"0,0,Default,,0,0,0,,\\N", "\n[]"},
-		{"0,0,Default,,0,0,0,,a&b<c", "a&b[]"},
+		{"0,0,Default,,0,0,0,,a&b<c", "a&b<c[]"},
 		{"0,0,Default,,0,0,0,,<font color=\"red\">r</font>", "r[FOREGROUND_COLOR: #FF0000]"},
 	};
 	ASSParser parser;

@@ -1,6 +1,7 @@
 // Seeded random input for the readers of outside bytes: the mark-up
 // reader, the SRT tag reader, the ASS override-tag reader, the
-// attributed-text payload reader and the subtitle-reference reader. Each
+// attributed-text payload reader, the subtitle-reference reader, the CSS
+// reader and the SRT, MicroDVD, ASS/SSA and SAMI file readers. Each
 // runs for a bounded time; the sanitizer build catches reads past buffers.
 #include "SubtitlesTestSupport.h"
 
@@ -8,7 +9,10 @@
 #include "Vornex/Tindral/Subtitles/ASSParser.h"
 #include "Vornex/Tindral/Subtitles/AttributedTextPayload.h"
 #include "Vornex/Tindral/Subtitles/MarkupReader.h"
+#include "Vornex/Tindral/Subtitles/SMILoader.h"
 #include "Vornex/Tindral/Subtitles/SRTFormatting.h"
+#include "Vornex/Tindral/Subtitles/StyleSheet.h"
+#include "Vornex/Tindral/Subtitles/SubtitleFileParsers.h"
 #include "Vornex/Tindral/Subtitles/SubtitleReference.h"
 #include "Vornex/Tindral/Subtitles/WebVTTExporter.h"
 
@@ -39,10 +43,24 @@ const std::vector<std::string> jsonPieces = {
 	"0", "1", "-1", "2", "1e400", "4294967296", "null", "true", "\"x\"", "\"\\u00e9\"", "\"\\ud800\"", "/*", "*/",
 	" ", "\"mime-type\"", "\"language-name\""};
 
-std::string randomText(std::mt19937& random, const std::vector<std::string>& pieces)
+const std::vector<std::string> cssPieces = {
+	"p", ".ENCC", "#id", "*", ":hover", "::", "!", "[lang", "]", " ", "  ", ",", "{", "}", ";", ":", "/*", "*/", "/",
+	"\\", "\\41 ", "\\\n", "\"", "'", "#fff", "#abcd", "12", ".5", "-", "-5", "px", "%", "rgb(", "hsva(", "url(",
+	"(", ")", "Name", "lang", "en-US", "@", "\0", "\n", "\xC3\xA9"};
+
+const std::vector<std::string> filePieces = {
+	"1\n", "00:00:01,000 --> 00:00:02,500", "00:00:03.5 --> 00:00:01,0", "99999999999:0:0,0 --> 0:0:0,1", "\n", "\r\n",
+	"\n\n", "<b>", "</i>", "<font color=\"", "\"", ">", "<", "{1}{50}", "{y:i}", "{Y:b}", "{c:$FF}", "{", "}", "|",
+	"{4294967296}{-1}", "[Script Info]\n", "[Events]\n", "Format: Layer, Start, End, Style, Name, MarginL, MarginR, "
+	"MarginV, Effect, Text\n", "Format: Start\n", "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,", "Dialogue:",
+	"0:00:01.5", ",", "<SAMI>", "<STYLE>", ".ENCC { lang: en-US; Name: x }", "</STYLE>", "<SYNC Start=", "1000>",
+	"<P Class=ENCC>", "<P nowrap class=KRCC>", "&nbsp;", "<br>", "<b>", "</b>", "<i>", "</SYNC>", "</P>", "<!--",
+	"-->", "\xEF\xBB\xBF", "\xFF", "\xC3", "\0", "x", "Hello"};
+
+std::string randomText(std::mt19937& random, const std::vector<std::string>& pieces, int maxPieces = 24)
 {
 	std::string text;
-	int count = std::uniform_int_distribution<int>(0, 24)(random);
+	int count = std::uniform_int_distribution<int>(0, maxPieces)(random);
 	for (int i = 0; i < count; ++i)
 	{
 		if (random() % 4 == 0)
@@ -120,6 +138,34 @@ TEST(ParserFuzz, SubtitleReferenceReader)
 			SubtitleReference back;
 			EXPECT_TRUE(back.deserialize(reference.serialize()));
 		}
+	});
+}
+
+TEST(ParserFuzz, StyleSheetReader)
+{
+	runFor([&](std::mt19937& random)
+	{
+		StyleSheet sheet;
+		sheet.parse(randomText(random, cssPieces, 40));
+		sheet.toString();
+	});
+}
+
+TEST(ParserFuzz, SubtitleFileReaders)
+{
+	initGStreamer();
+	runFor([&](std::mt19937& random)
+	{
+		std::string input = randomText(random, filePieces, 60);
+		for (SubtitleData::Ptr data : {parseSRT(input), parseMicroDVD(input, -1), parseMicroDVD(input, 3), parseASS(input)})
+		{
+			data->sanitize();
+			for (GstBuffer* buffer : data->buffers)
+				EXPECT_TRUE(GST_BUFFER_PTS_IS_VALID(buffer));
+		}
+		SMILoader reader(true);
+		reader.parseText(input);
+		reader.getLanguages();
 	});
 }
 

@@ -13,9 +13,8 @@ namespace srt {
 AttributedText parseFormatting(const Foundation::String& text);
 	/// Reads the SRT tags <b>, <i>, <u> and <font color="..."> with their end
 	/// tags (lower case, blanks allowed inside) into runs; other tags are
-	/// dropped, everything else is text. Reading stops at the first zero
-	/// byte, and where no tag can go on (a "<" whose tag the text or a line
-	/// feed cuts off): the rest is ignored.
+	/// dropped, everything else is text, a "<" that begins no finished tag
+	/// included ("a < b"). Reading stops at the first zero byte.
 
 } // namespace srt
 

@@ -1,0 +1,35 @@
+#ifndef Vornex_Tindral_Subtitles_SubtitleFileAccess_INCLUDED
+#define Vornex_Tindral_Subtitles_SubtitleFileAccess_INCLUDED
+
+#include "Vornex/Foundation/String.h"
+
+#include <cstdint>
+
+namespace Vornex {
+namespace Tindral {
+namespace Subtitles {
+
+class SubtitleFileAccess
+	/// Where subtitle files may be read from and how much of them.
+{
+public:
+	static const std::uint64_t MAX_TEXT_BYTES = 8388608;
+		/// Most bytes of a subtitle file that are read.
+
+	static bool isReadable(const Foundation::String& path);
+		/// True when the path, links resolved, is a regular file inside the
+		/// folder of one of the shares.
+
+	static Foundation::String readablePath(const Foundation::String& path);
+		/// The path with links resolved when it is readable, else empty.
+
+	static Foundation::String readText(const Foundation::String& path, const Foundation::String& charset,
+		std::uint64_t maxBytes = MAX_TEXT_BYTES);
+		/// The file's first maxBytes bytes as UTF-8, from charset or, when
+		/// it is empty, from the detected one; without byte-order marks.
+		/// Empty for anything but a regular file.
+};
+
+} } } // namespace Vornex::Tindral::Subtitles
+
+#endif // Vornex_Tindral_Subtitles_SubtitleFileAccess_INCLUDED

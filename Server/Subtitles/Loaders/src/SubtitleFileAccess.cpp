@@ -1,0 +1,82 @@
+#include "Vornex/Tindral/Subtitles/SubtitleFileAccess.h"
+
+#include "Vornex/Tindral/Model/ShareManager.h"
+#include "Vornex/Tindral/Subtitles/CharsetDetector.h"
+
+#include <Poco/Exception.h>
+
+#include <climits>
+#include <cstdlib>
+#include <sys/stat.h>
+
+namespace Vornex {
+namespace Tindral {
+namespace Subtitles {
+
+using Foundation::String;
+
+namespace {
+
+String realPath(const String& path)
+{
+	char resolved[PATH_MAX];
+	if (path.empty() || !::realpath(path.c_str(), resolved))
+		return String();
+	return String(resolved);
+}
+
+bool isRegularFile(const String& path)
+{
+	struct stat status;
+	return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+} // namespace
+
+bool SubtitleFileAccess::isReadable(const String& path)
+{
+	return !readablePath(path).empty();
+}
+
+String SubtitleFileAccess::readablePath(const String& path)
+{
+	String real = realPath(path);
+	if (real.empty() || !isRegularFile(real))
+		return String();
+	Model::Share::List shares;
+	try
+	{
+		shares = Model::ShareManager::instance()->allShares();
+	}
+	catch (const Poco::Exception&)
+	{
+		return String();
+	}
+	for (const Model::Share::Ptr& share : shares)
+	{
+		String root = realPath(share->bookmark().resolvePath(false));
+		if (root.empty())
+			continue;
+		if (root != "/")
+			root += '/';
+		if (real.compare(0, root.size(), root) == 0)
+			return real;
+	}
+	return String();
+}
+
+String SubtitleFileAccess::readText(const String& path, const String& charset, std::uint64_t maxBytes)
+{
+	if (!isRegularFile(path))
+		return String();
+	String encoding = charset;
+	if (encoding.empty())
+		encoding = CharsetDetector::detectFileCharset(path.c_str(),
+			maxBytes < CharsetDetector::MAX_BYTES ? static_cast<std::int32_t>(maxBytes) : -1);
+	String text = String::fromFile(path, encoding, maxBytes);
+	// A byte-order mark is no text: UTF-16 input keeps it as U+FEFF.
+	text.replaceAll("\xEF\xBB\xBF", "");
+	return text;
+}
+
+} } } // namespace Vornex::Tindral::Subtitles

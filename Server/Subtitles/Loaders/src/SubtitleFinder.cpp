@@ -1,0 +1,141 @@
+#include "Vornex/Tindral/Subtitles/SubtitleFinder.h"
+
+#include "Vornex/Foundation/FileInfoProvider.h"
+#include "Vornex/Foundation/SingletonHolder.h"
+#include "Vornex/Tindral/Subtitles/Language.h"
+#include "Vornex/Tindral/Subtitles/SubtitleFileAccess.h"
+#include "Vornex/Tindral/Subtitles/SubtitleLoader.h"
+
+#include <Poco/Exception.h>
+#include <Poco/File.h>
+#include <Poco/Unicode.h>
+
+#include <glib.h>
+
+namespace Vornex {
+namespace Tindral {
+namespace Subtitles {
+
+using Foundation::FileInfo;
+using Foundation::List;
+using Foundation::Pick;
+using Foundation::String;
+
+namespace {
+
+class FinderLog
+{
+	VXF_LOGGING_CATEGORY("subtitle.finder")
+
+public:
+	static void skipped(const String& path, const char* what)
+	{
+		VXF_LOG_WARN_STATIC("Subtitle search skipped %s: %s", path.c_str(), what);
+	}
+};
+
+Foundation::SingletonHolder<SubtitleFinder> holder;
+
+} // namespace
+
+SubtitleFinder& SubtitleFinder::instance()
+{
+	return *holder.get();
+}
+
+Pick<List<SubtitleReference> > SubtitleFinder::findSubtitlesForFile(const String& videoPath)
+{
+	List<SubtitleReference> result;
+	Poco::Path video(videoPath, Poco::Path::PATH_NATIVE);
+	String baseName = video.getBaseName();
+	String extension = video.getExtension();
+	Poco::Path parent = video.parent();
+	processFolder(parent, baseName, extension, result);
+	for (const char* folder : {"sub", "subs", "subtitle", "subtitles"})
+		processFolder(Poco::Path(parent, folder), baseName, extension, result);
+	return Pick<List<SubtitleReference> >(result);
+}
+
+void SubtitleFinder::processFolder(const Poco::Path& folder, const String& baseName, const String& extension,
+	List<SubtitleReference>& result)
+{
+	String folderPath = folder.toString(Poco::Path::PATH_NATIVE);
+	try
+	{
+		Poco::File file(folder);
+		if (!file.exists() || !file.canRead() || !file.isDirectory())
+			return;
+		List<FileInfo> items = Foundation::FileInfoProvider::instance().fileInfoForDirectoryItems(
+			Poco::Path(folder).makeAbsolute().toString(Poco::Path::PATH_NATIVE), 0, true);
+		String lowerBase = baseName.toLowerCase();
+		String lowerExtension = extension.toLowerCase();
+		for (const FileInfo& item : items)
+		{
+			String name = item.name.toLowerCase();
+			if (name.compare(0, lowerBase.size(), lowerBase) == 0 && !name.endsWith(lowerExtension))
+				processFile(item, baseName, result);
+		}
+	}
+	catch (const std::exception& e)
+	{
+		FinderLog::skipped(folderPath, e.what());
+	}
+}
+
+void SubtitleFinder::processFile(const FileInfo& file, const String& baseName, List<SubtitleReference>& result)
+{
+	// Only what a client could later load: no FIFO, device or link leading
+	// out of the shares is ever opened.
+	if (!SubtitleFileAccess::isReadable(file.path))
+		return;
+	Poco::Path path(file.path, Poco::Path::PATH_NATIVE);
+	for (SubtitleLoader* loader : SubtitleLoader::getAllLoaders())
+	{
+		try
+		{
+			List<SubtitleReference> references = loader->analyzeFile(path);
+			if (references.size() == 1)
+			{
+				SubtitleReference& reference = references->front();
+				if (reference.languageName() == Language::forCode(String()).name() && reference.languageCode.empty())
+					tryToSetlanguageFromName(Poco::Path(reference.path).getBaseName(), baseName, reference);
+			}
+			for (const SubtitleReference& reference : references)
+				result.push_back(reference);
+		}
+		catch (const std::exception& e)
+		{
+			FinderLog::skipped(file.path, e.what());
+		}
+	}
+}
+
+void SubtitleFinder::tryToSetlanguageFromName(const String& subtitleBaseName, const String& videoBaseName,
+	SubtitleReference& reference)
+{
+	if (subtitleBaseName.size() <= videoBaseName.size())
+		return;
+	String suffix = subtitleBaseName.substr(videoBaseName.size());
+	const char* p = suffix.data();
+	const char* end = p + suffix.size();
+	while (p < end)
+	{
+		gunichar c = g_utf8_get_char_validated(p, end - p);
+		if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2))
+			break;
+		Poco::Unicode::CharacterProperties properties;
+		Poco::Unicode::properties(static_cast<int>(c), properties);
+		if (properties.category == Poco::Unicode::UCP_LETTER)
+		{
+			suffix = suffix.substr(p - suffix.data());
+			break;
+		}
+		p = g_utf8_next_char(p);
+	}
+	if (Language::forCode(suffix).isUnknown())
+		reference.setLanguageName(suffix);
+	else
+		reference.languageCode = suffix;
+}
+
+} } } // namespace Vornex::Tindral::Subtitles
