@@ -25,6 +25,10 @@ else
   status=1
 fi
 
+# GLib's slice allocator recycles memory between threads in ways the
+# sanitizers cannot follow; plain malloc lets them see every block.
+export G_SLICE=always-malloc
+
 if bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=address,undefined \
      -DQUILLON_TEST_LABEL="unit|concurrency" -DQUILLON_BUILD_PROGRAMS=OFF; then
   step ctest --test-dir build-asan -L "unit|concurrency" --output-on-failure -j "$jobs"

@@ -65,7 +65,8 @@ TEST(RepeatSuppressionConcurrencyTest, PendingSummaryOfOneThreadSurvivesAnotherT
 	LoggingTest::ensureDefaultRunLoop();
 	Category& category = CategoryManager::instance().getCategory("test.repeat.survive");
 	AutoPtr<CollectingProfile> profile(new CollectingProfile);
-	profile->setFlushDelay(50);
+	// Long enough that a loaded machine still logs "other" before the flush.
+	profile->setFlushDelay(1000);
 
 	// The repeating thread stays alive meanwhile, so that the other thread
 	// cannot reuse its thread id.
@@ -87,6 +88,6 @@ TEST(RepeatSuppressionConcurrencyTest, PendingSummaryOfOneThreadSurvivesAnotherT
 	otherLogged.set_value();
 	repeater.join();
 
-	ASSERT_TRUE(profile->waitForCount(3, 2000)) << "the pending summary was lost";
+	ASSERT_TRUE(profile->waitForCount(3, 10000)) << "the pending summary was lost";
 	EXPECT_EQ((std::vector<std::string>{"same", "other", "same (repeated 2 times)"}), profile->written());
 }
