@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -427,4 +429,23 @@ TEST_F(DatabaseAccessTest, OpenFailureLeavesNothingOpen)
 	other.join();
 	std::filesystem::create_directory(dir.file("sub"));
 	EXPECT_TRUE(store->addParent("c"));
+}
+
+
+TEST_F(DatabaseAccessTest, StoresAreReadableByTheOwnerOnly)
+{
+	const mode_t before = ::umask(022);
+	AutoPtr<TestStore> store = new TestStore(path);
+	ASSERT_TRUE(store->addParent("a"));
+	struct stat status;
+	ASSERT_EQ(0, ::stat(path.c_str(), &status));
+	EXPECT_EQ(0600u, status.st_mode & 0777u);
+
+	// A file made before by another mode is narrowed at the next open.
+	store->close();
+	ASSERT_EQ(0, ::chmod(path.c_str(), 0644));
+	ASSERT_TRUE(store->addParent("b"));
+	ASSERT_EQ(0, ::stat(path.c_str(), &status));
+	EXPECT_EQ(0600u, status.st_mode & 0777u);
+	::umask(before);
 }
