@@ -15,6 +15,7 @@
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/HTTPSClientSession.h>
+#include <Poco/Net/NameValueCollection.h>
 #include <Poco/SHA1Engine.h>
 #include <Poco/StreamCopier.h>
 
@@ -22,6 +23,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -211,7 +213,12 @@ struct Response
 	int status = 0;
 	std::string reason;
 	std::string body;
+	Poco::Net::NameValueCollection headers;
+
+	std::string header(const std::string& name) const { return headers.get(name, ""); }
 };
+
+typedef std::map<std::string, std::string> Headers;
 
 inline Poco::Net::Context::Ptr tlsContext()
 {
@@ -246,10 +253,12 @@ inline void abortive(Poco::Net::HTTPClientSession& client)
 }
 
 inline Response exchange(int port, const std::string& method, const std::string& uri, const std::string& body, bool tls,
-	const std::string& host)
+	const std::string& host, const Headers& headers = Headers())
 {
 	std::unique_ptr<Poco::Net::HTTPClientSession> client = session(host, port, tls);
 	Poco::Net::HTTPRequest httpRequest(method, uri, Poco::Net::HTTPMessage::HTTP_1_1);
+	for (const auto& header: headers)
+		httpRequest.set(header.first, header.second);
 	if (method == Poco::Net::HTTPRequest::HTTP_POST)
 		httpRequest.setContentLength(static_cast<std::streamsize>(body.size()));
 	client->sendRequest(httpRequest) << body;
@@ -258,6 +267,8 @@ inline Response exchange(int port, const std::string& method, const std::string&
 	Response result;
 	result.status = httpResponse.getStatus();
 	result.reason = httpResponse.getReason();
+	for (const auto& header: httpResponse)
+		result.headers.add(header.first, header.second);
 	try
 	{
 		Poco::StreamCopier::copyToString(in, result.body);
@@ -271,12 +282,12 @@ inline Response exchange(int port, const std::string& method, const std::string&
 }
 
 inline Response request(int port, const std::string& method, const std::string& uri, const std::string& body = "",
-	bool tls = true, const std::string& host = "127.0.0.1")
+	bool tls = true, const std::string& host = "127.0.0.1", const Headers& headers = Headers())
 	/// One request on a connection of its own; failures name the request.
 {
 	try
 	{
-		return exchange(port, method, uri, body, tls, host);
+		return exchange(port, method, uri, body, tls, host, headers);
 	}
 	catch (Poco::Exception& e)
 	{
