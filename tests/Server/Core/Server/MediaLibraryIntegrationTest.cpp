@@ -189,23 +189,9 @@ protected:
 		const std::string& password, bool salted = true)
 		/// One call; user nullptr sends no credentials at all.
 	{
-		Json::Value call(Json::objectValue);
-		call["method"] = method;
-		if (!params.isNull())
-			call["params"] = params;
-		call["clientInfo"]["verification"] = verification;
-		call["clientInfo"]["clientId"] = "media-library-test";
-		call["clientInfo"]["version"] = 101.0;
-		if (user)
-		{
-			const std::string stored = Crypto::encryptPassword(password);
-			call["clientInfo"]["userName"] = user;
-			call["clientInfo"]["password"] = salted ? Crypto::applyServerSalt(stored, salt) : stored;
-		}
-		Json::FastWriter writer;
-		Response response = request(port, "POST", "/json-1.0", writer.write(call));
-		EXPECT_EQ(200, response.status) << method;
-		return parse(response.body);
+		Json::Value answer;
+		EXPECT_NO_THROW(answer = jsonCall(port, method, params, verification, user, password, salt, salted));
+		return answer;
 	}
 
 	static Json::Value call(const std::string& method, const char* user, const std::string& password,

@@ -6,6 +6,7 @@
 
 #include "../Network/ServerTestFixture.h"
 
+#include "Vornex/Foundation/Crypto.h"
 #include "Vornex/Tindral/Core/BuildSettings.h"
 #include "Vornex/Tindral/Network/X509CertificateGenerator.h"
 
@@ -20,6 +21,7 @@
 #include <Poco/StreamCopier.h>
 
 #include <json/reader.h>
+#include <json/writer.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -29,6 +31,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -129,15 +132,21 @@ public:
 		return std::string(QUILLON_BINARY_DIR) + "/bin/Quillon";
 	}
 
-	bool start()
+	bool start(const std::vector<std::string>& wrapper = std::vector<std::string>())
+		/// Starts the program; a wrapper (a command and its arguments) is
+		/// run instead with the program's path as its last argument.
 	{
-		std::string path = binary();
-		char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+		std::vector<std::string> words(wrapper);
+		words.push_back(binary());
+		std::vector<char*> argv;
+		for (std::string& word: words)
+			argv.push_back(&word[0]);
+		argv.push_back(nullptr);
 		posix_spawn_file_actions_t actions;
 		posix_spawn_file_actions_init(&actions);
 		posix_spawn_file_actions_addopen(&actions, 1, _out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 		posix_spawn_file_actions_addopen(&actions, 2, _err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-		const int rc = posix_spawn(&_pid, path.c_str(), &actions, nullptr, argv, environ);
+		const int rc = posix_spawnp(&_pid, argv[0], &actions, nullptr, argv.data(), environ);
 		posix_spawn_file_actions_destroy(&actions);
 		if (rc != 0)
 			_pid = -1;
@@ -183,6 +192,11 @@ public:
 	{
 		if (_pid > 0)
 			::kill(_pid, number);
+	}
+
+	pid_t pid() const
+	{
+		return _pid;
 	}
 
 	int exitCode() const
@@ -293,6 +307,32 @@ inline Response request(int port, const std::string& method, const std::string& 
 	{
 		throw std::runtime_error(method + " " + uri + " on " + host + ":" + std::to_string(port) + ": " + e.displayText());
 	}
+}
+
+inline Json::Value jsonCall(int port, const std::string& method, const Json::Value& params,
+	const std::string& verification, const char* user, const std::string& password, const std::string& salt,
+	bool salted = true)
+	/// One JSON call over TLS with the client id "media-library-test"; user
+	/// nullptr sends no credentials at all.
+{
+	Json::Value call(Json::objectValue);
+	call["method"] = method;
+	if (!params.isNull())
+		call["params"] = params;
+	call["clientInfo"]["verification"] = verification;
+	call["clientInfo"]["clientId"] = "media-library-test";
+	call["clientInfo"]["version"] = 101.0;
+	if (user)
+	{
+		const std::string stored = Vornex::Foundation::Crypto::encryptPassword(password);
+		call["clientInfo"]["userName"] = user;
+		call["clientInfo"]["password"] = salted ? Vornex::Foundation::Crypto::applyServerSalt(stored, salt) : stored;
+	}
+	Json::FastWriter writer;
+	Response response = request(port, "POST", "/json-1.0", writer.write(call));
+	if (response.status != 200)
+		throw std::runtime_error(method + ": status " + std::to_string(response.status));
+	return parse(response.body);
 }
 
 } // namespace QuillonProgramTest
