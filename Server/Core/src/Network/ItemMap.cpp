@@ -55,16 +55,16 @@ String ItemMap::mapItemId(const ItemId& itemId, const String& userId, const Json
 	order.push_back(mappedId);
 	// Mappings never expire: without a bound, a client that maps in a loop
 	// would grow the map and every publication of it without end.
+	String oldest;
 	if (order.size() > MAX_MAPPINGS_PER_USER)
 	{
-		const String oldest = order.front();
+		oldest = order.front();
 		order.pop_front();
 		_entries->erase(oldest);
-		_mappings.removeMapping(oldest);
 	}
 	ItemMappings::Mapping mapping(ItemLoader::pathForId(itemId), context.userName, context.deviceName,
 		context.request.clientAddress().host().toString(), false);
-	_mappings.addMapping(mappedId, mapping);
+	_mappings.addMapping(mappedId, mapping, oldest);
 	return mappedId;
 }
 
