@@ -12,7 +12,6 @@
 #include <Poco/Net/HTTPServerRequestImpl.h>
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/StreamSocket.h>
-#include <Poco/Path.h>
 #include <Poco/Thread.h>
 #include <Poco/Timespan.h>
 #include <Poco/Timestamp.h>
@@ -442,12 +441,7 @@ void ItemDownloadRequestHandler::serve(Poco::Net::HTTPServerRequest& request, Po
 		}
 	}
 
-	response.setContentLength64(length);
-	response.setContentType("video/mp4");
-	response.set("Accept-Ranges", "bytes");
-	response.set("Connection", "close");
-	response.set("Last-Modified", ItemRequestCommon::httpDate(Poco::Timestamp::fromEpochTime(status.st_mtime)));
-	response.set("Content-Disposition", ItemRequestCommon::contentDisposition(Poco::Path(path).getFileName()));
+	ItemRequestCommon::setFileHeaders(response, length, path, Poco::Timestamp::fromEpochTime(status.st_mtime));
 	response.set("X-KVZ-Duplicate-Bytes", String::number(static_cast<int>(DUPLICATE_BYTES)));
 	response.setChunkedTransferEncoding(true);
 

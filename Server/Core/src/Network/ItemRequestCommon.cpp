@@ -8,6 +8,7 @@
 #include <Poco/File.h>
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/HTTPServerResponse.h>
+#include <Poco/Path.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -165,6 +166,17 @@ Poco::Int64 ItemRequestCommon::setPartialContent(Poco::Net::HTTPServerResponse& 
 	response.set("Content-Range", "bytes " + String::number(static_cast<long long>(first)) + "-"
 		+ String::number(static_cast<long long>(last)) + "/" + String::number(static_cast<unsigned long long>(total)));
 	return last < first ? 0 : last - first + 1;
+}
+
+void ItemRequestCommon::setFileHeaders(Poco::Net::HTTPServerResponse& response, Poco::Int64 length, const String& path,
+	const Poco::Timestamp& modified)
+{
+	response.setContentLength64(length);
+	response.setContentType("video/mp4");
+	response.set("Accept-Ranges", "bytes");
+	response.set("Connection", "close");
+	response.set("Last-Modified", httpDate(modified));
+	response.set("Content-Disposition", contentDisposition(Poco::Path(path).getFileName()));
 }
 
 void ItemRequestCommon::sendUnsatisfiable(Poco::Net::HTTPServerResponse& response, Poco::UInt64 total)

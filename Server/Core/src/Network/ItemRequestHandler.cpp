@@ -16,7 +16,6 @@
 #include <Poco/Net/NameValueCollection.h>
 #include <Poco/Net/SecureStreamSocketImpl.h>
 #include <Poco/Net/StreamSocket.h>
-#include <Poco/Path.h>
 #include <Poco/Thread.h>
 #include <Poco/URI.h>
 
@@ -298,12 +297,7 @@ bool ItemRequestHandler::serveFile(Poco::Net::HTTPServerRequest& request, Poco::
 		length = ItemRequestCommon::setPartialContent(response, range.first, range.last, size);
 	}
 
-	response.setContentLength64(length);
-	response.setContentType("video/mp4");
-	response.set("Accept-Ranges", "bytes");
-	response.set("Connection", "close");
-	response.set("Last-Modified", ItemRequestCommon::httpDate(Poco::Timestamp::fromEpochTime(status.st_mtime)));
-	response.set("Content-Disposition", ItemRequestCommon::contentDisposition(Poco::Path(path).getFileName()));
+	ItemRequestCommon::setFileHeaders(response, length, path, Poco::Timestamp::fromEpochTime(status.st_mtime));
 	response.set("ETag", tag);
 
 	std::ostream& out = response.send();

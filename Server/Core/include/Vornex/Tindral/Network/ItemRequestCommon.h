@@ -64,6 +64,11 @@ public:
 		/// Status 206 with "Content-Range" "bytes first-last/total";
 		/// returns the length to send (0 when last < first).
 
+	static void setFileHeaders(Poco::Net::HTTPServerResponse& response, Poco::Int64 length,
+		const Vornex::Foundation::String& path, const Poco::Timestamp& modified);
+		/// "Content-Length", "Content-Type" video/mp4, "Accept-Ranges",
+		/// "Connection" close, "Last-Modified" and "Content-Disposition".
+
 	static void sendUnsatisfiable(Poco::Net::HTTPServerResponse& response, Poco::UInt64 total);
 		/// Sends 416 with "Content-Range" "bytes */total" and no body.
 
