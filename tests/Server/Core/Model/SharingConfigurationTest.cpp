@@ -476,7 +476,7 @@ TEST_F(SharingConfigurationTest, DamagedFileFailsClosedUntilSaved)
 	good.sharedFolders.push_back(folder);
 	good.save();
 
-	const std::string garbage("\x93\x01\xffrandom\0bytes{{", 19);
+	const std::string garbage("\x93\x01\xffrandom\0bytes{{", 17);
 	const struct
 	{
 		const char* name;
