@@ -1,10 +1,9 @@
 // Seeded random input for the parsers of bytes that clients send: "Range"
 // header values and item identifier texts. Each run is bounded in count
-// and time; a failure prints the seed and the input.
+// and time; a failure prints the seed and the input. The same checks run
+// under libFuzzer in a clang tree (see ../Fuzz).
 
-#include "Vornex/Tindral/Model/FileSystemLoader.h"
-#include "Vornex/Tindral/Model/ItemId.h"
-#include "Vornex/Tindral/Network/ItemRequestCommon.h"
+#include "../Fuzz/ClientInputChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +14,6 @@
 
 using Vornex::Tindral::Model::FileSystemLoader;
 using Vornex::Tindral::Model::ItemId;
-using Vornex::Tindral::Network::ItemRequestCommon;
 
 namespace {
 
@@ -76,20 +74,7 @@ TEST(ClientInputFuzzTest, RangeHeadersGiveRangesInsideTheFileOrNone)
 	run(seed, [&](Generator& generator) {
 		const std::string header = generator.text(tokens, 12);
 		const Poco::UInt64 length = lengths[generator.pick(5)];
-		ItemRequestCommon::RangeList ranges(ItemRequestCommon::Range::parse(header, length));
-		const Poco::Int64 last = static_cast<Poco::Int64>(length) - 1;
-		for (const ItemRequestCommon::Range& range: *ranges)
-		{
-			if (length == 0)
-			{
-				EXPECT_EQ(0, range.first) << "seed " << seed << ": " << header;
-				EXPECT_EQ(-1, range.last) << "seed " << seed << ": " << header;
-				continue;
-			}
-			EXPECT_LE(0, range.first) << "seed " << seed << ": " << header;
-			EXPECT_LE(range.first, range.last) << "seed " << seed << ": " << header;
-			EXPECT_LE(range.last, last) << "seed " << seed << ": " << header;
-		}
+		EXPECT_EQ("", QuillonTest::checkRangeHeader(header, length)) << "seed " << seed << ": " << header;
 	});
 }
 
@@ -101,17 +86,7 @@ TEST(ClientInputFuzzTest, ItemIdTextsReadBackOrGiveTheEmptyId)
 	const unsigned seed = 1037;
 	run(seed, [&](Generator& generator) {
 		const std::string text = generator.text(tokens, 16);
-		const ItemId itemId = ItemId::deserialize(text);
-		if (itemId.isEmpty())
-			return;
-		// What was read writes a text that reads back the same.
-		EXPECT_EQ(itemId, ItemId::deserialize(itemId.serialize())) << "seed " << seed << ": " << text;
-		// A path from it never leaves the share and never holds a zero byte.
-		const std::string path = FileSystemLoader::getItemPath("/share/", itemId);
-		EXPECT_EQ(std::string::npos, path.find('\0')) << "seed " << seed << ": " << text;
-		EXPECT_EQ(std::string::npos, path.find("/../")) << "seed " << seed << ": " << text;
-		if (!path.empty())
-			EXPECT_EQ(0u, path.find("/share/")) << "seed " << seed << ": " << text;
+		EXPECT_EQ("", QuillonTest::checkItemIdText(text)) << "seed " << seed << ": " << text;
 	});
 }
 
