@@ -10,7 +10,10 @@
 #include "Vornex/Tindral/Network/X509CertificateGenerator.h"
 #include "Vornex/Tindral/PathManager.h"
 
+#include <Poco/Exception.h>
 #include <Poco/UUIDGenerator.h>
+
+#include <string>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -140,7 +143,17 @@ AutoPtr<Preferences::DictionaryItem> InfoUtil::preferencesDictionary()
 {
 	Poco::Mutex::ScopedLock lock(_mutex);
 	if (!_preferences)
+	{
 		_preferences = new Preferences(PathManager::instance()->getPath(PathManager::PATH_APPLICATION_SUPPORT, "Application.prefs", false));
+		// The file always holds the server's identity once written: an
+		// empty one is damaged, and the new identity made now must not
+		// pass unnoticed.
+		if (_preferences->fileState() == Preferences::FILE_EMPTY)
+		{
+			VXF_LOG_ERROR("Settings file %s is empty; the server gets a new identity", _preferences->path().c_str());
+			_preferences->keepEmptyFileAside();
+		}
+	}
 	return _preferences->root();
 }
 
@@ -156,11 +169,28 @@ String InfoUtil::getText(const char* key)
 	return preferencesDictionary()->getValue(key, Value(String())).stringValue();
 }
 
-void InfoUtil::storeValue(const char* key, const Value& value)
+Preferences::SaveResult InfoUtil::storeValue(const char* key, const Value& value)
 {
 	Poco::Mutex::ScopedLock lock(_mutex);
 	preferencesDictionary()->setValue(key, value);
-	_preferences->save();
+	return _preferences->trySave();
+}
+
+void InfoUtil::storeSetting(const char* key, const Value& value)
+{
+	Poco::Mutex::ScopedLock lock(_mutex);
+	AutoPtr<Preferences::DictionaryItem> root = preferencesDictionary();
+	auto found = root->items->find(key);
+	const bool had = found != root->items->end();
+	const AutoPtr<Preferences::Item> previous = had ? found->second : AutoPtr<Preferences::Item>();
+	if (storeValue(key, value) != Preferences::SAVE_FAILED)
+		return;
+	// What is in memory must be what the file holds.
+	if (had)
+		root->items[key] = previous;
+	else
+		root->items->erase(key);
+	throw Poco::WriteFileException("The setting could not be saved", _preferences->path());
 }
 
 bool InfoUtil::isExternalAccessAllowed()
@@ -172,7 +202,7 @@ void InfoUtil::enableExternalAccess(bool enable)
 {
 	Poco::Mutex::ScopedLock lock(_mutex);
 	if (isExternalAccessAllowed() != enable)
-		storeValue(KEY_EXTERNAL_ACCESS, Value(enable));
+		storeSetting(KEY_EXTERNAL_ACCESS, Value(enable));
 }
 
 bool InfoUtil::isPortMappingEnabled()
@@ -184,7 +214,7 @@ void InfoUtil::enablePortMapping(bool enable)
 {
 	Poco::Mutex::ScopedLock lock(_mutex);
 	if (isPortMappingEnabled() != enable)
-		storeValue(KEY_PORT_MAPPING, Value(enable));
+		storeSetting(KEY_PORT_MAPPING, Value(enable));
 }
 
 bool InfoUtil::useCustomInitialPort()
@@ -196,7 +226,7 @@ void InfoUtil::setUseCustomInitialPort(bool use)
 {
 	Poco::Mutex::ScopedLock lock(_mutex);
 	if (useCustomInitialPort() != use)
-		storeValue(KEY_USE_CUSTOM_INITIAL_PORT, Value(use));
+		storeSetting(KEY_USE_CUSTOM_INITIAL_PORT, Value(use));
 }
 
 int InfoUtil::getCustomInitialPort()
@@ -207,10 +237,12 @@ int InfoUtil::getCustomInitialPort()
 
 void InfoUtil::setCustomInitialPort(int port)
 {
+	if (port < MIN_CUSTOM_PORT || port > MAX_CUSTOM_PORT)
+		throw Poco::InvalidArgumentException("The port must lie between 1024 and 65535", std::to_string(port));
 	Poco::Mutex::ScopedLock lock(_mutex);
 	const int effective = useCustomInitialPort() ? getCustomInitialPort() : static_cast<int>(DEFAULT_INITIAL_PORT);
 	if (port != effective)
-		storeValue(KEY_INITIAL_PORT, Value(port));
+		storeSetting(KEY_INITIAL_PORT, Value(port));
 }
 
 int InfoUtil::getInitialPort()
@@ -226,7 +258,7 @@ bool InfoUtil::disableMissingCodecReport()
 
 void InfoUtil::setDisableMissingCodecReport(bool disable)
 {
-	storeValue(KEY_DISABLE_MISSING_CODEC_REPORT, Value(disable));
+	storeSetting(KEY_DISABLE_MISSING_CODEC_REPORT, Value(disable));
 }
 
 // Identifiers and PIN

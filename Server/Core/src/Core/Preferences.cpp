@@ -313,7 +313,8 @@ Preferences::ValueItem::~ValueItem()
 
 Preferences::Preferences(String path):
 	_root(new DictionaryItem),
-	_path(path)
+	_path(path),
+	_fileState(FILE_MISSING)
 {
 	reload();
 }
@@ -332,6 +333,7 @@ bool Preferences::reload()
 		VXF_LOG_ERROR("Settings file %s cannot be read: %s", _path.c_str(), std::strerror(errno));
 		keepAside(std::string(), true);
 	}
+	_fileState = read == READ_FAILED ? FILE_UNREADABLE : read == READ_MISSING ? FILE_MISSING : FILE_EMPTY;
 	if (read != READ_OK || text.empty())
 	{
 		_root = new DictionaryItem;
@@ -349,8 +351,10 @@ bool Preferences::reload()
 		VXF_LOG_ERROR("Settings file %s cannot be parsed: %s", _path.c_str(), errors.c_str());
 		keepAside(text, false);
 		_root = new DictionaryItem;
+		_fileState = FILE_UNREADABLE;
 		return true;
 	}
+	_fileState = FILE_READ;
 
 	// The root is read member by member, so that a top-level "__type__"
 	// member is an ordinary key and the root stays a dictionary.
@@ -396,6 +400,12 @@ AutoPtr<Preferences::Item> Preferences::deserialize(const Json::Value& json, boo
 	}
 	damaged = true;
 	return AutoPtr<Item>();
+}
+
+void Preferences::keepEmptyFileAside()
+{
+	if (_fileState == FILE_EMPTY)
+		keepAside(std::string(), false);
 }
 
 void Preferences::keepAside(const std::string& content, bool moveFile) const
@@ -463,6 +473,11 @@ std::string Preferences::formatText(const Json::Value& root)
 
 bool Preferences::save()
 {
+	return trySave() == SAVED;
+}
+
+Preferences::SaveResult Preferences::trySave()
+{
 	Json::Value json;
 	serializeItem(_root, json);
 	const std::string text = formatText(json);
@@ -470,10 +485,13 @@ bool Preferences::save()
 	int error = 0;
 	bool opened = false;
 	if (writeFileAtomically(_path, text, error, opened))
-		return true;
-	if (opened)
+		return SAVED;
+	if (opened || error != ENOENT)
+	{
 		VXF_LOG_ERROR("Settings file %s could not be written: %s", _path.c_str(), std::strerror(error));
-	return false;
+		return SAVE_FAILED;
+	}
+	return FOLDER_MISSING;
 }
 
 } } } // namespace Vornex::Tindral::Core

@@ -4,7 +4,13 @@
 #include "Vornex/Foundation/RunLoop.h"
 #include "Vornex/SQLite/Statement.h"
 
+#include <Poco/DateTimeFormatter.h>
 #include <Poco/File.h>
+#include <Poco/Timestamp.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <sqlite3.h>
 
@@ -50,6 +56,13 @@ Vornex::SQLite::Database& DatabaseAccess::database()
 
 void DatabaseAccess::open()
 {
+	// Stores hold users' data: readable by the owner only, like the
+	// settings files (SQLite gives its journals the same mode). An empty
+	// file is a new database.
+	const int created = ::open(_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+	if (created >= 0)
+		::close(created);
+	::chmod(_path.c_str(), S_IRUSR | S_IWUSR);
 	_database = new Vornex::SQLite::Database(_path, _openFlags);
 	try
 	{
@@ -158,14 +171,24 @@ void DatabaseAccess::handleException(Vornex::SQLite::Exception& exception)
 	if (text.find("database disk image is malformed") == String::npos
 		&& text.find("file is not a database") == String::npos)
 		return;
-	VXF_LOG_ERROR("Database disk image %s is malformed :( Deleting file", _path.c_str());
+	// Users' data lives in the file: keep it aside for recovery rather than
+	// delete it, with its journal, and start anew.
+	const String aside = _path + ".damaged-" + Poco::DateTimeFormatter::format(Poco::Timestamp(), "%Y%m%d-%H%M%S.%i");
+	VXF_LOG_ERROR("Database disk image %s is malformed :( Keeping it as %s", _path.c_str(), aside.c_str());
 	try
 	{
-		Poco::File(_path).remove();
+		Poco::File(_path).renameTo(aside);
+		static const char* const suffixes[] = {"-journal", "-wal", "-shm"};
+		for (const char* suffix: suffixes)
+		{
+			Poco::File journal(_path + suffix);
+			if (journal.exists())
+				journal.renameTo(aside + suffix);
+		}
 	}
 	catch (Poco::Exception& e)
 	{
-		VXF_LOG_ERROR("Error while removing file: %s", e.displayText().c_str());
+		VXF_LOG_ERROR("Error while moving file: %s", e.displayText().c_str());
 	}
 	removeJournalFiles();
 }

@@ -64,6 +64,12 @@ bool isExistingFolder(const String& path)
 	return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+bool isRegularFile(const String& path)
+{
+	struct stat status;
+	return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
 String extensionOf(const String& name)
 {
 	const std::string::size_type dot = name.rfind('.');
@@ -172,6 +178,10 @@ String FileSystemLoader::getItemPath(const String& basePath, const ItemId& itemI
 	const String relativePath = itemId.property(RELATIVE_PATH).stringValue();
 	if (!relativePath.empty() && relativePath[0] == '/')
 		return String();
+	// A path is handed to the system up to its first zero byte: an id with
+	// one inside would name another file than it says.
+	if (relativePath.find('\0') != String::npos || itemId.property(FOLDER_ID).stringValue().find('\0') != String::npos)
+		return String();
 	if (relativePath == "~" || relativePath.compare(0, 2, "~/") == 0)
 		return String();
 
@@ -240,6 +250,9 @@ Item::Ptr FileSystemLoader::itemForFileInfo(const String& basePath, const String
 		const Vector<String>& extensions = supportedVideoExtensions();
 		const String extension = extensionOf(fileInfo.name).toLowerCase();
 		if (extension.empty() || std::find(extensions->begin(), extensions->end(), extension) == extensions->end())
+			return Item::Ptr();
+		// FIFOs, devices and sockets have no contents to serve.
+		if (!isRegularFile(fileInfo.path))
 			return Item::Ptr();
 		item->itemClass = CLASS_VIDEO_FILE;
 	}

@@ -219,13 +219,14 @@ Json::Value ItemLoader::JsonHandler::loadItems(const Json::Value& params, String
 			if (!loader->canHandle(itemId))
 				continue;
 
-			// Credentials are always required; a signed-in client may still
-			// describe one item it was granted for download.
+			// Credentials are always required, and so is the user's access
+			// to the item: a granted download only spares the loader its
+			// own check, after the same check has passed here.
 			if (!context.authenticated)
 				throw Network::AuthenticationException(0);
 			if (elements.size() == 1
-				&& Network::ItemDownloadRequestHandler::itemHasBeenDownloaded(context.clientId, itemId))
-				element.settings.accessGranted = true;
+				&& Network::ItemDownloadRequestHandler::itemHasBeenDownloaded(context.userId, context.clientId, itemId))
+				element.settings.accessGranted = loader->checkAccess(itemId, context.userId);
 
 			const LoadResult loaded = loader->load(itemId, element.settings);
 			auto failure = loaded.properties->find(PROP_LOAD_RESULT_ERROR_MESSAGE);

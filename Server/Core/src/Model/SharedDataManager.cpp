@@ -5,6 +5,7 @@
 #include "Vornex/Tindral/Network/AuthenticationException.h"
 #include "Vornex/Tindral/Network/JsonRequestHandlerFactory.h"
 
+#include <Poco/Exception.h>
 #include <Poco/UUIDGenerator.h>
 
 using Vornex::Foundation::AutoPtr;
@@ -124,10 +125,11 @@ ManagerState::Version SharedDataManager::saveEntries(const SharedDataEntry::List
 	}
 	catch (Vornex::SQLite::Exception& e)
 	{
-		// The transaction has been rolled back: nothing of the list stays.
+		// The transaction has been rolled back: nothing of the list stays,
+		// and the caller must learn it (a full disk, a damaged file).
 		VXF_LOG_ERROR("Unexpected exception: %s", e.displayText().c_str());
 		handleException(e);
-		return state().getVersion();
+		throw Poco::WriteFileException("Shared data could not be saved", e.message());
 	}
 }
 

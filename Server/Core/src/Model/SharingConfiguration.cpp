@@ -133,7 +133,8 @@ bool SharingConfiguration::UserAccount::canAccessFolder(const String& folderId) 
 //
 
 SharingConfiguration::SharingConfiguration():
-	multiUserMode(false)
+	multiUserMode(false),
+	unreadable(false)
 {
 	UserAccount master;
 	master.id = UserAccount::MASTER_ID;
@@ -144,9 +145,19 @@ SharingConfiguration::SharingConfiguration():
 void SharingConfiguration::load()
 {
 	Poco::FastMutex::ScopedLock fileLock(fileMutex());
+	unreadable = false;
 	try
 	{
 		std::unique_ptr<Preferences> preferences = sharingPreferences();
+		// Saved settings always hold their keys: a file without any text
+		// is as damaged as one that does not parse.
+		if (preferences->fileState() == Preferences::FILE_EMPTY)
+			preferences->keepEmptyFileAside();
+		if (preferences->fileState() == Preferences::FILE_UNREADABLE || preferences->fileState() == Preferences::FILE_EMPTY)
+		{
+			failClosed(preferences->path());
+			return;
+		}
 		AutoPtr<Preferences::DictionaryItem> root = preferences->root();
 
 		sharedFolders.clear();
@@ -155,8 +166,12 @@ void SharingConfiguration::load()
 		{
 			for (const AutoPtr<Preferences::Item>& element: *folders->items)
 			{
-				// An element that is no dictionary ends the reading here.
 				AutoPtr<Preferences::DictionaryItem> dictionary = element.cast<Preferences::DictionaryItem>();
+				if (!dictionary)
+				{
+					VXF_LOG_WARN("Skipping a shared folder of Sharing Configuration that is no dictionary");
+					continue;
+				}
 				SharedFolder folder;
 				folder.id = readString(*dictionary, KEY_ID);
 				folder.displayName = readString(*dictionary, KEY_DISPLAY_NAME);
@@ -172,6 +187,11 @@ void SharingConfiguration::load()
 			for (const AutoPtr<Preferences::Item>& element: *accounts->items)
 			{
 				AutoPtr<Preferences::DictionaryItem> dictionary = element.cast<Preferences::DictionaryItem>();
+				if (!dictionary)
+				{
+					VXF_LOG_WARN("Skipping a user account of Sharing Configuration that is no dictionary");
+					continue;
+				}
 				UserAccount account;
 				account.id = readString(*dictionary, KEY_ID);
 				account.userName = readString(*dictionary, KEY_USER_NAME);
@@ -183,6 +203,11 @@ void SharingConfiguration::load()
 					for (const AutoPtr<Preferences::Item>& folderId: *allowed->items)
 					{
 						AutoPtr<Preferences::ValueItem> value = folderId.cast<Preferences::ValueItem>();
+						if (!value)
+						{
+							VXF_LOG_WARN("Skipping an allowed folder of user account %s that is no value", account.id.c_str());
+							continue;
+						}
 						const Value& text = value->value;
 						account.allowedFolders->insert(text.type() == Value::TYPE_STRING ? text.stringValue() : String());
 					}
@@ -198,7 +223,16 @@ void SharingConfiguration::load()
 	catch (Poco::Exception& e)
 	{
 		VXF_LOG_ERROR("Unexpected exception while reading Sharing Configuration: %s", e.displayText().c_str());
+		failClosed(String());
 	}
+}
+
+void SharingConfiguration::failClosed(const String& path)
+{
+	VXF_LOG_ERROR("Sharing Configuration %s cannot be read: no share is served and every login is refused"
+		" until new sharing settings are saved", path.c_str());
+	*this = SharingConfiguration();
+	unreadable = true;
 }
 
 void SharingConfiguration::save()
@@ -245,6 +279,8 @@ void SharingConfiguration::save()
 		// edits are lost.
 		if (!preferences->save())
 			VXF_LOG_ERROR("Could not write Sharing Configuration to %s", preferences->path().c_str());
+		else
+			unreadable = false;
 	}
 	catch (Poco::Exception& e)
 	{
@@ -258,6 +294,16 @@ void SharingConfiguration::apply()
 
 	ShareManager* shareManager = ShareManager::instance();
 	shareManager->clearShares();
+
+	if (unreadable)
+	{
+		// Fail closed: multi-user mode without accounts refuses everyone.
+		AuthenticationManager::Credentials closed;
+		closed.setMultiUserMode(true);
+		AuthenticationManager::instance().replaceCredentials(closed);
+		VXF_LOG_ERROR("Sharing Configuration could not be read: no share is served and every login is refused");
+		return;
+	}
 
 	for (const SharedFolder& folder: sharedFolders)
 	{

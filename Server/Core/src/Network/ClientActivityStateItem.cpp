@@ -74,9 +74,11 @@ void ClientActivityStateItem::deserialize(const Json::Value& source)
 	}
 }
 
-void ClientActivityStateItem::addEntry(const String& id, const Entry& entry)
+void ClientActivityStateItem::addEntry(const String& id, const Entry& entry, const String& replacedId)
 {
 	Poco::Mutex::ScopedLock lock(_mutex);
+	if (!replacedId.empty())
+		_entries->erase(replacedId);
 	(*_entries)[id] = entry;
 	publish();
 }

@@ -46,17 +46,17 @@ DownloadQueue::~DownloadQueue()
 {
 }
 
-void DownloadQueue::updateQueuedItemsForClient(const String& clientId, const Vector<String>& itemIds)
+void DownloadQueue::updateQueuedItemsForClient(const String& userId, const String& clientId, const Vector<String>& itemIds)
 {
 	Poco::FastMutex::ScopedLock lock(_mutex);
-	(*_queues)[clientId] = itemIds;
+	(*_queues)[Key(userId, clientId)] = itemIds;
 }
 
-ItemId DownloadQueue::nextAvailableQueuedItemForClient(String clientId, bool& queueEmpty)
+ItemId DownloadQueue::nextAvailableQueuedItemForClient(const String& userId, const String& clientId, bool& queueEmpty)
 {
 	Poco::FastMutex::ScopedLock lock(_mutex);
 	queueEmpty = true;
-	auto found = _queues->find(clientId);
+	auto found = _queues->find(Key(userId, clientId));
 	if (found == _queues->end())
 		return ItemId();
 	Vector<String>& list = found->second;
@@ -131,7 +131,7 @@ Json::Value DownloadQueueRequestHandler::updateDownloadQueue(const Json::Value& 
 		for (const Json::Value& element: params["queuedItemIds"])
 			itemIds->push_back(textOf(element));
 	}
-	DownloadQueue::instance().updateQueuedItemsForClient(context.clientId, itemIds);
+	DownloadQueue::instance().updateQueuedItemsForClient(context.userId, context.clientId, itemIds);
 	return Json::Value();
 }
 

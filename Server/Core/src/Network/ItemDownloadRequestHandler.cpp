@@ -12,7 +12,6 @@
 #include <Poco/Net/HTTPServerRequestImpl.h>
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/StreamSocket.h>
-#include <Poco/Path.h>
 #include <Poco/Thread.h>
 #include <Poco/Timespan.h>
 #include <Poco/Timestamp.h>
@@ -21,8 +20,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
-#include <fstream>
+#include <memory>
 #include <vector>
 
 using Vornex::Foundation::List;
@@ -107,7 +109,8 @@ List<ItemDownloadRequestHandler::ItemRecord> ItemDownloadRequestHandler::_itemRe
 Poco::FastMutex ItemDownloadRequestHandler::_itemRecordsMutex;
 const Poco::UInt64 ItemDownloadRequestHandler::CONVERTING_LENGTH = 1099511627776ULL;
 
-ItemDownloadRequestHandler::ItemRecord::ItemRecord(const String& client, const ItemId& item):
+ItemDownloadRequestHandler::ItemRecord::ItemRecord(const String& user, const String& client, const ItemId& item):
+	userId(user),
 	clientId(client),
 	itemId(item)
 {
@@ -115,7 +118,7 @@ ItemDownloadRequestHandler::ItemRecord::ItemRecord(const String& client, const I
 
 bool ItemDownloadRequestHandler::ItemRecord::operator==(const ItemRecord& other) const
 {
-	return clientId == other.clientId && itemId == other.itemId;
+	return userId == other.userId && clientId == other.clientId && itemId == other.itemId;
 }
 
 ItemDownloadRequestHandler::Timing::Timing():
@@ -131,16 +134,16 @@ ItemDownloadRequestHandler::Timing::Timing():
 {
 }
 
-bool ItemDownloadRequestHandler::itemHasBeenDownloaded(const String& clientId, const ItemId& itemId)
+bool ItemDownloadRequestHandler::itemHasBeenDownloaded(const String& userId, const String& clientId, const ItemId& itemId)
 {
-	const ItemRecord record(clientId, itemId);
+	const ItemRecord record(userId, clientId, itemId);
 	Poco::FastMutex::ScopedLock lock(_itemRecordsMutex);
 	return _itemRecords.contains(record);
 }
 
-void ItemDownloadRequestHandler::addItemRecord(const String& clientId, const ItemId& itemId)
+void ItemDownloadRequestHandler::addItemRecord(const String& userId, const String& clientId, const ItemId& itemId)
 {
-	const ItemRecord record(clientId, itemId);
+	const ItemRecord record(userId, clientId, itemId);
 	Poco::FastMutex::ScopedLock lock(_itemRecordsMutex);
 	if (!_itemRecords.contains(record))
 		_itemRecords.push_back(record);
@@ -310,7 +313,7 @@ void ItemDownloadRequestHandler::serve(Poco::Net::HTTPServerRequest& request, Po
 			return;
 		}
 		bool queueEmpty = true;
-		itemId = DownloadQueue::instance().nextAvailableQueuedItemForClient(clientId, queueEmpty);
+		itemId = DownloadQueue::instance().nextAvailableQueuedItemForClient(userId, clientId, queueEmpty);
 		if (isDisconnected(request))
 		{
 			VXF_LOG_DEBUG("Client got tired of waiting for item to download and disconnected");
@@ -357,7 +360,7 @@ void ItemDownloadRequestHandler::serve(Poco::Net::HTTPServerRequest& request, Po
 		return;
 	}
 
-	addItemRecord(clientId, itemId);
+	addItemRecord(userId, clientId, itemId);
 
 	const String path = ItemLoader::pathForId(itemId);
 	if (!fileExists(path))
@@ -384,6 +387,17 @@ void ItemDownloadRequestHandler::serve(Poco::Net::HTTPServerRequest& request, Po
 		return;
 	}
 
+	// Only regular files have bytes to send; the open never blocks on a FIFO.
+	const int descriptor = ItemRequestCommon::openRegularFile(path);
+	if (descriptor < 0)
+	{
+		response.setStatusAndReason(HTTPResponse::HTTP_NOT_FOUND);
+		response.send();
+		VXF_LOG_ERROR("File %s not found", path.c_str());
+		return;
+	}
+	const std::shared_ptr<void> closer(nullptr, [descriptor](void*) { ::close(descriptor); });
+
 	if (ItemRequestCommon::isConversionResult(itemId))
 		ItemCleanupManager::instance()->clientAccessedItem(clientId, itemId);
 
@@ -391,98 +405,95 @@ void ItemDownloadRequestHandler::serve(Poco::Net::HTTPServerRequest& request, Po
 	bool beingConverted = ItemRequestCommon::isBeingConverted(itemId);
 	const String rangeHeader = valid ? String(request.get("Range", "")) : String();
 
-	Poco::File file(path);
-	const Poco::UInt64 size = file.getSize();
-	const Poco::UInt64 total = beingConverted ? CONVERTING_LENGTH : size + DUPLICATE_BYTES;
+	struct stat status;
+	if (::fstat(descriptor, &status) != 0)
+		throw Poco::ReadFileException(path);
+	const Poco::Int64 size = static_cast<Poco::Int64>(status.st_size);
+	const Poco::UInt64 total = beingConverted ? CONVERTING_LENGTH : static_cast<Poco::UInt64>(size) + DUPLICATE_BYTES;
 	Poco::Int64 start = 0;
 	Poco::Int64 length = static_cast<Poco::Int64>(total);
+	// The body is the file followed by its first 128 bytes: a position at
+	// or past the file's size lies in that tail.
+	Poco::Int64 tailOffset = 0;
 	if (rangeHeader.empty())
 		response.setStatus(HTTPResponse::HTTP_OK);
 	else
 	{
 		ItemRequestCommon::RangeList ranges(ItemRequestCommon::Range::parse(rangeHeader, total));
-		// A resume that starts past the file's end has nothing right to
-		// send: it is as unsatisfiable as one past the announced total.
-		if (ranges->empty() || ranges->front().first > static_cast<Poco::Int64>(size))
+		if (ranges->empty())
 		{
-			response.set("Content-Range", "bytes */" + String::number(static_cast<unsigned long long>(total)));
-			response.setContentLength(0);
-			response.setStatus(HTTPResponse::HTTP_REQUESTED_RANGE_NOT_SATISFIABLE);
-			response.send();
+			ItemRequestCommon::sendUnsatisfiable(response, total);
 			return;
 		}
 		const ItemRequestCommon::Range& range = ranges->front();
-		response.setStatus(HTTPResponse::HTTP_PARTIAL_CONTENT);
-		response.set("Content-Range", "bytes " + String::number(static_cast<long long>(range.first)) + "-"
-			+ String::number(static_cast<long long>(range.last)) + "/" + String::number(static_cast<unsigned long long>(total)));
 		start = range.first;
-		length = range.last < range.first ? 0 : range.last - range.first + 1;
+		length = ItemRequestCommon::setPartialContent(response, range.first, range.last, total);
+		if (start > size)
+		{
+			if (beingConverted)
+			{
+				// The file still grows: what lies past its end is unknown yet.
+				start = size;
+				length = DUPLICATE_BYTES;
+			}
+			else
+				tailOffset = start - size;
+		}
 	}
 
-	response.setContentLength64(length);
-	response.setContentType("video/mp4");
-	response.set("Accept-Ranges", "bytes");
-	response.set("Connection", "close");
-	response.set("Last-Modified", ItemRequestCommon::httpDate(file.getLastModified()));
-	response.set("Content-Disposition", ItemRequestCommon::contentDisposition(Poco::Path(path).getFileName()));
+	ItemRequestCommon::setFileHeaders(response, length, path, Poco::Timestamp::fromEpochTime(status.st_mtime));
 	response.set("X-KVZ-Duplicate-Bytes", String::number(static_cast<int>(DUPLICATE_BYTES)));
 	response.setChunkedTransferEncoding(true);
 
-	std::ifstream in(path.c_str(), std::ios::in | std::ios::binary);
-	if (!in.is_open())
-		throw Poco::OpenFileException(path);
-	in.seekg(static_cast<std::streamoff>(start));
+	if (::lseek(descriptor, static_cast<off_t>(std::min(start, size)), SEEK_SET) < 0)
+		throw Poco::ReadFileException(path);
 	std::ostream& out = response.send();
 	VXF_LOG_INFO("Downloading file %s from offset %lli", path.c_str(), static_cast<long long>(start));
 
-	std::vector<char> buffer(CHUNK_SIZE);
+	const ItemRequestCommon::ChunkWriter writer = [&out](const char* data, std::size_t count) {
+		out.write(data, static_cast<std::streamsize>(count));
+		return out.good();
+	};
 	Poco::Int64 remaining = length;
-	Poco::Int64 written = 0;
+	ItemRequestCommon::CopyResult copied;
 	bool tail = true;
-	for (;;)
+	if (tailOffset == 0)
 	{
-		while (remaining != 0 && in.good() && out.good() && fileExists(path) && ItemRequestCommon::isReadable(path))
+		for (;;)
 		{
-			try
+			const ItemRequestCommon::CopyResult pass = ItemRequestCommon::copyChunks(descriptor, path, remaining, writer, -1,
+				vxf_getLoggingCategoryStatic());
+			copied.written += pass.written;
+			copied.endOfFile = pass.endOfFile;
+			copied.readError = pass.readError;
+			copied.clientGone = copied.clientGone || pass.clientGone;
+			out.flush();
+			if (!beingConverted || copied.readError || copied.clientGone || !fileExists(path)
+				|| !ItemRequestCommon::isReadable(path))
+				break;
+			if (isDisconnected(request))
 			{
-				in.read(buffer.data(), static_cast<std::streamsize>(std::min<Poco::Int64>(remaining, CHUNK_SIZE)));
-				const std::streamsize got = in.gcount();
-				out.write(buffer.data(), got);
-				remaining -= got;
-				written += got;
+				tail = false;
+				break;
 			}
-			catch (Poco::Exception& e)
-			{
-				VXF_LOG_DEBUG("Exception caught: %s", e.displayText().c_str());
-			}
-			catch (...)
-			{
-				VXF_LOG_WARN("Unknown exception occured, last written position = %d", static_cast<int>(written));
-			}
+			sleepMs(timing.growPause);
+			beingConverted = ItemRequestCommon::isBeingConverted(itemId);
 		}
-		out.flush();
-		if (!beingConverted || in.bad() || !fileExists(path) || !ItemRequestCommon::isReadable(path))
-			break;
-		if (isDisconnected(request))
-		{
-			tail = false;
-			break;
-		}
-		sleepMs(timing.growPause);
-		beingConverted = ItemRequestCommon::isBeingConverted(itemId);
-		in.clear();
 	}
+	else
+		copied.endOfFile = true;
 
-	if (tail && !in.bad() && in.eof() && remaining <= DUPLICATE_BYTES)
+	if (tail && !copied.readError && !copied.clientGone && copied.endOfFile && remaining > 0
+		&& remaining + tailOffset <= DUPLICATE_BYTES)
 	{
 		try
 		{
 			sleepMs(timing.tailPause);
-			in.clear();
-			in.seekg(0);
 			std::vector<char> head(DUPLICATE_BYTES);
-			in.read(head.data(), static_cast<std::streamsize>(remaining));
-			out.write(head.data(), in.gcount());
+			const ssize_t got = ::pread(descriptor, head.data(), static_cast<std::size_t>(remaining),
+				static_cast<off_t>(tailOffset));
+			if (got > 0)
+				out.write(head.data(), got);
 		}
 		catch (Poco::Exception& e)
 		{
@@ -490,11 +501,10 @@ void ItemDownloadRequestHandler::serve(Poco::Net::HTTPServerRequest& request, Po
 		}
 		catch (...)
 		{
-			VXF_LOG_WARN("Unknown exception occured, last written position = %d", static_cast<int>(written));
+			VXF_LOG_WARN("Unknown exception occured, last written position = %d", static_cast<int>(copied.written));
 		}
 	}
 	out.flush();
-	in.close();
 }
 
 Poco::Net::HTTPRequestHandler* ItemDownloadRequestHandlerFactory::createRequestHandler(const Poco::Net::HTTPServerRequest& request)

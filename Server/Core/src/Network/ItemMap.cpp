@@ -2,6 +2,7 @@
 
 #include "Vornex/Foundation/SingletonHolder.h"
 #include "Vornex/Tindral/Model/ItemLoader.h"
+#include "Vornex/Tindral/Network/AuthenticationException.h"
 #include "Vornex/Tindral/Network/JsonRequestHandlerFactory.h"
 
 #include <Poco/Net/HTTPServerRequest.h>
@@ -50,17 +51,47 @@ String ItemMap::mapItemId(const ItemId& itemId, const String& userId, const Json
 	entry.itemId = itemId;
 	entry.userId = userId;
 	(*_entries)[mappedId] = entry;
+	std::list<String>& order = _userOrder[userId];
+	order.push_back(mappedId);
+	// Mappings never expire: without a bound, a client that maps in a loop
+	// would grow the map and every publication of it without end.
+	String oldest;
+	if (order.size() > MAX_MAPPINGS_PER_USER)
+	{
+		oldest = order.front();
+		order.pop_front();
+		_entries->erase(oldest);
+	}
 	ItemMappings::Mapping mapping(ItemLoader::pathForId(itemId), context.userName, context.deviceName,
 		context.request.clientAddress().host().toString(), false);
-	_mappings.addMapping(mappedId, mapping);
+	_mappings.addMapping(mappedId, mapping, oldest);
 	return mappedId;
 }
 
-void ItemMap::unmapItemId(const String& mappedId)
+bool ItemMap::unmapItemId(const String& mappedId, const String& userId)
 {
 	Poco::Mutex::ScopedLock lock(_mutex);
-	_entries->erase(mappedId);
+	auto it = _entries->find(mappedId);
+	if (it != _entries->end() && it->second.userId != userId)
+		return false;
+	removeEntry(mappedId);
 	_mappings.removeMapping(mappedId);
+	return true;
+}
+
+void ItemMap::removeEntry(const String& mappedId)
+{
+	auto it = _entries->find(mappedId);
+	if (it == _entries->end())
+		return;
+	auto order = _userOrder.find(it->second.userId);
+	if (order != _userOrder.end())
+	{
+		order->second.remove(mappedId);
+		if (order->second.empty())
+			_userOrder.erase(order);
+	}
+	_entries->erase(it);
 }
 
 ItemId ItemMap::getItemId(const String& mappedId, String& userId)
@@ -105,8 +136,9 @@ Json::Value ItemMapRequestHandler::handleMethod(const String& method, const Json
 		const ItemId itemId = ItemId::deserialize(memberText(params, "itemId"));
 		return Json::Value(ItemMap::instance().mapItemId(itemId, context.userId, context));
 	}
-	if (method == "unmapItem")
-		ItemMap::instance().unmapItemId(memberText(params, "mappedId"));
+	// Only the account that made a mapping may end it.
+	if (method == "unmapItem" && !ItemMap::instance().unmapItemId(memberText(params, "mappedId"), context.userId))
+		throw AuthenticationException(0);
 	return Json::Value();
 }
 

@@ -1,10 +1,24 @@
 #include "Vornex/Tindral/Network/ItemRequestCommon.h"
 
+#include "Vornex/Tindral/Logging/Logging.h"
+
 #include <Poco/DateTimeFormat.h>
 #include <Poco/DateTimeFormatter.h>
+#include <Poco/Exception.h>
+#include <Poco/File.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/HTTPServerResponse.h>
+#include <Poco/Path.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <vector>
 
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using Vornex::Foundation::Pick;
@@ -18,6 +32,59 @@ using Vornex::Tindral::Model::ItemId;
 namespace Vornex {
 namespace Tindral {
 namespace Network {
+
+namespace {
+
+const std::size_t CHUNK = 131072;
+
+bool parseRangeNumber(const std::string& text, Poco::Int64& value)
+	/// A signed decimal number that fills the whole piece (blanks around it
+	/// allowed) and fits 64 bits; anything else is not a number.
+{
+	std::string::size_type begin = text.find_first_not_of(" \t");
+	if (begin == std::string::npos)
+		return false;
+	const std::string::size_type end = text.find_last_not_of(" \t") + 1;
+	bool negative = false;
+	if (text[begin] == '+' || text[begin] == '-')
+	{
+		negative = text[begin] == '-';
+		++begin;
+	}
+	if (begin == end)
+		return false;
+	const Poco::UInt64 limit = negative ? Poco::UInt64(std::numeric_limits<Poco::Int64>::max()) + 1
+		: Poco::UInt64(std::numeric_limits<Poco::Int64>::max());
+	Poco::UInt64 magnitude = 0;
+	for (std::string::size_type i = begin; i < end; ++i)
+	{
+		const char c = text[i];
+		if (c < '0' || c > '9')
+			return false;
+		const unsigned digit = static_cast<unsigned>(c - '0');
+		if (magnitude > (limit - digit) / 10)
+			return false;
+		magnitude = magnitude * 10 + digit;
+	}
+	value = negative ? (magnitude == 0 ? 0 : -static_cast<Poco::Int64>(magnitude - 1) - 1)
+		: static_cast<Poco::Int64>(magnitude);
+	return true;
+}
+
+Poco::Int64 rangeNumber(const std::string& text, Poco::Int64 defaultValue)
+{
+	Poco::Int64 value = 0;
+	return parseRangeNumber(text, value) ? value : defaultValue;
+}
+
+void logChunkException(Logging::Category& category, Logging::Message::Priority priority, const char* function,
+	const std::string& text)
+{
+	Logging::LoggingAdapter(category, priority, __FILE__, __LINE__, function, __PRETTY_FUNCTION__, nullptr,
+		Logging::Tag())("%s", text.c_str());
+}
+
+} // namespace
 
 bool ItemRequestCommon::isBeingConverted(const ItemId& itemId)
 {
@@ -72,6 +139,122 @@ bool ItemRequestCommon::isReadable(const String& path)
 	return !path.empty() && ::access(path.c_str(), R_OK) == 0;
 }
 
+int ItemRequestCommon::openRegularFile(const String& path)
+{
+	if (path.empty() || path.find('\0') != String::npos)
+		return -1;
+	// Non-blocking, so that a FIFO cannot hold the worker in open().
+	const int file = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+	if (file < 0)
+		return -1;
+	struct stat status;
+	if (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode))
+	{
+		::close(file);
+		return -1;
+	}
+	const int flags = ::fcntl(file, F_GETFL);
+	if (flags >= 0)
+		::fcntl(file, F_SETFL, flags & ~O_NONBLOCK);
+	return file;
+}
+
+Poco::Int64 ItemRequestCommon::setPartialContent(Poco::Net::HTTPServerResponse& response, Poco::Int64 first,
+	Poco::Int64 last, Poco::UInt64 total)
+{
+	response.setStatus(Poco::Net::HTTPResponse::HTTP_PARTIAL_CONTENT);
+	response.set("Content-Range", "bytes " + String::number(static_cast<long long>(first)) + "-"
+		+ String::number(static_cast<long long>(last)) + "/" + String::number(static_cast<unsigned long long>(total)));
+	return last < first ? 0 : last - first + 1;
+}
+
+void ItemRequestCommon::setFileHeaders(Poco::Net::HTTPServerResponse& response, Poco::Int64 length, const String& path,
+	const Poco::Timestamp& modified)
+{
+	response.setContentLength64(length);
+	response.setContentType("video/mp4");
+	response.set("Accept-Ranges", "bytes");
+	response.set("Connection", "close");
+	response.set("Last-Modified", httpDate(modified));
+	response.set("Content-Disposition", contentDisposition(Poco::Path(path).getFileName()));
+}
+
+void ItemRequestCommon::sendUnsatisfiable(Poco::Net::HTTPServerResponse& response, Poco::UInt64 total)
+{
+	response.set("Content-Range", "bytes */" + String::number(static_cast<unsigned long long>(total)));
+	response.setContentLength(0);
+	response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_REQUESTED_RANGE_NOT_SATISFIABLE);
+	response.send();
+}
+
+ItemRequestCommon::CopyResult::CopyResult():
+	written(0),
+	endOfFile(false),
+	readError(false),
+	clientGone(false)
+{
+}
+
+ItemRequestCommon::CopyResult ItemRequestCommon::copyChunks(int file, const String& path, Poco::Int64& remaining,
+	const ChunkWriter& writer, int socket, Logging::Category& category)
+{
+	CopyResult result;
+	std::vector<char> buffer(socket >= 0 ? 0 : CHUNK);
+	while (remaining > 0)
+	{
+		if (!Poco::File(path).exists() || !isReadable(path))
+			break;
+		const std::size_t wanted = static_cast<std::size_t>(std::min<Poco::Int64>(remaining, CHUNK));
+		ssize_t got;
+		if (socket >= 0)
+			got = ::sendfile(socket, file, nullptr, wanted);
+		else
+			got = ::read(file, buffer.data(), wanted);
+		if (got < 0 && errno == EINTR)
+			continue;
+		if (got < 0)
+		{
+			// With sendfile the error may be the socket's: either way the
+			// copy cannot go on.
+			if (socket >= 0)
+				result.clientGone = true;
+			else
+				result.readError = true;
+			logChunkException(category, Logging::Message::PRIO_DEBUG, __func__,
+				std::string("Exception caught: ") + std::strerror(errno));
+			break;
+		}
+		if (got == 0)
+		{
+			result.endOfFile = true;
+			break;
+		}
+		if (socket < 0)
+		{
+			try
+			{
+				if (!writer(buffer.data(), static_cast<std::size_t>(got)))
+				{
+					result.clientGone = true;
+					break;
+				}
+			}
+			catch (Poco::Exception& e)
+			{
+				logChunkException(category, Logging::Message::PRIO_DEBUG, __func__, "Exception caught: " + e.displayText());
+			}
+			catch (...)
+			{
+				logChunkException(category, Logging::Message::PRIO_WARNING, __func__,
+					"Unknown exception occured, last written position = " + std::to_string(static_cast<int>(result.written)));
+			}
+		}
+		result.written += got;
+		remaining -= got;
+	}
+	return result;
+}
+
 ItemRequestCommon::Range::Range(): first(0), last(0)
 {
 }
@@ -115,13 +298,13 @@ Pick<Vector<ItemRequestCommon::Range> > ItemRequestCommon::Range::parse(const St
 		Poco::Int64 last;
 		if (from.empty() && !to.empty())
 		{
-			first = length - to.toInt64(0);
+			first = length - rangeNumber(to, 0);
 			last = length - 1;
 		}
 		else
 		{
-			first = from.toInt64(0);
-			last = to.toInt64(length - 1);
+			first = rangeNumber(from, 0);
+			last = rangeNumber(to, length - 1);
 		}
 		if (first > length - 1)
 			continue;

@@ -16,18 +16,12 @@
 #include <Poco/Net/NameValueCollection.h>
 #include <Poco/Net/SecureStreamSocketImpl.h>
 #include <Poco/Net/StreamSocket.h>
-#include <Poco/Path.h>
 #include <Poco/Thread.h>
 #include <Poco/URI.h>
 
 #include <atomic>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <vector>
 
-#include <fcntl.h>
-#include <sys/sendfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using Vornex::Foundation::String;
@@ -73,6 +67,17 @@ void sendAll(Poco::Net::StreamSocket& socket, const char* data, std::size_t size
 		size -= static_cast<std::size_t>(sent);
 	}
 }
+
+struct FileDescriptor
+	/// Closes the descriptor when the request ends.
+{
+	explicit FileDescriptor(int descriptor): fd(descriptor) {}
+	~FileDescriptor() { if (fd >= 0) ::close(fd); }
+	FileDescriptor(const FileDescriptor&) = delete;
+	FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+	int fd;
+};
 
 void sendEmpty(HTTPResponse::HTTPStatus status, Poco::Net::HTTPServerResponse& response, const std::string& reason = std::string())
 {
@@ -237,6 +242,14 @@ bool ItemRequestHandler::serveFile(Poco::Net::HTTPServerRequest& request, Poco::
 		VXF_LOG_ERROR("File %s can not be read", path.c_str());
 		return true;
 	}
+	// Only regular files have bytes to send; a folder or a FIFO is not found.
+	FileDescriptor file(ItemRequestCommon::openRegularFile(path));
+	if (file.fd < 0)
+	{
+		sendEmpty(HTTPResponse::HTTP_NOT_FOUND, response);
+		VXF_LOG_WARN("File %s is no regular file", path.c_str());
+		return true;
+	}
 
 	String ifRange = request.get("If-Range", "");
 	String rangeHeader = request.get("Range", "");
@@ -250,8 +263,10 @@ bool ItemRequestHandler::serveFile(Poco::Net::HTTPServerRequest& request, Poco::
 	if (!ifRange.empty() && ifRange != tag)
 		rangeHeader.clear();
 
-	Poco::File file(path);
-	const Poco::UInt64 size = file.getSize();
+	struct stat status;
+	if (::fstat(file.fd, &status) != 0)
+		throw Poco::ReadFileException(path);
+	const Poco::UInt64 size = static_cast<Poco::UInt64>(status.st_size);
 	ItemRequestCommon::RangeList ranges;
 	if (!rangeHeader.empty())
 	{
@@ -259,9 +274,8 @@ bool ItemRequestHandler::serveFile(Poco::Net::HTTPServerRequest& request, Poco::
 		// An empty file has no byte to send for any range.
 		if (ranges->empty() || size == 0)
 		{
-			response.set("Content-Range", "bytes */" + String::number(static_cast<unsigned long long>(size)));
 			response.set("ETag", tag);
-			sendEmpty(HTTPResponse::HTTP_REQUESTED_RANGE_NOT_SATISFIABLE, response);
+			ItemRequestCommon::sendUnsatisfiable(response, size);
 			return true;
 		}
 	}
@@ -279,104 +293,45 @@ bool ItemRequestHandler::serveFile(Poco::Net::HTTPServerRequest& request, Poco::
 	else
 	{
 		const ItemRequestCommon::Range& range = ranges->front();
-		response.setStatus(HTTPResponse::HTTP_PARTIAL_CONTENT);
-		response.set("Content-Range", "bytes " + String::number(static_cast<long long>(range.first)) + "-"
-			+ String::number(static_cast<long long>(range.last)) + "/" + String::number(static_cast<unsigned long long>(size)));
 		start = range.first;
-		length = range.last < range.first ? 0 : range.last - range.first + 1;
+		length = ItemRequestCommon::setPartialContent(response, range.first, range.last, size);
 	}
 
-	response.setContentLength64(length);
-	response.setContentType("video/mp4");
-	response.set("Accept-Ranges", "bytes");
-	response.set("Connection", "close");
-	response.set("Last-Modified", ItemRequestCommon::httpDate(file.getLastModified()));
-	response.set("Content-Disposition", ItemRequestCommon::contentDisposition(Poco::Path(path).getFileName()));
+	ItemRequestCommon::setFileHeaders(response, length, path, Poco::Timestamp::fromEpochTime(status.st_mtime));
 	response.set("ETag", tag);
 
-	std::ifstream in(path.c_str(), std::ios::in | std::ios::binary);
-	if (!in.is_open())
-		throw Poco::OpenFileException(path);
-	in.seekg(static_cast<std::streamoff>(start));
 	std::ostream& out = response.send();
+	if (request.getMethod() == Poco::Net::HTTPRequest::HTTP_HEAD)
+		return true;
+	if (::lseek(file.fd, static_cast<off_t>(start), SEEK_SET) < 0)
+		throw Poco::ReadFileException(path);
 	// The response stream writes in pieces of 4 KiB; whole chunks go to the
-	// connection directly once the header is out.
+	// connection directly once the header is out. On a plain connection
+	// the kernel copies them from the file.
 	out.flush();
 	Poco::Net::HTTPServerRequestImpl* connection = dynamic_cast<Poco::Net::HTTPServerRequestImpl*>(&request);
 	const bool plain = connection && !dynamic_cast<Poco::Net::SecureStreamSocketImpl*>(connection->socket().impl());
-	if (plain)
-		sendPlain(connection->socket(), in, path, start, length);
-	else
-		sendThroughBuffer(in, out, connection, path, length);
-	out.flush();
-	in.close();
-	return true;
-}
-
-void ItemRequestHandler::sendThroughBuffer(std::istream& in, std::ostream& out, Poco::Net::HTTPServerRequestImpl* connection,
-	const String& path, Poco::Int64 length)
-{
-	bool failed = false;
-	std::vector<char> buffer(CHUNK_SIZE);
-	Poco::Int64 remaining = length;
-	Poco::Int64 written = 0;
-	while (remaining != 0)
-	{
-		if (!in.good() || failed || !out.good() || !Poco::File(path).exists() || !ItemRequestCommon::isReadable(path))
-			break;
-		in.read(buffer.data(), static_cast<std::streamsize>(std::min<Poco::Int64>(remaining, CHUNK_SIZE)));
-		const std::streamsize got = in.gcount();
+	const ItemRequestCommon::ChunkWriter writer = [connection, &out](const char* data, std::size_t size) {
+		if (!connection)
+		{
+			out.write(data, static_cast<std::streamsize>(size));
+			return out.good();
+		}
 		try
 		{
-			if (connection)
-				sendAll(connection->socket(), buffer.data(), static_cast<std::size_t>(got));
-			else
-				out.write(buffer.data(), got);
+			sendAll(connection->socket(), data, size);
+			return true;
 		}
-		catch (Poco::Exception& e)
+		catch (Poco::Exception&)
 		{
-			failed = true;
-			VXF_LOG_DEBUG("Exception caught: %s", e.displayText().c_str());
+			return false;
 		}
-		catch (...)
-		{
-			failed = true;
-			VXF_LOG_WARN("Unknown exception occured, last written position = %d", static_cast<int>(written));
-		}
-		written += got;
-		remaining -= got;
-	}
-}
-
-void ItemRequestHandler::sendPlain(Poco::Net::StreamSocket& socket, std::ifstream& in, const String& path,
-	Poco::Int64 start, Poco::Int64 length)
-{
-	// On a plain connection the kernel copies each chunk from the file to
-	// the socket; the checks before every chunk stay the same.
-	const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-	if (file < 0)
-		return;
-	in.close();
-	off_t offset = static_cast<off_t>(start);
+	};
 	Poco::Int64 remaining = length;
-	while (remaining != 0)
-	{
-		if (!Poco::File(path).exists() || !ItemRequestCommon::isReadable(path))
-			break;
-		const ssize_t sent = ::sendfile(socket.impl()->sockfd(), file, &offset,
-			static_cast<std::size_t>(std::min<Poco::Int64>(remaining, CHUNK_SIZE)));
-		if (sent < 0 && errno == EINTR)
-			continue;
-		if (sent < 0)
-		{
-			VXF_LOG_DEBUG("Exception caught: %s", std::strerror(errno));
-			break;
-		}
-		if (sent == 0)
-			break; // the file ended early
-		remaining -= sent;
-	}
-	::close(file);
+	ItemRequestCommon::copyChunks(file.fd, path, remaining, writer, plain ? connection->socket().impl()->sockfd() : -1,
+		vxf_getLoggingCategoryStatic());
+	out.flush();
+	return true;
 }
 
 Poco::Net::HTTPRequestHandler* ItemRequestHandlerFactory::createRequestHandler(const Poco::Net::HTTPServerRequest& request)

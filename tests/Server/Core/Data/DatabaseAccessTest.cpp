@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -44,6 +47,17 @@ protected:
 	int opens()
 	{
 		return static_cast<int>(log.linesContaining("Checking schema version").size());
+	}
+
+	std::vector<std::string> damagedCopies() const
+		/// The files kept aside as damaged, sorted (a store before its journals).
+	{
+		std::vector<std::string> found;
+		for (const auto& entry: std::filesystem::directory_iterator(dir.path()))
+			if (entry.path().string().find(".damaged-") != std::string::npos)
+				found.push_back(entry.path().string());
+		std::sort(found.begin(), found.end());
+		return found;
 	}
 
 	TempDir dir;
@@ -318,12 +332,12 @@ TEST_F(DatabaseAccessTest, DeleteDatabaseRemovesTheFileAndItsJournals)
 }
 
 
-TEST_F(DatabaseAccessTest, HandleExceptionRemovesOnlyDamagedFiles)
+TEST_F(DatabaseAccessTest, HandleExceptionKeepsOnlyDamagedFilesAside)
 {
 	struct Case
 	{
 		const char* message;
-		bool removes;
+		bool damaged;
 	};
 	const Case cases[] = {
 		{"database disk image is malformed", true},
@@ -341,11 +355,26 @@ TEST_F(DatabaseAccessTest, HandleExceptionRemovesOnlyDamagedFiles)
 		Vornex::SQLite::Exception e(c.message);
 		store->handleException(e);
 		for (const char* suffix: {"", "-journal", "-wal", "-shm"})
-			EXPECT_EQ(!c.removes, fileExists(path + suffix)) << suffix;
+			EXPECT_EQ(!c.damaged, fileExists(path + suffix)) << suffix;
+
+		// Users' data is never deleted: the file and its journals move
+		// aside under one time-stamped name, which the log gives.
+		const std::vector<std::string> aside = damagedCopies();
+		ASSERT_EQ(c.damaged ? 4u : 0u, aside.size());
+		if (c.damaged)
+		{
+			const std::string& database = aside.front();
+			EXPECT_EQ(0u, database.find(path + ".damaged-")) << database;
+			for (std::size_t i = 1; i < aside.size(); ++i)
+				EXPECT_EQ(0u, aside[i].find(database)) << aside[i];
+			EXPECT_EQ(std::string("left over"), QuillonTest::readFile(database + "-wal"));
+			EXPECT_TRUE(log.has(Message::PRIO_ERROR, "Database disk image " + path + " is malformed :( Keeping it as " + database));
+		}
+		for (const std::string& file: aside)
+			std::remove(file.c_str());
 		for (const char* suffix: {"", "-journal", "-wal", "-shm"})
 			std::remove((path + suffix).c_str());
 	}
-	EXPECT_TRUE(log.has(Message::PRIO_ERROR, "Database disk image " + path + " is malformed :( Deleting file"));
 }
 
 
@@ -371,10 +400,15 @@ TEST_F(DatabaseAccessTest, RecoversFromADamagedFile)
 		store->close();
 		overwrite(path, c.offset, c.bytes);
 
-		// The first unit of work fails and the damaged file goes.
+		// The first unit of work fails and the damaged file goes aside.
 		EXPECT_EQ((std::vector<std::string>{"<failed>"}), store->names());
 		EXPECT_TRUE(log.has(Message::PRIO_ERROR, std::string("Unexpected exception: SQLiteException: ") + c.error + ", file: " + path));
 		EXPECT_FALSE(fileExists(path));
+		const std::vector<std::string> aside = damagedCopies();
+		ASSERT_FALSE(aside.empty());
+		EXPECT_EQ(c.bytes, QuillonTest::readFile(aside.front()).substr(static_cast<std::size_t>(c.offset), c.bytes.size()));
+		for (const std::string& file: aside)
+			std::remove(file.c_str());
 		// The next one starts a new, empty file.
 		EXPECT_TRUE(store->addParent("after"));
 		EXPECT_EQ((std::vector<std::string>{"after"}), store->names());
@@ -395,4 +429,23 @@ TEST_F(DatabaseAccessTest, OpenFailureLeavesNothingOpen)
 	other.join();
 	std::filesystem::create_directory(dir.file("sub"));
 	EXPECT_TRUE(store->addParent("c"));
+}
+
+
+TEST_F(DatabaseAccessTest, StoresAreReadableByTheOwnerOnly)
+{
+	const mode_t before = ::umask(022);
+	AutoPtr<TestStore> store = new TestStore(path);
+	ASSERT_TRUE(store->addParent("a"));
+	struct stat status;
+	ASSERT_EQ(0, ::stat(path.c_str(), &status));
+	EXPECT_EQ(0600u, status.st_mode & 0777u);
+
+	// A file made before by another mode is narrowed at the next open.
+	store->close();
+	ASSERT_EQ(0, ::chmod(path.c_str(), 0644));
+	ASSERT_TRUE(store->addParent("b"));
+	ASSERT_EQ(0, ::stat(path.c_str(), &status));
+	EXPECT_EQ(0600u, status.st_mode & 0777u);
+	::umask(before);
 }

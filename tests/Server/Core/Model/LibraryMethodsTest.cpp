@@ -313,28 +313,35 @@ TEST_F(LibraryMethodsTest, CredentialsAndTheDownloadShortcut)
 {
 	const std::string granted = itemId(seriesId, "Show/e01.mkv").serialize();
 	const std::string other = itemId(seriesId, "Show").serialize();
-	ItemDownloadRequestHandler::addItemRecord("downloader", ItemId::deserialize(granted));
+	// The parent downloaded a series episode; the kid may not see the series.
+	ItemDownloadRequestHandler::addItemRecord(parentId, "parents-phone", ItemId::deserialize(granted));
 
 	// Without valid credentials nothing loads, downloaded or not.
 	for (const std::string& text: {granted, other})
 	{
-		const Json::Value answer = call("loadItems", clientInfo("kid", "wrong", "downloader"), loadParams(text));
+		const Json::Value answer = call("loadItems", clientInfo("kid", "wrong", "parents-phone"), loadParams(text));
 		EXPECT_EQ(-666, answer["errorCode"].asInt());
 		EXPECT_EQ("Authentication error.", answer["errorMessage"].asString());
 		EXPECT_TRUE(answer["result"].isNull());
 	}
 
-	// A signed-in client may describe the one item it was granted.
-	const Json::Value answer = call("loadItems", clientInfo("kid", "kidpw", "downloader"), loadParams(granted));
+	// The owner of the record loads the item as before.
+	const Json::Value answer = call("loadItems", clientInfo("parent", "parentpw", "parents-phone"), loadParams(granted));
 	ASSERT_EQ(0, answer["errorCode"].asInt()) << JsonTextWriter::writeCompact(answer);
 	EXPECT_EQ("e01.mkv", answer["result"][0]["item"]["properties"]["Name"].asString());
 
-	// Only that client, only that item, only one element per call.
+	// Another account sending the parent's client id (which the state
+	// stream shows) gets no further than its own rights.
+	expectFailure(call("loadItems", clientInfo("kid", "kidpw", "parents-phone"), loadParams(granted)), "Not authorized.");
 	expectFailure(call("loadItems", clientInfo("kid", "kidpw", "another"), loadParams(granted)), "Not authorized.");
-	expectFailure(call("loadItems", clientInfo("kid", "kidpw", "downloader"), loadParams(other)), "Not authorized.");
+	expectFailure(call("loadItems", clientInfo("kid", "kidpw", "parents-phone"), loadParams(other)), "Not authorized.");
 	Json::Value two = loadParams(granted);
 	two.append(two[0]);
-	expectFailure(call("loadItems", clientInfo("kid", "kidpw", "downloader"), two), "Not authorized.");
+	expectFailure(call("loadItems", clientInfo("kid", "kidpw", "parents-phone"), two), "Not authorized.");
+
+	// Even a record made for the kid itself grants no more than its rights.
+	ItemDownloadRequestHandler::addItemRecord(kidId, "kids-phone", ItemId::deserialize(granted));
+	expectFailure(call("loadItems", clientInfo("kid", "kidpw", "kids-phone"), loadParams(granted)), "Not authorized.");
 }
 
 TEST_F(LibraryMethodsTest, EveryHandlingLoaderContributesAnEntry)

@@ -260,8 +260,10 @@ TEST_F(SharedDataIntegrationTest, ASaveIsOneTransaction)
 			"begin select raise(abort, 'type 99 refused'); end;");
 	}
 	Json::Value failed = save("Alice", "[{\"userId\":\"id-alice\",\"clientId\":\"phone\",\"timestamp\":2000,\"type\":1},"
-		"{\"userId\":\"id-alice\",\"clientId\":\"pad\",\"timestamp\":2000,\"type\":99}]");
-	EXPECT_TRUE(failed["result"]["managerStateVersion"].isInt64());
+		"{\"userId\":\"id-alice\",\"clientId\":\"pad\",\"timestamp\":2000,\"type\":99}]", -4);
+	// The client learns that nothing was saved, and why.
+	EXPECT_NE(std::string::npos, failed["errorMessage"].asString().find("type 99 refused")) << failed["errorMessage"].asString();
+	EXPECT_TRUE(failed["result"].isNull());
 	// The state is published again after the failure, unchanged.
 	EXPECT_EQ(parseJson("{\"id-alice\":{\"phone\":1000}}"), StateStream::withoutTag(stream.nextSharedState()));
 	EXPECT_EQ((std::multiset<std::string>{"phone@1000/1"}),

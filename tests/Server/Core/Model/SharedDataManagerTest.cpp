@@ -8,6 +8,8 @@
 
 #include <Poco/File.h>
 
+#include <Poco/Exception.h>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -186,11 +188,19 @@ TEST_F(SharedDataManagerTest, AFailingEntryLeavesNothingOfItsSave)
 	ManagerState::Version before = state.getVersion();
 
 	SharedDataEntry::List entries{makeEntry("U", "A", 200, 1), makeEntry("U", "B", 300, 2), makeEntry("U", "B", 400, 99)};
-	ManagerState::Version version = manager->saveEntries(entries);
+	// The caller learns that nothing was saved, with the database's reason.
+	try
+	{
+		manager->saveEntries(entries);
+		ADD_FAILURE() << "a failed save must not pass for a saved one";
+	}
+	catch (const Poco::WriteFileException& e)
+	{
+		EXPECT_NE(std::string::npos, e.displayText().find("type 99 refused")) << e.displayText();
+	}
 	EXPECT_TRUE(logged("Unexpected exception: ")) << "error logged";
-	// The state is republished after the error, and the answer is its version.
-	EXPECT_EQ(before + 1, version);
-	EXPECT_EQ(state.getVersion(), version);
+	// The state is still republished after the error.
+	EXPECT_EQ(before + 1, state.getVersion());
 	EXPECT_TRUE(published.changed());
 
 	// Not even the superseding first entry took effect.

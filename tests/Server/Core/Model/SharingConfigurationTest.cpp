@@ -425,46 +425,129 @@ TEST_F(SharingConfigurationTest, UserAccountsMissingOrEmpty)
 	EXPECT_TRUE(configuration.userAccounts.empty());
 }
 
-TEST_F(SharingConfigurationTest, MalformedElementEndsReading)
+TEST_F(SharingConfigurationTest, MalformedElementIsSkipped)
 {
 	struct Case
 	{
 		const char* text;
-		std::size_t folders;
-		std::size_t accounts;
+		std::vector<std::string> folders;
+		std::vector<std::string> accounts;
+		bool multiUserMode;
 	};
 	const Case cases[] = {
 		{"\"sharedFolders\" : [ { \"id\" : \"f1\" }, \"oops\", { \"id\" : \"f3\" } ],\n"
-			"\"userAccounts\" : [ ],\n\"multiUserMode\" : false,\n\"singleUserPassword\" : \"\"\n", 1, 2},
-		{"\"sharedFolders\" : [ null ],\n\"userAccounts\" : [ ]\n", 0, 2},
+			"\"userAccounts\" : [ ],\n\"multiUserMode\" : true,\n\"singleUserPassword\" : \"\"\n", {"f1", "f3"}, {}, true},
+		{"\"sharedFolders\" : [ null, 1, \"x\" ],\n\"userAccounts\" : [ { \"id\" : \"u1\" } ],\n\"multiUserMode\" : true\n",
+			{}, {"u1"}, true},
 		{"\"sharedFolders\" : [ { \"id\" : \"f1\" } ],\n"
-			"\"userAccounts\" : [ { \"id\" : \"u1\", \"allowedFolders\" : [ \"a\", null ] }, { \"id\" : \"u2\" } ],\n"
-			"\"multiUserMode\" : false\n", 1, 0},
-		{"\"userAccounts\" : [ { \"id\" : \"u1\" }, [ ], { \"id\" : \"u2\" } ]\n", 0, 1},
-		{"\"userAccounts\" : [ { \"id\" : \"u1\", \"allowedFolders\" : [ { } ] } ]\n", 0, 0},
+			"\"userAccounts\" : [ { \"id\" : \"u1\", \"allowedFolders\" : [ \"a\", null, { } ] }, { \"id\" : \"u2\" } ],\n"
+			"\"multiUserMode\" : true\n", {"f1"}, {"u1", "u2"}, true},
+		{"\"userAccounts\" : [ { \"id\" : \"u1\" }, [ ], 7, { \"id\" : \"u2\" } ],\n\"multiUserMode\" : true\n",
+			{}, {"u1", "u2"}, true},
 	};
 	for (const Case& c: cases)
 	{
 		SCOPED_TRACE(c.text);
 		writeSettings(c.text);
 		SharingConfiguration configuration;
-		configuration.multiUserMode = true;
-		configuration.singleUserPassword = "before";
-		configuration.conversionFolderBookmarkData = Buffer(2);
-		configuration.userAccounts.push_back(UserAccount());
 		configuration.load();
 
-		const std::vector<std::string> errors = ErrorCapture::instance().take();
-		ASSERT_EQ(1u, errors.size());
-		EXPECT_EQ(0u, errors[0].find("Unexpected exception while reading Sharing Configuration: ")) << errors[0];
-		EXPECT_EQ(c.folders, configuration.sharedFolders.size());
-		if (c.folders)
-			EXPECT_EQ("f1", configuration.sharedFolders[0].id);
-		EXPECT_EQ(c.accounts, configuration.userAccounts.size());
-		EXPECT_TRUE(configuration.multiUserMode);
-		EXPECT_EQ("before", configuration.singleUserPassword);
-		EXPECT_EQ(2u, configuration.conversionFolderBookmarkData.size());
+		EXPECT_TRUE(ErrorCapture::instance().take().empty());
+		EXPECT_FALSE(configuration.unreadable);
+		std::vector<std::string> folders;
+		for (const auto& folder: configuration.sharedFolders)
+			folders.push_back(folder.id);
+		std::vector<std::string> accounts;
+		for (const auto& account: configuration.userAccounts)
+			accounts.push_back(account.id);
+		EXPECT_EQ(c.folders, folders);
+		EXPECT_EQ(c.accounts, accounts);
+		EXPECT_EQ(c.multiUserMode, configuration.multiUserMode);
 	}
+}
+
+TEST_F(SharingConfigurationTest, DamagedFileFailsClosedUntilSaved)
+{
+	// A working setup first: one folder, single-user mode without password.
+	SharingConfiguration good;
+	SharedFolder folder;
+	folder.id = "f1";
+	folder.setURL("file://" + _supportFolder);
+	good.sharedFolders.push_back(folder);
+	good.save();
+
+	const std::string garbage("\x93\x01\xffrandom\0bytes{{", 17);
+	const struct
+	{
+		const char* name;
+		std::string text;
+	} damaged[] = {
+		{"random bytes", garbage},
+		{"cut file", "\"sharedFolders\" : [ { \"id\" : \"f1\", \"displayName\" : \"Mo"},
+		{"empty file", ""},
+	};
+	for (const auto& c: damaged)
+	{
+		SCOPED_TRACE(c.name);
+		for (int n = 0; n < 3; ++n)
+			::unlink((_prefsPath + ".unreadable" + (n ? "." + std::to_string(n) : std::string())).c_str());
+		QuillonTest::writeFile(_prefsPath, c.text);
+		SharingConfiguration configuration;
+		configuration.load();
+		EXPECT_TRUE(configuration.unreadable);
+		configuration.apply();
+
+		// Nobody gets in, the anonymous caller least of all, and nothing is shared.
+		String userId = "unchanged";
+		EXPECT_FALSE(authenticates("", "", userId));
+		EXPECT_FALSE(authenticates("", "whatever", userId));
+		EXPECT_FALSE(authenticates("Master", "", userId));
+		EXPECT_EQ("unchanged", userId);
+		EXPECT_TRUE(ShareManager::instance()->allShares()->empty());
+		EXPECT_FALSE(ErrorCapture::instance().take().empty());
+		EXPECT_TRUE(Poco::File(_prefsPath + ".unreadable").exists());
+
+		// Loading again (a restart) finds the same damage: still closed.
+		SharingConfiguration again;
+		again.load();
+		EXPECT_TRUE(again.unreadable);
+
+		// New settings saved by the owner open the server again.
+		configuration.sharedFolders.push_back(folder);
+		configuration.save();
+		EXPECT_FALSE(configuration.unreadable);
+		SharingConfiguration reloaded;
+		reloaded.load();
+		EXPECT_FALSE(reloaded.unreadable);
+		reloaded.apply();
+		EXPECT_TRUE(authenticates("", "whatever", userId));
+		EXPECT_FALSE(ShareManager::instance()->shareForId("f1").isNull());
+		ErrorCapture::instance().take();
+	}
+	for (int n = 0; n < 3; ++n)
+		::unlink((_prefsPath + ".unreadable" + (n ? "." + std::to_string(n) : std::string())).c_str());
+}
+
+TEST_F(SharingConfigurationTest, BadElementsAreSkippedAndTheGoodAccountsStillLogIn)
+{
+	const String kidHash = Crypto::encryptPassword("kidpw");
+	writeSettings(
+		"\"sharedFolders\" : [ 1, \"x\" ],\n"
+		"\"userAccounts\" : [ 42, { \"id\" : \"kid-id\", \"userName\" : \"kid\", \"password\" : \"" + kidHash + "\" } ],\n"
+		"\"multiUserMode\" : true\n");
+	SharingConfiguration configuration;
+	configuration.load();
+	EXPECT_FALSE(configuration.unreadable);
+	configuration.apply();
+
+	String userId;
+	EXPECT_TRUE(authenticates("kid", "kidpw", userId));
+	EXPECT_EQ("kid-id", userId);
+	EXPECT_FALSE(authenticates("", "", userId));
+	EXPECT_FALSE(authenticates("kid", "wrong", userId));
+	// Only the conversion share: the folder elements were no folders.
+	ASSERT_EQ(1u, ShareManager::instance()->allShares()->size());
+	EXPECT_EQ("ConvertedFilesShare", ShareManager::instance()->allShares()->front()->shareId());
 }
 
 TEST_F(SharingConfigurationTest, ConversionFolderProblems)

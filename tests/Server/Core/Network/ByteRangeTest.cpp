@@ -48,6 +48,22 @@ TEST(ByteRangeTest, HeadersAgainstAThousandByteFile)
 		{"bytes=0-9=1", {{0, 999}}},
 		{"bytes=-", {{0, 999}}},
 		{"bytes=0-9,5-20", {{0, 9}, {5, 20}}},
+		// A piece that is not a whole number takes its default: 0 for the
+		// start, the last byte for the end (a suffix counts 0 bytes).
+		{"bytes=a-b", {{0, 999}}},
+		{"bytes=5-b", {{5, 999}}},
+		{"bytes=a-9", {{0, 9}}},
+		{"bytes=12abc-", {{0, 999}}},
+		{"bytes=0-9x", {{0, 999}}},
+		{"bytes=-x", {}},
+		{"bytes=+5-+9", {{5, 9}}},
+		{"bytes=18446744073709551615-", {{0, 999}}},
+		{"bytes=0-18446744073709551615", {{0, 999}}},
+		{"bytes=9223372036854775807-", {}},
+		{"bytes=-9223372036854775807", {{0, 999}}},
+		{"bytes= 10 - 19 ", {{10, 19}}},
+		{"bytes = 0-9", {{0, 999}}},
+		{" bytes=0-9", {{0, 999}}},
 	};
 	for (const auto& c: cases)
 		EXPECT_EQ(c.expected, parse(c.header, 1000)) << c.header;

@@ -11,7 +11,13 @@
 
 #include <sqlite3.h>
 
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/StreamSocket.h>
+
 #include <chrono>
+#include <string>
+
+#include <sys/stat.h>
 
 using Vornex::Foundation::String;
 using Vornex::Tindral::Model::ItemId;
@@ -93,6 +99,19 @@ TEST_F(DirectStreamTest, RangeHeaders)
 		{"bytes=0-99", "eTagFileBeingConverted", 206, "bytes 0-99/1000", 0, 100},
 		{"bytes=0-99", "Sun, 06 Nov 1994 08:49:37 GMT", 206, "bytes 0-99/1000", 0, 100},
 		{"bytes=0-99", "eTag0000", 200, "", 0, 1000},
+		{"bytes=0-499", "", 206, "bytes 0-499/1000", 0, 500},
+		{"bytes=500-", "", 206, "bytes 500-999/1000", 500, 500},
+		{"bytes=-5000", "", 206, "bytes 0-999/1000", 0, 1000},
+		{"bytes=200-100", "", 206, "bytes 200-200/1000", 200, 1},
+		{"bytes=1000-1100,0-9", "", 206, "bytes 0-9/1000", 0, 10},
+		{"bytes=-0", "", 416, "bytes */1000", 0, 0},
+		{"bytes=", "", 416, "bytes */1000", 0, 0},
+		{"bytes", "", 206, "bytes 0-999/1000", 0, 1000},
+		{"bytes=0-1,5", "", 206, "bytes 0-999/1000", 0, 1000},
+		{"bytes=a-b", "", 206, "bytes 0-999/1000", 0, 1000},
+		{"bytes=18446744073709551615-", "", 206, "bytes 0-999/1000", 0, 1000},
+		{"bytes = 0-9", "", 206, "bytes 0-999/1000", 0, 1000},
+		{"bytes=990-abc", "", 206, "bytes 990-999/1000", 990, 10},
 	};
 	for (const auto& c: cases)
 	{
@@ -116,6 +135,53 @@ TEST_F(DirectStreamTest, RangeHeaders)
 	EXPECT_EQ(tag, stale.header("ETag"));
 	HttpResponse unsatisfiable = get(PLAIN, "mappedId=" + mappedId, {{"Range", "bytes=1000-"}});
 	EXPECT_EQ("eTagFileBeingConverted", unsatisfiable.header("ETag"));
+}
+
+TEST_F(DirectStreamTest, OnlyRegularFilesAreServedAndHeadSendsNoBody)
+{
+	// A folder and a FIFO answer 404 at once: nothing waits for a writer.
+	const std::string folder = files.path() + "/folder.mkv";
+	ASSERT_EQ(0, ::mkdir(folder.c_str(), 0755));
+	const std::string fifo = files.path() + "/pipe.mkv";
+	ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0644));
+	// A zero byte (sent as "\u0000") would cut the path short, here to a
+	// readable file.
+	const std::string cut = makeFile("name", "not this one");
+	std::string nulText = TestFileLoader::idFor(cut + "MARK").serialize();
+	nulText.replace(nulText.find("MARK"), 4, "\\u0000.mkv");
+	for (const std::string& special: {folder, fifo, std::string()})
+	{
+		Json::Value params;
+		params["itemId"] = special.empty() ? nulText : TestFileLoader::idFor(special).serialize();
+		const String mappedId = call("mapItem", params)["result"].asString();
+		const auto start = std::chrono::steady_clock::now();
+		HttpResponse response = get(PLAIN, "mappedId=" + mappedId, {{"Range", "bytes=0-9"}});
+		EXPECT_EQ(404, response.status) << special;
+		EXPECT_EQ("", response.body);
+		EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+	}
+
+	// HEAD: the headers of GET, not one byte of the file.
+	const String mappedId = map(item);
+	Poco::Net::StreamSocket socket(Poco::Net::SocketAddress("127.0.0.1", servers.port(PLAIN)));
+	socket.setReceiveTimeout(Poco::Timespan(10, 0));
+	const std::string head = "HEAD /itemDirectStream?mappedId=" + mappedId + " HTTP/1.1\r\nHost: x\r\nRange: bytes=0-99\r\n\r\n";
+	socket.sendBytes(head.data(), static_cast<int>(head.size()));
+	std::string answer;
+	char buffer[4096];
+	for (int n = 0; n < 100; ++n)
+	{
+		const int got = socket.receiveBytes(buffer, sizeof(buffer));
+		if (got <= 0)
+			break;
+		answer.append(buffer, static_cast<std::size_t>(got));
+	}
+	const std::string::size_type end = answer.find("\r\n\r\n");
+	ASSERT_NE(std::string::npos, end) << answer;
+	EXPECT_EQ(0u, answer.find("HTTP/1.1 206")) << answer;
+	EXPECT_NE(std::string::npos, answer.find("Content-Range: bytes 0-99/1000")) << answer;
+	EXPECT_NE(std::string::npos, answer.find("Content-Length: 100")) << answer;
+	EXPECT_EQ(end + 4, answer.size()) << "a body followed the headers";
 }
 
 TEST_F(DirectStreamTest, EmptyFileWithARangeIsUnsatisfiable)

@@ -45,9 +45,9 @@ TEST(DownloadQueueConcurrencyTest, EveryQueuedItemIsHandedOutExactlyOnce)
 			Vector<String> list;
 			for (int i = 0; i < items; ++i)
 				list->push_back(numbered(i).serialize());
-			queue.updateQueuedItemsForClient(client, list);
+			queue.updateQueuedItemsForClient("u", client, list);
 			bool empty = false;
-			while (!queue.nextAvailableQueuedItemForClient(client, empty).isEmpty())
+			while (!queue.nextAvailableQueuedItemForClient("u", client, empty).isEmpty())
 				++handedOut;
 			EXPECT_TRUE(empty);
 		});
@@ -83,7 +83,7 @@ TEST(DownloadQueueConcurrencyTest, ItemMapAndCleanupStoreUnderLoad)
 				const String mapped = Vornex::Tindral::Network::ItemMap::instance().mapItemId(item, "u", context);
 				String userId;
 				EXPECT_EQ(item, Vornex::Tindral::Network::ItemMap::instance().getItemId(mapped, userId));
-				Vornex::Tindral::Network::ItemMap::instance().unmapItemId(mapped);
+				Vornex::Tindral::Network::ItemMap::instance().unmapItemId(mapped, "u");
 				cleanup->clientAccessedItem("client" + String::number(t), item);
 				cleanup->clientDoneWithItem("client" + String::number(t), item,
 					Vornex::Tindral::Model::ItemCleanupManager::eDoneStreamEnded);

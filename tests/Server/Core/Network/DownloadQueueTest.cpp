@@ -20,7 +20,7 @@ TEST(DownloadQueueTest, HandsOutFinishedItemsFirstAndNeverWaitingOnes)
 	FakeConversionQueue conversions;
 	DownloadQueue queue;
 	bool empty = false;
-	EXPECT_TRUE(queue.nextAvailableQueuedItemForClient("unknown", empty).isEmpty());
+	EXPECT_TRUE(queue.nextAvailableQueuedItemForClient("u", "unknown", empty).isEmpty());
 	EXPECT_TRUE(empty);
 
 	const ItemId running = idNamed("running");
@@ -29,25 +29,25 @@ TEST(DownloadQueueTest, HandsOutFinishedItemsFirstAndNeverWaitingOnes)
 	conversions.running(running);
 	conversions.waiting(waiting);
 
-	queue.updateQueuedItemsForClient("c", Vector<String>{waiting.serialize()});
-	EXPECT_TRUE(queue.nextAvailableQueuedItemForClient("c", empty).isEmpty());
+	queue.updateQueuedItemsForClient("u", "c", Vector<String>{waiting.serialize()});
+	EXPECT_TRUE(queue.nextAvailableQueuedItemForClient("u", "c", empty).isEmpty());
 	EXPECT_FALSE(empty);
 
-	queue.updateQueuedItemsForClient("c", Vector<String>{running.serialize(), finished.serialize(), finished.serialize()});
-	EXPECT_EQ(finished, queue.nextAvailableQueuedItemForClient("c", empty));
-	EXPECT_EQ(finished, queue.nextAvailableQueuedItemForClient("c", empty)); // the duplicate
-	EXPECT_EQ(running, queue.nextAvailableQueuedItemForClient("c", empty));  // second pass
+	queue.updateQueuedItemsForClient("u", "c", Vector<String>{running.serialize(), finished.serialize(), finished.serialize()});
+	EXPECT_EQ(finished, queue.nextAvailableQueuedItemForClient("u", "c", empty));
+	EXPECT_EQ(finished, queue.nextAvailableQueuedItemForClient("u", "c", empty)); // the duplicate
+	EXPECT_EQ(running, queue.nextAvailableQueuedItemForClient("u", "c", empty));  // second pass
 	EXPECT_FALSE(empty);
-	EXPECT_TRUE(queue.nextAvailableQueuedItemForClient("c", empty).isEmpty());
+	EXPECT_TRUE(queue.nextAvailableQueuedItemForClient("u", "c", empty).isEmpty());
 	EXPECT_TRUE(empty);
 
 	// A text that does not decode is taken like any other, as the empty id.
-	queue.updateQueuedItemsForClient("c", Vector<String>{"garbage", finished.serialize()});
-	EXPECT_TRUE(queue.nextAvailableQueuedItemForClient("c", empty).isEmpty());
+	queue.updateQueuedItemsForClient("u", "c", Vector<String>{"garbage", finished.serialize()});
+	EXPECT_TRUE(queue.nextAvailableQueuedItemForClient("u", "c", empty).isEmpty());
 	EXPECT_FALSE(empty);
-	EXPECT_EQ(finished, queue.nextAvailableQueuedItemForClient("c", empty));
+	EXPECT_EQ(finished, queue.nextAvailableQueuedItemForClient("u", "c", empty));
 	// Other clients' lists are their own.
-	EXPECT_TRUE(queue.nextAvailableQueuedItemForClient("other", empty).isEmpty());
+	EXPECT_TRUE(queue.nextAvailableQueuedItemForClient("u", "other", empty).isEmpty());
 }
 
 class DownloadQueueMethodsTest: public ItemServingFixture
@@ -67,11 +67,11 @@ TEST_F(DownloadQueueMethodsTest, UpdateReplacesTheCallersList)
 	params["queuedItemIds"].append(item.serialize());
 	EXPECT_TRUE(call("updateDownloadQueue", params, "alice", "alicepw", "tablet")["result"].isNull());
 	bool empty = true;
-	EXPECT_EQ(item, DownloadQueue::instance().nextAvailableQueuedItemForClient("tablet", empty));
+	EXPECT_EQ(item, DownloadQueue::instance().nextAvailableQueuedItemForClient("alice-id", "tablet", empty));
 
 	call("updateDownloadQueue", params, "alice", "alicepw", "tablet");
 	EXPECT_TRUE(call("updateDownloadQueue", Json::Value(), "alice", "alicepw", "tablet")["result"].isNull());
-	EXPECT_TRUE(DownloadQueue::instance().nextAvailableQueuedItemForClient("tablet", empty).isEmpty());
+	EXPECT_TRUE(DownloadQueue::instance().nextAvailableQueuedItemForClient("alice-id", "tablet", empty).isEmpty());
 	EXPECT_TRUE(empty);
 }
 

@@ -60,14 +60,14 @@ TEST_F(DownloadTest, DrainsTheQueueAndRepeatsTheFirstBytesAtTheEnd)
 	EXPECT_EQ("inline; filename=\"a \\\"1\\\".mp4\";", response.header("Content-Disposition"));
 	EXPECT_TRUE(response.has("Last-Modified"));
 	EXPECT_EQ(ItemDownloadRequestHandler::eTagFromItemId(a), response.header("ETag"));
-	EXPECT_TRUE(ItemDownloadRequestHandler::itemHasBeenDownloaded("phone", a));
-	EXPECT_FALSE(ItemDownloadRequestHandler::itemHasBeenDownloaded("tablet", a));
+	EXPECT_TRUE(ItemDownloadRequestHandler::itemHasBeenDownloaded("alice-id", "phone", a));
+	EXPECT_FALSE(ItemDownloadRequestHandler::itemHasBeenDownloaded("alice-id", "tablet", a));
 
 	// A file shorter than the tail repeats what it has.
 	HttpResponse next = download();
 	EXPECT_EQ(b.serialize(), next.header("X-KVZ-ItemId"));
 	EXPECT_EQ(second + second, next.body);
-	EXPECT_FALSE(ItemDownloadRequestHandler::itemHasBeenDownloaded("phone", ItemId()));
+	EXPECT_FALSE(ItemDownloadRequestHandler::itemHasBeenDownloaded("alice-id", "phone", ItemId()));
 }
 
 TEST_F(DownloadTest, ResumesWithTheETagAndARange)
@@ -93,16 +93,36 @@ TEST_F(DownloadTest, ResumesWithTheETagAndARange)
 	HttpResponse head = download({{"If-Range", eTag}, {"Range", "bytes=0-99"}});
 	EXPECT_EQ(content.substr(0, 100), head.body);
 
-	// Past the end of the file there is nothing right to send.
-	for (const char* range: {"bytes=5010-", "bytes=5200-"})
+	// The body is the file and then its first 128 bytes: a resume inside
+	// that tail gets the rest of the tail, only past the total is 416.
+	const std::size_t size = content.size();
+	const struct
 	{
-		HttpResponse past = download({{"If-Range", eTag}, {"Range", range}});
-		EXPECT_EQ(416, past.status) << range;
-		EXPECT_EQ("bytes */5128", past.header("Content-Range"));
-		EXPECT_EQ("0", past.header("Content-Length"));
-		EXPECT_EQ("", past.body);
-		EXPECT_EQ(item.serialize(), past.header("X-KVZ-ItemId"));
+		std::size_t offset;
+		int status;
+		std::string body;
+	} resumes[] = {
+		{size - 1, 206, content.substr(size - 1) + content.substr(0, 128)},
+		{size, 206, content.substr(0, 128)},
+		{size + 10, 206, content.substr(10, 118)},
+		{size + 127, 206, content.substr(127, 1)},
+		{size + 128, 416, ""},
+		{size + 500, 416, ""},
+	};
+	for (const auto& resume: resumes)
+	{
+		const std::string from = std::to_string(resume.offset);
+		HttpResponse answer = download({{"If-Range", eTag}, {"Range", "bytes=" + from + "-"}});
+		SCOPED_TRACE(from);
+		EXPECT_EQ(resume.status, answer.status);
+		EXPECT_EQ(resume.status == 416 ? "bytes */5128" : "bytes " + from + "-5127/5128", answer.header("Content-Range"));
+		EXPECT_EQ(std::to_string(resume.body.size()), answer.header("Content-Length"));
+		EXPECT_EQ(resume.body, answer.body);
+		EXPECT_EQ(item.serialize(), answer.header("X-KVZ-ItemId"));
 	}
+	HttpResponse tailPart = download({{"If-Range", eTag}, {"Range", "bytes=5100-5109"}});
+	EXPECT_EQ("bytes 5100-5109/5128", tailPart.header("Content-Range"));
+	EXPECT_EQ(content.substr(100, 10), tailPart.body);
 
 	// Another creation time: same item, but the range no longer counts.
 	HttpResponse replaced = download({{"If-Range", "0000000000000001" + eTag.substr(16)}, {"Range", "bytes=1000-"}});
@@ -138,10 +158,20 @@ TEST_F(DownloadTest, RefusalsAndMissingFiles)
 	EXPECT_EQ(401, badCredentials.status);
 	EXPECT_FALSE(badCredentials.has("X-KVZ-ItemId"));
 
+	// Queues belong to a user and client: bob's list under alice's client
+	// id neither replaces nor drains hers.
+	Json::Value params;
+	params["queuedItemIds"].append(item.serialize());
+	ASSERT_EQ(0, call("updateDownloadQueue", params, "bob", "bobpw", "phone")["errorCode"].asInt());
 	HttpResponse noAccess = download({}, "bob", "bobpw");
 	EXPECT_EQ(401, noAccess.status);
 	EXPECT_EQ("Authentication Failed", noAccess.reason);
 	EXPECT_EQ(item.serialize(), noAccess.header("X-KVZ-ItemId"));
+	HttpResponse alices = download();
+	EXPECT_EQ(200, alices.status);
+	EXPECT_EQ("data" + std::string("data"), alices.body);
+	EXPECT_TRUE(ItemDownloadRequestHandler::itemHasBeenDownloaded("alice-id", "phone", item));
+	EXPECT_FALSE(ItemDownloadRequestHandler::itemHasBeenDownloaded("bob-id", "phone", item));
 
 	const ItemId gone = TestFileLoader::idFor(files.path() + "/gone.mp4");
 	HttpResponse missing = download({{"If-Range", ItemDownloadRequestHandler::eTagFromItemId(gone)}});

@@ -19,7 +19,7 @@ ItemId itemFor(const char* path)
 
 } // namespace
 
-TEST(ItemDownloadRecordsTest, RecordsArePerClientAndItem)
+TEST(ItemDownloadRecordsTest, RecordsArePerUserClientAndItem)
 {
 	// Records live as long as the process: fresh client ids per run.
 	static int run = 0;
@@ -28,22 +28,26 @@ TEST(ItemDownloadRecordsTest, RecordsArePerClientAndItem)
 	const std::string clientB = "records-client-B" + suffix;
 	const std::string clientLower = "records-client-a" + suffix;
 	const ItemId movie = itemFor("records/movie.mkv");
-	EXPECT_FALSE(ItemDownloadRequestHandler::itemHasBeenDownloaded(clientA, movie));
+	EXPECT_FALSE(ItemDownloadRequestHandler::itemHasBeenDownloaded("records-user", clientA, movie));
 
-	ItemDownloadRequestHandler::addItemRecord(clientA, movie);
-	ItemDownloadRequestHandler::addItemRecord(clientA, movie);
-	EXPECT_TRUE(ItemDownloadRequestHandler::itemHasBeenDownloaded(clientA, movie));
+	ItemDownloadRequestHandler::addItemRecord("records-user", clientA, movie);
+	ItemDownloadRequestHandler::addItemRecord("records-user", clientA, movie);
+	EXPECT_TRUE(ItemDownloadRequestHandler::itemHasBeenDownloaded("records-user", clientA, movie));
 	// An equal id built separately matches; another client, another item
 	// or another server id does not.
-	EXPECT_TRUE(ItemDownloadRequestHandler::itemHasBeenDownloaded(clientA, itemFor("records/movie.mkv")));
-	EXPECT_FALSE(ItemDownloadRequestHandler::itemHasBeenDownloaded(clientB, movie));
-	EXPECT_FALSE(ItemDownloadRequestHandler::itemHasBeenDownloaded(clientLower, movie));
-	EXPECT_FALSE(ItemDownloadRequestHandler::itemHasBeenDownloaded(clientA, itemFor("records/other.mkv")));
+	EXPECT_TRUE(ItemDownloadRequestHandler::itemHasBeenDownloaded("records-user", clientA, itemFor("records/movie.mkv")));
+	EXPECT_FALSE(ItemDownloadRequestHandler::itemHasBeenDownloaded("records-user", clientB, movie));
+	EXPECT_FALSE(ItemDownloadRequestHandler::itemHasBeenDownloaded("records-user", clientLower, movie));
+	EXPECT_FALSE(ItemDownloadRequestHandler::itemHasBeenDownloaded("records-user", clientA, itemFor("records/other.mkv")));
 	ItemId otherServer = movie;
 	otherServer.setServerId("other");
-	EXPECT_FALSE(ItemDownloadRequestHandler::itemHasBeenDownloaded(clientA, otherServer));
+	EXPECT_FALSE(ItemDownloadRequestHandler::itemHasBeenDownloaded("records-user", clientA, otherServer));
 
-	ItemDownloadRequestHandler::addItemRecord(clientB, movie);
-	EXPECT_TRUE(ItemDownloadRequestHandler::itemHasBeenDownloaded(clientB, movie));
-	EXPECT_TRUE(ItemDownloadRequestHandler::itemHasBeenDownloaded(clientA, movie));
+	ItemDownloadRequestHandler::addItemRecord("records-user", clientB, movie);
+	EXPECT_TRUE(ItemDownloadRequestHandler::itemHasBeenDownloaded("records-user", clientB, movie));
+	EXPECT_TRUE(ItemDownloadRequestHandler::itemHasBeenDownloaded("records-user", clientA, movie));
+
+	// Client ids are the clients' own choice: a record counts for its user only.
+	EXPECT_FALSE(ItemDownloadRequestHandler::itemHasBeenDownloaded("another-user", clientA, movie));
+	EXPECT_FALSE(ItemDownloadRequestHandler::itemHasBeenDownloaded("", clientA, movie));
 }

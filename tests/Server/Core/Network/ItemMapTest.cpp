@@ -1,6 +1,13 @@
 #include "ItemServingTestSupport.h"
 
+#include "FakeHTTPExchange.h"
+
 #include <Poco/Net/HTTPServerRequest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <vector>
 
 using Vornex::Foundation::String;
 using Vornex::Tindral::Model::ItemId;
@@ -105,6 +112,69 @@ TEST_F(ItemMapTest, MethodsNeedCredentials)
 		EXPECT_EQ(-666, reply["errorCode"].asInt()) << method;
 	}
 	EXPECT_EQ(before, published()->size());
+}
+
+TEST_F(ItemMapTest, OnlyTheOwnerUnmaps)
+{
+	const ItemId item = TestFileLoader::idFor(makeFile("owned.mp4", "data"));
+	const String mappedId = map(item);
+	Json::Value params;
+	params["mappedId"] = mappedId;
+
+	// Another account is refused and changes nothing.
+	const Json::Value refused = call("unmapItem", params, "bob", "bobpw");
+	EXPECT_EQ(-666, refused["errorCode"].asInt());
+	String userId;
+	EXPECT_EQ(item, ItemMap::instance().getItemId(mappedId, userId));
+	EXPECT_EQ(1u, published()->count(mappedId));
+
+	// The owner may.
+	const Json::Value done = call("unmapItem", params, "alice", "alicepw");
+	EXPECT_EQ(0, done["errorCode"].asInt());
+	EXPECT_TRUE(ItemMap::instance().getItemId(mappedId, userId).isEmpty());
+	EXPECT_EQ(0u, published()->count(mappedId));
+}
+
+TEST_F(ItemMapTest, EachUserKeepsItsNewestMappingsOnly)
+{
+	QuillonTest::FakeRequest request("/json-1.0", "", "127.0.0.1:4000");
+	const Vornex::Tindral::Network::JsonHandler::RequestContext alice(request, "c", 0, true, "alice-id", "alice", "d");
+	const Vornex::Tindral::Network::JsonHandler::RequestContext bob(request, "c", 0, true, "bob-id", "bob", "d");
+	const ItemId item = TestFileLoader::idFor("/nowhere.mp4");
+	const String bobs = ItemMap::instance().mapItemId(item, "bob-id", bob);
+
+	// 5,000 calls by one user: the map and its state item stay bounded, the
+	// newest mappings stay, and another user's mapping is not touched.
+	const std::size_t calls = 5000;
+	const std::size_t cap = ItemMap::MAX_MAPPINGS_PER_USER;
+	std::vector<String> ids;
+	std::vector<double> microseconds;
+	for (std::size_t i = 0; i < calls; ++i)
+	{
+		const auto start = std::chrono::steady_clock::now();
+		ids.push_back(ItemMap::instance().mapItemId(item, "alice-id", alice));
+		microseconds.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+	}
+	EXPECT_EQ(cap + 1, published()->size());
+	String userId;
+	EXPECT_FALSE(ItemMap::instance().getItemId(ids[calls - cap], userId).isEmpty());
+	EXPECT_TRUE(ItemMap::instance().getItemId(ids[calls - cap - 1], userId).isEmpty());
+	EXPECT_FALSE(ItemMap::instance().getItemId(bobs, userId).isEmpty());
+	EXPECT_EQ("bob-id", userId);
+
+	// The last calls cost about what the first full ones did (medians of
+	// batches, with room for a loaded machine).
+	auto median = [&microseconds](std::size_t from) {
+		std::vector<double> batch(microseconds.begin() + static_cast<std::ptrdiff_t>(from),
+			microseconds.begin() + static_cast<std::ptrdiff_t>(from + 200));
+		std::nth_element(batch.begin(), batch.begin() + 100, batch.end());
+		return batch[100];
+	};
+	const double early = median(cap);
+	const double late = median(calls - 200);
+	std::cout << "mapItem median cost: calls " << cap << "-" << cap + 199 << ": " << early << " us, calls "
+		<< calls - 200 << "-" << calls - 1 << ": " << late << " us" << std::endl;
+	EXPECT_LT(late, early * 5 + 200) << "early " << early << " us, late " << late << " us";
 }
 
 } // namespace

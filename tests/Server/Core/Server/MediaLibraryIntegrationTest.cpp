@@ -14,12 +14,14 @@
 
 #include <Poco/File.h>
 #include <Poco/FileStream.h>
+#include <Poco/URI.h>
 
 #include <json/writer.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -187,23 +189,9 @@ protected:
 		const std::string& password, bool salted = true)
 		/// One call; user nullptr sends no credentials at all.
 	{
-		Json::Value call(Json::objectValue);
-		call["method"] = method;
-		if (!params.isNull())
-			call["params"] = params;
-		call["clientInfo"]["verification"] = verification;
-		call["clientInfo"]["clientId"] = "media-library-test";
-		call["clientInfo"]["version"] = 101.0;
-		if (user)
-		{
-			const std::string stored = Crypto::encryptPassword(password);
-			call["clientInfo"]["userName"] = user;
-			call["clientInfo"]["password"] = salted ? Crypto::applyServerSalt(stored, salt) : stored;
-		}
-		Json::FastWriter writer;
-		Response response = request(port, "POST", "/json-1.0", writer.write(call));
-		EXPECT_EQ(200, response.status) << method;
-		return parse(response.body);
+		Json::Value answer;
+		EXPECT_NO_THROW(answer = jsonCall(port, method, params, verification, user, password, salt, salted));
+		return answer;
 	}
 
 	static Json::Value call(const std::string& method, const char* user, const std::string& password,
@@ -470,3 +458,156 @@ TEST_F(MediaLibrary, ReloadsTheSharingSettingsOnRequest)
 }
 
 } // namespace
+
+namespace {
+
+std::string credentialsQuery(const std::string& user, const std::string& password, const std::string& salt)
+{
+	std::string query = "userName=" + user + "&password=";
+	Poco::URI::encode(Crypto::applyServerSalt(Crypto::encryptPassword(password), salt), "&=+", query);
+	return query;
+}
+
+std::string encoded(const std::string& text)
+{
+	std::string result;
+	Poco::URI::encode(text, "&=+?#", result);
+	return result;
+}
+
+} // namespace
+
+TEST_F(MediaLibrary, AnAccountReachesNeitherAnothersItemsNorItsMappings)
+{
+	// The master downloads a series episode through its queue; the kid,
+	// who may not see the series, then sends the master's client id.
+	const std::string episode = itemId(seriesId, "Show/e01.mkv");
+	Json::Value queue;
+	queue["queuedItemIds"].append(episode);
+	ASSERT_EQ(0, call("updateDownloadQueue", "master", "masterpw", queue)["errorCode"].asInt());
+	const Response download = request(publicPort, "GET",
+		"/itemDownload?clientId=media-library-test&" + credentialsQuery("master", "masterpw", salt));
+	ASSERT_EQ(200, download.status) << download.reason;
+	EXPECT_EQ("ee", download.body);
+
+	expectFailure(call("loadItems", "kid", "kidpw", loadParams(episode, false)), "Not authorized.");
+	EXPECT_EQ(0, call("loadItems", "master", "masterpw", loadParams(episode, false))["errorCode"].asInt());
+
+	// The kid's queue under the master's client id is the kid's own.
+	ASSERT_EQ(0, call("updateDownloadQueue", "kid", "kidpw", queue)["errorCode"].asInt());
+	const Response refused = request(publicPort, "GET",
+		"/itemDownload?clientId=media-library-test&" + credentialsQuery("kid", "kidpw", salt));
+	EXPECT_EQ(401, refused.status);
+
+	// Mappings: only their own account ends them.
+	Json::Value mapParams;
+	mapParams["itemId"] = itemId(moviesId, "b.MP4");
+	const std::string mappedId = call("mapItem", "master", "masterpw", mapParams)["result"].asString();
+	ASSERT_EQ(36u, mappedId.size());
+	Json::Value unmapParams;
+	unmapParams["mappedId"] = mappedId;
+	EXPECT_EQ(-666, call("unmapItem", "kid", "kidpw", unmapParams)["errorCode"].asInt());
+	EXPECT_EQ("bbbb", request(publicPort, "GET", "/itemDirectStream?mappedId=" + mappedId).body);
+	EXPECT_EQ(0, call("unmapItem", "master", "masterpw", unmapParams)["errorCode"].asInt());
+	EXPECT_EQ(400, request(publicPort, "GET", "/itemDirectStream?mappedId=" + mappedId).status);
+}
+
+TEST_F(MediaLibrary, IdsWithAZeroByteAreNotFoundAnywhere)
+{
+	// "b.MP4" exists: the zero byte must not cut the name to it.
+	const std::string cut = itemId(moviesId, "b.MP4\\u0000.txt");
+	expectFailure(call("loadItems", "master", "masterpw", loadParams(cut, false)), "File or folder not found.");
+	const std::string shareCut = "{\"loaderId\":\"FileSystemLoader\",\"properties\":{\"RelativePath\":\"b.MP4\",\"Share\":\""
+		+ moviesId + "\\u0000x\"},\"serverId\":\"" + serverId + "\"}";
+	for (const std::string& id: {cut, shareCut})
+	{
+		SCOPED_TRACE(id);
+		Json::Value sizes;
+		sizes["itemIds"].append(id);
+		const Json::Value answer = call("getFileSizes", "master", "masterpw", sizes);
+		EXPECT_EQ(0, answer["errorCode"].asInt());
+		EXPECT_TRUE(answer["result"].isNull()) << answer["result"].toStyledString();
+
+		Json::Value mapParams;
+		mapParams["itemId"] = id;
+		const std::string mappedId = call("mapItem", "master", "masterpw", mapParams)["result"].asString();
+		EXPECT_EQ(404, request(publicPort, "GET", "/itemDirectStream?mappedId=" + mappedId).status);
+		EXPECT_EQ(404, request(publicPort, "GET", "/itemDirectStream?itemId=" + encoded(id) + "&"
+			+ credentialsQuery("master", "masterpw", salt)).status);
+
+		Json::Value queue;
+		queue["queuedItemIds"].append(id);
+		ASSERT_EQ(0, call("updateDownloadQueue", "master", "masterpw", queue)["errorCode"].asInt());
+		EXPECT_EQ(404, request(publicPort, "GET", "/itemDownload?clientId=media-library-test&"
+			+ credentialsQuery("master", "masterpw", salt)).status);
+	}
+}
+
+TEST_F(MediaLibrary, FoldersAndFifosAreNoFilesAndHeadSendsHeadersOnly)
+{
+	const std::string fifo = movies + "/pipe.mkv";
+	ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0644));
+	const Json::Value listing = call("loadItems", "master", "masterpw", loadParams(itemId(moviesId, "")));
+	const std::vector<std::string> listed = names(listing["result"][0]["children"]);
+	EXPECT_EQ(listed.end(), std::find(listed.begin(), listed.end(), "pipe.mkv"));
+
+	for (const char* path: {"pipe.mkv", "Extras"})
+	{
+		SCOPED_TRACE(path);
+		Json::Value mapParams;
+		mapParams["itemId"] = itemId(moviesId, path);
+		const std::string mappedId = call("mapItem", "master", "masterpw", mapParams)["result"].asString();
+		const auto start = std::chrono::steady_clock::now();
+		const Response response = request(publicPort, "GET", "/itemDirectStream?mappedId=" + mappedId);
+		EXPECT_EQ(404, response.status);
+		EXPECT_EQ("", response.body);
+		EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+	}
+	::unlink(fifo.c_str());
+
+	Json::Value mapParams;
+	mapParams["itemId"] = itemId(moviesId, "b.MP4");
+	const std::string mappedId = call("mapItem", "master", "masterpw", mapParams)["result"].asString();
+	const Response head = request(publicPort, "HEAD", "/itemDirectStream?mappedId=" + mappedId);
+	EXPECT_EQ(200, head.status);
+	EXPECT_EQ("4", head.header("Content-Length"));
+	EXPECT_EQ("", head.body);
+	// The connection is still in step: the next request on the same server works.
+	EXPECT_EQ("bbbb", request(publicPort, "GET", "/itemDirectStream?mappedId=" + mappedId).body);
+}
+
+TEST_F(MediaLibrary, RangeHeadersThroughTheProgram)
+{
+	const std::string content = "0123456789";
+	QuillonTest::writeFile(movies + "/ten.mkv", content);
+	Json::Value mapParams;
+	mapParams["itemId"] = itemId(moviesId, "ten.mkv");
+	const std::string mappedId = call("mapItem", "master", "masterpw", mapParams)["result"].asString();
+	const struct
+	{
+		const char* range;
+		int status;
+		const char* contentRange;
+		const char* body;
+	} cases[] = {
+		{"bytes=2-4", 206, "bytes 2-4/10", "234"},
+		{"bytes=7-", 206, "bytes 7-9/10", "789"},
+		{"bytes=-3", 206, "bytes 7-9/10", "789"},
+		{"bytes=5-2", 206, "bytes 5-5/10", "5"},
+		{"bytes=10-20", 416, "bytes */10", ""},
+		{"bytes=-0", 416, "bytes */10", ""},
+		{"bytes=a-b", 206, "bytes 0-9/10", "0123456789"},
+		{"bytes=18446744073709551615-", 206, "bytes 0-9/10", "0123456789"},
+		{"bytes = 0-9", 206, "bytes 0-9/10", "0123456789"},
+		{"bytes=0-1,5", 206, "bytes 0-9/10", "0123456789"},
+	};
+	for (const auto& c: cases)
+	{
+		SCOPED_TRACE(c.range);
+		const Response response = request(publicPort, "GET", "/itemDirectStream?mappedId=" + mappedId, "", true,
+			"127.0.0.1", {{"Range", c.range}});
+		EXPECT_EQ(c.status, response.status);
+		EXPECT_EQ(c.contentRange, response.header("Content-Range"));
+		EXPECT_EQ(c.body, response.body);
+	}
+}

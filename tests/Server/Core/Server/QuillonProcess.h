@@ -6,6 +6,7 @@
 
 #include "../Network/ServerTestFixture.h"
 
+#include "Vornex/Foundation/Crypto.h"
 #include "Vornex/Tindral/Core/BuildSettings.h"
 #include "Vornex/Tindral/Network/X509CertificateGenerator.h"
 
@@ -15,18 +16,22 @@
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/HTTPSClientSession.h>
+#include <Poco/Net/NameValueCollection.h>
 #include <Poco/SHA1Engine.h>
 #include <Poco/StreamCopier.h>
 
 #include <json/reader.h>
+#include <json/writer.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -127,15 +132,21 @@ public:
 		return std::string(QUILLON_BINARY_DIR) + "/bin/Quillon";
 	}
 
-	bool start()
+	bool start(const std::vector<std::string>& wrapper = std::vector<std::string>())
+		/// Starts the program; a wrapper (a command and its arguments) is
+		/// run instead with the program's path as its last argument.
 	{
-		std::string path = binary();
-		char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+		std::vector<std::string> words(wrapper);
+		words.push_back(binary());
+		std::vector<char*> argv;
+		for (std::string& word: words)
+			argv.push_back(&word[0]);
+		argv.push_back(nullptr);
 		posix_spawn_file_actions_t actions;
 		posix_spawn_file_actions_init(&actions);
 		posix_spawn_file_actions_addopen(&actions, 1, _out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 		posix_spawn_file_actions_addopen(&actions, 2, _err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-		const int rc = posix_spawn(&_pid, path.c_str(), &actions, nullptr, argv, environ);
+		const int rc = posix_spawnp(&_pid, argv[0], &actions, nullptr, argv.data(), environ);
 		posix_spawn_file_actions_destroy(&actions);
 		if (rc != 0)
 			_pid = -1;
@@ -183,6 +194,11 @@ public:
 			::kill(_pid, number);
 	}
 
+	pid_t pid() const
+	{
+		return _pid;
+	}
+
 	int exitCode() const
 		/// The exit status, or -1 when the program did not exit normally.
 	{
@@ -211,7 +227,12 @@ struct Response
 	int status = 0;
 	std::string reason;
 	std::string body;
+	Poco::Net::NameValueCollection headers;
+
+	std::string header(const std::string& name) const { return headers.get(name, ""); }
 };
+
+typedef std::map<std::string, std::string> Headers;
 
 inline Poco::Net::Context::Ptr tlsContext()
 {
@@ -246,10 +267,12 @@ inline void abortive(Poco::Net::HTTPClientSession& client)
 }
 
 inline Response exchange(int port, const std::string& method, const std::string& uri, const std::string& body, bool tls,
-	const std::string& host)
+	const std::string& host, const Headers& headers = Headers())
 {
 	std::unique_ptr<Poco::Net::HTTPClientSession> client = session(host, port, tls);
 	Poco::Net::HTTPRequest httpRequest(method, uri, Poco::Net::HTTPMessage::HTTP_1_1);
+	for (const auto& header: headers)
+		httpRequest.set(header.first, header.second);
 	if (method == Poco::Net::HTTPRequest::HTTP_POST)
 		httpRequest.setContentLength(static_cast<std::streamsize>(body.size()));
 	client->sendRequest(httpRequest) << body;
@@ -258,6 +281,8 @@ inline Response exchange(int port, const std::string& method, const std::string&
 	Response result;
 	result.status = httpResponse.getStatus();
 	result.reason = httpResponse.getReason();
+	for (const auto& header: httpResponse)
+		result.headers.add(header.first, header.second);
 	try
 	{
 		Poco::StreamCopier::copyToString(in, result.body);
@@ -271,17 +296,43 @@ inline Response exchange(int port, const std::string& method, const std::string&
 }
 
 inline Response request(int port, const std::string& method, const std::string& uri, const std::string& body = "",
-	bool tls = true, const std::string& host = "127.0.0.1")
+	bool tls = true, const std::string& host = "127.0.0.1", const Headers& headers = Headers())
 	/// One request on a connection of its own; failures name the request.
 {
 	try
 	{
-		return exchange(port, method, uri, body, tls, host);
+		return exchange(port, method, uri, body, tls, host, headers);
 	}
 	catch (Poco::Exception& e)
 	{
 		throw std::runtime_error(method + " " + uri + " on " + host + ":" + std::to_string(port) + ": " + e.displayText());
 	}
+}
+
+inline Json::Value jsonCall(int port, const std::string& method, const Json::Value& params,
+	const std::string& verification, const char* user, const std::string& password, const std::string& salt,
+	bool salted = true)
+	/// One JSON call over TLS with the client id "media-library-test"; user
+	/// nullptr sends no credentials at all.
+{
+	Json::Value call(Json::objectValue);
+	call["method"] = method;
+	if (!params.isNull())
+		call["params"] = params;
+	call["clientInfo"]["verification"] = verification;
+	call["clientInfo"]["clientId"] = "media-library-test";
+	call["clientInfo"]["version"] = 101.0;
+	if (user)
+	{
+		const std::string stored = Vornex::Foundation::Crypto::encryptPassword(password);
+		call["clientInfo"]["userName"] = user;
+		call["clientInfo"]["password"] = salted ? Vornex::Foundation::Crypto::applyServerSalt(stored, salt) : stored;
+	}
+	Json::FastWriter writer;
+	Response response = request(port, "POST", "/json-1.0", writer.write(call));
+	if (response.status != 200)
+		throw std::runtime_error(method + ": status " + std::to_string(response.status));
+	return parse(response.body);
 }
 
 } // namespace QuillonProgramTest

@@ -7,6 +7,9 @@
 
 #include <fstream>
 #include <regex>
+#include <Poco/Exception.h>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 using QuillonTest::readFile;
@@ -256,4 +259,59 @@ TEST_F(InfoUtilTest, MissingFolderKeepsChangesInMemory)
 	EXPECT_FALSE(info.isExternalAccessAllowed());
 	EXPECT_FALSE(info.isPortMappingEnabled());
 	EXPECT_FALSE(SettingsTest::fileExists(folderPath + "Application.prefs"));
+}
+
+TEST_F(InfoUtilTest, CustomPortOutsideTheUsableRangeIsRefused)
+{
+	InfoUtil info;
+	info.setCustomInitialPort(50001);
+	for (int port: {70000, 65536, -1, 0, 80, 1023})
+	{
+		EXPECT_THROW(info.setCustomInitialPort(port), Poco::InvalidArgumentException) << port;
+		EXPECT_EQ(50001, info.getCustomInitialPort()) << port;
+	}
+	for (int port: {1024, 65535})
+	{
+		info.setCustomInitialPort(port);
+		EXPECT_EQ(port, info.getCustomInitialPort());
+	}
+}
+
+TEST_F(InfoUtilTest, AFailedWriteIsReportedAndMemoryKeepsWhatIsOnDisk)
+{
+	InfoUtil info;
+	info.setCustomInitialPort(50001);
+	info.setUseCustomInitialPort(true);
+	ASSERT_NE(std::string::npos, prefsText().find("50001"));
+
+	// A folder in the file's place: the new file cannot replace it.
+	ASSERT_EQ(0, ::unlink(prefsPath().c_str()));
+	ASSERT_EQ(0, ::mkdir(prefsPath().c_str(), 0700));
+	writeFile(prefsPath() + "/keep", "x");
+	EXPECT_THROW(info.setCustomInitialPort(50002), Poco::WriteFileException);
+	EXPECT_EQ(50001, info.getCustomInitialPort());
+	EXPECT_THROW(info.setUseCustomInitialPort(false), Poco::WriteFileException);
+	EXPECT_TRUE(info.useCustomInitialPort());
+	EXPECT_THROW(info.enablePortMapping(false), Poco::WriteFileException);
+	EXPECT_TRUE(info.isPortMappingEnabled());
+
+	// Once the file can be written, what is read back is what is stored.
+	::unlink((prefsPath() + "/keep").c_str());
+	ASSERT_EQ(0, ::rmdir(prefsPath().c_str()));
+	info.setCustomInitialPort(50002);
+	EXPECT_EQ(50002, info.getCustomInitialPort());
+	InfoUtil reread;
+	EXPECT_EQ(50002, reread.getCustomInitialPort());
+	EXPECT_TRUE(reread.useCustomInitialPort());
+}
+
+TEST_F(InfoUtilTest, AnEmptyFileIsKeptAsideBeforeANewIdentityIsMade)
+{
+	writeFile(prefsPath(), "");
+	InfoUtil info;
+	const String id = info.privateServerId();
+	EXPECT_EQ(36u, id.size());
+	EXPECT_TRUE(SettingsTest::fileExists(prefsPath() + ".unreadable"));
+	EXPECT_EQ("", readFile(prefsPath() + ".unreadable"));
+	EXPECT_NE(std::string::npos, prefsText().find(id));
 }

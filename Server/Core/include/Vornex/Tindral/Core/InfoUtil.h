@@ -43,6 +43,8 @@ public:
 	enum
 	{
 		DEFAULT_INITIAL_PORT = 45633,
+		MIN_CUSTOM_PORT = 1024,
+		MAX_CUSTOM_PORT = 65535,
 		MIN_CREDENTIAL_FILE_SIZE = 100, /// bytes a certificate or key file needs to count as usable
 		CERTIFICATE_ATTEMPTS = 5
 	};
@@ -80,6 +82,9 @@ public:
 	void setUseCustomInitialPort(bool use);
 	int getCustomInitialPort();
 	void setCustomInitialPort(int port);
+		/// Refuses a port outside MIN_CUSTOM_PORT to 65535
+		/// (Poco::InvalidArgumentException); throws Poco::WriteFileException
+		/// when the setting could not be saved, keeping the previous one.
 	int getInitialPort();
 		/// The public server's first port: the custom port when
 		/// useCustomInitialPort(), else 45633.
@@ -180,7 +185,14 @@ private:
 
 	bool getBool(const char* key, bool defaultValue);
 	Vornex::Foundation::String getText(const char* key);
-	void storeValue(const char* key, const Model::Value& value);
+	Preferences::SaveResult storeValue(const char* key, const Model::Value& value);
+		/// Sets and saves; the value stays set in memory whatever the
+		/// result (identities must not change within a run).
+	void storeSetting(const char* key, const Model::Value& value);
+		/// Sets and saves a setting that a client changes. When the file
+		/// could not be written the previous value comes back and
+		/// Poco::WriteFileException is thrown; without a folder for the
+		/// file the value is kept in memory.
 	static bool isUsableFile(const Vornex::Foundation::String& path);
 	Vornex::Foundation::String certificateFolder();
 

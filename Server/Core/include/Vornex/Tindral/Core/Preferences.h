@@ -112,6 +112,14 @@ public:
 		Model::Value value;
 	};
 
+	enum FileState
+	{
+		FILE_MISSING,    /// no file
+		FILE_EMPTY,      /// a file without any text
+		FILE_READ,       /// read and parsed (single values may have been dropped)
+		FILE_UNREADABLE  /// could not be read or parsed; it has been kept aside
+	};
+
 	explicit Preferences(Vornex::Foundation::String path);
 		/// Reads the file at the absolute path.
 
@@ -126,6 +134,23 @@ public:
 	bool save();
 		/// Writes the whole tree. False, leaving the old file as it was,
 		/// when the file could not be written completely.
+
+	enum SaveResult
+	{
+		SAVED,
+		FOLDER_MISSING, /// nothing written: there is no folder for the file
+		SAVE_FAILED     /// the file could not be written (a full disk, say)
+	};
+
+	SaveResult trySave();
+		/// As save(), telling a missing folder from a failed write.
+
+	FileState fileState() const { return _fileState; }
+		/// What the last reload() found.
+
+	void keepEmptyFileAside();
+		/// Keeps a copy of an empty file as "<path>.unreadable", for files
+		/// that are never written empty; the file itself stays.
 
 	Vornex::Foundation::AutoPtr<DictionaryItem> root() const { return _root; }
 	const Vornex::Foundation::String& path() const { return _path; }
@@ -142,6 +167,7 @@ private:
 
 	Vornex::Foundation::AutoPtr<DictionaryItem> _root;
 	Vornex::Foundation::String _path;
+	FileState _fileState;
 };
 
 } } } // namespace Vornex::Tindral::Core

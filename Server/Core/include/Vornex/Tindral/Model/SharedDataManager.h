@@ -114,7 +114,8 @@ public:
 		/// Writes the entries in one transaction (an entry that a newer one
 		/// refuses is dropped) and publishes the state; returns the shared
 		/// state's version after the publication. After a database error
-		/// nothing of the list is kept.
+		/// nothing of the list is kept and Poco::WriteFileException (with
+		/// the database's message) tells the caller.
 
 	ManagerState::Version updateManagerState();
 		/// Publishes "SharedServerState" and returns the version it got.

@@ -80,15 +80,17 @@ public:
 		/// password, the default conversion folder.
 
 	void load();
-		/// Replaces the content with that of "Sharing.prefs". A missing or
-		/// unparsable file gives no folders, no password and single-user
-		/// mode, and keeps the accounts. A malformed entry is logged and
-		/// ends the reading there: what was read before stays, later fields
-		/// keep their former values.
+		/// Replaces the content with that of "Sharing.prefs". A missing
+		/// file gives no folders, no password and single-user mode, and
+		/// keeps the accounts. A file that exists but cannot be read or
+		/// parsed (or is empty) is kept aside and marks the settings
+		/// unreadable, with the defaults as content. A malformed element (a
+		/// folder or account that is no dictionary, an allowed folder that
+		/// is no value) is skipped with a warning; the rest is read.
 
 	void save();
 		/// Writes the content to "Sharing.prefs"; other top-level keys of
-		/// the file survive.
+		/// the file survive. A successful write clears unreadable.
 
 	void apply();
 		/// Rebuilds the share list (one share per folder, then the
@@ -111,6 +113,13 @@ public:
 		/// Empty: the default conversion folder.
 	Vornex::Foundation::Vector<SharedFolder> sharedFolders;
 	Vornex::Foundation::Vector<UserAccount> userAccounts;
+
+	bool unreadable;
+		/// The file could not be read: apply() serves no share and refuses
+		/// every credential, until save() has written new settings.
+
+private:
+	void failClosed(const Vornex::Foundation::String& path);
 };
 
 } } } // namespace Vornex::Tindral::Model

@@ -48,8 +48,10 @@ public:
 	void deserialize(const Json::Value& source) override;
 		/// Replaces every entry with those of the list.
 
-	void addEntry(const Vornex::Foundation::String& id, const Entry& entry);
-		/// Stores (or replaces) the entry under the id and publishes.
+	void addEntry(const Vornex::Foundation::String& id, const Entry& entry,
+		const Vornex::Foundation::String& replacedId = Vornex::Foundation::String());
+		/// Stores (or replaces) the entry under the id and publishes; an
+		/// entry under replacedId goes in the same publication.
 
 	void removeEntry(const Vornex::Foundation::String& id);
 		/// Removes the id, if present, and publishes (also when absent).

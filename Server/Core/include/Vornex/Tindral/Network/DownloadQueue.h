@@ -9,6 +9,8 @@
 
 #include <Poco/Mutex.h>
 
+#include <utility>
+
 namespace Vornex {
 namespace Tindral {
 namespace Network {
@@ -27,11 +29,14 @@ public:
 	DownloadQueue();
 	~DownloadQueue();
 
-	void updateQueuedItemsForClient(const Vornex::Foundation::String& clientId,
+	void updateQueuedItemsForClient(const Vornex::Foundation::String& userId, const Vornex::Foundation::String& clientId,
 		const Vornex::Foundation::Vector<Vornex::Foundation::String>& itemIds);
-		/// The client's list becomes a copy of itemIds.
+		/// The list of that user's client becomes a copy of itemIds. Lists
+		/// are kept per user: a client id alone names no list, since
+		/// clients choose their ids themselves.
 
-	Model::ItemId nextAvailableQueuedItemForClient(Vornex::Foundation::String clientId, bool& queueEmpty);
+	Model::ItemId nextAvailableQueuedItemForClient(const Vornex::Foundation::String& userId,
+		const Vornex::Foundation::String& clientId, bool& queueEmpty);
 		/// Removes and returns the client's next item that can be sent now:
 		/// a finished one first, the running conversion's target only when
 		/// no finished one is left, never one still waiting for conversion.
@@ -43,7 +48,8 @@ private:
 	DownloadQueue& operator=(const DownloadQueue&) = delete;
 
 	Poco::FastMutex _mutex;
-	Vornex::Foundation::Map<Vornex::Foundation::String, Vornex::Foundation::Vector<Vornex::Foundation::String> > _queues;
+	typedef std::pair<Vornex::Foundation::String, Vornex::Foundation::String> Key; /// user id, client id
+	Vornex::Foundation::Map<Key, Vornex::Foundation::Vector<Vornex::Foundation::String> > _queues;
 };
 
 class DownloadQueueRequestHandler: public JsonHandler

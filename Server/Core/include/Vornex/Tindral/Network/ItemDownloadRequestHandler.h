@@ -38,11 +38,13 @@ public:
 	struct ItemRecord
 		/// One granted download.
 	{
-		ItemRecord(const Vornex::Foundation::String& client, const Model::ItemId& item);
+		ItemRecord(const Vornex::Foundation::String& user, const Vornex::Foundation::String& client,
+			const Model::ItemId& item);
 
 		bool operator==(const ItemRecord& other) const;
-			/// Same client id byte for byte and equal item ids.
+			/// Same user and client ids byte for byte and equal item ids.
 
+		Vornex::Foundation::String userId;
 		Vornex::Foundation::String clientId;
 		Model::ItemId itemId;
 	};
@@ -106,11 +108,14 @@ public:
 	static void setTiming(const Timing& timing);
 	static Timing timing();
 
-	static bool itemHasBeenDownloaded(const Vornex::Foundation::String& clientId, const Model::ItemId& itemId);
-		/// Whether that client has been granted that item since the process
-		/// started.
+	static bool itemHasBeenDownloaded(const Vornex::Foundation::String& userId, const Vornex::Foundation::String& clientId,
+		const Model::ItemId& itemId);
+		/// Whether that user's client has been granted that item since the
+		/// process started. Client ids are chosen by clients, so a record
+		/// counts only for the user who was granted it.
 
-	static void addItemRecord(const Vornex::Foundation::String& clientId, const Model::ItemId& itemId);
+	static void addItemRecord(const Vornex::Foundation::String& userId, const Vornex::Foundation::String& clientId,
+		const Model::ItemId& itemId);
 		/// Records a granted download; a record already present is not
 		/// added again. Records are never removed.
 

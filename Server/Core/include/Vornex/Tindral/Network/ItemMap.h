@@ -9,6 +9,9 @@
 
 #include <Poco/Mutex.h>
 
+#include <list>
+#include <map>
+
 namespace Vornex {
 namespace Tindral {
 namespace Network {
@@ -29,6 +32,11 @@ public:
 		Vornex::Foundation::String userId;
 	};
 
+	enum
+	{
+		MAX_MAPPINGS_PER_USER = 100 /// beyond it a user's oldest mapping goes
+	};
+
 	static ItemMap& instance();
 		/// The process's map, created on first use.
 
@@ -40,10 +48,13 @@ public:
 		/// A new mapped id (a random UUID) for the item and account; the
 		/// mapping is published inactive with the item's path and the
 		/// caller's user name, device name and address. Access is checked
-		/// whenever the id is used, not here.
+		/// whenever the id is used, not here. A user holds at most
+		/// MAX_MAPPINGS_PER_USER mappings: the oldest one is dropped.
 
-	void unmapItemId(const Vornex::Foundation::String& mappedId);
-		/// Forgets the mapping and republishes, also for an unknown id.
+	bool unmapItemId(const Vornex::Foundation::String& mappedId, const Vornex::Foundation::String& userId);
+		/// Forgets the mapping when it belongs to userId and republishes,
+		/// also for an unknown id. False (nothing changed) when the mapping
+		/// is another user's.
 
 	Model::ItemId getItemId(const Vornex::Foundation::String& mappedId, Vornex::Foundation::String& userId);
 		/// The mapped item and (in userId) its account; marks the mapping
@@ -57,7 +68,10 @@ private:
 	ItemMap& operator=(const ItemMap&) = delete;
 
 	Poco::Mutex _mutex;
+	void removeEntry(const Vornex::Foundation::String& mappedId);
+
 	Vornex::Foundation::Map<Vornex::Foundation::String, MapEntry> _entries;
+	std::map<Vornex::Foundation::String, std::list<Vornex::Foundation::String> > _userOrder; /// oldest first
 	ItemMappings _mappings;
 };
 

@@ -23,7 +23,8 @@ public:
 
 	Vornex::Foundation::String getClassName() const override;
 
-	void addMapping(const Vornex::Foundation::String& id, const Mapping& entry) { addEntry(id, entry); }
+	void addMapping(const Vornex::Foundation::String& id, const Mapping& entry,
+		const Vornex::Foundation::String& replacedId = Vornex::Foundation::String()) { addEntry(id, entry, replacedId); }
 	void removeMapping(const Vornex::Foundation::String& id) { removeEntry(id); }
 	Mappings activeMappings() const { return activeEntries(); }
 	Mappings mappings() const { return entries(); }

@@ -10,8 +10,19 @@
 #include <Poco/Timestamp.h>
 #include <Poco/Types.h>
 
+#include <cstddef>
+#include <functional>
+
+namespace Poco {
+namespace Net {
+class HTTPServerResponse;
+} } // namespace Poco::Net
+
 namespace Vornex {
 namespace Tindral {
+namespace Logging {
+class Category;
+}
 namespace Network {
 
 class ItemRequestCommon
@@ -42,6 +53,47 @@ public:
 
 	static bool isReadable(const Vornex::Foundation::String& path);
 		/// Whether the process may read the file.
+
+	static int openRegularFile(const Vornex::Foundation::String& path);
+		/// A descriptor of the file for reading, or -1 when it cannot be
+		/// opened or is no regular file (a folder, a FIFO, a device). The
+		/// open never blocks; reads through the descriptor block as usual.
+
+	static Poco::Int64 setPartialContent(Poco::Net::HTTPServerResponse& response, Poco::Int64 first, Poco::Int64 last,
+		Poco::UInt64 total);
+		/// Status 206 with "Content-Range" "bytes first-last/total";
+		/// returns the length to send (0 when last < first).
+
+	static void setFileHeaders(Poco::Net::HTTPServerResponse& response, Poco::Int64 length,
+		const Vornex::Foundation::String& path, const Poco::Timestamp& modified);
+		/// "Content-Length", "Content-Type" video/mp4, "Accept-Ranges",
+		/// "Connection" close, "Last-Modified" and "Content-Disposition".
+
+	static void sendUnsatisfiable(Poco::Net::HTTPServerResponse& response, Poco::UInt64 total);
+		/// Sends 416 with "Content-Range" "bytes */total" and no body.
+
+	typedef std::function<bool(const char* data, std::size_t size)> ChunkWriter;
+		/// Writes one chunk to the client; false when the client is gone.
+		/// An exception it throws is logged and the copy goes on.
+
+	struct CopyResult
+	{
+		CopyResult();
+
+		Poco::Int64 written;  /// bytes handed to the writer
+		bool endOfFile;       /// a read found the end of the file
+		bool readError;       /// a read failed
+		bool clientGone;      /// the writer reported the client gone
+	};
+
+	static CopyResult copyChunks(int file, const Vornex::Foundation::String& path, Poco::Int64& remaining,
+		const ChunkWriter& writer, int socket, Logging::Category& category);
+		/// Sends up to remaining bytes of the file from its current
+		/// position, in chunks of at most 131072 bytes, and lowers
+		/// remaining by what was sent. Before every chunk the file must
+		/// still exist and be readable. With a socket (>= 0) the kernel
+		/// copies each chunk straight to it and the writer is not used.
+		/// Exceptions of one chunk are logged in the given category.
 
 	class Range
 		/// One inclusive byte range of a file.

@@ -67,10 +67,6 @@ public:
 private:
 	bool serveFile(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response,
 		const Model::ItemId& itemId, bool& cleanupRecorded);
-	void sendThroughBuffer(std::istream& in, std::ostream& out, Poco::Net::HTTPServerRequestImpl* connection,
-		const Vornex::Foundation::String& path, Poco::Int64 length);
-	void sendPlain(Poco::Net::StreamSocket& socket, std::ifstream& in, const Vornex::Foundation::String& path,
-		Poco::Int64 start, Poco::Int64 length);
 };
 
 class ItemRequestHandlerFactory: public HTTPRequestHandlerFactory
