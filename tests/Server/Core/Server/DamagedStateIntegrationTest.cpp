@@ -39,7 +39,7 @@ protected:
 		dataFolder = env("XDG_DATA_HOME") + "/Quillon";
 		std::filesystem::remove_all(dataFolder);
 		Poco::File(dataFolder).createDirectories();
-		applicationSettings = "\"InitialPort\" : " + std::to_string(findQuietPorts(2)) + ",\n\"UseCustomInitialPort\" : true\n";
+		applicationSettings = "\"InitialPort\" : " + std::to_string(findQuietPorts(2)) + ",\n\"UseCustomInitialPort\" : true,\n\"PortMapping\" : false\n";
 		writeData("Application.prefs", applicationSettings);
 	}
 
