@@ -274,3 +274,38 @@ TEST_F(VideoSettingsTest, CapsWithoutSize)
 		warned = warned || line.priority == static_cast<int>(Vornex::Tindral::Logging::Message::PRIO_WARNING);
 	EXPECT_TRUE(warned);
 }
+
+TEST_F(VideoSettingsTest, ApplyingSetsToAnEncoder)
+{
+	GstElement* encoder = gst_element_factory_make("x264enc", nullptr);
+	ASSERT_TRUE(encoder) << "x264enc (gstreamer1.0-plugins-ugly) is missing";
+	gst_object_ref_sink(encoder);
+
+	// Signed numbers reach unsigned and enum properties, texts the enum's
+	// own parser.
+	StructurePtr variable = checked(settingsFor(1920, 1080, -7).newX264Settings());
+	EXPECT_TRUE(VideoSettings::applyToElement(encoder, variable.get()));
+	guint bitrate = 0;
+	guint quantizer = 0;
+	gint bframes = 0;
+	gint preset = 0;
+	gint pass = 0;
+	g_object_get(encoder, "bitrate", &bitrate, "quantizer", &quantizer, "bframes", &bframes, "speed-preset", &preset,
+		"pass", &pass, nullptr);
+	EXPECT_EQ(15000u, bitrate);
+	EXPECT_EQ(19u, quantizer);
+	EXPECT_EQ(3, bframes);
+	EXPECT_EQ(2, preset);
+	EXPECT_EQ(5, pass);
+
+	// Fields the element does not have are reported; the others still land.
+	StructurePtr videoToolbox = checked(settingsFor(1280, 720, 900000, false).newVideoToolboxSettings());
+	QuillonTest::LogCapture::instance().take();
+	EXPECT_FALSE(VideoSettings::applyToElement(encoder, videoToolbox.get()));
+	guint keyIntMax = 0;
+	g_object_get(encoder, "bitrate", &bitrate, "key-int-max", &keyIntMax, nullptr);
+	EXPECT_EQ(900u, bitrate);
+	EXPECT_EQ(120u, keyIntMax);
+	EXPECT_FALSE(QuillonTest::LogCapture::instance().take("transcoding.profile").empty());
+	gst_object_unref(encoder);
+}
