@@ -58,7 +58,7 @@ VideoSettings::VideoSettings(const GstCaps* sourceCaps, const AutoPtr<VideoTrans
 	sourceWidth(0),
 	sourceHeight(0),
 	frameRateNumerator(0),
-	frameRateDenominator(1),
+	frameRateDenominator(0),
 	live(live),
 	unsegmented(unsegmented),
 	hardwareEncoder(hardwareEncoder),
@@ -87,6 +87,8 @@ VideoSettings::VideoSettings(const GstCaps* sourceCaps, const AutoPtr<VideoTrans
 		frameRateNumerator = numerator;
 		frameRateDenominator = denominator;
 	}
+	else
+		VXF_LOG_WARN("No frame rate in the source caps; keeping the rate");
 }
 
 int VideoSettings::targetBitrate() const
@@ -201,7 +203,7 @@ GstCaps* VideoSettings::videoScaleCaps() const
 
 GstCaps* VideoSettings::videoRateCaps(int numerator, int denominator) const
 {
-	if (!hasSize() || denominator <= 0)
+	if (!hasSize() || frameRateDenominator <= 0 || denominator <= 0)
 	{
 		VXF_LOG_WARN("No usable source frame rate (%i/%i); keeping the rate", numerator, denominator);
 		return nullptr;

@@ -273,6 +273,15 @@ TEST_F(VideoSettingsTest, CapsWithoutSize)
 	for (const QuillonTest::LoggedLine& line : QuillonTest::LogCapture::instance().take("transcoding.profile"))
 		warned = warned || line.priority == static_cast<int>(Vornex::Tindral::Logging::Message::PRIO_WARNING);
 	EXPECT_TRUE(warned);
+
+	// A size but no frame rate: scaling as usual, the rate left alone.
+	CapsPtr sizeOnly(gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, 1920, "height", G_TYPE_INT, 1080, nullptr),
+		gst_caps_unref);
+	VideoSettings settings(sizeOnly.get(), profile(60000), true, false, false);
+	EXPECT_EQ(0, settings.frameRateDenominator);
+	EXPECT_EQ("video/x-raw, width=(int)384, height=(int)216", text(settings.videoScaleCaps()));
+	EXPECT_EQ("none", text(settings.videoRateCaps(25, 1)));
+	EXPECT_FALSE(QuillonTest::LogCapture::instance().take("transcoding.profile").empty());
 }
 
 TEST_F(VideoSettingsTest, ApplyingSetsToAnEncoder)

@@ -26,7 +26,8 @@ public:
 	VideoSettings(const GstCaps* sourceCaps, const Vornex::Foundation::AutoPtr<VideoTranscodingProfile>& profile,
 		bool live, bool unsegmented, bool hardwareEncoder);
 		/// Caps without a readable size leave the size 0 and ask for no
-		/// scaling or rate change (logged).
+		/// scaling or rate change; caps without a frame rate (denominator
+		/// left 0) ask for no rate change. Both are logged.
 
 	int maxWidth() const;
 	int maxHeight() const;
