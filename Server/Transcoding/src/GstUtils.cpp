@@ -2,6 +2,7 @@
 
 #include "Vornex/Foundation/Map.h"
 #include "Vornex/Platform/SpinLock.h"
+#include "Vornex/Tindral/Subtitles/SubtitleData.h"
 #include "Vornex/Tindral/Transcoding/PipelineLoggingTagData.h"
 
 #define GST_USE_UNSTABLE_API
@@ -39,11 +40,6 @@ GstElementFactory* factoryOf(GstElement* element)
 		return nullptr;
 	return gst_element_get_factory(element);
 }
-
-const char* const SUBTITLE_TYPES[] = {
-	"application/x-ass", "application/x-srt", "application/x-micro-dvd-sub", "application/x-smi", "text/plain",
-	"text/x-raw", "application/x-attributed-text", "subpicture/x-pgs", "subpicture/x-dvd", "text/x-web-vtt",
-	"subpicture/x-dvb", "application/x-subtitle-unknown", "subtitle/x-kate", "application/x-kate"};
 
 // Follows a pad through the element it belongs to, to the pad on the far
 // side of the next link; null when the walk ends.
@@ -321,12 +317,7 @@ String GstUtils::getCapsName(const GstCaps* caps)
 
 bool GstUtils::isSubtitleType(const String& name)
 {
-	for (const char* type : SUBTITLE_TYPES)
-	{
-		if (name == type)
-			return true;
-	}
-	return false;
+	return Subtitles::isSubtitleType(name);
 }
 
 bool GstUtils::isVideo(const String& name)

@@ -7,24 +7,19 @@ namespace Transcoding {
 using Vornex::Foundation::AutoPtr;
 using Vornex::Foundation::String;
 
-Profile::Profile()
-{
-}
-
-Profile::~Profile()
-{
-}
-
-bool Profile::passthrough() const
-{
-	return false;
-}
-
 Topology::Branch::Branch(const AutoPtr<Profile>& profile): profile(profile)
 {
 }
 
+Topology::Branch::Branch()
+{
+}
+
 Topology::Branch::~Branch()
+{
+}
+
+Topology::SubtitleRenderBranch::SubtitleRenderBranch(const AutoPtr<Branch>& videoBranch): videoBranch(videoBranch)
 {
 }
 
@@ -58,6 +53,30 @@ Topology::AudioStream::AudioStream(const String& name): Stream(name)
 Topology::Stream::Type Topology::AudioStream::type() const
 {
 	return AUDIO;
+}
+
+Topology::SubtitleStream::SubtitleStream(const String& name): Stream(name)
+{
+}
+
+Topology::SubtitleStream::SubtitleStream(const AutoPtr<Subtitles::SubtitleData>& subtitleData):
+	Stream("external_subtitle"),
+	subtitleData(subtitleData)
+{
+}
+
+Topology::Stream::Type Topology::SubtitleStream::type() const
+{
+	return SUBTITLE;
+}
+
+bool Topology::SubtitleStream::isPictureSubtitle(const Stream& stream, const Model::MediaInfo& mediaInfo)
+{
+	const Model::MediaInfo::Stream::Ptr info = mediaInfo.streamWithName(stream.name);
+	if (!info)
+		return false;
+	const String& mimeType = info->property(Model::MediaInfo::PROP_MIME_TYPE).stringValue();
+	return mimeType == "subpicture/x-dvd" || mimeType == "subpicture/x-pgs";
 }
 
 Topology::Muxer::Muxer()

@@ -6,6 +6,8 @@
 #include "Vornex/Foundation/String.h"
 #include "Vornex/Foundation/Vector.h"
 #include "Vornex/Foundation/WeakPtr.h"
+#include "Vornex/Tindral/Model/MediaInfo.h"
+#include "Vornex/Tindral/Subtitles/SubtitleData.h"
 #include "Vornex/Tindral/Transcoding/Profile.h"
 
 namespace Vornex {
@@ -31,6 +33,19 @@ public:
 
 		Vornex::Foundation::WeakPtr<Stream> stream;
 		Vornex::Foundation::AutoPtr<Profile> profile;
+			/// Empty for a render branch.
+
+	protected:
+		Branch();
+	};
+
+	class SubtitleRenderBranch: public Branch
+		/// Burns its subtitle stream into the pictures of a video branch.
+	{
+	public:
+		explicit SubtitleRenderBranch(const Vornex::Foundation::AutoPtr<Branch>& videoBranch);
+
+		Vornex::Foundation::AutoPtr<Branch> videoBranch;
 	};
 
 	class Stream: public Vornex::Foundation::RefCountedObjectWithDeleteEvent
@@ -69,6 +84,25 @@ public:
 	public:
 		explicit AudioStream(const Vornex::Foundation::String& name);
 		Type type() const override;
+	};
+
+	class SubtitleStream: public Stream
+	{
+	public:
+		explicit SubtitleStream(const Vornex::Foundation::String& name);
+			/// A subtitle stream of the media file itself.
+
+		explicit SubtitleStream(const Vornex::Foundation::AutoPtr<Subtitles::SubtitleData>& subtitleData);
+			/// Subtitles loaded from a file, named "external_subtitle".
+
+		Type type() const override;
+
+		static bool isPictureSubtitle(const Stream& stream, const Model::MediaInfo& mediaInfo);
+			/// True when the file's stream of the same name carries DVD or
+			/// PGS pictures; such subtitles are burnt in, the others pass
+			/// through as text.
+
+		Vornex::Foundation::AutoPtr<Subtitles::SubtitleData> subtitleData;
 	};
 
 	class Muxer: public Vornex::Foundation::RefCountedObjectWithDeleteEvent
