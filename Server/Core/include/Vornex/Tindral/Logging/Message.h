@@ -76,6 +76,10 @@ public:
 		;
 		/// A message formatted at once.
 
+	static Vornex::Foundation::String escapeControls(const Vornex::Foundation::String& text);
+		/// The text on one line: CR, LF and other control characters but
+		/// tab written as \r, \n and \xHH; trailing line feeds dropped.
+
 	const Vornex::Foundation::String& text() const;
 		/// The finished text, formatting it first when needed.
 
