@@ -183,6 +183,11 @@ public:
 			::kill(_pid, number);
 	}
 
+	pid_t pid() const
+	{
+		return _pid;
+	}
+
 	int exitCode() const
 		/// The exit status, or -1 when the program did not exit normally.
 	{
