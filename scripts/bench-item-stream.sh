@@ -8,8 +8,10 @@
 # a temporary configuration (TLS with a throw-away certificate when Quillon
 # serves TLS, so both sides pay the same), then runs curl clients:
 #   - whole file, 1 and 8 concurrent clients;
-#   - random 1 MiB ranges, 1 and 8 concurrent clients.
-# Prints MiB/s per case and the ratio Quillon / nginx. Everything it starts
+#   - random 1 MiB ranges, 1 and 8 concurrent clients;
+# each over TLS and over plain HTTP (Quillon takes both on one port; nginx
+# listens on a second, plain port). nginx runs with its default worker count
+# ("auto": one per core). Prints MiB/s per case and the ratio Quillon / nginx. Everything it starts
 # is stopped and the temporary folder removed at the end.
 #
 # Usage: scripts/bench-item-stream.sh [path to Quillon]
@@ -141,8 +143,9 @@ echo "Mapped id: $MAPPED_ID"
 QUILLON_FILE_URL="$PUBLIC_URL/itemDirectStream?mappedId=$MAPPED_ID"
 fi
 
-# nginx on a free loopback port, same scheme as Quillon.
+# nginx on a free loopback port, same scheme as Quillon, and a plain one.
 NGINX_PORT=$(free_port)
+NGINX_PLAIN_PORT=$(free_port)
 mkdir -p "$WORK/nginx/logs" "$WORK/nginx/tmp"
 LISTEN="listen 127.0.0.1:$NGINX_PORT;"
 if [ "$SCHEME" = https ]; then
@@ -151,10 +154,10 @@ if [ "$SCHEME" = https ]; then
 	LISTEN="listen 127.0.0.1:$NGINX_PORT ssl; ssl_certificate $WORK/nginx/cert.pem; ssl_certificate_key $WORK/nginx/key.pem;"
 fi
 cat > "$WORK/nginx/nginx.conf" <<EOF
-worker_processes 2;
+worker_processes auto;
 pid $WORK/nginx/nginx.pid;
 error_log $WORK/nginx/logs/error.log;
-events { worker_connections 256; }
+events { worker_connections 1024; }
 http {
 	access_log off;
 	client_body_temp_path $WORK/nginx/tmp;
@@ -165,6 +168,7 @@ http {
 	sendfile on;
 	server {
 		$LISTEN
+		listen 127.0.0.1:$NGINX_PLAIN_PORT;
 		root $MEDIA;
 	}
 }
@@ -172,6 +176,9 @@ EOF
 "$NGINX" -p "$WORK/nginx" -c "$WORK/nginx/nginx.conf"
 NGINX_STARTED=1
 NGINX_FILE_URL="$SCHEME://127.0.0.1:$NGINX_PORT/big.mp4"
+NGINX_PLAIN_URL="http://127.0.0.1:$NGINX_PLAIN_PORT/big.mp4"
+# The same mapped id over plain HTTP, on the same port.
+QUILLON_PLAIN_URL="http://${QUILLON_FILE_URL#*://}"
 
 check() {
 	local got
@@ -180,6 +187,8 @@ check() {
 }
 check "$QUILLON_FILE_URL"
 check "$NGINX_FILE_URL"
+check "$QUILLON_PLAIN_URL"
+check "$NGINX_PLAIN_URL"
 
 ranges_config() { # url seed file: a curl configuration of RANGES random 1 MiB ranges
 	python3 - "$SIZE" "$RANGES" "$2" "$1" > "$3" <<'EOF'
@@ -219,12 +228,17 @@ run_case() { # url mode clients -> MiB/s
 	python3 -c "print('%.1f' % ($bytes / 1048576 / ($end - $start)))"
 }
 
-printf '%-22s %12s %12s %8s\n' "case" "Quillon" "nginx" "ratio"
-for mode in whole ranges; do
-	for clients in 1 8; do
-		q=$(run_case "$QUILLON_FILE_URL" "$mode" "$clients")
-		n=$(run_case "$NGINX_FILE_URL" "$mode" "$clients")
-		ratio=$(python3 -c "print('%.2f' % ($q / $n))")
-		printf '%-22s %9s MiB/s %9s MiB/s %8s\n' "$mode, $clients client(s)" "$q" "$n" "$ratio"
+printf '%-30s %12s %12s %8s\n' "case" "Quillon" "nginx" "ratio"
+schemes=http
+[ "$SCHEME" = https ] && schemes="https http"
+for scheme in $schemes; do
+	if [ "$scheme" = http ]; then qurl=$QUILLON_PLAIN_URL; nurl=$NGINX_PLAIN_URL; else qurl=$QUILLON_FILE_URL; nurl=$NGINX_FILE_URL; fi
+	for mode in whole ranges; do
+		for clients in 1 8; do
+			q=$(run_case "$qurl" "$mode" "$clients")
+			n=$(run_case "$nurl" "$mode" "$clients")
+			ratio=$(python3 -c "print('%.2f' % ($q / $n))")
+			printf '%-30s %9s MiB/s %9s MiB/s %8s\n' "$scheme, $mode, $clients client(s)" "$q" "$n" "$ratio"
+		done
 	done
 done

@@ -125,12 +125,15 @@ String InfoUtil::serverVersionPublic() const
 
 String InfoUtil::operatingSystemName() const
 {
-	return getVersionString("ProductName", "OS X");
+	// Every JSON answer carries it: read the system's file once.
+	static const String name = getVersionString("ProductName", "OS X");
+	return name;
 }
 
 String InfoUtil::operatingSystemVersion() const
 {
-	return getVersionString("ProductVersion", "?");
+	static const String version = getVersionString("ProductVersion", "?");
+	return version;
 }
 
 String getVersionString(const String& key, const String& defaultValue)
@@ -522,7 +525,15 @@ String InfoUtil::getCertificateHash()
 
 String InfoUtil::getCertificateHash2()
 {
-	return sha1Hex(BuildSettings::verificationPrefix() + getCertificateHash() + BuildSettings::verificationSuffix());
+	// Checked on every JSON call: computed once per certificate hash.
+	Poco::Mutex::ScopedLock lock(_mutex);
+	const String hash = getCertificateHash();
+	if (_certificateHash2.empty() || _certificateHash2Source != hash)
+	{
+		_certificateHash2 = sha1Hex(BuildSettings::verificationPrefix() + hash + BuildSettings::verificationSuffix());
+		_certificateHash2Source = hash;
+	}
+	return _certificateHash2;
 }
 
 // Cached service configuration

@@ -111,30 +111,26 @@ Message Message::withString(Priority priority, const String& file, std::int32_t 
 
 String Message::escapeControls(const String& text)
 {
-	// One message is one line: a CR or LF from a client's text must not
-	// start a forged line. Trailing line feeds of a format are dropped.
-	std::string::size_type end = text.size();
-	while (end > 0 && text[end - 1] == '\n')
-		--end;
-	bool clean = end == text.size();
-	for (std::string::size_type i = 0; clean && i < end; ++i)
+	// Line feeds stay: the layouts indent continuation lines, so no text
+	// can start a line of its own. A CR or another control character from
+	// a client's text is written out instead.
+	bool clean = true;
+	for (std::string::size_type i = 0; clean && i < text.size(); ++i)
 	{
 		const unsigned char c = static_cast<unsigned char>(text[i]);
-		clean = !(c < 0x20 && c != '\t') && c != 0x7f;
+		clean = !(c < 0x20 && c != '\t' && c != '\n') && c != 0x7f;
 	}
 	if (clean)
 		return text;
 	String result;
-	result.reserve(end + 16);
+	result.reserve(text.size() + 16);
 	static const char HEX[] = "0123456789ABCDEF";
-	for (std::string::size_type i = 0; i < end; ++i)
+	for (std::string::size_type i = 0; i < text.size(); ++i)
 	{
 		const unsigned char c = static_cast<unsigned char>(text[i]);
-		if (c == '\n')
-			result += "\\n";
-		else if (c == '\r')
+		if (c == '\r')
 			result += "\\r";
-		else if ((c < 0x20 && c != '\t') || c == 0x7f)
+		else if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7f)
 		{
 			result += "\\x";
 			result += HEX[c >> 4];

@@ -215,6 +215,8 @@ private:
 
 	std::atomic<bool> _secureConnectionsSupported;
 	Vornex::Foundation::String _certificateHash;
+	Vornex::Foundation::String _certificateHash2;
+	Vornex::Foundation::String _certificateHash2Source;
 	Preferences* _preferences;
 	Poco::Mutex _mutex;
 	Vornex::Foundation::String _logFilePrefix;
