@@ -36,28 +36,7 @@ if [ -z "${BENCH_DIRECT_URL:-}" ]; then
 	[ -x "$QUILLON_BIN" ] || { echo "no Quillon program at $QUILLON_BIN (build it first)" >&2; exit 1; }
 fi
 
-WORK="$(mktemp -d /tmp/quillon-bench-XXXXXX)"
-# nginx's workers may run as another user (when started by root): let them
-# reach the media folder.
-chmod 755 "$WORK"
-QUILLON_PID=""
-NGINX_STARTED=""
-cleanup() {
-	if [ -n "$QUILLON_PID" ] && kill -0 "$QUILLON_PID" 2>/dev/null; then
-		kill -TERM "$QUILLON_PID" 2>/dev/null || true
-		for _ in $(seq 1 100); do kill -0 "$QUILLON_PID" 2>/dev/null || break; sleep 0.1; done
-		kill -KILL "$QUILLON_PID" 2>/dev/null || true
-	fi
-	if [ -n "$NGINX_STARTED" ] && [ -f "$WORK/nginx/nginx.pid" ]; then
-		"$NGINX" -p "$WORK/nginx" -c "$WORK/nginx/nginx.conf" -s stop 2>/dev/null || true
-	fi
-	rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-free_port() {
-	python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
-}
+. "$ROOT/scripts/bench-common.sh"
 
 MEDIA="$WORK/media"
 mkdir -p "$MEDIA"
@@ -77,10 +56,8 @@ head -c "$((SIZE_MIB * 1024 * 1024))" /dev/urandom > "$MEDIA/big.mp4"
 SIZE=$(stat -c %s "$MEDIA/big.mp4")
 
 # Quillon with a HOME of its own that shares the media folder.
-export HOME="$WORK/home"
-export XDG_DATA_HOME="$HOME/.local/share" XDG_STATE_HOME="$HOME/.local/state" XDG_CONFIG_HOME="$HOME/.config"
+use_quillon_home
 SUPPORT="$XDG_DATA_HOME/Quillon"
-mkdir -p "$SUPPORT"
 BOOKMARK=$(printf 'p%s' "$MEDIA" | base64 -w0)
 cat > "$SUPPORT/Sharing.prefs" <<EOF
 "sharedFolders" : [ { "id" : "bench-folder", "displayName" : "Bench", "bookmarkData" : { "__type__" : "buffer", "value" : "$BOOKMARK", "mimeType" : "" } } ],
@@ -89,27 +66,11 @@ cat > "$SUPPORT/Sharing.prefs" <<EOF
 EOF
 chmod 600 "$SUPPORT/Sharing.prefs"
 
-"$QUILLON_BIN" > "$WORK/quillon.log" 2>&1 &
-QUILLON_PID=$!
-PUBLIC_URL=""
-for _ in $(seq 1 300); do
-	PUBLIC_URL=$(sed -n 's#^Public server: \(https\?://127\.0\.0\.1:[0-9]*\)/$#\1#p' "$WORK/quillon.log" | head -n1)
-	[ -n "$PUBLIC_URL" ] && break
-	kill -0 "$QUILLON_PID" 2>/dev/null || { cat "$WORK/quillon.log" >&2; echo "Quillon ended" >&2; exit 1; }
-	sleep 0.1
-done
-[ -n "$PUBLIC_URL" ] || { cat "$WORK/quillon.log" >&2; echo "Quillon's public server did not listen" >&2; exit 1; }
+start_quillon "$QUILLON_BIN"
 SCHEME="${PUBLIC_URL%%://*}"
 echo "Quillon: $PUBLIC_URL"
 
-# The verification value from the server's own certificate (docs/client-protocol.md).
-CERT=$(find "$HOME" -name cert.pem -path '*Quillon*' 2>/dev/null | head -n1 || true)
-if [ -n "$CERT" ]; then
-	CHASH=$({ openssl x509 -in "$CERT" -outform DER | head -c 4096; printf '\132'; } | sha1sum | cut -c1-40)
-else
-	CHASH=invalid
-fi
-VERIFICATION=$(printf 'Qn%sVx' "$CHASH" | sha1sum | cut -c1-40)
+VERIFICATION=$(verification_value)
 
 # Find the file's item id through the library methods, then map it.
 MAPPED_ID=$(python3 - "$PUBLIC_URL" "$VERIFICATION" <<'EOF'

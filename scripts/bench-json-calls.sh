@@ -22,47 +22,14 @@ for tool in wrk openssl python3 curl "$NGINX"; do
 done
 [ -x "$QUILLON_BIN" ] || { echo "no Quillon program at $QUILLON_BIN (build it first)" >&2; exit 1; }
 
-WORK="$(mktemp -d /tmp/quillon-bench-json-XXXXXX)"
-chmod 755 "$WORK"
-QUILLON_PID=""
-NGINX_STARTED=""
-cleanup() {
-	if [ -n "$QUILLON_PID" ] && kill -0 "$QUILLON_PID" 2>/dev/null; then
-		kill -TERM "$QUILLON_PID" 2>/dev/null || true
-		for _ in $(seq 1 100); do kill -0 "$QUILLON_PID" 2>/dev/null || break; sleep 0.1; done
-		kill -KILL "$QUILLON_PID" 2>/dev/null || true
-	fi
-	if [ -n "$NGINX_STARTED" ] && [ -f "$WORK/nginx/nginx.pid" ]; then
-		"$NGINX" -p "$WORK/nginx" -c "$WORK/nginx/nginx.conf" -s stop 2>/dev/null || true
-	fi
-	rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-free_port() {
-	python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
-}
+. "$ROOT/scripts/bench-common.sh"
 
 # Quillon with a HOME of its own.
-export HOME="$WORK/home"
-export XDG_DATA_HOME="$HOME/.local/share" XDG_STATE_HOME="$HOME/.local/state" XDG_CONFIG_HOME="$HOME/.config"
-mkdir -p "$XDG_DATA_HOME/Quillon"
-"$QUILLON_BIN" > "$WORK/quillon.log" 2>&1 &
-QUILLON_PID=$!
-PUBLIC_URL=""
-for _ in $(seq 1 300); do
-	PUBLIC_URL=$(sed -n 's#^Public server: \(https\?://127\.0\.0\.1:[0-9]*\)/$#\1#p' "$WORK/quillon.log" | head -n1)
-	[ -n "$PUBLIC_URL" ] && break
-	kill -0 "$QUILLON_PID" 2>/dev/null || { cat "$WORK/quillon.log" >&2; echo "Quillon ended" >&2; exit 1; }
-	sleep 0.1
-done
-[ -n "$PUBLIC_URL" ] || { echo "Quillon's public server did not listen" >&2; exit 1; }
+use_quillon_home
+start_quillon "$QUILLON_BIN"
 PUBLIC_URL="https://${PUBLIC_URL#*://}"
 
-# The verification value from the server's certificate (docs/client-protocol.md).
-CERT="$XDG_DATA_HOME/Quillon/Data/Certificate/cert.pem"
-CHASH=$({ openssl x509 -in "$CERT" -outform DER | head -c 4096; printf '\132'; } | sha1sum | cut -c1-40)
-VERIFICATION=$(printf 'Qn%sVx' "$CHASH" | sha1sum | cut -c1-40)
+VERIFICATION=$(verification_value)
 BODY="{\"method\":\"add\",\"params\":{\"left\":1,\"right\":2},\"clientInfo\":{\"verification\":\"$VERIFICATION\",\"clientId\":\"bench\"}}"
 cat > "$WORK/add.lua" <<LUA
 wrk.method = "POST"
