@@ -73,9 +73,11 @@ void DeadlineTimer::run()
 			continue;
 		}
 		const auto first = _byTime.begin();
-		if (Clock::now() < first->first)
+		// A copy: the entry may go while the lock is released.
+		const Clock::time_point when = first->first;
+		if (Clock::now() < when)
 		{
-			_changed.wait_until(lock, first->first);
+			_changed.wait_until(lock, when);
 			continue;
 		}
 		const Id id = first->second;
