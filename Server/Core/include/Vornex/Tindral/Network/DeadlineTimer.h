@@ -34,10 +34,11 @@ public:
 		/// Cancels the action; when it is running, waits for it to end.
 		/// True when the action had not run. 0 is ignored.
 
+private:
 	DeadlineTimer();
 	~DeadlineTimer();
+		/// Never run: the thread lives as long as the process.
 
-private:
 	using Clock = std::chrono::steady_clock;
 
 	void run();
