@@ -8,8 +8,10 @@
 # a temporary configuration (TLS with a throw-away certificate when Quillon
 # serves TLS, so both sides pay the same), then runs curl clients:
 #   - whole file, 1 and 8 concurrent clients;
-#   - random 1 MiB ranges, 1 and 8 concurrent clients.
-# Prints MiB/s per case and the ratio Quillon / nginx. Everything it starts
+#   - random 1 MiB ranges, 1 and 8 concurrent clients;
+# each over TLS and over plain HTTP (Quillon takes both on one port; nginx
+# listens on a second, plain port). nginx runs with its default worker count
+# ("auto": one per core). Prints MiB/s per case and the ratio Quillon / nginx. Everything it starts
 # is stopped and the temporary folder removed at the end.
 #
 # Usage: scripts/bench-item-stream.sh [path to Quillon]
@@ -34,28 +36,7 @@ if [ -z "${BENCH_DIRECT_URL:-}" ]; then
 	[ -x "$QUILLON_BIN" ] || { echo "no Quillon program at $QUILLON_BIN (build it first)" >&2; exit 1; }
 fi
 
-WORK="$(mktemp -d /tmp/quillon-bench-XXXXXX)"
-# nginx's workers may run as another user (when started by root): let them
-# reach the media folder.
-chmod 755 "$WORK"
-QUILLON_PID=""
-NGINX_STARTED=""
-cleanup() {
-	if [ -n "$QUILLON_PID" ] && kill -0 "$QUILLON_PID" 2>/dev/null; then
-		kill -TERM "$QUILLON_PID" 2>/dev/null || true
-		for _ in $(seq 1 100); do kill -0 "$QUILLON_PID" 2>/dev/null || break; sleep 0.1; done
-		kill -KILL "$QUILLON_PID" 2>/dev/null || true
-	fi
-	if [ -n "$NGINX_STARTED" ] && [ -f "$WORK/nginx/nginx.pid" ]; then
-		"$NGINX" -p "$WORK/nginx" -c "$WORK/nginx/nginx.conf" -s stop 2>/dev/null || true
-	fi
-	rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-free_port() {
-	python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
-}
+. "$ROOT/scripts/bench-common.sh"
 
 MEDIA="$WORK/media"
 mkdir -p "$MEDIA"
@@ -75,10 +56,8 @@ head -c "$((SIZE_MIB * 1024 * 1024))" /dev/urandom > "$MEDIA/big.mp4"
 SIZE=$(stat -c %s "$MEDIA/big.mp4")
 
 # Quillon with a HOME of its own that shares the media folder.
-export HOME="$WORK/home"
-export XDG_DATA_HOME="$HOME/.local/share" XDG_STATE_HOME="$HOME/.local/state" XDG_CONFIG_HOME="$HOME/.config"
+use_quillon_home
 SUPPORT="$XDG_DATA_HOME/Quillon"
-mkdir -p "$SUPPORT"
 BOOKMARK=$(printf 'p%s' "$MEDIA" | base64 -w0)
 cat > "$SUPPORT/Sharing.prefs" <<EOF
 "sharedFolders" : [ { "id" : "bench-folder", "displayName" : "Bench", "bookmarkData" : { "__type__" : "buffer", "value" : "$BOOKMARK", "mimeType" : "" } } ],
@@ -87,27 +66,11 @@ cat > "$SUPPORT/Sharing.prefs" <<EOF
 EOF
 chmod 600 "$SUPPORT/Sharing.prefs"
 
-"$QUILLON_BIN" > "$WORK/quillon.log" 2>&1 &
-QUILLON_PID=$!
-PUBLIC_URL=""
-for _ in $(seq 1 300); do
-	PUBLIC_URL=$(sed -n 's#^Public server: \(https\?://127\.0\.0\.1:[0-9]*\)/$#\1#p' "$WORK/quillon.log" | head -n1)
-	[ -n "$PUBLIC_URL" ] && break
-	kill -0 "$QUILLON_PID" 2>/dev/null || { cat "$WORK/quillon.log" >&2; echo "Quillon ended" >&2; exit 1; }
-	sleep 0.1
-done
-[ -n "$PUBLIC_URL" ] || { cat "$WORK/quillon.log" >&2; echo "Quillon's public server did not listen" >&2; exit 1; }
+start_quillon "$QUILLON_BIN"
 SCHEME="${PUBLIC_URL%%://*}"
 echo "Quillon: $PUBLIC_URL"
 
-# The verification value from the server's own certificate (docs/client-protocol.md).
-CERT=$(find "$HOME" -name cert.pem -path '*Quillon*' 2>/dev/null | head -n1 || true)
-if [ -n "$CERT" ]; then
-	CHASH=$({ openssl x509 -in "$CERT" -outform DER | head -c 4096; printf '\132'; } | sha1sum | cut -c1-40)
-else
-	CHASH=invalid
-fi
-VERIFICATION=$(printf 'Qn%sVx' "$CHASH" | sha1sum | cut -c1-40)
+VERIFICATION=$(verification_value)
 
 # Find the file's item id through the library methods, then map it.
 MAPPED_ID=$(python3 - "$PUBLIC_URL" "$VERIFICATION" <<'EOF'
@@ -141,8 +104,9 @@ echo "Mapped id: $MAPPED_ID"
 QUILLON_FILE_URL="$PUBLIC_URL/itemDirectStream?mappedId=$MAPPED_ID"
 fi
 
-# nginx on a free loopback port, same scheme as Quillon.
+# nginx on a free loopback port, same scheme as Quillon, and a plain one.
 NGINX_PORT=$(free_port)
+NGINX_PLAIN_PORT=$(free_port)
 mkdir -p "$WORK/nginx/logs" "$WORK/nginx/tmp"
 LISTEN="listen 127.0.0.1:$NGINX_PORT;"
 if [ "$SCHEME" = https ]; then
@@ -151,10 +115,10 @@ if [ "$SCHEME" = https ]; then
 	LISTEN="listen 127.0.0.1:$NGINX_PORT ssl; ssl_certificate $WORK/nginx/cert.pem; ssl_certificate_key $WORK/nginx/key.pem;"
 fi
 cat > "$WORK/nginx/nginx.conf" <<EOF
-worker_processes 2;
+worker_processes auto;
 pid $WORK/nginx/nginx.pid;
 error_log $WORK/nginx/logs/error.log;
-events { worker_connections 256; }
+events { worker_connections 1024; }
 http {
 	access_log off;
 	client_body_temp_path $WORK/nginx/tmp;
@@ -165,6 +129,7 @@ http {
 	sendfile on;
 	server {
 		$LISTEN
+		listen 127.0.0.1:$NGINX_PLAIN_PORT;
 		root $MEDIA;
 	}
 }
@@ -172,6 +137,9 @@ EOF
 "$NGINX" -p "$WORK/nginx" -c "$WORK/nginx/nginx.conf"
 NGINX_STARTED=1
 NGINX_FILE_URL="$SCHEME://127.0.0.1:$NGINX_PORT/big.mp4"
+NGINX_PLAIN_URL="http://127.0.0.1:$NGINX_PLAIN_PORT/big.mp4"
+# The same mapped id over plain HTTP, on the same port.
+QUILLON_PLAIN_URL="http://${QUILLON_FILE_URL#*://}"
 
 check() {
 	local got
@@ -180,6 +148,8 @@ check() {
 }
 check "$QUILLON_FILE_URL"
 check "$NGINX_FILE_URL"
+check "$QUILLON_PLAIN_URL"
+check "$NGINX_PLAIN_URL"
 
 ranges_config() { # url seed file: a curl configuration of RANGES random 1 MiB ranges
 	python3 - "$SIZE" "$RANGES" "$2" "$1" > "$3" <<'EOF'
@@ -219,12 +189,17 @@ run_case() { # url mode clients -> MiB/s
 	python3 -c "print('%.1f' % ($bytes / 1048576 / ($end - $start)))"
 }
 
-printf '%-22s %12s %12s %8s\n' "case" "Quillon" "nginx" "ratio"
-for mode in whole ranges; do
-	for clients in 1 8; do
-		q=$(run_case "$QUILLON_FILE_URL" "$mode" "$clients")
-		n=$(run_case "$NGINX_FILE_URL" "$mode" "$clients")
-		ratio=$(python3 -c "print('%.2f' % ($q / $n))")
-		printf '%-22s %9s MiB/s %9s MiB/s %8s\n' "$mode, $clients client(s)" "$q" "$n" "$ratio"
+printf '%-30s %12s %12s %8s\n' "case" "Quillon" "nginx" "ratio"
+schemes=http
+[ "$SCHEME" = https ] && schemes="https http"
+for scheme in $schemes; do
+	if [ "$scheme" = http ]; then qurl=$QUILLON_PLAIN_URL; nurl=$NGINX_PLAIN_URL; else qurl=$QUILLON_FILE_URL; nurl=$NGINX_FILE_URL; fi
+	for mode in whole ranges; do
+		for clients in 1 8; do
+			q=$(run_case "$qurl" "$mode" "$clients")
+			n=$(run_case "$nurl" "$mode" "$clients")
+			ratio=$(python3 -c "print('%.2f' % ($q / $n))")
+			printf '%-30s %9s MiB/s %9s MiB/s %8s\n' "$scheme, $mode, $clients client(s)" "$q" "$n" "$ratio"
+		done
 	done
 done

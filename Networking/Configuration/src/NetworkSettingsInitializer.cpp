@@ -173,34 +173,44 @@ bool NetworkSettingsInitializer::initializeSSLServerContext()
 {
 	Poco::Net::initializeSSL();
 
-	String certificatePath;
-	String privateKeyPath;
-	Core::InfoUtil::instance()->getCredentialsLocation(certificatePath, privateKeyPath);
-
-	try
+	// Files that exist but cannot be loaded (damaged, or of another pass
+	// phrase) are kept aside and replaced once, as on the first start, so
+	// that the servers keep offering TLS.
+	for (int attempt = 0; attempt < 2; ++attempt)
 	{
-		// The handlers go in first, so that reading the key can ask for the pass phrase.
-		Poco::SharedPtr<Poco::Net::PrivateKeyPassphraseHandler> passphraseHandler(new CustomPassphraseHandler(true));
-		Poco::SharedPtr<Poco::Net::InvalidCertificateHandler> certificateHandler(new Poco::Net::AcceptCertificateHandler(true));
-		Poco::Net::SSLManager::instance().initializeServer(passphraseHandler, certificateHandler, Poco::Net::Context::Ptr());
+		String certificatePath;
+		String privateKeyPath;
+		Core::InfoUtil::instance()->getCredentialsLocation(certificatePath, privateKeyPath);
 
-		Poco::Net::Context::Ptr context(new Poco::Net::Context(Poco::Net::Context::SERVER_USE, contextParams(false)));
-		if (!privateKeyPath.empty())
-			loadPrivateKey(context->sslContext(), privateKeyPath);
-		if (!certificatePath.empty())
-			loadCertificateChain(context->sslContext(), certificatePath);
-		context->enableSessionCache(true, SESSION_ID_CONTEXT);
+		try
+		{
+			// The handlers go in first, so that reading the key can ask for the pass phrase.
+			Poco::SharedPtr<Poco::Net::PrivateKeyPassphraseHandler> passphraseHandler(new CustomPassphraseHandler(true));
+			Poco::SharedPtr<Poco::Net::InvalidCertificateHandler> certificateHandler(new Poco::Net::AcceptCertificateHandler(true));
+			Poco::Net::SSLManager::instance().initializeServer(passphraseHandler, certificateHandler, Poco::Net::Context::Ptr());
 
-		Poco::Net::SSLManager::instance().initializeServer(passphraseHandler, certificateHandler, context);
-		Core::InfoUtil::instance()->setAreSecureConnectionsSupported(true);
-		return true;
-	}
-	catch (const Poco::Exception& error)
-	{
-		VXF_LOG_ERROR("Error occurred while initializing SSL: %s", error.displayText().c_str());
-	}
-	catch (...)
-	{
+			Poco::Net::Context::Ptr context(new Poco::Net::Context(Poco::Net::Context::SERVER_USE, contextParams(false)));
+			if (!privateKeyPath.empty())
+				loadPrivateKey(context->sslContext(), privateKeyPath);
+			if (!certificatePath.empty())
+				loadCertificateChain(context->sslContext(), certificatePath);
+			if (SSL_CTX_check_private_key(context->sslContext()) != 1)
+				throw Poco::Net::SSLContextException("The private key does not match the certificate", Poco::Net::Utility::getLastError());
+			context->enableSessionCache(true, SESSION_ID_CONTEXT);
+
+			Poco::Net::SSLManager::instance().initializeServer(passphraseHandler, certificateHandler, context);
+			Core::InfoUtil::instance()->setAreSecureConnectionsSupported(true);
+			return true;
+		}
+		catch (const Poco::Exception& error)
+		{
+			VXF_LOG_ERROR("Error occurred while initializing SSL: %s", error.displayText().c_str());
+		}
+		catch (...)
+		{
+		}
+		if (attempt == 0 && !Core::InfoUtil::instance()->replaceDamagedCredentials())
+			break;
 	}
 	Core::InfoUtil::instance()->setAreSecureConnectionsSupported(false);
 	return false;

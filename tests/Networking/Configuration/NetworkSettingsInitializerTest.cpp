@@ -113,27 +113,49 @@ TEST_F(NetworkSettingsInitializerTest, ClientAcceptsOwnCertificateAndRefusesOthe
 	}
 }
 
-TEST_F(NetworkSettingsInitializerTest, WrongPassPhraseMakesTheServerContextFail)
+TEST_F(NetworkSettingsInitializerTest, UnloadableCredentialsAreKeptAsideAndReplaced)
 {
-	// Make sure the credential files exist, then replace the key by one under another pass phrase.
+	// A key under another pass phrase, a damaged key and a damaged
+	// certificate: each is kept aside and a new pair serves TLS.
 	String certificate;
 	String key;
 	InfoUtil::instance()->getCredentialsLocation(certificate, key);
-	const std::string original = readFile(key);
 	ASSERT_TRUE(X509CertificateGenerator::generateCertificate(folder.file("other-cert.pem"), folder.file("other-key.pem"), "other", 2048));
-	writeFile(key, readFile(folder.file("other-key.pem")));
+	const std::string garbage(300, 'x');
+	struct Case
+	{
+		std::string file;
+		std::string content;
+		const char* error;
+	};
+	const std::vector<Case> cases = {
+		{key, readFile(folder.file("other-key.pem")), "Error loading private key from file "},
+		{key, garbage, "Error loading private key from file "},
+		{certificate, garbage, "Error setting certificate from file "},
+	};
+	for (std::size_t i = 0; i < cases.size(); ++i)
+	{
+		const Case& c = cases[i];
+		initializer.uninitialize();
+		SettingsTest::LogCapture::instance().clear();
+		const String hashBefore = InfoUtil::instance()->getCertificateHash();
+		writeFile(c.file, c.content);
 
-	EXPECT_FALSE(initializer.initialize(true));
-	EXPECT_FALSE(InfoUtil::instance()->areSecureConnectionsSupported());
-	const auto messages = SettingsTest::LogCapture::instance().texts("network.settingsInitializer");
-	ASSERT_EQ(1u, messages.size());
-	EXPECT_EQ(0u, messages[0].find("Error occurred while initializing SSL: "));
-	EXPECT_NE(std::string::npos, messages[0].find("Error loading private key from file " + key));
+		EXPECT_TRUE(initializer.initialize(true)) << i;
+		EXPECT_TRUE(InfoUtil::instance()->areSecureConnectionsSupported()) << i;
+		const auto messages = SettingsTest::LogCapture::instance().texts("network.settingsInitializer");
+		ASSERT_EQ(1u, messages.size()) << i;
+		EXPECT_NE(std::string::npos, messages[0].find(c.error + c.file)) << messages[0];
 
-	// A later call tries again; with the right key it succeeds.
-	writeFile(key, original);
-	EXPECT_TRUE(initializer.initialize(true));
-	EXPECT_TRUE(InfoUtil::instance()->areSecureConnectionsSupported());
+		const std::string aside = c.file + ".unreadable" + (i == 0 ? std::string() : "." + std::to_string(i));
+		EXPECT_EQ(c.content, readFile(aside)) << i;
+		EXPECT_NE(c.content, readFile(c.file)) << i;
+		const String hashAfter = InfoUtil::instance()->getCertificateHash();
+		EXPECT_EQ(40u, hashAfter.size());
+		EXPECT_NE(hashBefore, hashAfter);
+		TlsTest::TlsServer own;
+		EXPECT_EQ("ok", get(own.port())) << i;
+	}
 }
 
 TEST_F(NetworkSettingsInitializerTest, UninitializeAndInitializeAgain)

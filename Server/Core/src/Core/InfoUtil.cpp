@@ -43,6 +43,13 @@ const char KEY_X264_SETTINGS_OVERRIDE[] = "x264SettingsOverride";
 const char KEY_DISABLE_CELLULAR_STREAM[] = "DisableCellularStream";
 const char KEY_CERTIFICATE_PATH[] = "CertificatePath";
 const char KEY_PRIVATE_KEY_PATH[] = "PrivateKeyPath";
+const char KEY_MAX_REQUEST_BODY_SIZE[] = "MaxRequestBodySize";
+const char KEY_REQUEST_HEAD_TIMEOUT[] = "RequestHeadTimeout";
+const char KEY_FIRST_BYTE_TIMEOUT[] = "FirstByteTimeout";
+const char KEY_REQUEST_BODY_TIMEOUT[] = "RequestBodyTimeout";
+const char KEY_MAX_CONNECTIONS_PER_ADDRESS[] = "MaxConnectionsPerAddress";
+const char KEY_MAX_STATE_STREAMS_PER_ADDRESS[] = "MaxStateStreamsPerAddress";
+const int MAX_ASIDE_COPIES = 100;
 
 struct CachedFileKeys
 	/// The four keys under which one downloaded service file is kept.
@@ -121,12 +128,15 @@ String InfoUtil::serverVersionPublic() const
 
 String InfoUtil::operatingSystemName() const
 {
-	return getVersionString("ProductName", "OS X");
+	// Every JSON answer carries it: read the system's file once.
+	static const String name = getVersionString("ProductName", "OS X");
+	return name;
 }
 
 String InfoUtil::operatingSystemVersion() const
 {
-	return getVersionString("ProductVersion", "?");
+	static const String version = getVersionString("ProductVersion", "?");
+	return version;
 }
 
 String getVersionString(const String& key, const String& defaultValue)
@@ -259,6 +269,43 @@ bool InfoUtil::disableMissingCodecReport()
 void InfoUtil::setDisableMissingCodecReport(bool disable)
 {
 	storeSetting(KEY_DISABLE_MISSING_CODEC_REPORT, Value(disable));
+}
+
+int InfoUtil::getPositiveInt(const char* key, int defaultValue)
+{
+	Poco::Mutex::ScopedLock lock(_mutex);
+	const int value = preferencesDictionary()->getValue(key, Value(defaultValue)).intValue();
+	return value > 0 ? value : defaultValue;
+}
+
+int InfoUtil::getMaxRequestBodySize()
+{
+	return getPositiveInt(KEY_MAX_REQUEST_BODY_SIZE, DEFAULT_MAX_REQUEST_BODY_SIZE);
+}
+
+int InfoUtil::getRequestHeadTimeout()
+{
+	return getPositiveInt(KEY_REQUEST_HEAD_TIMEOUT, DEFAULT_REQUEST_HEAD_TIMEOUT_S);
+}
+
+int InfoUtil::getFirstByteTimeout()
+{
+	return getPositiveInt(KEY_FIRST_BYTE_TIMEOUT, DEFAULT_FIRST_BYTE_TIMEOUT_S);
+}
+
+int InfoUtil::getRequestBodyTimeout()
+{
+	return getPositiveInt(KEY_REQUEST_BODY_TIMEOUT, DEFAULT_REQUEST_BODY_TIMEOUT_S);
+}
+
+int InfoUtil::getMaxConnectionsPerAddress()
+{
+	return getPositiveInt(KEY_MAX_CONNECTIONS_PER_ADDRESS, DEFAULT_MAX_CONNECTIONS_PER_ADDRESS);
+}
+
+int InfoUtil::getMaxStateStreamsPerAddress()
+{
+	return getPositiveInt(KEY_MAX_STATE_STREAMS_PER_ADDRESS, DEFAULT_MAX_STATE_STREAMS_PER_ADDRESS);
 }
 
 // Identifiers and PIN
@@ -455,6 +502,34 @@ bool InfoUtil::generateCertificate()
 	return generated;
 }
 
+bool InfoUtil::replaceDamagedCredentials()
+{
+	Poco::Mutex::ScopedLock lock(_mutex);
+	const String certificatePath = getText(KEY_CERTIFICATE_PATH);
+	const String privateKeyPath = getText(KEY_PRIVATE_KEY_PATH);
+	VXF_LOG_ERROR("The certificate or key cannot be loaded; making a new pair");
+	const auto keepAside = [this](const String& path)
+	{
+		for (int n = 0; n < MAX_ASIDE_COPIES; ++n)
+		{
+			const std::string aside = path + ".unreadable" + (n == 0 ? std::string() : "." + std::to_string(n));
+			struct stat st;
+			if (::lstat(aside.c_str(), &st) == 0)
+				continue;
+			if (::rename(path.c_str(), aside.c_str()) == 0)
+				VXF_LOG_ERROR("The unreadable credential file has been kept as %s", aside.c_str());
+			return;
+		}
+		VXF_LOG_ERROR("The unreadable credential file %s could not be kept aside", path.c_str());
+	};
+	if (!certificatePath.empty())
+		keepAside(certificatePath);
+	if (!privateKeyPath.empty())
+		keepAside(privateKeyPath);
+	_certificateHash.clear();
+	return generateCertificate();
+}
+
 bool InfoUtil::getCredentialsLocation(String& certificatePath, String& privateKeyPath)
 {
 	Poco::Mutex::ScopedLock lock(_mutex);
@@ -494,7 +569,15 @@ String InfoUtil::getCertificateHash()
 
 String InfoUtil::getCertificateHash2()
 {
-	return sha1Hex(BuildSettings::verificationPrefix() + getCertificateHash() + BuildSettings::verificationSuffix());
+	// Checked on every JSON call: computed once per certificate hash.
+	Poco::Mutex::ScopedLock lock(_mutex);
+	const String hash = getCertificateHash();
+	if (_certificateHash2.empty() || _certificateHash2Source != hash)
+	{
+		_certificateHash2 = sha1Hex(BuildSettings::verificationPrefix() + hash + BuildSettings::verificationSuffix());
+		_certificateHash2Source = hash;
+	}
+	return _certificateHash2;
 }
 
 // Cached service configuration

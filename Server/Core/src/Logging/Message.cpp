@@ -105,18 +105,51 @@ Message Message::withString(Priority priority, const String& file, std::int32_t 
 	message._prettyFunction = prettyFunction;
 	message._object = object;
 	message._tag = tag;
-	message._text = text;
+	message._text = escapeControls(text);
 	return message;
+}
+
+String Message::escapeControls(const String& text)
+{
+	// Line feeds stay: the layouts indent continuation lines, so no text
+	// can start a line of its own. A CR or another control character from
+	// a client's text is written out instead.
+	bool clean = true;
+	for (std::string::size_type i = 0; clean && i < text.size(); ++i)
+	{
+		const unsigned char c = static_cast<unsigned char>(text[i]);
+		clean = !(c < 0x20 && c != '\t' && c != '\n') && c != 0x7f;
+	}
+	if (clean)
+		return text;
+	String result;
+	result.reserve(text.size() + 16);
+	static const char HEX[] = "0123456789ABCDEF";
+	for (std::string::size_type i = 0; i < text.size(); ++i)
+	{
+		const unsigned char c = static_cast<unsigned char>(text[i]);
+		if (c == '\r')
+			result += "\\r";
+		else if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7f)
+		{
+			result += "\\x";
+			result += HEX[c >> 4];
+			result += HEX[c & 0xF];
+		}
+		else
+			result += static_cast<char>(c);
+	}
+	return result;
 }
 
 Message Message::withVaList(Priority priority, const String& file, std::int32_t line,
 	const String& function, const String& prettyFunction, const void* object, const Tag& tag,
 	const char* format, va_list args)
 {
-	Message message = withString(priority, file, line, function, prettyFunction, object, tag,
-		String(format ? format : ""));
+	Message message = withString(priority, file, line, function, prettyFunction, object, tag, String());
 	if (format)
 	{
+		message._text = format;
 		va_copy(message._args, args);
 		message._needsFormatting = true;
 	}
@@ -143,7 +176,7 @@ const String& Message::text() const
 		gchar* formatted = g_strdup_vprintf(_text.c_str(), _args);
 		va_end(_args);
 		_needsFormatting = false;
-		_text = formatted ? formatted : "";
+		_text = escapeControls(formatted ? formatted : "");
 		g_free(formatted);
 	}
 	return _text;

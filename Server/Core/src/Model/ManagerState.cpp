@@ -1,5 +1,7 @@
 #include "Vornex/Tindral/Model/ManagerState.h"
 
+#include "Vornex/Tindral/Core/InfoUtil.h"
+
 #include "Vornex/Foundation/SingletonHolder.h"
 #include "Vornex/Tindral/Model/ManagerStateRequestHandler.h"
 #include "Vornex/Tindral/Network/ManagerStateSessions.h"
@@ -103,8 +105,11 @@ Json::Value ManagerState::collectUpdate(SentCounters& sent, bool loopback, doubl
 	return update;
 }
 
-ManagerState::RequestHandlerFactory::RequestHandlerFactory(long keepAliveMilliseconds):
-	_keepAliveMilliseconds(keepAliveMilliseconds)
+ManagerState::RequestHandlerFactory::RequestHandlerFactory(long keepAliveMilliseconds, int maxStreams,
+	int maxStreamsPerAddress):
+	_keepAliveMilliseconds(keepAliveMilliseconds),
+	_maxStreams(maxStreams),
+	_maxStreamsPerAddress(maxStreamsPerAddress)
 {
 }
 
@@ -117,7 +122,19 @@ Poco::Net::HTTPRequestHandler* ManagerState::RequestHandlerFactory::createReques
 {
 	if (request.getURI().compare(0, sizeof(STREAM_PATH) - 1, STREAM_PATH) != 0)
 		return nullptr;
-	return new ManagerStateRequestHandler(_keepAliveMilliseconds);
+	std::shared_ptr<Vornex::Tindral::Network::StreamLimiter> limiter;
+	{
+		// Made on first use: the per-address setting needs the settings file.
+		std::lock_guard<std::mutex> lock(_limiterMutex);
+		if (!_limiter)
+		{
+			const int perAddress = _maxStreamsPerAddress > 0
+				? _maxStreamsPerAddress : Core::InfoUtil::instance()->getMaxStateStreamsPerAddress();
+			_limiter = std::make_shared<Vornex::Tindral::Network::StreamLimiter>(_maxStreams, perAddress);
+		}
+		limiter = _limiter;
+	}
+	return new ManagerStateRequestHandler(_keepAliveMilliseconds, limiter);
 }
 
 } } } // namespace Vornex::Tindral::Model

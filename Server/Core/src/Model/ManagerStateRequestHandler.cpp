@@ -83,8 +83,10 @@ String queryOf(const std::string& uri)
 
 } // namespace
 
-ManagerStateRequestHandler::ManagerStateRequestHandler(long keepAliveMilliseconds):
-	_keepAliveMilliseconds(keepAliveMilliseconds)
+ManagerStateRequestHandler::ManagerStateRequestHandler(long keepAliveMilliseconds,
+	std::shared_ptr<Vornex::Tindral::Network::StreamLimiter> limiter):
+	_keepAliveMilliseconds(keepAliveMilliseconds),
+	_limiter(std::move(limiter))
 {
 }
 
@@ -114,10 +116,19 @@ void ManagerStateRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& req
 	String deviceName = form.get("deviceName", "");
 	double clientVersion = String(form.get("version", "")).toFloat(0);
 
-	int sessionId = ++sessionCounter;
 	const Poco::Net::IPAddress host = request.clientAddress().host();
 	const bool loopback = host.isLoopback();
 	const String address = host.toString();
+	const Vornex::Tindral::Network::StreamLimiter::Slot slot(_limiter, address);
+	if (!slot)
+	{
+		VXF_LOG_INFO("Too many state streams; refused one of %s", address.c_str());
+		response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_SERVICE_UNAVAILABLE);
+		response.setContentLength(0);
+		response.send();
+		return;
+	}
+	int sessionId = ++sessionCounter;
 
 	if (loopback)
 		VXF_LOG_DEBUG("Local Request");

@@ -7,12 +7,13 @@
 #include "Vornex/Tindral/Core/InfoUtil.h"
 #include "Vornex/Tindral/Network/CompoundFactory.h"
 #include "Vornex/Tindral/Network/HTTPServer.h"
+#include "Vornex/Tindral/Network/HTTPServerConnection.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Net/HTTPServerParams.h>
 #include <Poco/Net/IPAddress.h>
 #include <Poco/Net/NetworkInterface.h>
-#include <Poco/Net/SecureServerSocket.h>
+#include <Poco/Net/SSLManager.h>
 #include <Poco/Timespan.h>
 
 #include <condition_variable>
@@ -54,6 +55,11 @@ public:
 	void startAfterStop()
 	{
 		run(&BaseServer::startAfterStop);
+	}
+
+	void stop()
+	{
+		run(&BaseServer::stopServer);
 	}
 
 	void detach()
@@ -169,6 +175,17 @@ void BaseServer::startAfterStop()
 
 void BaseServer::stopServer()
 {
+	{
+		// Stopped from one of its own connections (a control call on this
+		// server), the stop would cut off that call's answer: it runs later.
+		Poco::Mutex::ScopedLock lock(_mutex);
+		if (_server && HTTPServerConnection::currentFactory() == _server->factory().get())
+		{
+			Vornex::Foundation::AsyncExecutor::defaultExecutor()->run<void>(
+				Callback<void, NullType>(_jobTarget.get(), &JobTarget::stop, ReferenceOwnershipPolicy<JobTarget>()));
+			return;
+		}
+	}
 	{
 		// Checked and marked at once: of two stops, only one goes on.
 		Poco::Mutex::ScopedLock lock(_mutex);
@@ -320,11 +337,9 @@ void BaseServer::configureSocket(Poco::Net::ServerSocket& socket)
 
 Poco::Net::ServerSocket* BaseServer::openSocket(int port)
 {
-	std::unique_ptr<Poco::Net::ServerSocket> socket;
-	if (useSecureConnections())
-		socket.reset(new Poco::Net::SecureServerSocket);
-	else
-		socket.reset(new Poco::Net::ServerSocket);
+	// Always a plain socket: each connection's first byte decides between
+	// TLS and plain HTTP.
+	std::unique_ptr<Poco::Net::ServerSocket> socket(new Poco::Net::ServerSocket);
 	// SO_REUSEPORT stays off: with it a bind to a taken port would succeed
 	// and the search for a free port would never move on.
 	socket->bind(Poco::Net::SocketAddress(Poco::Net::IPAddress(), static_cast<Poco::UInt16>(port)), _reuseAddress, false);
@@ -462,7 +477,29 @@ HTTPServer* BaseServer::newServerInstance(const Poco::Net::ServerSocket& socket)
 	params->setKeepAliveTimeout(Poco::Timespan(KEEP_ALIVE_TIMEOUT_S, 0));
 	FactoryPtr factory(new CompoundFactory(_factories, _defaultFactory));
 	Callback<void, NullType> errorCallback(this, &BaseServer::restartServerOnError);
-	return new HTTPServer(factory, errorCallback, threadPool(), socket, params);
+	return new HTTPServer(factory, errorCallback, threadPool(), socket, params, connectionLimits());
+}
+
+ConnectionLimits BaseServer::connectionLimits()
+{
+	ConnectionLimits limits;
+	if (useSecureConnections())
+	{
+		try
+		{
+			limits.tlsContext = Poco::Net::SSLManager::instance().defaultServerContext();
+		}
+		catch (Poco::Exception& e)
+		{
+			VXF_LOG_ERROR("No TLS server context, serving plain HTTP only: %s", e.displayText().c_str());
+		}
+	}
+	Core::InfoUtil* info = Core::InfoUtil::instance();
+	limits.firstByteTimeout = Poco::Timespan(info->getFirstByteTimeout(), 0);
+	limits.headTimeout = Poco::Timespan(info->getRequestHeadTimeout(), 0);
+	limits.bodyTimeout = Poco::Timespan(info->getRequestBodyTimeout(), 0);
+	limits.maxConnectionsPerAddress = info->getMaxConnectionsPerAddress();
+	return limits;
 }
 
 void BaseServer::breakServerStartupIfNeeded()
@@ -527,7 +564,24 @@ void BaseServer::stopServerInternal()
 		}
 		onServerStopped();
 	}
+	closeListeningSocket();
 	setState(eServerStopped);
+}
+
+void BaseServer::closeListeningSocket()
+{
+	// A stopped server refuses connects; the next start binds the port anew.
+	std::lock_guard<std::mutex> attemptLock(_attemptMutex);
+	if (!_socket)
+		return;
+	try
+	{
+		_socket->close();
+	}
+	catch (...)
+	{
+	}
+	_socket = nullptr;
 }
 
 void BaseServer::restartServerInternal()

@@ -21,10 +21,20 @@ HTTPServer::HTTPServer(Poco::SharedPtr<HTTPRequestHandlerFactory> factory, const
 }
 
 HTTPServer::HTTPServer(Poco::SharedPtr<HTTPRequestHandlerFactory> factory, const ErrorCallback& errorCallback,
-	Poco::ThreadPool& threadPool, const Poco::Net::ServerSocket& socket, Poco::Net::HTTPServerParams::Ptr params):
-	TCPServer(new HTTPServerConnectionFactory(params, factory), errorCallback, threadPool, socket, params),
+	Poco::ThreadPool& threadPool, const Poco::Net::ServerSocket& socket, Poco::Net::HTTPServerParams::Ptr params,
+	const ConnectionLimits& limits):
+	TCPServer(new HTTPServerConnectionFactory(params, factory, boundedBySession(limits, *params)), errorCallback,
+		threadPool, socket, params, boundedBySession(limits, *params)),
 	_factory(factory)
 {
+}
+
+ConnectionLimits HTTPServer::boundedBySession(ConnectionLimits limits, const Poco::Net::HTTPServerParams& params)
+{
+	// The first request never waits longer than the session allows.
+	if (params.getTimeout() < limits.firstByteTimeout)
+		limits.firstByteTimeout = params.getTimeout();
+	return limits;
 }
 
 HTTPServer::~HTTPServer()

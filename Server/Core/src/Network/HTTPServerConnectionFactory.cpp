@@ -9,9 +9,10 @@ namespace Tindral {
 namespace Network {
 
 HTTPServerConnectionFactory::HTTPServerConnectionFactory(Poco::Net::HTTPServerParams::Ptr params,
-	Poco::SharedPtr<HTTPRequestHandlerFactory> factory):
+	Poco::SharedPtr<HTTPRequestHandlerFactory> factory, const ConnectionLimits& limits):
 	_params(params),
-	_factory(factory)
+	_factory(factory),
+	_limits(limits)
 {
 	poco_check_ptr(_factory.get());
 }
@@ -22,7 +23,7 @@ HTTPServerConnectionFactory::~HTTPServerConnectionFactory()
 
 Poco::Net::TCPServerConnection* HTTPServerConnectionFactory::createConnection(const Poco::Net::StreamSocket& socket)
 {
-	return new HTTPServerConnection(socket, _params, _factory);
+	return new HTTPServerConnection(socket, _params, _factory, _limits);
 }
 
 } } } // namespace Vornex::Tindral::Network

@@ -222,6 +222,12 @@ String ItemDownloadRequestHandler::eTagFromItemId(const ItemId& itemId)
 
 ItemId ItemDownloadRequestHandler::itemIdFromETag(String eTag, bool& valid)
 {
+	// A tag too short to hold its time is no tag of ours: ignored.
+	if (eTag.size() < 16)
+	{
+		valid = false;
+		return ItemId();
+	}
 	valid = true;
 	const std::string rest = eTag.substr(16);
 	Poco::UInt64 time = 0;

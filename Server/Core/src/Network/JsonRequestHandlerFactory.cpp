@@ -77,11 +77,40 @@ std::string gzip(const std::string& text)
 	return output;
 }
 
-bool parseRequest(std::istream& body, Json::Value& root)
-	/// Reads the whole body; true for a JSON object or null.
+enum BodyRead
 {
-	std::string text;
-	Poco::StreamCopier::copyToString(body, text);
+	BODY_OK,
+	BODY_TOO_LARGE
+};
+
+BodyRead readBody(Poco::Net::HTTPServerRequest& request, std::size_t limit, std::string& text)
+	/// At most limit bytes: a larger Content-Length is refused unread, a
+	/// chunked body once it passes the limit. Without either there is no body.
+{
+	text.clear();
+	const bool chunked = request.getChunkedTransferEncoding();
+	if (!chunked && !request.hasContentLength())
+		return BODY_OK;
+	if (!chunked && request.getContentLength64() > static_cast<Poco::Int64>(limit))
+		return BODY_TOO_LARGE;
+	std::istream& body = request.stream();
+	char buffer[8192];
+	while (body)
+	{
+		body.read(buffer, sizeof(buffer));
+		const std::streamsize got = body.gcount();
+		if (got <= 0)
+			break;
+		if (text.size() + static_cast<std::size_t>(got) > limit)
+			return BODY_TOO_LARGE;
+		text.append(buffer, static_cast<std::size_t>(got));
+	}
+	return BODY_OK;
+}
+
+bool parseRequest(const std::string& text, Json::Value& root)
+	/// True for a JSON object or null.
+{
 	try
 	{
 		Json::Reader reader;
@@ -103,7 +132,7 @@ int elapsedMilliseconds(const Poco::Timestamp& start)
 
 } // namespace
 
-JsonRequestHandlerFactory::JsonRequestHandlerFactory()
+JsonRequestHandlerFactory::JsonRequestHandlerFactory(): _maxBodySize(0)
 {
 	registerHandlerForMethod("add", new AddHandler);
 }
@@ -138,6 +167,22 @@ Poco::Net::HTTPRequestHandler* JsonRequestHandlerFactory::createRequestHandler(
 	if (request.getURI() != PATH)
 		return nullptr;
 	return new Handler(this);
+}
+
+int JsonRequestHandlerFactory::maxBodySize()
+{
+	int bytes = _maxBodySize.load();
+	if (bytes <= 0)
+	{
+		bytes = InfoUtil::instance()->getMaxRequestBodySize();
+		_maxBodySize = bytes;
+	}
+	return bytes;
+}
+
+void JsonRequestHandlerFactory::setMaxBodySize(int bytes)
+{
+	_maxBodySize = bytes;
 }
 
 JsonRequestHandlerFactory::Handler::Handler(JsonRequestHandlerFactory* registry): _registry(registry)
@@ -187,9 +232,20 @@ void JsonRequestHandlerFactory::Handler::handleRequest(Poco::Net::HTTPServerRequ
 		bool authenticated = false;
 		Poco::Int64 timeDifference = 0;
 
+		std::string text;
+		if (readBody(request, static_cast<std::size_t>(_registry->maxBodySize()), text) == BODY_TOO_LARGE)
+		{
+			// The rest of the body stays unread: the connection ends after the answer.
+			VXF_LOG_INFO("Request body above %i bytes refused", _registry->maxBodySize());
+			response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_REQUEST_ENTITY_TOO_LARGE);
+			response.setContentLength(0);
+			response.setKeepAlive(false);
+			response.send();
+			return;
+		}
 		try
 		{
-			if (!parseRequest(request.stream(), root))
+			if (!parseRequest(text, root))
 				throw MalformedRequest();
 			// Reads go through a const view, so absent members are not added
 			// to the answer.

@@ -112,6 +112,12 @@ void ServerBenchmarkRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& 
 			latency(form, request, response);
 		else if (type == "throughput")
 			throughput(form, request, response);
+		else
+		{
+			response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_BAD_REQUEST);
+			response.setContentLength(0);
+			response.send();
+		}
 	}
 	catch (Poco::Net::InvalidSocketException&)
 	{

@@ -24,7 +24,8 @@ TCPServerDispatcher::TCPServerDispatcher(Poco::Net::TCPServerConnectionFactory::
 	_totalConnections(0),
 	_currentConnections(0),
 	_maxConcurrentConnections(0),
-	_refusedConnections(0)
+	_refusedConnections(0),
+	_maxPerHost(0)
 {
 	poco_check_ptr(_factory.get());
 	if (_params->getMaxThreads() == 0)
@@ -35,15 +36,30 @@ TCPServerDispatcher::~TCPServerDispatcher()
 {
 }
 
-void TCPServerDispatcher::enqueue(Poco::Net::StreamSocket& socket)
+void TCPServerDispatcher::setMaxConnectionsPerAddress(int count)
+{
+	std::lock_guard<std::mutex> lock(_mutex);
+	_maxPerHost = count;
+}
+
+void TCPServerDispatcher::refuse()
+{
+	std::lock_guard<std::mutex> lock(_mutex);
+	++_refusedConnections;
+}
+
+void TCPServerDispatcher::enqueue(Poco::Net::StreamSocket& socket, const std::string& host)
 {
 	std::lock_guard<std::mutex> lock(_mutex);
 	// The caller's handle goes under the lock, so that whatever a worker
 	// does with the connection comes after it.
 	Poco::Net::StreamSocket connection = socket;
 	socket = Poco::Net::StreamSocket();
-	if (_stopped || static_cast<int>(_queue.size()) >= _params->getMaxQueued())
+	if (_stopped || static_cast<int>(_queue.size()) >= _params->getMaxQueued()
+		|| (_maxPerHost > 0 && !host.empty() && _perHost[host] >= _maxPerHost))
 	{
+		if (!host.empty() && _perHost[host] == 0)
+			_perHost.erase(host);
 		++_refusedConnections;
 		return;
 	}
@@ -64,18 +80,22 @@ void TCPServerDispatcher::enqueue(Poco::Net::StreamSocket& socket)
 			return;
 		}
 	}
-	_queue.push_back(connection);
+	if (!host.empty())
+		++_perHost[host];
+	_queue.emplace_back(connection, host);
 	connection = Poco::Net::StreamSocket();
 	_workAvailable.notify_one();
 }
 
 void TCPServerDispatcher::stop()
 {
-	std::deque<Poco::Net::StreamSocket> dropped;
+	std::deque<std::pair<Poco::Net::StreamSocket, std::string>> dropped;
 	{
 		std::lock_guard<std::mutex> lock(_mutex);
 		_stopped = true;
 		dropped.swap(_queue);
+		for (const auto& entry : dropped)
+			releaseHost(entry.second);
 		_workAvailable.notify_all();
 	}
 	// The dropped sockets close here, outside the lock.
@@ -97,7 +117,8 @@ void TCPServerDispatcher::run()
 		}
 		if (!_stopped && !_queue.empty())
 		{
-			Poco::Net::StreamSocket socket = _queue.front();
+			Poco::Net::StreamSocket socket = _queue.front().first;
+			const std::string host = _queue.front().second;
 			_queue.pop_front();
 			++_currentConnections;
 			++_totalConnections;
@@ -130,11 +151,13 @@ void TCPServerDispatcher::run()
 			catch (...)
 			{
 				lock.lock();
+				releaseHost(host);
 				--_currentConnections;
 				--_currentThreads;
 				throw;
 			}
 			lock.lock();
+			releaseHost(host);
 			--_currentConnections;
 		}
 		if (_stopped || (_currentThreads > 1 && _queue.empty()))
@@ -143,6 +166,15 @@ void TCPServerDispatcher::run()
 			return;
 		}
 	}
+}
+
+void TCPServerDispatcher::releaseHost(const std::string& host)
+{
+	if (host.empty())
+		return;
+	auto it = _perHost.find(host);
+	if (it != _perHost.end() && --it->second <= 0)
+		_perHost.erase(it);
 }
 
 int TCPServerDispatcher::currentThreads() const

@@ -163,6 +163,29 @@ TEST(LoggingCoreTest, FormattingIsLazyAndCopiesAreComplete)
 	EXPECT_EQ("File.cpp", assigned.file());
 }
 
+TEST(LoggingCoreTest, ControlCharactersOfFormattedTextAreWrittenOut)
+{
+	// A client's text cannot overwrite or forge a line: CR and other control
+	// characters are escaped; line feeds stay for the layouts to indent.
+	struct Case
+	{
+		std::string argument;
+		std::string text;
+	} cases[] = {
+		{"id\r\nERROR forged", "[id\\r\nERROR forged]"},
+		{"bell\a del\x7f tab\t", "[bell\\x07 del\\x7F tab\t]"},
+		{"caf\xC3\xA9", "[caf\xC3\xA9]"},
+	};
+	for (const Case& c: cases)
+	{
+		EXPECT_EQ(c.text, Message::withFormat(Message::PRIO_INFO, "a", 1, "", "", nullptr, Tag(), "[%s]",
+			c.argument.c_str()).text());
+		EXPECT_EQ(c.text, Message::withString(Message::PRIO_INFO, "a", 1, "", "", nullptr, Tag(), "[" + c.argument + "]").text());
+	}
+	EXPECT_EQ("nul\\x00x", Message::withString(Message::PRIO_INFO, "a", 1, "", "", nullptr, Tag(),
+		std::string("nul\0x", 5)).text());
+}
+
 TEST(LoggingCoreTest, PriorityTexts)
 {
 	struct Case

@@ -147,7 +147,7 @@ TEST_F(BaseServerTest, WhenAllTwentyPortsAreTakenTheStartFails)
 	EXPECT_EQ(0, server->count("prepareForStop"));
 }
 
-TEST_F(BaseServerTest, StopKeepsTheSocketAndAStartReusesIt)
+TEST_F(BaseServerTest, StopClosesTheSocketAndAStartRebindsThePort)
 {
 	const int port = findFreePorts(1);
 	auto server = makeServer(port);
@@ -158,7 +158,8 @@ TEST_F(BaseServerTest, StopKeepsTheSocketAndAStartReusesIt)
 	EXPECT_EQ(eServerStopped, server->state());
 	EXPECT_EQ(1, server->count("prepareForStop"));
 	EXPECT_EQ(1, server->count("onServerStopped"));
-	EXPECT_FALSE(portIsFree(port));
+	// Connects to a stopped server are refused, not left in a backlog.
+	EXPECT_TRUE(portIsFree(port));
 	auto lines = texts(sink.take());
 	EXPECT_EQ(1, countText(lines, "Stopping HTTP Server on port " + std::to_string(port)));
 

@@ -68,10 +68,10 @@ TEST(BenchmarkRequests, RefusalsAnswer400WithTheirReason)
 		EXPECT_EQ(c.expected, statusLine(std::string("/benchmark?") + c.query)) << c.query;
 }
 
-TEST(BenchmarkRequests, UnknownTypesGetNoAnswer)
+TEST(BenchmarkRequests, UnknownTypesGet400)
 {
 	for (const char* uri : {"/benchmark", "/benchmark?type=other&id=a", "/benchmark?type=LATENCY&id=a"})
-		EXPECT_EQ("", statusLine(uri)) << uri;
+		EXPECT_EQ("400 Bad Request", statusLine(uri)) << uri;
 }
 
 TEST(BenchmarkRequests, LatencyEchoesTheTimeStamp)

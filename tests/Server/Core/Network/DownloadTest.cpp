@@ -147,7 +147,9 @@ TEST_F(DownloadTest, ETagRoundTrip)
 
 	EXPECT_TRUE(ItemDownloadRequestHandler::itemIdFromETag("ZZZZZZZZZZZZZZZZ7B7", valid).isEmpty());
 	EXPECT_FALSE(valid);
-	EXPECT_THROW(ItemDownloadRequestHandler::itemIdFromETag("short", valid), std::out_of_range);
+	valid = true;
+	EXPECT_TRUE(ItemDownloadRequestHandler::itemIdFromETag("short", valid).isEmpty());
+	EXPECT_FALSE(valid);
 }
 
 TEST_F(DownloadTest, RefusalsAndMissingFiles)
@@ -179,10 +181,11 @@ TEST_F(DownloadTest, RefusalsAndMissingFiles)
 	EXPECT_EQ(gone.serialize(), missing.header("X-KVZ-ItemId"));
 	EXPECT_EQ("", missing.body);
 
-	// An If-Range shorter than a download ETag ends the request unanswered.
-	HttpClient client(PLAIN, servers.plainPort(), 1);
-	EXPECT_THROW(client.request("GET", "/itemDownload?clientId=phone&" + credentials("alice", "alicepw"), "",
-		{{"If-Range", "eTag"}}), Poco::Exception);
+	// An If-Range shorter than a download ETag is ignored: the request is
+	// answered as one without it (here: redirected).
+	HttpClient client(PLAIN, servers.plainPort(), 30);
+	EXPECT_EQ(302, client.request("GET", "/itemDownload?clientId=phone&" + credentials("alice", "alicepw"), "",
+		{{"If-Range", "eTag"}}).status);
 }
 
 TEST_F(DownloadTest, EmptyQueueGivesUpAfterTwentyPolls)

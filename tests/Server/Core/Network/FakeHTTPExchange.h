@@ -154,6 +154,7 @@ public:
 		setMethod(HTTP_POST);
 		setURI(uri);
 		setVersion(HTTP_1_1);
+		setContentLength(static_cast<std::streamsize>(body.size()));
 	}
 
 	std::istream& stream() override { return _body; }

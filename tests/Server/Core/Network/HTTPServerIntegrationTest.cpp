@@ -226,7 +226,7 @@ TEST_F(HTTPServerIntegrationTest, StopAndStartAgainOnTheSamePort)
 	servers.stop();
 	EXPECT_EQ(Vornex::Tindral::Network::eServerStopped, servers.localServer().state());
 	EXPECT_EQ(-1, servers.localServer().getPort());
-	EXPECT_FALSE(portIsFree(plainPort)) << "the listening socket outlives a stop";
+	EXPECT_TRUE(portIsFree(plainPort)) << "a stopped server refuses connects";
 
 	servers.start();
 	EXPECT_EQ(tlsPort, servers.tlsPort());

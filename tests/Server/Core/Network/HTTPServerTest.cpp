@@ -2,6 +2,12 @@
 #include "ServerTestFixture.h"
 
 #include "Vornex/Tindral/Network/HTTPServer.h"
+#include "Vornex/Tindral/Network/HTTPServerConnection.h"
+
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/String.h>
+
+#include <random>
 
 #include <Poco/Net/HTTPServerParams.h>
 
@@ -103,4 +109,44 @@ TEST_F(HTTPServerTest, StopAllWithoutAbortLetsTheRequestInProgressFinish)
 	EXPECT_EQ(0u, reply.find("HTTP/1.1 200 OK"));
 	EXPECT_NE(std::string::npos, reply.find("\r\n\r\nabcd"));
 	EXPECT_EQ("", receive(client)); // then the connection ends
+}
+
+TEST(HTTPServerConnectionTest, ContentLengthMustBeOneNonNegativeNumber)
+{
+	using Vornex::Tindral::Network::HTTPServerConnection;
+	struct Case
+	{
+		std::vector<std::string> values;
+		bool valid;
+	} cases[] = {
+		{{}, true}, {{"0"}, true}, {{"17"}, true}, {{" 17 "}, true}, {{"17", "17"}, true},
+		{{"abc"}, false}, {{"-5"}, false}, {{"+5"}, false}, {{""}, false}, {{"1e3"}, false},
+		{{"18446744073709551616"}, false}, {{"99999999999999999999999"}, false}, {{"2", "3"}, false},
+	};
+	for (const Case& c : cases)
+	{
+		Poco::Net::HTTPRequest request;
+		for (const std::string& value : c.values)
+			request.add("Content-Length", value);
+		EXPECT_EQ(c.valid, HTTPServerConnection::validContentLength(request)) << testing::PrintToString(c.values);
+	}
+
+	// Seeded random values: never a throw, and only plain digit strings pass.
+	std::mt19937 random(1913);
+	const std::string alphabet = "0123456789 -+xX.e\t";
+	for (int i = 0; i < 5000; ++i)
+	{
+		std::string value;
+		const int length = static_cast<int>(random() % 24);
+		for (int j = 0; j < length; ++j)
+			value += alphabet[random() % alphabet.size()];
+		Poco::Net::HTTPRequest request;
+		request.add("Content-Length", value);
+		bool valid = false;
+		ASSERT_NO_THROW(valid = HTTPServerConnection::validContentLength(request)) << value;
+		const std::string trimmed = Poco::trim(value);
+		const bool digits = !trimmed.empty() && trimmed.size() <= 18
+			&& trimmed.find_first_not_of("0123456789") == std::string::npos;
+		EXPECT_EQ(digits, valid) << value;
+	}
 }

@@ -6,6 +6,7 @@
 #include "Vornex/Tindral/Network/TCPServerDispatcher.h"
 
 #include <Poco/Event.h>
+#include <Poco/Net/NetException.h>
 #include <Poco/Net/TCPServerConnection.h>
 #include <Poco/Net/TCPServerConnectionFactory.h>
 #include <Poco/Net/TCPServerParams.h>
@@ -99,12 +100,31 @@ Poco::Net::ServerSocket listeningSocket()
 	return socket;
 }
 
-Poco::Net::StreamSocket connectTo(const Poco::Net::ServerSocket& socket)
+Poco::Net::StreamSocket connectTo(const Poco::Net::ServerSocket& socket, const std::string& from = std::string())
 {
 	Poco::Net::StreamSocket client;
+	if (!from.empty())
+		client.impl()->bind(Poco::Net::SocketAddress(from, 0), false);
 	client.connect(Poco::Net::SocketAddress("127.0.0.1", socket.address().port()), Poco::Timespan(5, 0));
 	client.setReceiveTimeout(Poco::Timespan(5, 0));
+	// A connection reaches the dispatcher once it has sent something.
+	client.sendBytes("x", 1);
 	return client;
+}
+
+bool closedByServer(Poco::Net::StreamSocket& socket)
+	/// The server closed the connection unanswered (a reset when the byte
+	/// sent was never read).
+{
+	try
+	{
+		char byte = 0;
+		return socket.receiveBytes(&byte, 1) == 0;
+	}
+	catch (Poco::Net::ConnectionResetException&)
+	{
+		return true;
+	}
 }
 
 bool logged(const std::vector<LoggingTest::Record>& records, const std::string& prefix, int priority)
@@ -137,10 +157,11 @@ struct TCPServerTest: public ::testing::Test
 		return TCPServer::ErrorCallback(errors.get(), &ErrorCounter::onError);
 	}
 
-	std::unique_ptr<TCPServer> makeServer(const TCPServer::ErrorCallback& errorCallback)
+	std::unique_ptr<TCPServer> makeServer(const TCPServer::ErrorCallback& errorCallback,
+		const Vornex::Tindral::Network::ConnectionLimits& limits = Vornex::Tindral::Network::ConnectionLimits())
 	{
 		return std::unique_ptr<TCPServer>(new TCPServer(new GateFactory(gate), errorCallback, pool, socket,
-			Poco::AutoPtr<Poco::Net::TCPServerParams>(new Poco::Net::TCPServerParams)));
+			Poco::AutoPtr<Poco::Net::TCPServerParams>(new Poco::Net::TCPServerParams), limits));
 	}
 
 	~TCPServerTest() override
@@ -194,7 +215,9 @@ TEST_F(TCPServerTest, AcceptsWithNoDelayAndStopsWithinAPollWithoutCallback)
 
 TEST_F(TCPServerTest, ConnectionsBeyondThePoolWaitAndBeyondTheQueueAreRefused)
 {
-	std::unique_ptr<TCPServer> server = makeServer(callback());
+	Vornex::Tindral::Network::ConnectionLimits unlimited;
+	unlimited.maxConnectionsPerAddress = 0;
+	std::unique_ptr<TCPServer> server = makeServer(callback(), unlimited);
 	server->start();
 
 	// Two workers at most: two connections are served, 64 wait, the rest are closed.
@@ -210,12 +233,66 @@ TEST_F(TCPServerTest, ConnectionsBeyondThePoolWaitAndBeyondTheQueueAreRefused)
 
 	Poco::Net::StreamSocket refused = connectTo(socket);
 	ASSERT_TRUE(NetworkTest::waitFor([&]() { return server->refusedConnections() == 1; }));
-	char byte = 0;
-	EXPECT_EQ(0, refused.receiveBytes(&byte, 1)); // closed without a word
+	EXPECT_TRUE(closedByServer(refused)); // closed without a word
 
 	gate.open();
 	EXPECT_TRUE(NetworkTest::waitFor([&]() { return server->totalConnections() == 66; }));
 	EXPECT_EQ(2, server->maxConcurrentConnections());
+	server->stop();
+}
+
+TEST_F(TCPServerTest, SilentConnectionsWaitWithoutAWorkerAndAreClosedAfterTheFirstByteDeadline)
+{
+	Vornex::Tindral::Network::ConnectionLimits limits;
+	limits.firstByteTimeout = Poco::Timespan(0, 300000);
+	limits.maxWaitingPerAddress = 3;
+	std::unique_ptr<TCPServer> server = makeServer(callback(), limits);
+	server->start();
+
+	std::vector<Poco::Net::StreamSocket> silent;
+	for (int i = 0; i < 4; ++i)
+	{
+		Poco::Net::StreamSocket client;
+		client.connect(Poco::Net::SocketAddress("127.0.0.1", socket.address().port()), Poco::Timespan(5, 0));
+		client.setReceiveTimeout(Poco::Timespan(5, 0));
+		silent.push_back(client);
+	}
+	// Beyond three waiting ones of this address, a connection is closed at once.
+	ASSERT_TRUE(NetworkTest::waitFor([&]() { return server->refusedConnections() == 1; }));
+	EXPECT_EQ(0, server->totalConnections());
+	EXPECT_EQ(0, gate.entered.load());
+
+	// A talking client of another address is served meanwhile.
+	Poco::Net::StreamSocket talking = connectTo(socket, "127.0.0.2");
+	ASSERT_TRUE(NetworkTest::waitFor([&]() { return gate.entered == 1; }));
+	gate.open();
+
+	// The silent ones are closed unanswered once their deadline has passed.
+	for (int i = 0; i < 3; ++i)
+	{
+		char byte = 0;
+		EXPECT_EQ(0, silent[i].receiveBytes(&byte, 1));
+	}
+	EXPECT_EQ(1, server->totalConnections());
+	server->stop();
+}
+
+TEST_F(TCPServerTest, ConnectionsOfOneAddressBeyondItsLimitAreRefused)
+{
+	Vornex::Tindral::Network::ConnectionLimits limits;
+	limits.maxConnectionsPerAddress = 1;
+	std::unique_ptr<TCPServer> server = makeServer(callback(), limits);
+	server->start();
+	Poco::Net::StreamSocket first = connectTo(socket);
+	ASSERT_TRUE(NetworkTest::waitFor([&]() { return gate.entered == 1; }));
+	Poco::Net::StreamSocket second = connectTo(socket);
+	ASSERT_TRUE(NetworkTest::waitFor([&]() { return server->refusedConnections() == 1; }));
+	EXPECT_TRUE(closedByServer(second));
+
+	// From another loopback address it is served.
+	Poco::Net::StreamSocket other = connectTo(socket, "127.0.0.2");
+	gate.open();
+	EXPECT_TRUE(NetworkTest::waitFor([&]() { return server->totalConnections() == 2; }));
 	server->stop();
 }
 

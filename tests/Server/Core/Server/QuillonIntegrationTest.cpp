@@ -136,7 +136,10 @@ TEST_F(QuillonProgram, ServesBothServersObeysTheControlMethodsAndStopsInOrder)
 	EXPECT_EQ(1600000u, data.body.size());
 	EXPECT_EQ(501, request(localPort, "GET", "/test-data").status);
 
-	EXPECT_ANY_THROW(request(publicPort, "GET", "/presence", "", false));
+	// Plain HTTP on the same port: TLS-only endpoints answer 403.
+	Response plainPresence = request(publicPort, "GET", "/presence", "", false);
+	EXPECT_EQ(403, plainPresence.status);
+	EXPECT_EQ("", plainPresence.body);
 	{
 		std::unique_ptr<Poco::Net::HTTPClientSession> presence = session("127.0.0.1", publicPort, true);
 		Poco::Net::HTTPRequest presenceRequest("GET", "/presence", Poco::Net::HTTPMessage::HTTP_1_1);

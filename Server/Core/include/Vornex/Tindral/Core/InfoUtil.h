@@ -46,7 +46,13 @@ public:
 		MIN_CUSTOM_PORT = 1024,
 		MAX_CUSTOM_PORT = 65535,
 		MIN_CREDENTIAL_FILE_SIZE = 100, /// bytes a certificate or key file needs to count as usable
-		CERTIFICATE_ATTEMPTS = 5
+		CERTIFICATE_ATTEMPTS = 5,
+		DEFAULT_MAX_REQUEST_BODY_SIZE = 16 * 1024 * 1024,
+		DEFAULT_REQUEST_HEAD_TIMEOUT_S = 10,
+		DEFAULT_FIRST_BYTE_TIMEOUT_S = 5,
+		DEFAULT_REQUEST_BODY_TIMEOUT_S = 60,
+		DEFAULT_MAX_CONNECTIONS_PER_ADDRESS = 64,
+		DEFAULT_MAX_STATE_STREAMS_PER_ADDRESS = 8
 	};
 
 	static InfoUtil* instance();
@@ -90,6 +96,24 @@ public:
 		/// useCustomInitialPort(), else 45633.
 	bool disableMissingCodecReport();
 	void setDisableMissingCodecReport(bool disable);
+
+	// Bounds of outside requests ("Application.prefs"; a missing or
+	// non-positive value reads as its default)
+	int getMaxRequestBodySize();
+		/// Bytes of a JSON call's body ("MaxRequestBodySize", 16 MiB).
+	int getRequestHeadTimeout();
+		/// Seconds for a request's line and headers ("RequestHeadTimeout", 10).
+	int getFirstByteTimeout();
+		/// Seconds from connect to the first byte, and for the TLS handshake
+		/// ("FirstByteTimeout", 5).
+	int getRequestBodyTimeout();
+		/// Seconds for a request's body after its head ("RequestBodyTimeout", 60).
+	int getMaxConnectionsPerAddress();
+		/// Connections of one client address served at once
+		/// ("MaxConnectionsPerAddress", 64).
+	int getMaxStateStreamsPerAddress();
+		/// Open "/managerState" streams of one client address
+		/// ("MaxStateStreamsPerAddress", 8).
 
 	Vornex::Foundation::AutoPtr<Preferences::DictionaryItem> preferencesDictionary();
 		/// The root of "Application.prefs", opening the file on first use.
@@ -139,6 +163,10 @@ public:
 		/// Makes new "key.pem" and "cert.pem" in "Data/Certificate/" (up to 5
 		/// attempts) and records their paths. True when an attempt produced
 		/// both files.
+	bool replaceDamagedCredentials();
+		/// Keeps the certificate and key files aside (".unreadable", as the
+		/// settings files) and makes a new pair; the certificate hash is
+		/// computed anew. True when the new pair was made.
 	bool getCredentialsLocation(Vornex::Foundation::String& certificatePath, Vornex::Foundation::String& privateKeyPath);
 		/// The paths of usable certificate and key files (at least 100
 		/// bytes each), making new ones when either is not usable. Always
@@ -183,6 +211,7 @@ private:
 	InfoUtil(const InfoUtil&) = delete;
 	InfoUtil& operator=(const InfoUtil&) = delete;
 
+	int getPositiveInt(const char* key, int defaultValue);
 	bool getBool(const char* key, bool defaultValue);
 	Vornex::Foundation::String getText(const char* key);
 	Preferences::SaveResult storeValue(const char* key, const Model::Value& value);
@@ -198,6 +227,8 @@ private:
 
 	std::atomic<bool> _secureConnectionsSupported;
 	Vornex::Foundation::String _certificateHash;
+	Vornex::Foundation::String _certificateHash2;
+	Vornex::Foundation::String _certificateHash2Source;
 	Preferences* _preferences;
 	Poco::Mutex _mutex;
 	Vornex::Foundation::String _logFilePrefix;

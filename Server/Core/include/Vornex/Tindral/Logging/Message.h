@@ -76,6 +76,11 @@ public:
 		;
 		/// A message formatted at once.
 
+	static Vornex::Foundation::String escapeControls(const Vornex::Foundation::String& text);
+		/// The text with CR and other control characters but tab and line
+		/// feed written as \r and \xHH (the layouts indent continuation
+		/// lines, so a line feed cannot start a forged line).
+
 	const Vornex::Foundation::String& text() const;
 		/// The finished text, formatting it first when needed.
 

@@ -6,6 +6,10 @@
 #include "Vornex/Foundation/String.h"
 #include "Vornex/Tindral/Logging/Logging.h"
 #include "Vornex/Tindral/Network/HTTPRequestHandlerFactory.h"
+#include "Vornex/Tindral/Network/StreamLimiter.h"
+
+#include <memory>
+#include <mutex>
 
 #include <Poco/Condition.h>
 #include <Poco/Mutex.h>
@@ -53,8 +57,12 @@ public:
 		/// Serves "/managerState" (URIs that begin with it; the query follows).
 	{
 	public:
-		explicit RequestHandlerFactory(long keepAliveMilliseconds = DEFAULT_KEEP_ALIVE_MILLISECONDS);
+		explicit RequestHandlerFactory(long keepAliveMilliseconds = DEFAULT_KEEP_ALIVE_MILLISECONDS,
+			int maxStreams = DEFAULT_MAX_STREAMS, int maxStreamsPerAddress = 0);
 			/// The keep-alive interval is the longest a stream stays silent.
+			/// Each open stream holds a worker: beyond maxStreams in all, or
+			/// maxStreamsPerAddress of one address (0: InfoUtil's setting),
+			/// a stream is refused with 503.
 
 		~RequestHandlerFactory() override;
 
@@ -62,11 +70,16 @@ public:
 
 	private:
 		long _keepAliveMilliseconds;
+		int _maxStreams;
+		int _maxStreamsPerAddress;
+		std::shared_ptr<Vornex::Tindral::Network::StreamLimiter> _limiter;
+		std::mutex _limiterMutex;
 	};
 
 	enum
 	{
-		DEFAULT_KEEP_ALIVE_MILLISECONDS = 20000
+		DEFAULT_KEEP_ALIVE_MILLISECONDS = 20000,
+		DEFAULT_MAX_STREAMS = 48 ///< half the public server's workers
 	};
 
 	static const char* const VERSION_KEY;

@@ -4,6 +4,9 @@
 #include "Vornex/Foundation/String.h"
 #include "Vornex/Tindral/Logging/Logging.h"
 #include "Vornex/Tindral/Network/SecureHTTPRequestHandler.h"
+#include "Vornex/Tindral/Network/StreamLimiter.h"
+
+#include <memory>
 
 #include <ostream>
 
@@ -26,7 +29,9 @@ class ManagerStateRequestHandler: public Vornex::Tindral::Network::SecureHTTPReq
 	VXF_LOGGING_CATEGORY("managerState")
 
 public:
-	explicit ManagerStateRequestHandler(long keepAliveMilliseconds);
+	explicit ManagerStateRequestHandler(long keepAliveMilliseconds,
+		std::shared_ptr<Vornex::Tindral::Network::StreamLimiter> limiter = nullptr);
+		/// A stream that finds no place in limiter is answered 503.
 		/// The keep-alive interval is the longest the stream stays silent.
 
 	~ManagerStateRequestHandler() override;
@@ -43,6 +48,7 @@ public:
 
 private:
 	long _keepAliveMilliseconds;
+	std::shared_ptr<Vornex::Tindral::Network::StreamLimiter> _limiter;
 };
 
 } } } // namespace Vornex::Tindral::Model

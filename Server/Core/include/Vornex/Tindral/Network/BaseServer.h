@@ -5,6 +5,7 @@
 #include "Vornex/Foundation/List.h"
 #include "Vornex/Foundation/RefCountedObject.h"
 #include "Vornex/Tindral/Logging/Logging.h"
+#include "Vornex/Tindral/Network/ConnectionLimits.h"
 #include "Vornex/Tindral/Network/HTTPRequestHandlerFactory.h"
 #include "Vornex/Tindral/Network/ServerState.h"
 
@@ -135,6 +136,7 @@ protected:
 	bool setStateIfInState(ServerState state, ServerState expected);
 	void startServerInternal();
 	void stopServerInternal();
+	void closeListeningSocket();
 	void breakServerStartupIfNeeded();
 	void waitForServerStartStop();
 	void restartServerInternal();
@@ -142,6 +144,9 @@ protected:
 		/// The accept loop's error callback: schedules one restart on the
 		/// default run loop, replacing a pending one.
 	HTTPServer* newServerInstance(const Poco::Net::ServerSocket& socket);
+	ConnectionLimits connectionLimits();
+		/// The bounds of outside connections from the settings, with the TLS
+		/// server context when secure connections are supported.
 
 	void detachJobs();
 		/// Waits for a running start or restart job of this server and

@@ -26,7 +26,8 @@ public:
 		/// Listens on the socket, with Poco's default thread pool.
 
 	HTTPServer(Poco::SharedPtr<HTTPRequestHandlerFactory> factory, const ErrorCallback& errorCallback,
-		Poco::ThreadPool& threadPool, const Poco::Net::ServerSocket& socket, Poco::Net::HTTPServerParams::Ptr params);
+		Poco::ThreadPool& threadPool, const Poco::Net::ServerSocket& socket, Poco::Net::HTTPServerParams::Ptr params,
+		const ConnectionLimits& limits = ConnectionLimits());
 		/// Listens on the socket; connections run on threadPool.
 
 	~HTTPServer() override;
@@ -37,6 +38,9 @@ public:
 		/// stops the accept loop.
 
 	const Poco::SharedPtr<HTTPRequestHandlerFactory>& factory() const;
+
+	static ConnectionLimits boundedBySession(ConnectionLimits limits, const Poco::Net::HTTPServerParams& params);
+		/// limits with the first-byte deadline no longer than the session time-out.
 
 private:
 	Poco::SharedPtr<HTTPRequestHandlerFactory> _factory;

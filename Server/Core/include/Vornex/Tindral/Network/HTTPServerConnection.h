@@ -3,13 +3,17 @@
 
 #include "Vornex/Tindral/Network/HTTPRequestHandlerFactory.h"
 
+#include "Vornex/Tindral/Network/ConnectionLimits.h"
+
 #include <Poco/Mutex.h>
+#include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/HTTPServerParams.h>
 #include <Poco/Net/TCPServerConnection.h>
 #include <Poco/SharedPtr.h>
 
 #include <atomic>
+#include <cstdint>
 
 namespace Poco {
 namespace Net {
@@ -32,8 +36,20 @@ class HTTPServerConnection: public Poco::Net::TCPServerConnection
 {
 public:
 	HTTPServerConnection(const Poco::Net::StreamSocket& socket, Poco::Net::HTTPServerParams::Ptr params,
-		Poco::SharedPtr<HTTPRequestHandlerFactory> factory);
+		Poco::SharedPtr<HTTPRequestHandlerFactory> factory, const ConnectionLimits& limits = ConnectionLimits());
 		/// Throws Poco::NullPointerException when factory is null.
+
+	static bool validContentLength(const Poco::Net::HTTPRequest& request);
+		/// False when a Content-Length is not a non-negative decimal number
+		/// that fits 63 bits, or when two Content-Length headers differ.
+
+	static const HTTPRequestHandlerFactory* currentFactory();
+		/// The handler factory of the connection that the calling thread
+		/// serves, or null.
+
+	static bool hasBody(const Poco::Net::HTTPRequest& request);
+		/// Chunked, or a Content-Length above 0. Without either, a request
+		/// has no body, whatever its method.
 
 	~HTTPServerConnection() override;
 
@@ -50,11 +66,20 @@ protected:
 		/// the session's keep-alive off.
 
 private:
+	bool openSession(Poco::Net::StreamSocket& socket);
+		/// Waits for the first byte and, for a TLS handshake record, runs
+		/// the handshake; false when the connection is to be dropped.
+	void armDeadline(const Poco::Timespan& timeout);
+	void disarmDeadline();
 	void shutdownSocket();
 
 	Poco::Net::HTTPServerParams::Ptr _params;
 	Poco::SharedPtr<HTTPRequestHandlerFactory> _factory;
+	ConnectionLimits _limits;
 	std::atomic<bool> _stopped;
+	std::atomic<bool> _expired;
+		/// Set when a deadline has shut the socket down.
+	std::uint64_t _deadline;
 	Poco::FastMutex _mutex;
 		/// Held by the connection's thread for one request.
 	Poco::FastMutex _socketMutex;

@@ -1,6 +1,7 @@
 #ifndef Vornex_Tindral_Network_HTTPServerConnectionFactory_INCLUDED
 #define Vornex_Tindral_Network_HTTPServerConnectionFactory_INCLUDED
 
+#include "Vornex/Tindral/Network/ConnectionLimits.h"
 #include "Vornex/Tindral/Network/HTTPRequestHandlerFactory.h"
 
 #include <Poco/Net/HTTPServerParams.h>
@@ -15,7 +16,8 @@ class HTTPServerConnectionFactory: public Poco::Net::TCPServerConnectionFactory
 	/// Makes an HTTPServerConnection for every accepted socket.
 {
 public:
-	HTTPServerConnectionFactory(Poco::Net::HTTPServerParams::Ptr params, Poco::SharedPtr<HTTPRequestHandlerFactory> factory);
+	HTTPServerConnectionFactory(Poco::Net::HTTPServerParams::Ptr params, Poco::SharedPtr<HTTPRequestHandlerFactory> factory,
+		const ConnectionLimits& limits = ConnectionLimits());
 		/// Throws Poco::NullPointerException when factory is null.
 
 	~HTTPServerConnectionFactory() override;
@@ -25,6 +27,7 @@ public:
 private:
 	Poco::Net::HTTPServerParams::Ptr _params;
 	Poco::SharedPtr<HTTPRequestHandlerFactory> _factory;
+	ConnectionLimits _limits;
 };
 
 } } } // namespace Vornex::Tindral::Network

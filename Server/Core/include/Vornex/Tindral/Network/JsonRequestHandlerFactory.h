@@ -10,9 +10,12 @@
 #include "Vornex/Tindral/Network/SecureHTTPRequestHandler.h"
 
 #include <Poco/Mutex.h>
+#include <Poco/Net/HTTPServerRequest.h>
 #include <Poco/Types.h>
 
 #include <json/value.h>
+
+#include <atomic>
 
 namespace Vornex {
 namespace Tindral {
@@ -93,7 +96,13 @@ public:
 	Poco::Net::HTTPRequestHandler* createRequestHandler(const Poco::Net::HTTPServerRequest& request) override;
 		/// A Handler for the URI "/json-1.0" exactly (no query), else null.
 
+	int maxBodySize();
+		/// Bytes a call's body may have; larger ones are answered 413 unread.
+		/// InfoUtil's setting, read on first use.
+	void setMaxBodySize(int bytes);
+
 private:
+	std::atomic<int> _maxBodySize;
 	typedef Vornex::Foundation::Map<Vornex::Foundation::String, Vornex::Foundation::AutoPtr<JsonHandler> > Registry;
 
 	Registry _registry;

@@ -4,6 +4,7 @@
 #include "Vornex/Foundation/Callback.h"
 #include "Vornex/Foundation/TypeList.h"
 #include "Vornex/Tindral/Logging/Logging.h"
+#include "Vornex/Tindral/Network/ConnectionLimits.h"
 
 #include <Poco/AutoPtr.h>
 #include <Poco/Net/ServerSocket.h>
@@ -13,7 +14,11 @@
 #include <Poco/SharedPtr.h>
 #include <Poco/Thread.h>
 
+#include <Poco/Timestamp.h>
+
 #include <atomic>
+#include <map>
+#include <vector>
 #include <string>
 
 namespace Poco {
@@ -47,7 +52,8 @@ public:
 	enum
 	{
 		BACKLOG = 64,
-		POLL_INTERVAL_MS = 250
+		POLL_INTERVAL_MS = 250,
+		ACCEPTS_PER_ROUND = 32
 	};
 
 	TCPServer(Poco::Net::TCPServerConnectionFactory::Ptr factory, const ErrorCallback& errorCallback,
@@ -61,7 +67,7 @@ public:
 
 	TCPServer(Poco::Net::TCPServerConnectionFactory::Ptr factory, const ErrorCallback& errorCallback,
 		Poco::ThreadPool& threadPool, const Poco::Net::ServerSocket& socket,
-		Poco::AutoPtr<Poco::Net::TCPServerParams> params);
+		Poco::AutoPtr<Poco::Net::TCPServerParams> params, const ConnectionLimits& limits = ConnectionLimits());
 		/// Listens on the given socket; connections run on threadPool, which
 		/// must outlive the server.
 
@@ -100,6 +106,23 @@ protected:
 		/// The accept loop.
 
 private:
+	struct Waiting
+	{
+		Poco::Net::StreamSocket socket;
+		std::string host;
+		Poco::Timestamp deadline;
+	};
+
+	enum AcceptResult
+	{
+		ACCEPT_DONE, ///< one connection taken (or refused); try for more
+		ACCEPT_NONE, ///< nothing to accept now
+		ACCEPT_FAILED ///< the listening socket failed
+	};
+
+	AcceptResult acceptWaiting(std::vector<Waiting>& waiting, std::map<std::string, int>& waitingPerHost);
+		/// Accepts one connection into the waiting set.
+
 	TCPServer(const TCPServer&) = delete;
 	TCPServer& operator=(const TCPServer&) = delete;
 
@@ -110,6 +133,7 @@ private:
 	TCPServerDispatcher* _dispatcher;
 	Poco::Thread _thread;
 	std::atomic<bool> _stopped;
+	ConnectionLimits _limits;
 };
 
 } } } // namespace Vornex::Tindral::Network

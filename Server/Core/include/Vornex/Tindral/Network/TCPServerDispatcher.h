@@ -10,6 +10,9 @@
 
 #include <condition_variable>
 #include <deque>
+#include <map>
+#include <string>
+#include <utility>
 #include <mutex>
 
 namespace Poco {
@@ -36,10 +39,17 @@ public:
 		Poco::AutoPtr<Poco::Net::TCPServerParams> params);
 		/// Null params: Poco's defaults.
 
-	void enqueue(Poco::Net::StreamSocket& socket);
+	void enqueue(Poco::Net::StreamSocket& socket, const std::string& host = std::string());
 		/// Takes the connection over (socket is left empty) and queues it,
 		/// starting a worker when none is free; counts it as refused (and
-		/// drops it) when the queue is full or no worker can be started.
+		/// drops it) when the queue is full, no worker can be started, or
+		/// the client address (host) has its most connections already.
+
+	void setMaxConnectionsPerAddress(int count);
+		/// Connections of one address queued or served at once; 0: no limit.
+
+	void refuse();
+		/// Counts a connection dropped before it was queued.
 
 	void stop();
 		/// Drops the queued connections and ends the workers that wait;
@@ -61,6 +71,9 @@ protected:
 	~TCPServerDispatcher() override;
 
 private:
+	void releaseHost(const std::string& host);
+		/// One connection of host less; called under _mutex.
+
 	TCPServerDispatcher(const TCPServerDispatcher&) = delete;
 	TCPServerDispatcher& operator=(const TCPServerDispatcher&) = delete;
 
@@ -70,7 +83,9 @@ private:
 
 	mutable std::mutex _mutex;
 	std::condition_variable _workAvailable;
-	std::deque<Poco::Net::StreamSocket> _queue;
+	std::deque<std::pair<Poco::Net::StreamSocket, std::string>> _queue;
+	std::map<std::string, int> _perHost;
+	int _maxPerHost;
 	bool _stopped;
 	int _currentThreads;
 	int _idleThreads;

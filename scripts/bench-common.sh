@@ -1,0 +1,58 @@
+# Shared by the benchmark scripts (sourced, not run): a temporary folder,
+# Quillon started with a HOME inside it, nginx stopped and everything removed
+# at exit.
+# Before sourcing: NGINX (the nginx program). Sets WORK; start_quillon sets
+# QUILLON_PID and PUBLIC_URL.
+
+WORK="$(mktemp -d /tmp/quillon-bench-XXXXXX)"
+# nginx's workers may run as another user (when started by root): let them
+# reach the folder.
+chmod 755 "$WORK"
+QUILLON_PID=""
+NGINX_STARTED=""
+bench_cleanup() {
+	if [ -n "$QUILLON_PID" ] && kill -0 "$QUILLON_PID" 2>/dev/null; then
+		kill -TERM "$QUILLON_PID" 2>/dev/null || true
+		for _ in $(seq 1 100); do kill -0 "$QUILLON_PID" 2>/dev/null || break; sleep 0.1; done
+		kill -KILL "$QUILLON_PID" 2>/dev/null || true
+	fi
+	if [ -n "$NGINX_STARTED" ] && [ -f "$WORK/nginx/nginx.pid" ]; then
+		"$NGINX" -p "$WORK/nginx" -c "$WORK/nginx/nginx.conf" -s stop 2>/dev/null || true
+	fi
+	rm -rf "$WORK"
+}
+trap bench_cleanup EXIT
+
+free_port() {
+	python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
+}
+
+use_quillon_home() { # a HOME of Quillon's own under WORK
+	export HOME="$WORK/home"
+	export XDG_DATA_HOME="$HOME/.local/share" XDG_STATE_HOME="$HOME/.local/state" XDG_CONFIG_HOME="$HOME/.config"
+	mkdir -p "$XDG_DATA_HOME/Quillon"
+}
+
+start_quillon() { # program: starts it and waits for its public server
+	"$1" > "$WORK/quillon.log" 2>&1 &
+	QUILLON_PID=$!
+	PUBLIC_URL=""
+	for _ in $(seq 1 300); do
+		PUBLIC_URL=$(sed -n 's#^Public server: \(https\?://127\.0\.0\.1:[0-9]*\)/$#\1#p' "$WORK/quillon.log" | head -n1)
+		[ -n "$PUBLIC_URL" ] && break
+		kill -0 "$QUILLON_PID" 2>/dev/null || { cat "$WORK/quillon.log" >&2; echo "Quillon ended" >&2; exit 1; }
+		sleep 0.1
+	done
+	[ -n "$PUBLIC_URL" ] || { cat "$WORK/quillon.log" >&2; echo "Quillon's public server did not listen" >&2; exit 1; }
+}
+
+verification_value() { # the clients' verification value (docs/client-protocol.md)
+	local cert hash
+	cert=$(find "$HOME" -name cert.pem -path '*Quillon*' 2>/dev/null | head -n1 || true)
+	if [ -n "$cert" ]; then
+		hash=$({ openssl x509 -in "$cert" -outform DER | head -c 4096; printf '\132'; } | sha1sum | cut -c1-40)
+	else
+		hash=invalid
+	fi
+	printf 'Qn%sVx' "$hash" | sha1sum | cut -c1-40
+}

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# JSON calls against a static peer: wrk (4 threads, 64 keep-alive TLS
+# connections) posts the "add" call to Quillon's public server and fetches a
+# 10-byte JSON file from nginx (default worker count, TLS), both on loopback,
+# one after the other; prints calls/s of each and the ratio Quillon / nginx.
+# Everything it starts is stopped and its temporary folder removed.
+#
+# Usage: scripts/bench-json-calls.sh [path to Quillon]
+# Environment: QUILLON_BIN, BENCH_SECONDS (10), BENCH_THREADS (4),
+# BENCH_CONNECTIONS (64).
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+QUILLON_BIN="${1:-${QUILLON_BIN:-$ROOT/build/bin/Quillon}}"
+SECONDS_="${BENCH_SECONDS:-10}"
+THREADS="${BENCH_THREADS:-4}"
+CONNECTIONS="${BENCH_CONNECTIONS:-64}"
+NGINX="${NGINX:-/usr/sbin/nginx}"
+
+for tool in wrk openssl python3 curl "$NGINX"; do
+	command -v "$tool" >/dev/null || { echo "missing: $tool (run scripts/install-deps.sh)" >&2; exit 1; }
+done
+[ -x "$QUILLON_BIN" ] || { echo "no Quillon program at $QUILLON_BIN (build it first)" >&2; exit 1; }
+
+. "$ROOT/scripts/bench-common.sh"
+
+# Quillon with a HOME of its own.
+use_quillon_home
+start_quillon "$QUILLON_BIN"
+PUBLIC_URL="https://${PUBLIC_URL#*://}"
+
+VERIFICATION=$(verification_value)
+BODY="{\"method\":\"add\",\"params\":{\"left\":1,\"right\":2},\"clientInfo\":{\"verification\":\"$VERIFICATION\",\"clientId\":\"bench\"}}"
+cat > "$WORK/add.lua" <<LUA
+wrk.method = "POST"
+wrk.body = '$BODY'
+wrk.headers["Content-Type"] = "application/json"
+LUA
+answer=$(curl -sk -X POST --data "$BODY" "$PUBLIC_URL/json-1.0")
+case "$answer" in *'"errorCode":0'*) ;; *) echo "unexpected answer to add: $answer" >&2; exit 1 ;; esac
+
+# nginx, default worker count, TLS, a 10-byte JSON file.
+NGINX_PORT=$(free_port)
+mkdir -p "$WORK/nginx/logs" "$WORK/nginx/tmp" "$WORK/www"
+printf '{"a":1234}' > "$WORK/www/add.json"
+chmod -R a+rX "$WORK/www"
+openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 \
+	-keyout "$WORK/nginx/key.pem" -out "$WORK/nginx/cert.pem" 2>/dev/null
+cat > "$WORK/nginx/nginx.conf" <<CONF
+pid $WORK/nginx/nginx.pid;
+error_log $WORK/nginx/logs/error.log;
+events { worker_connections 1024; }
+http {
+	access_log off;
+	client_body_temp_path $WORK/nginx/tmp;
+	proxy_temp_path $WORK/nginx/tmp;
+	fastcgi_temp_path $WORK/nginx/tmp;
+	uwsgi_temp_path $WORK/nginx/tmp;
+	scgi_temp_path $WORK/nginx/tmp;
+	keepalive_requests 1000000;
+	server {
+		listen 127.0.0.1:$NGINX_PORT ssl;
+		ssl_certificate $WORK/nginx/cert.pem;
+		ssl_certificate_key $WORK/nginx/key.pem;
+		root $WORK/www;
+	}
+}
+CONF
+"$NGINX" -p "$WORK/nginx" -c "$WORK/nginx/nginx.conf"
+NGINX_STARTED=1
+
+rate() { # wrk output -> requests/s
+	sed -n 's/^Requests\/sec: *\([0-9.]*\).*/\1/p'
+}
+q=$(wrk -t"$THREADS" -c"$CONNECTIONS" -d"${SECONDS_}s" -s "$WORK/add.lua" "$PUBLIC_URL/json-1.0" | rate)
+n=$(wrk -t"$THREADS" -c"$CONNECTIONS" -d"${SECONDS_}s" "https://127.0.0.1:$NGINX_PORT/add.json" | rate)
+printf '%-40s %12s %12s %8s\n' "case" "Quillon" "nginx" "ratio"
+printf '%-40s %12s %12s %8s\n' "\"add\" vs 10-byte file, TLS, -t$THREADS -c$CONNECTIONS" "$q/s" "$n/s" \
+	"$(python3 -c "print('%.2f' % ($q / $n))")"
