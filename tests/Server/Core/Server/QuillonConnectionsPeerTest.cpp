@@ -115,7 +115,7 @@ protected:
 	void writePrefs(const std::string& extra = std::string())
 	{
 		Poco::FileOutputStream out(dataFolder + "/Application.prefs");
-		out << "\"InitialPort\" : " << findQuietPorts(2) << ",\n\"UseCustomInitialPort\" : true" << extra << "\n";
+		out << "\"InitialPort\" : " << findQuietPorts(2) << ",\n\"UseCustomInitialPort\" : true,\n\"PortMapping\" : false" << extra << "\n";
 	}
 
 	void startProgram()
