@@ -128,10 +128,25 @@ TEST_F(BaseServerTest, ATakenPortMovesTheServerToTheNextOne)
 
 TEST_F(BaseServerTest, WhenAllTwentyPortsAreTakenTheStartFails)
 {
-	const int port = findFreePorts(20);
+	// Another test's outgoing connection may take a port of the range between
+	// finding and blocking it: then try another range.
+	int port = -1;
 	PortBlocker blocker;
-	for (int i = 0; i < 20; ++i)
-		blocker.block(port + i, i % 2 == 0);
+	for (int attempt = 0; attempt < 20 && port < 0; ++attempt)
+	{
+		port = findFreePorts(20);
+		try
+		{
+			for (int i = 0; i < 20; ++i)
+				blocker.block(port + i, i % 2 == 0);
+		}
+		catch (const Poco::Exception&)
+		{
+			blocker.releaseAll();
+			port = -1;
+		}
+	}
+	ASSERT_GT(port, 0);
 	auto server = makeServer(port);
 	server->startServer();
 	ASSERT_TRUE(waitForState(*server, eServerStopped));

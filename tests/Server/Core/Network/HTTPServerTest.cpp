@@ -103,8 +103,18 @@ TEST_F(HTTPServerTest, StopAllWithoutAbortLetsTheRequestInProgressFinish)
 	// The handler waits for the rest of its body; the stop waits for it.
 	std::thread stopper([&]() { server->stopAll(false); });
 	std::this_thread::sleep_for(std::chrono::milliseconds(100));
-	client.sendBytes("cd", 2);
-	std::string reply = receive(client);
+	std::string reply;
+	try
+	{
+		client.sendBytes("cd", 2);
+		reply = receive(client);
+	}
+	catch (...)
+	{
+		// A failed read must not leave the stopper joinable (that aborts).
+		stopper.join();
+		throw;
+	}
 	stopper.join();
 	EXPECT_EQ(0u, reply.find("HTTP/1.1 200 OK"));
 	EXPECT_NE(std::string::npos, reply.find("\r\n\r\nabcd"));
