@@ -17,6 +17,8 @@
 #include <Poco/URI.h>
 
 #include <limits>
+#include <locale>
+#include <sstream>
 
 namespace Vornex {
 namespace Tindral {
@@ -52,6 +54,29 @@ std::string targetOf(const Poco::URI& uri)
 std::string statusLine(const Poco::Net::HTTPResponse& response)
 {
 	return std::to_string(response.getStatus()) + " " + response.getReason() + "\n";
+}
+
+double readVersion(const std::string& text)
+	/// Empty reads as 0; otherwise, blanks trimmed and "," and "f" dropped,
+	/// the whole rest must be a decimal number, else NaN (matches nothing).
+{
+	std::string number;
+	for (char c: text)
+	{
+		if (c != ',' && c != 'f' && c != ' ' && c != '\t')
+			number += c;
+	}
+	if (text.empty())
+		return 0.0;
+	if (number.empty())
+		return std::numeric_limits<double>::quiet_NaN();
+	std::istringstream in(number);
+	in.imbue(std::locale::classic());
+	double value = 0;
+	in >> value;
+	if (in.fail() || !in.eof())
+		return std::numeric_limits<double>::quiet_NaN();
+	return value;
 }
 
 } // namespace
@@ -227,20 +252,20 @@ bool TrackerConfigurationRetriever::isVersionAccepted(double version, String pat
 	double upper = std::numeric_limits<double>::infinity();
 	if (dash == String::npos)
 	{
-		lower = upper = pattern.toFloat(0.0);
+		lower = upper = readVersion(pattern);
 	}
 	else if (dash == 0)
 	{
-		upper = String(pattern.substr(1)).toFloat(0.0);
+		upper = readVersion(pattern.substr(1));
 	}
 	else if (dash == pattern.size() - 1)
 	{
-		lower = String(pattern.substr(0, dash)).toFloat(0.0);
+		lower = readVersion(pattern.substr(0, dash));
 	}
 	else
 	{
-		lower = String(pattern.substr(0, dash)).toFloat(0.0);
-		upper = String(pattern.substr(dash + 1)).toFloat(0.0);
+		lower = readVersion(pattern.substr(0, dash));
+		upper = readVersion(pattern.substr(dash + 1));
 	}
 	// A bound that is NaN fails both comparisons.
 	return lower - TOLERANCE <= version && version <= upper + TOLERANCE;
