@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <atomic>
 #include <future>
 
 namespace {
@@ -309,7 +310,7 @@ TEST_F(TrackerPeer, StalledCallEndsWhenANewRegistrationStarts)
 	TrackerServices services;
 	methodReply = [](const std::string&) {
 		Reply reply;
-		reply.delayMs = 20000;
+		reply.delayMs = 5000;
 		return reply;
 	};
 	std::future<TrackerError> stalled = std::async(std::launch::async, [] { return Update()(someState()); });
@@ -382,4 +383,30 @@ TEST_F(TrackerPeer, ResolveAndVerify)
 	const auto start = std::chrono::steady_clock::now();
 	EXPECT_FALSE(ExternalAddressResolver::resolveExternalAddress(address));
 	EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+}
+
+TEST_F(TrackerPeer, SettingsAndGateAnswerWhileTheConfigurationDownloadStalls)
+{
+	ASSERT_TRUE(retriever->parseConfiguration(plist()));
+	std::atomic<bool> release(false);
+	standIn->setScenario([this, &release](const Request& r) {
+		Reply reply = answer(r);
+		if (r.method == "HEAD")
+			for (int i = 0; i < 100 && !release; ++i)
+				std::this_thread::sleep_for(std::chrono::milliseconds(50));
+		return reply;
+	});
+	std::future<Vornex::Foundation::List<String>> refresh =
+		std::async(std::launch::async, [this] { return info->trackerServerAddresses(); });
+	ASSERT_TRUE(XMPPTest::waitUntil([this] { return !standIn->requests().empty(); }, 5000));
+
+	const auto start = std::chrono::steady_clock::now();
+	EXPECT_EQ("", info->serverPin());
+	EXPECT_TRUE(info->isTrackerServiceAllowed()); // a second refresh does not wait for the first
+	EXPECT_EQ(1u, info->trackerServerAddresses().size());
+	EXPECT_EQ(1u, retriever->getAddresses().size());
+	EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+	EXPECT_EQ(1u, standIn->requests().size());
+	release = true;
+	EXPECT_EQ(1u, refresh.get().size());
 }
