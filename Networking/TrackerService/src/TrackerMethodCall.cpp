@@ -93,7 +93,11 @@ TrackerError TrackerMethodCall::callMethod(bool secure, const String& name, cons
 	TrackerError error = sendRequest(secure, writer.write(message), reply);
 	if (error.code != 0)
 		return error;
+	return readReply(reply, result);
+}
 
+TrackerError TrackerMethodCall::readReply(const std::string& reply, Json::Value& result)
+{
 	// Only an object is a reply; anything else, or members of the wrong
 	// type, is an unreadable reply rather than an exception in the job.
 	if (!parseJson(reply, result) || !result.isObject())
@@ -111,7 +115,7 @@ TrackerError TrackerMethodCall::callMethod(bool secure, const String& name, cons
 		value = static_cast<TrackerErrorCode>(code.asDouble());
 	else
 		return TrackerError(103, "Json parsing failed!");
-	VXF_LOG_DEBUG("%s: %s", "errorCode", value == 0 ? "succeeded" : "failed");
+	VXF_LOG_DEBUG_STATIC("%s: %s", "errorCode", value == 0 ? "succeeded" : "failed");
 	String description;
 	const Json::Value& text = result["description"];
 	if (!text.isNull())
@@ -119,7 +123,7 @@ TrackerError TrackerMethodCall::callMethod(bool secure, const String& name, cons
 		if (text.isArray() || text.isObject())
 			return TrackerError(103, "Json parsing failed!");
 		description = text.asString();
-		VXF_LOG_DEBUG("%s: %s", "description", description.c_str());
+		VXF_LOG_DEBUG_STATIC("%s: %s", "description", description.c_str());
 	}
 	return TrackerError(value, description);
 }

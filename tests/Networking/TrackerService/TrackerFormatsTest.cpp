@@ -335,7 +335,7 @@ TEST(TrackerRandomInputTest, ParsersNeverCrash)
 	// Seeded and bounded: mutations of valid inputs and plain noise.
 	std::mt19937 random(20261217);
 	const std::vector<std::string> seeds = {plist(versions("200-", "-100")), "203.0.113.7:45633", "[::1]:1", "{\"result\":true}",
-		"{\"serverPin\":\"1\",\"state\":{\"a\":[1,2,{\"b\":null}]}}", "<plist version=\"1.0\"><array><dict/></array></plist>"};
+		"{\"serverPin\":\"1\",\"state\":{\"a\":[1,2,{\"b\":null}]}}", "{\"errorCode\":7,\"description\":\"x\"}", "<plist version=\"1.0\"><array><dict/></array></plist>"};
 	for (int round = 0; round < 3000; ++round)
 	{
 		std::string input = seeds[random() % seeds.size()];
@@ -370,6 +370,8 @@ TEST(TrackerRandomInputTest, ParsersNeverCrash)
 		bool reachable = false;
 		ExternalConnectionTester::parseVerdict(input, reachable);
 		TrackerMethodCall::maskedBody(input);
+		Json::Value result;
+		TrackerMethodCall::readReply(input, result);
 	}
 	SUCCEED();
 }

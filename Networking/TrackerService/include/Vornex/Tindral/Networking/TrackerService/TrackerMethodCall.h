@@ -61,6 +61,11 @@ public:
 		/// How many times interruptAllCalls() ran; a job compares it to see
 		/// whether it was overtaken.
 
+	static TrackerError readReply(const std::string& reply, Json::Value& result);
+		/// Reads a reply body: 103 for one that is not a JSON object or whose
+		/// "errorCode" or "description" has the wrong type; else the
+		/// tracker's code (0 when absent) and description.
+
 	static Vornex::Foundation::String maskedBody(const std::string& body);
 		/// The body for the log, with PINs, ids and encrypted state hidden.
 
