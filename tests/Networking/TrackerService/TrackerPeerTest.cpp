@@ -410,3 +410,31 @@ TEST_F(TrackerPeer, SettingsAndGateAnswerWhileTheConfigurationDownloadStalls)
 	release = true;
 	EXPECT_EQ(1u, refresh.get().size());
 }
+
+TEST_F(TrackerPeer, AnOvertakenRegistrationEndsWithoutResubmitting)
+{
+	info->setServerPin("4711");
+	TrackerServices services;
+	std::atomic<int> updates(0);
+	methodReply = [&updates](const std::string& name) {
+		Reply reply;
+		if (name == "updateServerState" && updates++ == 0)
+			reply.delayMs = 5000;
+		return reply;
+	};
+	TrackerServices::AddressList older;
+	older.push_back(Poco::Net::SocketAddress("10.0.0.1", 1));
+	TrackerServices::AddressList newer;
+	newer.push_back(Poco::Net::SocketAddress("10.0.0.2", 2));
+	ASSERT_TRUE(services.registerServer(older));
+	ASSERT_TRUE(standIn->waitForMethodCalls(1, 10000));
+	ASSERT_TRUE(services.registerServer(newer));
+	ASSERT_TRUE(standIn->waitForMethodCalls(2, 5000));
+	std::this_thread::sleep_for(std::chrono::milliseconds(500));
+	const auto calls = standIn->methodCalls();
+	ASSERT_EQ(2u, calls.size());
+	for (const Request& call: calls)
+		EXPECT_EQ("updateServerState", parse(call.body)["name"].asString());
+	const Json::Value last = parse(CryptoHelper::decryptString(parse(calls[1].body)["encryptedState"].asString(), info->remoteServerId()));
+	EXPECT_EQ("10.0.0.2", last["addresses"][0]["address"].asString());
+}
