@@ -109,6 +109,7 @@ void TrackerConfigurationRetriever::install()
 	const String url = info->preferencesDictionary()
 		->getValue(SETTING_URL, Model::Value(String(QUILLON_TRACKER_CONFIGURATION_URL))).stringValue();
 	instance().setDownloadUrl(url);
+	ServiceSession::loadServiceHost();
 	info->setTrackerConfigurationRetrieverProvider([]() -> Core::ITrackerConfigurationRetriever* { return &instance(); });
 }
 

@@ -73,7 +73,7 @@ protected:
 			GTEST_SKIP() << whyNot;
 		ASSERT_TRUE(Vornex::Tindral::Network::NetworkSettingsInitializer::instance()->initialize(true));
 		info = InfoUtil::instance();
-		info->preferencesDictionary()->setValue(Vornex::Tindral::Network::ServiceSession::SETTING_SERVICE_HOST, Value(String("127.0.0.1")));
+		Vornex::Tindral::Network::ServiceSession::setServiceHost("127.0.0.1");
 		for (const char* key: {"trackerConfiguration", "trackerConfigurationTimestamp", "trackerConfigurationPollingTimestamp"})
 			info->preferencesDictionary()->setValue(key, Value(String()));
 		info->setServerPin("");
@@ -379,7 +379,7 @@ TEST_F(TrackerPeer, ResolveAndVerify)
 	EXPECT_EQ("application/json", requests.back().contentType);
 
 	// The placeholder host fails at once.
-	info->preferencesDictionary()->setValue(Vornex::Tindral::Network::ServiceSession::SETTING_SERVICE_HOST, Value(String("service.invalid")));
+	Vornex::Tindral::Network::ServiceSession::setServiceHost("service.invalid");
 	const auto start = std::chrono::steady_clock::now();
 	EXPECT_FALSE(ExternalAddressResolver::resolveExternalAddress(address));
 	EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));

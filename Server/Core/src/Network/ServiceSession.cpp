@@ -3,6 +3,7 @@
 #include "Vornex/Tindral/Core/InfoUtil.h"
 
 #include <Poco/Net/HTTPSessionFactory.h>
+#include <Poco/Mutex.h>
 #include <Poco/Net/NetException.h>
 #include <Poco/String.h>
 
@@ -15,10 +16,29 @@ using Vornex::Foundation::String;
 const char* const ServiceSession::SETTING_SERVICE_HOST = "ServiceHost";
 const char* const ServiceSession::DEFAULT_SERVICE_HOST = "service.invalid";
 
+namespace {
+
+Poco::FastMutex hostMutex;
+String host(ServiceSession::DEFAULT_SERVICE_HOST);
+
+} // namespace
+
 String ServiceSession::serviceHost()
 {
+	Poco::FastMutex::ScopedLock lock(hostMutex);
+	return host;
+}
+
+void ServiceSession::setServiceHost(const String& newHost)
+{
+	Poco::FastMutex::ScopedLock lock(hostMutex);
+	host = newHost;
+}
+
+void ServiceSession::loadServiceHost()
+{
 	Core::InfoUtil* info = Core::InfoUtil::instance();
-	return info->preferencesDictionary()->getValue(SETTING_SERVICE_HOST, Model::Value(String(DEFAULT_SERVICE_HOST))).stringValue();
+	setServiceHost(info->preferencesDictionary()->getValue(SETTING_SERVICE_HOST, Model::Value(String(DEFAULT_SERVICE_HOST))).stringValue());
 }
 
 Poco::SharedPtr<Poco::Net::HTTPClientSession> ServiceSession::create(const Poco::URI& uri)

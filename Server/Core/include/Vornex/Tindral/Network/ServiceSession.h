@@ -28,7 +28,10 @@ public:
 	static const char* const DEFAULT_SERVICE_HOST;
 
 	static Vornex::Foundation::String serviceHost();
-		/// The setting, or the default placeholder.
+		/// The host set last, else the default placeholder.
+	static void setServiceHost(const Vornex::Foundation::String& host);
+	static void loadServiceHost();
+		/// Takes the host from the setting (the default when unset).
 
 	static Poco::SharedPtr<Poco::Net::HTTPClientSession> create(const Poco::URI& uri);
 		/// A session for the URI's scheme, host and port. A host in the
