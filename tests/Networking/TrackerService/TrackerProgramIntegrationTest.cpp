@@ -7,6 +7,8 @@
 #include "../XMPP/ProsodyPeer.h"
 #include "TrackerStandIn.h"
 
+#include "QuillonTest/TempDir.h"
+
 #include "Vornex/Tindral/Core/InfoUtil.h"
 #include "Vornex/Tindral/Network/NetworkSettingsInitializer.h"
 #include "Vornex/Tindral/Networking/TrackerService/CryptoHelper.h"
@@ -47,6 +49,73 @@ std::string hex(const std::string& bytes)
 	return out;
 }
 
+class PythonStandIn: public Recorder
+	/// tracker_standin.py in this process's network namespace; what it
+	/// recorded, read back as requests.
+{
+public:
+	PythonStandIn(const Json::Value& scenario, const std::string& certificate, const std::string& key, const std::string& passphrase):
+		_folder("standin")
+	{
+		QuillonTest::writeFile(_folder.file("scenario.json"), Json::FastWriter().write(scenario));
+		QuillonTest::writeFile(record(), "");
+		std::vector<std::string> arguments = {"python3", TRACKER_STANDIN, "--scenario", _folder.file("scenario.json"), "--record", record(),
+			"--ready", _folder.file("ready"), "--cert", certificate, "--key", key};
+		std::vector<char*> argv;
+		for (std::string& argument: arguments)
+			argv.push_back(const_cast<char*>(argument.c_str()));
+		argv.push_back(nullptr);
+		// The key's pass phrase goes by the environment, not the command line.
+		std::vector<std::string> environment = {"STANDIN_KEY_PASSPHRASE=" + passphrase, "PATH=/usr/bin:/bin"};
+		std::vector<char*> envp;
+		for (std::string& entry: environment)
+			envp.push_back(const_cast<char*>(entry.c_str()));
+		envp.push_back(nullptr);
+		if (posix_spawnp(&_pid, "python3", nullptr, nullptr, argv.data(), envp.data()) != 0)
+			_pid = -1;
+	}
+
+	~PythonStandIn()
+	{
+		if (_pid > 0)
+		{
+			::kill(_pid, SIGKILL);
+			::waitpid(_pid, nullptr, 0);
+		}
+	}
+
+	bool ready()
+	{
+		return _pid > 0 && XMPPTest::waitUntil([this] { return Poco::File(_folder.file("ready")).exists(); }, 10000);
+	}
+
+	std::vector<Request> requests() override
+	{
+		std::vector<Request> result;
+		std::istringstream lines(readFile(record()));
+		for (std::string line; std::getline(lines, line);)
+		{
+			Json::Value value;
+			if (!Json::Reader().parse(line, value))
+				continue;
+			result.push_back(Request{value["port"].asInt(), value["method"].asString(), value["path"].asString(),
+				value["body"].asString(), value["contentType"].asString()});
+		}
+		return result;
+	}
+
+	void clear()
+	{
+		QuillonTest::writeFile(record(), "");
+	}
+
+private:
+	std::string record() const { return _folder.file("record.jsonl"); }
+
+	QuillonTest::TempDir _folder;
+	pid_t _pid = -1;
+};
+
 std::vector<Request> named(const std::vector<Request>& calls, const std::string& name)
 {
 	std::vector<Request> result;
@@ -80,30 +149,14 @@ TEST(TrackerProgram, RegistersUpdatesAndUnregisters)
 	const std::string configuration = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>serverAddresses</key>"
 		"<array><string>127.0.0.1</string></array><key>server</key><dict><key>whiteList</key><array><string>200-</string></array>"
 		"</dict></dict></plist>";
-	int resubmitDelay = 1500;
-	StandIn standIn([&](const Request& r) {
-		Reply reply;
-		if (r.uri == "/trackerService2.plist")
-		{
-			reply.contentType = "text/xml";
-			reply.body = configuration;
-			reply.headers["Last-Modified"] = "Sun, 06 Nov 1994 08:49:37 GMT";
-		}
-		else if (r.uri == "/resolve")
-		{
-			reply.contentType = "text/plain";
-			reply.body = "203.0.113.7:45633";
-		}
-		else if (parse(r.body)["name"].asString() == "generateServerPin")
-		{
-			reply.body = "{\"errorCode\":0,\"serverPin\":\"864213579\"}";
-		}
-		else if (parse(r.body)["name"].asString() == "resubmitServerState")
-		{
-			reply.delayMs = resubmitDelay;
-		}
-		return reply;
-	});
+	Json::Value scenario(Json::objectValue);
+	scenario["configuration"] = configuration;
+	scenario["lastModified"] = "Sun, 06 Nov 1994 08:49:37 GMT";
+	scenario["resolve"] = "203.0.113.7:45633";
+	scenario["methods"]["generateServerPin"]["body"] = "{\"errorCode\":0,\"serverPin\":\"864213579\"}";
+	scenario["methods"]["resubmitServerState"]["delay"] = 1.5;
+	PythonStandIn standIn(scenario, certificate, key, info->getPrivateKeyPassword());
+	ASSERT_TRUE(standIn.ready());
 
 	const std::string dataFolder = QuillonProgramTest::env("XDG_DATA_HOME") + "/Quillon";
 	QuillonTest::writeFile(dataFolder + "/Application.prefs",

@@ -44,7 +44,36 @@ struct Reply
 	int delayMs = 0;
 };
 
-class StandIn
+class Recorder
+	/// What a stand-in recorded, and waiting for it.
+{
+public:
+	virtual ~Recorder() {}
+	virtual std::vector<Request> requests() = 0;
+
+	std::vector<Request> methodCalls()
+	{
+		std::vector<Request> calls;
+		for (const Request& r: requests())
+			if (r.uri == "/method")
+				calls.push_back(r);
+		return calls;
+	}
+
+	bool waitForMethodCalls(std::size_t count, int milliseconds)
+	{
+		const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+		while (std::chrono::steady_clock::now() < end)
+		{
+			if (methodCalls().size() >= count)
+				return true;
+			std::this_thread::sleep_for(std::chrono::milliseconds(20));
+		}
+		return methodCalls().size() >= count;
+	}
+};
+
+class StandIn: public Recorder
 {
 public:
 	typedef std::function<Reply(const Request&)> Scenario;
@@ -68,19 +97,10 @@ public:
 		_secure->stopAll(true);
 	}
 
-	std::vector<Request> requests()
+	std::vector<Request> requests() override
 	{
 		std::lock_guard<std::mutex> lock(_mutex);
 		return _requests;
-	}
-
-	std::vector<Request> methodCalls()
-	{
-		std::vector<Request> calls;
-		for (const Request& r: requests())
-			if (r.uri == "/method")
-				calls.push_back(r);
-		return calls;
 	}
 
 	void clear()
@@ -93,18 +113,6 @@ public:
 	{
 		std::lock_guard<std::mutex> lock(_mutex);
 		_scenario = scenario;
-	}
-
-	bool waitForMethodCalls(std::size_t count, int milliseconds)
-	{
-		const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-		while (std::chrono::steady_clock::now() < end)
-		{
-			if (methodCalls().size() >= count)
-				return true;
-			std::this_thread::sleep_for(std::chrono::milliseconds(20));
-		}
-		return methodCalls().size() >= count;
 	}
 
 private:
