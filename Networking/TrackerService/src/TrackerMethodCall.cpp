@@ -140,7 +140,7 @@ TrackerError TrackerMethodCall::sendRequest(bool secure, const String& body, Str
 	TrackerError error;
 	for (const String& host: hosts)
 	{
-		error = sendToHost(host, secure, body, reply);
+		error = sendToHost(host, secure, body, reply, generation);
 		// Only a network failure moves on, and not once the call was aborted.
 		if (error.code != 102 || _interruptions.load() != generation)
 			break;
@@ -148,7 +148,8 @@ TrackerError TrackerMethodCall::sendRequest(bool secure, const String& body, Str
 	return error;
 }
 
-TrackerError TrackerMethodCall::sendToHost(const std::string& host, bool secure, const String& body, String& reply)
+TrackerError TrackerMethodCall::sendToHost(const std::string& host, bool secure, const String& body, String& reply,
+	Poco::UInt64 generation)
 {
 	const int port = secure ? SECURE_PORT : PLAIN_PORT;
 	VXF_LOG_DEBUG("======================================");
@@ -164,6 +165,9 @@ TrackerError TrackerMethodCall::sendToHost(const std::string& host, bool secure,
 		uri.setPort(static_cast<unsigned short>(port));
 		session = ServiceSession::create(uri);
 		addSession(session);
+		// Aborted before this session was registered: do not connect at all.
+		if (_interruptions.load() != generation)
+			throw Poco::Net::NetException("tracker call aborted");
 
 		Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_POST, "/method", Poco::Net::HTTPMessage::HTTP_1_1);
 		request.setContentLength(static_cast<std::streamsize>(body.size()));

@@ -79,7 +79,7 @@ protected:
 
 private:
 	TrackerError sendToHost(const std::string& host, bool secure, const Vornex::Foundation::String& body,
-		Vornex::Foundation::String& reply);
+		Vornex::Foundation::String& reply, Poco::UInt64 generation);
 
 	typedef Poco::SharedPtr<Poco::Net::HTTPClientSession> SessionPtr;
 
