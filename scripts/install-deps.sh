@@ -17,7 +17,7 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # real peers and tools used by tests
-  sqlite3 openssl curl unzip iproute2 procps dbus-daemon ffmpeg nginx prosody
+  sqlite3 openssl curl unzip iproute2 procps dbus-daemon ffmpeg nginx prosody python3
   # fonts libass draws with; X.Org's colour names (rgb.txt)
   fonts-liberation2 x11-common
   avahi-daemon avahi-utils miniupnpd-nftables nftables natpmpc miniupnpc

@@ -67,6 +67,11 @@ const CachedFileKeys TRACKER_CONFIGURATION_KEYS = {
 
 const char INVALID_HASH[] = "invalid";
 
+// One refresh per cached file at a time; a caller that finds one running
+// goes on with the copy held instead of waiting for the network.
+Poco::Mutex xmppRefresh;
+Poco::Mutex trackerRefresh;
+
 Vornex::Foundation::SingletonHolder<InfoUtil> holder;
 
 String sha1Hex(const String& text)
@@ -585,13 +590,20 @@ String InfoUtil::getCertificateHash2()
 namespace {
 
 template <class Retriever, class SetCopy, class Poll, class GetCopy>
-bool refreshCachedFile(InfoUtil& info, Poco::Mutex& mutex, const CachedFileKeys& keys, Retriever* retriever, SetCopy setCopy,
-	Poll poll, GetCopy getCopy)
+bool refreshCachedFile(InfoUtil& info, Poco::Mutex& mutex, Poco::Mutex& refreshing, const CachedFileKeys& keys, Retriever* retriever,
+	SetCopy setCopy, Poll poll, GetCopy getCopy)
 	/// Seeds the retriever with the stored copy, lets it poll and stores
 	/// what a successful poll left it with; true when something must be
 	/// saved. The settings lock is held only to read and to store, never
 	/// across the retriever's network requests.
 {
+	if (!refreshing.tryLock())
+		return false;
+	struct Unlock
+	{
+		Poco::Mutex& mutex;
+		~Unlock() { mutex.unlock(); }
+	} unlock{refreshing};
 	String text;
 	String modificationTime;
 	String pollingTime;
@@ -633,7 +645,7 @@ List<String> InfoUtil::xmppServerAddresses(const String& id)
 		if (!retriever)
 			return List<String>();
 	}
-	if (refreshCachedFile(*this, _mutex, XMPP_SERVER_LIST_KEYS, retriever,
+	if (refreshCachedFile(*this, _mutex, xmppRefresh, XMPP_SERVER_LIST_KEYS, retriever,
 			&IXMPPServerAddressRetriever::setServerList, &IXMPPServerAddressRetriever::downloadServerList,
 			&IXMPPServerAddressRetriever::getServerList))
 	{
@@ -645,16 +657,21 @@ List<String> InfoUtil::xmppServerAddresses(const String& id)
 
 void InfoUtil::updateTrackerConfiguration()
 {
-	Poco::Mutex::ScopedLock lock(_mutex);
-	if (!_trackerRetrieverProvider)
-		return;
-	ITrackerConfigurationRetriever* retriever = _trackerRetrieverProvider();
+	ITrackerConfigurationRetriever* retriever = nullptr;
+	{
+		Poco::Mutex::ScopedLock lock(_mutex);
+		if (_trackerRetrieverProvider)
+			retriever = _trackerRetrieverProvider();
+	}
 	if (!retriever)
 		return;
-	if (refreshCachedFile(*this, _mutex, TRACKER_CONFIGURATION_KEYS, retriever,
+	if (refreshCachedFile(*this, _mutex, trackerRefresh, TRACKER_CONFIGURATION_KEYS, retriever,
 			&ITrackerConfigurationRetriever::setConfiguration, &ITrackerConfigurationRetriever::downloadConfiguration,
 			&ITrackerConfigurationRetriever::getConfiguration))
+	{
+		Poco::Mutex::ScopedLock lock(_mutex);
 		_preferences->save();
+	}
 }
 
 List<String> InfoUtil::trackerServerAddresses()

@@ -2,7 +2,9 @@
 
 #include "Vornex/Tindral/Network/ConnectionAvailabilityChecker.h"
 #include "Vornex/Tindral/Networking/Bonjour/Bonjour.h"
+#include "Vornex/Tindral/Network/ExternalAddressResolver.h"
 #include "Vornex/Tindral/Networking/PortMapping/PortMappingController.h"
+#include "Vornex/Tindral/Networking/TrackerService/TrackerServices.h"
 
 namespace Vornex {
 namespace Tindral {
@@ -11,10 +13,12 @@ namespace Network {
 using Vornex::Foundation::String;
 using Vornex::Tindral::Networking::Bonjour::Bonjour;
 using Vornex::Tindral::Networking::PortMapping::PortMappingController;
+using Vornex::Tindral::Networking::TrackerService::TrackerServices;
 
 DefaultReachabilityService::DefaultReachabilityService():
 	_bonjour(Bonjour::createBonjour()),
-	_portMapping(new PortMappingController)
+	_portMapping(new PortMappingController),
+	_tracker(new TrackerServices)
 {
 }
 
@@ -23,6 +27,7 @@ DefaultReachabilityService::~DefaultReachabilityService()
 	stopConnectionChecking();
 	_bonjour.reset();
 	_portMapping.reset();
+	_tracker.reset();
 }
 
 void DefaultReachabilityService::startConnectionChecking()
@@ -85,22 +90,19 @@ String DefaultReachabilityService::realExternalAddress()
 	return _portMapping->getRealExternalAdress().toString();
 }
 
-bool DefaultReachabilityService::resolveExternalAddress(Poco::Net::SocketAddress&)
+bool DefaultReachabilityService::resolveExternalAddress(Poco::Net::SocketAddress& address)
 {
-	VXF_LOG_INFO("External address look-up is not available");
-	return false;
+	return ExternalAddressResolver::resolveExternalAddress(address);
 }
 
-bool DefaultReachabilityService::registerServer(const AddressList&)
+bool DefaultReachabilityService::registerServer(const AddressList& addresses)
 {
-	VXF_LOG_INFO("Tracker registration is not available");
-	return false;
+	return _tracker->registerServer(addresses);
 }
 
 bool DefaultReachabilityService::unregisterServer()
 {
-	VXF_LOG_INFO("Tracker unregistration is not available");
-	return false;
+	return _tracker->unregisterServer();
 }
 
 } } } // namespace Vornex::Tindral::Network

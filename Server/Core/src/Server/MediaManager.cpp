@@ -16,6 +16,7 @@
 #include "Vornex/Tindral/Network/ClearRequestHandlerFactory.h"
 #include "Vornex/Tindral/Network/ConnectionAvailabilityChecker.h"
 #include "Vornex/Tindral/Network/DefaultReachabilityService.h"
+#include "Vornex/Tindral/Networking/TrackerService/TrackerConfigurationRetriever.h"
 #include "Vornex/Tindral/Network/DownloadQueue.h"
 #include "Vornex/Tindral/Network/ErrorHandler.h"
 #include "Vornex/Tindral/Network/ItemDownloadRequestHandler.h"
@@ -213,6 +214,7 @@ void MediaManager::startUp()
 	server.registerFactory(FactoryPtr(new StyleSheetRequestHandlerFactory));
 	server.registerFactory(FactoryPtr(new Network::ClearRequestHandlerFactory));
 	Networking::XMPPServices::install();
+	Networking::TrackerService::TrackerConfigurationRetriever::install();
 	server.startServer();
 	_publicServerStarted = true;
 

@@ -26,8 +26,10 @@ class InfoUtil
 	/// the application settings. The settings live in "Application.prefs"
 	/// in the application-support folder; every access goes through this
 	/// class and its one recursive mutex, which is also held across
-	/// certificate generation and the refreshes of the cached service
-	/// configuration.
+	/// certificate generation. The refreshes of the cached service
+	/// configuration hold it only to read and store the copy, never while
+	/// they download; one refresh per file runs at a time, and a caller that
+	/// finds one running goes on with the copy held.
 	///
 	/// Lock order: a server's own mutex before this one; nothing called
 	/// with this mutex held calls into a server.

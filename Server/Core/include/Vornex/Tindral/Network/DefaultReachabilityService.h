@@ -17,6 +17,9 @@ class Bonjour;
 namespace PortMapping {
 class PortMappingController;
 }
+namespace TrackerService {
+class TrackerServices;
+}
 } } }
 
 namespace Vornex {
@@ -27,9 +30,8 @@ class ConnectionAvailabilityChecker;
 
 class DefaultReachabilityService: public ReachabilityService
 	/// The reachability subsystem as the public server uses it: the
-	/// connection checker, the DNS-SD announcement and the port mapping.
-	/// The external-address look-up and the tracker are not built: they log
-	/// that and report failure.
+	/// connection checker, the DNS-SD announcement, the port mapping, the
+	/// external-address look-up and the tracker registration.
 {
 	VXF_LOGGING_CATEGORY("core.server")
 
@@ -60,6 +62,7 @@ private:
 	std::unique_ptr<ConnectionAvailabilityChecker> _checker;
 	std::unique_ptr<Vornex::Tindral::Networking::Bonjour::Bonjour> _bonjour;
 	std::unique_ptr<Vornex::Tindral::Networking::PortMapping::PortMappingController> _portMapping;
+	std::unique_ptr<Vornex::Tindral::Networking::TrackerService::TrackerServices> _tracker;
 };
 
 } } } // namespace Vornex::Tindral::Network

@@ -1,0 +1,58 @@
+#ifndef Vornex_Tindral_Networking_TrackerService_TrackerServices_INCLUDED
+#define Vornex_Tindral_Networking_TrackerService_TrackerServices_INCLUDED
+
+#include "Vornex/Foundation/AsyncExecutor.h"
+#include "Vornex/Foundation/List.h"
+#include "Vornex/Foundation/String.h"
+#include "Vornex/Tindral/Logging/Logging.h"
+
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/Types.h>
+
+namespace Vornex {
+namespace Tindral {
+namespace Networking {
+namespace TrackerService {
+
+class TrackerServices
+	/// Keeps the tracker's record of this server current: a registration
+	/// makes sure of a PIN and sends the state (an encrypted update, or the
+	/// full state when that fails or the PIN is new); an unregistration
+	/// sends the state without addresses.
+	///
+	/// The work runs as jobs on the tracker's own pool, one at a time in
+	/// the order queued. A job holds copies of its data only, so it may
+	/// outlive this object; a job overtaken by a newer one (its calls were
+	/// aborted) ends without sending more.
+{
+	VXF_LOGGING_CATEGORY("core.trackerService")
+
+public:
+	typedef Vornex::Foundation::List<Poco::Net::SocketAddress> AddressList;
+
+	TrackerServices();
+	~TrackerServices();
+		/// Queues a last unregistration; does not wait for it.
+
+	bool registerServer(AddressList addresses);
+		/// Aborts the calls in flight and queues a registration; false when
+		/// the tracker service is remotely disabled.
+	bool unregisterServer();
+		/// The same for an unregistration.
+
+	static bool registerServerInternal(AddressList addresses, Poco::UInt64 generation);
+		/// The registration job: true when the tracker took the state.
+	static bool unregisterServerInternal(Poco::UInt64 generation);
+	static bool generateServerPin(Vornex::Foundation::String& pin);
+
+	static Vornex::Foundation::AsyncExecutor& getExecutor();
+		/// One worker thread named "XMPP thread pool", made on first use.
+
+private:
+	TrackerServices(const TrackerServices&) = delete;
+	TrackerServices& operator=(const TrackerServices&) = delete;
+};
+
+} } } } // namespace Vornex::Tindral::Networking::TrackerService
+
+#endif // Vornex_Tindral_Networking_TrackerService_TrackerServices_INCLUDED

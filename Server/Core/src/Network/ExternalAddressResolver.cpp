@@ -1,0 +1,78 @@
+#include "Vornex/Tindral/Network/ExternalAddressResolver.h"
+
+#include "Vornex/Tindral/Network/ServiceSession.h"
+
+#include <Poco/Exception.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+
+namespace Vornex {
+namespace Tindral {
+namespace Network {
+
+using Vornex::Foundation::String;
+
+bool ExternalAddressResolver::parseAddress(const std::string& body, Poco::Net::SocketAddress& address)
+{
+	// SocketAddress accepts what the service sends; it needs a colon and
+	// refuses trailing text after the port.
+	if (body.empty() || body.find(':') == std::string::npos || body.find_first_of("\r\n\t ") != std::string::npos)
+		return false;
+	try
+	{
+		address = Poco::Net::SocketAddress(body);
+		return true;
+	}
+	catch (Poco::Exception&)
+	{
+		return false;
+	}
+}
+
+bool ExternalAddressResolver::resolveExternalAddress(Poco::Net::SocketAddress& address)
+{
+	const String host = ServiceSession::serviceHost();
+	VXF_LOG_DEBUG_STATIC("======================================");
+	VXF_LOG_DEBUG_STATIC("Attempting connection to:\n%s:%d", host.c_str(), static_cast<int>(SERVICE_PORT));
+	VXF_LOG_DEBUG_STATIC("======================================");
+	std::string body;
+	try
+	{
+		Poco::URI uri;
+		uri.setScheme("http");
+		uri.setHost(host);
+		uri.setPort(SERVICE_PORT);
+		Poco::SharedPtr<Poco::Net::HTTPClientSession> session = ServiceSession::create(uri);
+		Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, "/resolve", Poco::Net::HTTPMessage::HTTP_1_1);
+		session->sendRequest(request);
+		Poco::Net::HTTPResponse response;
+		std::istream& in = session->receiveResponse(response);
+		if (response.getContentType().compare(0, 10, "text/plain") != 0)
+		{
+			VXF_LOG_ERROR_STATIC("wrong content type, expected 'text/plain'");
+			return false;
+		}
+		try
+		{
+			body = ServiceSession::readBody(in);
+		}
+		catch (Poco::DataFormatException&)
+		{
+			VXF_LOG_ERROR_STATIC("Error while parsing response from the server (%s)", "reply too large");
+			return false;
+		}
+	}
+	catch (Poco::Exception& e)
+	{
+		VXF_LOG_ERROR_STATIC("Error while connection to the server: %s", e.displayText().c_str());
+		return false;
+	}
+	if (!parseAddress(body, address))
+	{
+		VXF_LOG_ERROR_STATIC("Error while parsing response from the server (%s)", body.c_str());
+		return false;
+	}
+	return true;
+}
+
+} } } // namespace Vornex::Tindral::Network

@@ -1,0 +1,77 @@
+#include "Vornex/Tindral/Network/ServiceSession.h"
+
+#include "Vornex/Tindral/Core/InfoUtil.h"
+
+#include <Poco/Net/HTTPSessionFactory.h>
+#include <Poco/Mutex.h>
+#include <Poco/Net/NetException.h>
+#include <Poco/String.h>
+
+namespace Vornex {
+namespace Tindral {
+namespace Network {
+
+using Vornex::Foundation::String;
+
+const char* const ServiceSession::SETTING_SERVICE_HOST = "ServiceHost";
+const char* const ServiceSession::DEFAULT_SERVICE_HOST = "service.invalid";
+
+namespace {
+
+Poco::FastMutex hostMutex;
+String host(ServiceSession::DEFAULT_SERVICE_HOST);
+
+} // namespace
+
+String ServiceSession::serviceHost()
+{
+	Poco::FastMutex::ScopedLock lock(hostMutex);
+	return host;
+}
+
+void ServiceSession::setServiceHost(const String& newHost)
+{
+	Poco::FastMutex::ScopedLock lock(hostMutex);
+	host = newHost;
+}
+
+void ServiceSession::loadServiceHost()
+{
+	Core::InfoUtil* info = Core::InfoUtil::instance();
+	setServiceHost(info->preferencesDictionary()->getValue(SETTING_SERVICE_HOST, Model::Value(String(DEFAULT_SERVICE_HOST))).stringValue());
+}
+
+Poco::SharedPtr<Poco::Net::HTTPClientSession> ServiceSession::create(const Poco::URI& uri)
+{
+	std::string host = Poco::toLower(uri.getHost());
+	while (!host.empty() && host.back() == '.')
+		host.pop_back();
+	// Placeholder hosts must never reach a DNS server.
+	if (host == "invalid" || (host.size() > 8 && host.compare(host.size() - 8, 8, ".invalid") == 0))
+		throw Poco::Net::HostNotFoundException(uri.getHost());
+	return Poco::Net::HTTPSessionFactory::defaultFactory().createClientSession(uri);
+}
+
+std::string ServiceSession::readBody(std::istream& in, std::size_t limit)
+{
+	std::string body;
+	char buffer[8192];
+	try
+	{
+		while (in.read(buffer, sizeof(buffer)) || in.gcount() > 0)
+		{
+			body.append(buffer, static_cast<std::size_t>(in.gcount()));
+			if (body.size() > limit)
+				break;
+		}
+	}
+	catch (Poco::Exception&)
+	{
+		// A body cut short counts as far as it came.
+	}
+	if (body.size() > limit)
+		throw Poco::DataFormatException("reply body larger than " + std::to_string(limit) + " bytes");
+	return body;
+}
+
+} } } // namespace Vornex::Tindral::Network
