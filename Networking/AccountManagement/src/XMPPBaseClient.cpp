@@ -1,6 +1,7 @@
 #include "Vornex/Tindral/Networking/AccountManagement/XMPPBaseClient.h"
 
 #include "Vornex/Tindral/Core/InfoUtil.h"
+#include "Vornex/Tindral/Networking/AccountManagement/XMPPLogger.h"
 #include "Vornex/Tindral/Networking/Strophe/StanzaText.h"
 
 #include <Poco/Exception.h>
@@ -335,7 +336,7 @@ XMPPError XMPPBaseClient::signInInternal(const String& jid, const String& passwo
 	ResultHolder<XMPPError>::Ptr holder = signInResult;
 	String fullJid = bareOf(jid) + (role == xmppRoleServer ? "/server" : "/client") + "-" + std::to_string(std::rand() % 16384);
 	if (role == xmppRoleServer)
-		VXF_LOG_DEBUG("signIn(): xmpp JID with resource: %s", fullJid.c_str());
+		VXF_LOG_DEBUG("signIn(): xmpp JID with resource: %s", XMPPLogger::maskIdentifier(fullJid).c_str());
 	this->role = role;
 	this->port = port;
 	_password = password;
@@ -593,11 +594,11 @@ void XMPPBaseClient::reconnect(const String& jid, const String&)
 	{
 		VXF_LOG_INFO("Acquired server url: %s", servers.begin()->c_str());
 		newJid = node + "@" + *servers.begin();
-		VXF_LOG_INFO("Generated new jid: %s", newJid.c_str());
+		VXF_LOG_INFO("Generated new jid: %s", XMPPLogger::maskIdentifier(newJid).c_str());
 	}
 	else
 	{
-		VXF_LOG_ERROR("XMPP server list is empty! We will use the old jid: %s", bare.c_str());
+		VXF_LOG_ERROR("XMPP server list is empty! We will use the old jid: %s", XMPPLogger::maskIdentifier(bare).c_str());
 	}
 	const String fullJid = newJid + "/server-" + std::to_string(n);
 	String address;
@@ -728,7 +729,7 @@ void XMPPBaseClient::printOnlineServers()
 {
 	VXF_LOG_INFO("Online XMPP server jids:");
 	for (const String& jid: onlineServers)
-		VXF_LOG_INFO("server jid: %s", jid.c_str());
+		VXF_LOG_INFO("server jid: %s", XMPPLogger::maskIdentifier(jid).c_str());
 }
 
 int XMPPBaseClient::xmppMessageHandlerCallback(xmpp_conn_t* raw, xmpp_stanza_t* stanza, void* userdata)
@@ -836,13 +837,13 @@ void XMPPBaseClient::dispatch(xmpp_ctx_t* ctx, xmpp_stanza_t* stanza, const Stri
 	if (type == "error")
 	{
 		// Bounces are never answered: the answer could bounce in turn.
-		VXF_LOG_DEBUG("Error stanza from %s dropped", from.c_str());
+		VXF_LOG_DEBUG("Error stanza from %s dropped", XMPPLogger::maskIdentifier(from).c_str());
 		return;
 	}
 	// Rendezvous traffic is accepted only between resources of this account.
 	if (bareOf(from) != bareOf(ownJid))
 	{
-		VXF_LOG_INFO("Message of type %s from another account (%s) ignored", type.c_str(), from.c_str());
+		VXF_LOG_INFO("Message of type %s from another account (%s) ignored", type.c_str(), XMPPLogger::maskIdentifier(from).c_str());
 		return;
 	}
 	const String suffix("Response");
@@ -886,7 +887,7 @@ void XMPPBaseClient::pingRequestHandler(xmpp_ctx_t* ctx, xmpp_stanza_t* stanza, 
 	}
 	if (!xmpp_stanza_get_child_by_name(stanza, "ping"))
 		return;
-	VXF_LOG_DEBUG("Ping request (%s) received from %s", id, from.c_str());
+	VXF_LOG_DEBUG("Ping request (%s) received from %s", id, XMPPLogger::maskIdentifier(from).c_str());
 	xmpp_stanza_t* reply = xmpp_stanza_new(ctx);
 	xmpp_stanza_set_name(reply, "iq");
 	xmpp_stanza_set_attribute(reply, "to", from.c_str());
@@ -906,7 +907,7 @@ void XMPPBaseClient::pongRequestHandler(xmpp_stanza_t* stanza, const String& fro
 	}
 	const String text(id);
 	if (text.compare(0, 3, "s2c") == 0 || text.compare(0, 3, "c2c") == 0 || text.compare(0, 3, "c2s") == 0)
-		VXF_LOG_DEBUG("Pong response (%s) received from %s", id, from.c_str());
+		VXF_LOG_DEBUG("Pong response (%s) received from %s", id, XMPPLogger::maskIdentifier(from).c_str());
 }
 
 } } } } // namespace Vornex::Tindral::Networking::AccountManagement

@@ -1,5 +1,6 @@
 #include "Vornex/Tindral/Networking/AccountManagement/XMPPBaseRequestHandler.h"
 
+#include "Vornex/Tindral/Networking/AccountManagement/XMPPLogger.h"
 #include "Vornex/Tindral/Networking/Strophe/StanzaText.h"
 
 namespace Vornex {
@@ -132,7 +133,7 @@ XMPPBaseRequestHandler::Result GetDirectConnectionDataRequestHandler::handleStan
 		VXF_LOG_ERROR("Cannot find 'from' field");
 		return Result(failed);
 	}
-	VXF_LOG_INFO("Sending response to: %s", from);
+	VXF_LOG_INFO("Sending response to: %s", XMPPLogger::maskIdentifier(from).c_str());
 	Vornex::Foundation::List<Poco::Net::SocketAddress> addresses;
 	if (!eventHandler.onGetDirectConnectionData(addresses))
 		return Result(unsupported);
@@ -171,7 +172,7 @@ XMPPBaseRequestHandler::Result GetServerCandidatesRequestHandler::handleStanzaIn
 		VXF_LOG_ERROR("Cannot find 'from' field");
 		return Result(failed);
 	}
-	VXF_LOG_DEBUG("Extracted remote candidates from %s:\n%s", from, candidates.c_str());
+	VXF_LOG_DEBUG("Extracted remote candidates from %s:\n%s", XMPPLogger::maskIdentifier(from).c_str(), candidates.c_str());
 	String answer;
 	if (!eventHandler.onConnectionRequest(from, candidates, answer))
 		return Result(unsupported);

@@ -1,5 +1,7 @@
 #include "Vornex/Tindral/Networking/AccountManagement/XMPPEventHandler.h"
 
+#include "Vornex/Tindral/Networking/AccountManagement/XMPPLogger.h"
+
 namespace Vornex {
 namespace Tindral {
 namespace Networking {
@@ -45,7 +47,7 @@ bool XMPPEventHandler::onConnectionLost()
 
 bool XMPPEventHandler::onPresenceNotificationReceived(const String& jid, const XMPPEntityType& entityType, const bool& available)
 {
-	VXF_LOG_DEBUG("onPresenceNotificationReceived() from %s, resource is %s", jid.c_str(), available ? "available" : "unavailable");
+	VXF_LOG_DEBUG("onPresenceNotificationReceived() from %s, resource is %s", XMPPLogger::maskIdentifier(jid).c_str(), available ? "available" : "unavailable");
 	return true;
 }
 

@@ -1,5 +1,6 @@
 #include "Vornex/Tindral/Networking/AccountManagement/XMPPResponseHandler.h"
 
+#include "Vornex/Tindral/Networking/AccountManagement/XMPPLogger.h"
 #include "Vornex/Tindral/Networking/Strophe/StanzaText.h"
 
 #include <Poco/Exception.h>
@@ -114,7 +115,7 @@ GetServerCandidatesResponseHandler::Result GetServerCandidatesResponseHandler::h
 		VXF_LOG_ERROR("Cannot find 'from' field");
 		return Result(failed);
 	}
-	VXF_LOG_DEBUG("Extracted remote candidates from %s:\n%s", from, candidates->c_str());
+	VXF_LOG_DEBUG("Extracted remote candidates from %s:\n%s", XMPPLogger::maskIdentifier(from ? from : "").c_str(), candidates->c_str());
 	return Result(noError, candidates);
 }
 

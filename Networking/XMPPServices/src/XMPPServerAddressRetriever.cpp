@@ -1,5 +1,6 @@
 #include "Vornex/Tindral/Networking/XMPPServerAddressRetriever.h"
 
+#include "Vornex/Tindral/Networking/AccountManagement/XMPPLogger.h"
 #include "Vornex/Tindral/Network/NetworkSettingsInitializer.h"
 
 #include <Poco/DateTimeFormat.h>
@@ -406,7 +407,7 @@ List<String> XMPPServerAddressRetriever::getServerAddressCandidates(const String
 		VXF_LOG_ERROR("No items in the server group list %d. We can't retrieve an address of XMPP server!", group);
 		return List<String>();
 	}
-	VXF_LOG_DEBUG("Hash string %s transformed to hash number %d, returning %d server addresses", id.c_str(), group,
+	VXF_LOG_DEBUG("Hash string %s transformed to hash number %d, returning %d server addresses", AccountManagement::XMPPLogger::maskIdentifier(id).c_str(), group,
 		static_cast<int>(hosts.size()));
 	return hosts;
 }

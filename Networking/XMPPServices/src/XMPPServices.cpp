@@ -2,6 +2,7 @@
 
 #include "Vornex/Tindral/Core/InfoUtil.h"
 #include "Vornex/Tindral/Model/Value.h"
+#include "Vornex/Tindral/Networking/AccountManagement/XMPPLogger.h"
 #include "Vornex/Tindral/Networking/XMPPServerAddressRetriever.h"
 
 #include <Poco/Timestamp.h>
@@ -25,6 +26,12 @@ void seedRandom()
 }
 
 XMPPServices* installed = nullptr;
+
+std::string masked(const String& identifier)
+	/// PINs and server ids name accounts anyone could use: never whole in the log.
+{
+	return XMPPLogger::maskIdentifier(identifier);
+}
 
 } // namespace
 
@@ -277,10 +284,10 @@ XMPPError XMPPServices::startAddressResolver(const AddressList& addresses)
 				break;
 		}
 		const String id = info->remoteServerId();
-		VXF_LOG_INFO("Starting address resolver client (remote server id: %s)", id.c_str());
+		VXF_LOG_INFO("Starting address resolver client (remote server id: %s)", masked(id).c_str());
 		try
 		{
-			VXF_LOG_LOG("Configuring XMPP address resolver (serverId = %s), external address:\n", id.c_str());
+			VXF_LOG_LOG("Configuring XMPP address resolver (serverId = %s), external address:\n", masked(id).c_str());
 			for (const Poco::Net::SocketAddress& address: addresses)
 				VXF_LOG_LOG("%s", address.toString().c_str());
 			if (!addressResolverService.configure(id, accountPassword(), addresses))
@@ -295,22 +302,22 @@ XMPPError XMPPServices::startAddressResolver(const AddressList& addresses)
 			switch (result)
 			{
 			case xmppSignedIn:
-				VXF_LOG_INFO("Address resolver has been successfully started with remote ID %s", id.c_str());
+				VXF_LOG_INFO("Address resolver has been successfully started with remote ID %s", masked(id).c_str());
 				setCurrentStateIfNotInIdle(addressResolverRunning);
 				online();
 				return xmppSignedIn;
 			case xmppRegistered:
-				VXF_LOG_INFO("Server id %s registered.\nServer resolver service is now running.", id.c_str());
+				VXF_LOG_INFO("Server id %s registered.\nServer resolver service is now running.", masked(id).c_str());
 				setCurrentStateIfNotInIdle(addressResolverRunning);
 				online();
 				return xmppSignedIn;
 			case xmppNotAuthorized:
-				VXF_LOG_ERROR("Can't connect to the address resolver service, this server id (%s) is most probably already taken.\nGenerating a new ID.", id.c_str());
+				VXF_LOG_ERROR("Can't connect to the address resolver service, this server id (%s) is most probably already taken.\nGenerating a new ID.", masked(id).c_str());
 				setCurrentStateIfNotInIdle(xmppServicesSignInFailed);
 				info->regenerateRemoteServerId();
 				break;
 			case xmppRegistrationFailed:
-				VXF_LOG_ERROR("Couldn't finish registration of server ID %s. Most probably the password was missing or incorrect", id.c_str());
+				VXF_LOG_ERROR("Couldn't finish registration of server ID %s. Most probably the password was missing or incorrect", masked(id).c_str());
 				setCurrentStateIfNotInIdle(xmppServicesSignInFailed);
 				info->regenerateRemoteServerId();
 				break;
@@ -354,9 +361,9 @@ XMPPError XMPPServices::startPinTranslation()
 				pin = _pinGenerator();
 			}
 			newPin = true;
-			VXF_LOG_INFO("Generated pin: %s", pin.c_str());
+			VXF_LOG_INFO("Generated pin: %s", masked(pin).c_str());
 		}
-		VXF_LOG_INFO("Starting server pin translator client (server pin: %s)", pin.c_str());
+		VXF_LOG_INFO("Starting server pin translator client (server pin: %s)", masked(pin).c_str());
 		setCurrentStateIfNotInIdle(pinTranslationStarting);
 		if (!pinTranslationService.configure(pin, publicId, remoteId, certificateHash, accountPassword()))
 		{
@@ -367,7 +374,7 @@ XMPPError XMPPServices::startPinTranslation()
 		else
 		{
 			setCurrentStateIfNotInIdle(pinTranslationConfigured);
-			VXF_LOG_DEBUG("Verifying server pin %s", pin.c_str());
+			VXF_LOG_DEBUG("Verifying server pin %s", masked(pin).c_str());
 			const XMPPError verified = pinTranslationService.verifyAndSignIn();
 			if (verified == xmppSignedIn && !newPin)
 			{
@@ -376,19 +383,19 @@ XMPPError XMPPServices::startPinTranslation()
 					std::lock_guard<std::recursive_mutex> lock(mutex);
 					accountsOnline = true;
 				}
-				VXF_LOG_DEBUG("Server pin %s verified.", pin.c_str());
-				VXF_LOG_INFO("Server pin translator has been successfully started with server pin %s.", pin.c_str());
+				VXF_LOG_DEBUG("Server pin %s verified.", masked(pin).c_str());
+				VXF_LOG_INFO("Server pin translator has been successfully started with server pin %s.", masked(pin).c_str());
 				return xmppSignedIn;
 			}
 			if (verified == xmppSignedIn)
 			{
-				VXF_LOG_ERROR("Server pin %s is already taken, we must generate a new one", pin.c_str());
+				VXF_LOG_ERROR("Server pin %s is already taken, we must generate a new one", masked(pin).c_str());
 				pin.clear();
 				continue;
 			}
 			if (verified == xmppNotAuthorized)
 			{
-				VXF_LOG_INFO("Server pin %s is not registered yet, we will register it now", pin.c_str());
+				VXF_LOG_INFO("Server pin %s is not registered yet, we will register it now", masked(pin).c_str());
 				newPin = true;
 				const XMPPError result = pinTranslationService.signIn(true);
 				if (result == xmppSignedIn)
@@ -396,14 +403,14 @@ XMPPError XMPPServices::startPinTranslation()
 					// Every server signs in with the same password: an account
 					// that refused our registration but takes the password
 					// belongs to another server.
-					VXF_LOG_ERROR("Server pin %s is already taken, we must generate a new one", pin.c_str());
+					VXF_LOG_ERROR("Server pin %s is already taken, we must generate a new one", masked(pin).c_str());
 					pin.clear();
 					continue;
 				}
 				if (result == xmppRegistered)
 				{
-					VXF_LOG_INFO("Server pin %s registered.\nServer pin service is now running.", pin.c_str());
-					VXF_LOG_INFO("Storing pin %s to the local database", pin.c_str());
+					VXF_LOG_INFO("Server pin %s registered.\nServer pin service is now running.", masked(pin).c_str());
+					VXF_LOG_INFO("Storing pin %s to the local database", masked(pin).c_str());
 					info->setServerPin(pin);
 					setCurrentStateIfNotInIdle(xmppServicesRunning);
 					std::lock_guard<std::recursive_mutex> lock(mutex);
@@ -413,7 +420,7 @@ XMPPError XMPPServices::startPinTranslation()
 				if (result == xmppNotAuthorized)
 					VXF_LOG_ERROR("Previously verified server pin doesn't exist on the XMPP server for some reason");
 				else if (result == xmppRegistrationFailed)
-					VXF_LOG_ERROR("Couldn't finish registration of server pin account %s. Most probably the password was missing or incorrect", pin.c_str());
+					VXF_LOG_ERROR("Couldn't finish registration of server pin account %s. Most probably the password was missing or incorrect", masked(pin).c_str());
 				else
 					VXF_LOG_ERROR("Can't sign in the pin translator service");
 				setCurrentStateIfNotInIdle(xmppServicesSignInFailed);

@@ -11,6 +11,16 @@ XMPPLogger& XMPPLogger::instance()
 	return *logger;
 }
 
+std::string XMPPLogger::maskIdentifier(const std::string& text)
+{
+	const std::string::size_type at = text.find('@');
+	const std::string account = at == std::string::npos ? text : text.substr(0, at);
+	const std::string rest = at == std::string::npos ? std::string() : text.substr(at);
+	if (account.empty())
+		return text;
+	return account.substr(0, 2) + "***" + rest;
+}
+
 std::string XMPPLogger::maskCredentials(const std::string& text)
 {
 	static const char* const names[] = {"password", "auth", "response", "challenge", "success"};

@@ -263,4 +263,13 @@ TEST(XMPPLogger, CredentialsAreMasked)
 	EXPECT_NE(std::string::npos, masked.find("<passwordless/>"));
 }
 
+TEST(XMPPLogger, IdentifiersAreCutToTheirFirstTwoCharacters)
+{
+	EXPECT_EQ("12***", XMPPLogger::maskIdentifier("123456789"));
+	EXPECT_EQ("ab***@xmpp.example/server-7", XMPPLogger::maskIdentifier("abcdef0123@xmpp.example/server-7"));
+	EXPECT_EQ("a***", XMPPLogger::maskIdentifier("a"));
+	EXPECT_EQ("", XMPPLogger::maskIdentifier(""));
+	EXPECT_EQ("@host", XMPPLogger::maskIdentifier("@host"));
+}
+
 } // namespace

@@ -24,6 +24,17 @@
 
 namespace {
 
+std::string lineHolding(const std::string& text, const std::string& needle)
+	/// The first line of text that holds needle, or "".
+{
+	const std::string::size_type at = text.find(needle);
+	if (at == std::string::npos)
+		return std::string();
+	const std::string::size_type begin = text.rfind('\n', at);
+	const std::string::size_type end = text.find('\n', at);
+	return text.substr(begin == std::string::npos ? 0 : begin + 1, end == std::string::npos ? std::string::npos : end - begin - 1);
+}
+
 using namespace XMPPTest;
 using namespace QuillonProgramTest;
 using namespace Vornex::Tindral::Networking::AccountManagement;
@@ -270,7 +281,8 @@ TEST(RendezvousProgram, AccountsAnswerThroughTheRunningServer)
 	ASSERT_TRUE(quillon.waitForOutput("Public server:", 60000));
 	const std::string logFile = env("XDG_STATE_HOME") + "/Quillon/Logs/server.log";
 	EXPECT_TRUE(waitUntil([&] {
-		return readFile(logFile).find("Server pin translator has been successfully started with server pin " + pin) != std::string::npos;
+		return readFile(logFile).find("Server pin translator has been successfully started with server pin " + pin.substr(0, 2) + "***")
+			!= std::string::npos;
 	}, 60000));
 	EXPECT_TRUE(waitUntil([&] { return !pinPeer.client.onlineServerJids().empty() && !idPeer.client.onlineServerJids().empty(); }, 30000));
 
@@ -286,6 +298,8 @@ TEST(RendezvousProgram, AccountsAnswerThroughTheRunningServer)
 
 	const std::string log = readFile(logFile);
 	EXPECT_EQ(std::string::npos, log.find(password)) << "no log holds the accounts' password";
+	EXPECT_EQ("", lineHolding(log, pin)) << "no log holds the PIN whole";
+	EXPECT_EQ("", lineHolding(log, remoteId)) << "no log holds the remote id whole";
 	quillon.signal(SIGTERM);
 	EXPECT_TRUE(quillon.waitForExit(60000));
 }

@@ -26,6 +26,11 @@ public:
 		/// The text with the contents of password, auth, response,
 		/// challenge and success elements replaced by "***".
 
+	static std::string maskIdentifier(const std::string& text);
+		/// An account name (PIN or remote server id), or the account part of
+		/// a JID, cut to its first two characters and "***": the logs may
+		/// show which account, never the whole identifier.
+
 	VXF_LOGGING_CATEGORY("xmpp.libstrophe")
 
 private:
