@@ -25,10 +25,6 @@ else
   status=1
 fi
 
-# GLib's slice allocator recycles memory between threads in ways the
-# sanitizers cannot follow; plain malloc lets them see every block.
-export G_SLICE=always-malloc
-
 if bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=address,undefined \
      -DQUILLON_TEST_LABEL="unit|concurrency" -DQUILLON_BUILD_PROGRAMS=OFF; then
   step ctest --test-dir build-asan -L "unit|concurrency" --output-on-failure -j "$jobs"
@@ -39,7 +35,9 @@ fi
 if bash scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=thread \
      -DQUILLON_TEST_LABEL=concurrency -DQUILLON_BUILD_PROGRAMS=OFF; then
   # ThreadSanitizer needs the lower address-space randomisation of older kernels.
-  step setarch "$(uname -m)" -R ctest --test-dir build-tsan -L concurrency --output-on-failure -j "$jobs"
+  # GLib's slice allocator recycles memory between threads in ways that
+  # ThreadSanitizer cannot follow; plain malloc lets it see every hand-over.
+  step env G_SLICE=always-malloc setarch "$(uname -m)" -R ctest --test-dir build-tsan -L concurrency --output-on-failure -j "$jobs"
 else
   status=1
 fi

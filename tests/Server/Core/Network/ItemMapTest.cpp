@@ -145,7 +145,12 @@ TEST_F(ItemMapTest, EachUserKeepsItsNewestMappingsOnly)
 
 	// 5,000 calls by one user: the map and its state item stay bounded, the
 	// newest mappings stay, and another user's mapping is not touched.
+#if defined(__SANITIZE_ADDRESS__)
+	// The sanitizer tree unwinds every allocation in full: fewer calls, same checks.
+	const std::size_t calls = 600;
+#else
 	const std::size_t calls = 5000;
+#endif
 	const std::size_t cap = ItemMap::MAX_MAPPINGS_PER_USER;
 	std::vector<String> ids;
 	std::vector<double> microseconds;
