@@ -10,6 +10,7 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -228,6 +229,96 @@ TEST_F(MpegTsMuxPeerTest, H264WithEachAudioCodecReadsCleanInFfprobeAndTsdemux)
 		EXPECT_EQ((324000000ull - 11250) * 300, check.pcrs.front());
 		for (size_t i = 1; i < check.pcrs.size(); ++i)
 			EXPECT_GT(check.pcrs[i] - check.pcrs[i - 1], 1080000u);
+	}
+}
+
+TEST_F(MpegTsMuxPeerTest, M2tsPacketsCarryArrivalTimesFromThePcr)
+{
+	QuillonTest::TempDir dir;
+	std::string in = MediaMaker::make(dir.file("in.mp4"));
+	std::string out = dir.file("out.m2ts");
+	std::string launch = muxLaunch(in, AUDIO_CASES[0], "/dev/null", "m2ts-mode=true");
+	launch.replace(launch.find("filesink location=/dev/null"), 27,
+		"identity name=sizes ! filesink location=" + out);
+	GError* error = nullptr;
+	GstElement* pipeline = gst_parse_launch(launch.c_str(), &error);
+	ASSERT_NE(nullptr, pipeline);
+	std::vector<gsize> sizes;
+	GstElement* identity = gst_bin_get_by_name(GST_BIN(pipeline), "sizes");
+	GstPad* pad = gst_element_get_static_pad(identity, "sink");
+	gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+		static_cast<std::vector<gsize>*>(data)->push_back(gst_buffer_get_size(GST_PAD_PROBE_INFO_BUFFER(info)));
+		return GST_PAD_PROBE_OK;
+	}, &sizes, nullptr);
+	gst_object_unref(pad);
+	gst_object_unref(identity);
+	PipelineResult r = PipelineRunner::run(pipeline, 30000);
+	gst_object_unref(pipeline);
+	ASSERT_TRUE(r.eos) << r.errorText;
+
+	ASSERT_FALSE(sizes.empty());
+	for (gsize size: sizes)
+		EXPECT_EQ(6144u, size);
+	CommandResult clean = runCommand("ffprobe", {"-v", "error", out});
+	EXPECT_EQ(0, clean.exitCode);
+	EXPECT_EQ("", clean.err);
+
+	TsCheck check;
+	check.run(QuillonTest::readFile(out), 192, 0x41);
+	EXPECT_TRUE(check.faults.empty()) << check.faults.front();
+	ASSERT_GE(check.pcrs.size(), 2u);
+	for (size_t i = 0; i < check.pcrs.size(); ++i)
+		EXPECT_EQ(check.pcrs[i] % (1ull << 30), check.pcrArrival[i]);
+	// Arrival times rise up to the last real packet (null padding follows it).
+	size_t real = check.arrival.size() - check.packetsPerPid[0x1FFF];
+	for (size_t i = 1; i < real; ++i)
+		EXPECT_LE(check.arrival[i - 1], check.arrival[i]) << i;
+}
+
+TEST_F(MpegTsMuxPeerTest, IntervalsOfOneStartEveryVideoBufferWithPatAndPmt)
+{
+	QuillonTest::TempDir dir;
+	// Frames in presentation order, as the I-frame stage feeds them: a
+	// B-frame's time lies before the last table time and gets no tables.
+	MediaSpec spec;
+	spec.audioCodec = "";
+	spec.extraArguments = {"-bf", "0"};
+	std::string in = MediaMaker::make(dir.file("in.mp4"), spec);
+	std::string launch = "filesrc location=" + in + " ! qtdemux ! h264parse ! "
+		"video/x-h264,stream-format=byte-stream,alignment=au ! mpegtsmux2 pat-interval=1 pmt-interval=1 ! "
+		"fakesink name=sink";
+	GError* error = nullptr;
+	GstElement* pipeline = gst_parse_launch(launch.c_str(), &error);
+	ASSERT_NE(nullptr, pipeline);
+	std::vector<std::vector<unsigned>> buffers;
+	GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+	GstPad* pad = gst_element_get_static_pad(sink, "sink");
+	gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+		GstBuffer* buf = GST_PAD_PROBE_INFO_BUFFER(info);
+		GstMapInfo map;
+		gst_buffer_map(buf, &map, GST_MAP_READ);
+		std::vector<unsigned> pids;
+		for (gsize off = 0; off + 188 <= map.size; off += 188)
+			pids.push_back(((map.data[off + 1] & 0x1F) << 8) | map.data[off + 2]);
+		gst_buffer_unmap(buf, &map);
+		static_cast<std::vector<std::vector<unsigned>>*>(data)->push_back(pids);
+		return GST_PAD_PROBE_OK;
+	}, &buffers, nullptr);
+	gst_object_unref(pad);
+	gst_object_unref(sink);
+	PipelineResult r = PipelineRunner::run(pipeline, 30000);
+	gst_object_unref(pipeline);
+	ASSERT_TRUE(r.eos) << r.errorText;
+
+	ASSERT_EQ(50u, buffers.size()); // one buffer per frame of the 2 s at 25 fps
+	for (const std::vector<unsigned>& pids: buffers)
+	{
+		ASSERT_GE(pids.size(), 3u);
+		EXPECT_EQ(0u, pids[0]);
+		EXPECT_EQ(0x20u, pids[1]);
+		EXPECT_EQ(0x41u, pids[2]);
+		EXPECT_EQ(1, std::count(pids.begin(), pids.end(), 0u));
+		EXPECT_EQ(1, std::count(pids.begin(), pids.end(), 0x20u));
 	}
 }
 
