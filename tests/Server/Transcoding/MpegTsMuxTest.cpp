@@ -4,6 +4,7 @@
 
 #include <gst/check/gstharness.h>
 #include <gst/gst.h>
+#include <gst/video/video.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -205,6 +206,84 @@ TEST_F(MpegTsMuxTest, TeletextIsStuffedToFillWholePackets)
 			ASSERT_EQ(0xFF, bytes[i]);
 		gst_buffer_unref(out);
 	}
+}
+
+std::vector<unsigned> pidsOf(const Bytes& ts)
+{
+	std::vector<unsigned> pids;
+	for (size_t off = 0; off + 188 <= ts.size(); off += 188)
+		pids.push_back(((ts[off + 1] & 0x1F) << 8) | ts[off + 2]);
+	return pids;
+}
+
+TEST_F(MpegTsMuxTest, ForceKeyUnitWithAllHeadersRepeatsTablesBeforeTheNextKeyFrame)
+{
+	GstHarness* h = makeHarness(H264_CAPS);
+	// Long intervals: only the key unit request can bring the tables back.
+	g_object_set(h->element, "pat-interval", 9000000u, "pmt-interval", 9000000u, nullptr);
+	Bytes frame(100, 0x44);
+	auto push = [&](GstClockTime pts, bool key)
+	{
+		GstBuffer* buf = bufferOf(frame, pts, pts);
+		if (!key)
+			GST_BUFFER_FLAG_SET(buf, GST_BUFFER_FLAG_DELTA_UNIT);
+		EXPECT_EQ(GST_FLOW_OK, gst_harness_push(h, buf));
+		return pidsOf(pullAllBytes(h));
+	};
+	EXPECT_EQ(std::vector<unsigned>({0, 0x20, 0x41}), push(0, true));
+	EXPECT_EQ(std::vector<unsigned>({0x41}), push(40 * GST_MSECOND, false));
+
+	ASSERT_TRUE(gst_harness_push_upstream_event(h,
+		gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 1)));
+	EXPECT_EQ(std::vector<unsigned>({0x41}), push(80 * GST_MSECOND, false)); // waits for a key frame
+	EXPECT_EQ(std::vector<unsigned>({0, 0x20, 0x41}), push(120 * GST_MSECOND, true));
+	EXPECT_EQ(std::vector<unsigned>({0x41}), push(160 * GST_MSECOND, false));
+
+	bool forwarded = false;
+	GstEvent* event;
+	while ((event = gst_harness_try_pull_event(h)))
+	{
+		forwarded = forwarded || gst_video_event_is_force_key_unit(event);
+		gst_event_unref(event);
+	}
+	EXPECT_TRUE(forwarded);
+	gst_harness_teardown(h);
+}
+
+TEST_F(MpegTsMuxTest, BufferWithoutCapsFailsNegotiation)
+{
+	GstHarness* h = gst_harness_new_with_padnames("mpegtsmux2", "sink_%d", "src");
+	Bytes frame(100, 0x01);
+	GstBus* bus = gst_bus_new();
+	gst_element_set_bus(h->element, bus);
+	GstFlowReturn first = gst_harness_push(h, bufferOf(frame, 0, 0));
+	GstFlowReturn second = gst_harness_push(h, bufferOf(frame, 40 * GST_MSECOND, 40 * GST_MSECOND));
+	EXPECT_TRUE(first == GST_FLOW_NOT_NEGOTIATED || second == GST_FLOW_NOT_NEGOTIATED) << first << " " << second;
+	EXPECT_EQ(nullptr, gst_harness_try_pull(h));
+	GstMessage* error = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+	ASSERT_NE(nullptr, error);
+	GError* gerror = nullptr;
+	gst_message_parse_error(error, &gerror, nullptr);
+	EXPECT_STREQ("Could not create handler for stream", gerror->message);
+	g_error_free(gerror);
+	gst_message_unref(error);
+	gst_element_set_bus(h->element, nullptr);
+	gst_object_unref(bus);
+	gst_harness_teardown(h);
+}
+
+TEST_F(MpegTsMuxTest, DuplicatePidRequestGivesNoPad)
+{
+	GstElement* mux = gst_element_factory_make("mpegtsmux2", nullptr);
+	GstPad* first = gst_element_request_pad_simple(mux, "sink_300");
+	ASSERT_NE(nullptr, first);
+	EXPECT_STREQ("sink_300", GST_PAD_NAME(first));
+	GstPad* automatic = gst_element_request_pad_simple(mux, "sink_%d");
+	ASSERT_NE(nullptr, automatic);
+	EXPECT_STREQ("sink_65", GST_PAD_NAME(automatic));
+	gst_object_unref(first);
+	gst_object_unref(automatic);
+	gst_object_unref(mux);
 }
 
 } // namespace

@@ -791,7 +791,12 @@ check_pending_key_unit_event (MpegTsMux2 * mux, MpegTsPadData * ts_data, GstBuff
     return;
   if (GST_CLOCK_TIME_IS_VALID (mux->pending_key_unit_ts) && !GST_BUFFER_PTS_IS_VALID (buf))
     return;
-  running_time = gst_segment_to_running_time (segment, GST_FORMAT_TIME, GST_BUFFER_PTS (buf));
+  if (segment->format != GST_FORMAT_TIME) {
+    running_time = stream_time = GST_BUFFER_PTS (buf);
+  } else {
+    running_time = gst_segment_to_running_time (segment, GST_FORMAT_TIME, GST_BUFFER_PTS (buf));
+    stream_time = gst_segment_to_stream_time (segment, GST_FORMAT_TIME, GST_BUFFER_PTS (buf));
+  }
   if (GST_CLOCK_TIME_IS_VALID (mux->pending_key_unit_ts) && running_time < mux->pending_key_unit_ts)
     return;
   if (GST_BUFFER_FLAG_IS_SET (buf, GST_BUFFER_FLAG_DELTA_UNIT)) {
@@ -799,7 +804,6 @@ check_pending_key_unit_event (MpegTsMux2 * mux, MpegTsPadData * ts_data, GstBuff
     return;
   }
 
-  stream_time = gst_segment_to_stream_time (segment, GST_FORMAT_TIME, GST_BUFFER_PTS (buf));
   if (GST_EVENT_TYPE (mux->force_key_unit_event) == GST_EVENT_CUSTOM_UPSTREAM)
     gst_video_event_parse_upstream_force_key_unit (mux->force_key_unit_event, NULL, &all_headers, &count);
   else
@@ -928,7 +932,9 @@ mpegtsmux_clip_inc_running_time (GstCollectPads * pads, GstCollectData * cdata, 
   gst_buffer_add_dts_offset_meta (buf, offset);
 
   if (GST_CLOCK_TIME_IS_VALID (pts)) {
-    GstClockTime time = gst_segment_to_stream_time (&cdata->segment, GST_FORMAT_TIME, pts);
+    /* before any TIME segment the times are taken as they come */
+    GstClockTime time = cdata->segment.format == GST_FORMAT_TIME ?
+        gst_segment_to_stream_time (&cdata->segment, GST_FORMAT_TIME, pts) : pts;
     if (!GST_CLOCK_TIME_IS_VALID (time)) {
       GST_DEBUG_OBJECT (cdata->pad, "clipping buffer on pad outside segment");
       gst_buffer_unref (buf);
