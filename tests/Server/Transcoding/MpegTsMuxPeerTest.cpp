@@ -217,9 +217,38 @@ TEST_F(MpegTsMuxPeerTest, H264WithEachAudioCodecReadsCleanInFfprobeAndTsdemux)
 		EXPECT_EQ(324000000, firstVideoPts); // the input starts at 0
 
 		// Stock demuxer and parsers reach the end without complaint.
-		PipelineResult demux = PipelineRunner::run("filesrc location=" + out + " ! tsdemux name=t t. ! queue ! "
-			"h264parse ! fakesink t. ! queue ! " + audio.parser + " ! fakesink", 30000);
+		std::string demuxLaunch = "filesrc location=" + out + " ! tsdemux name=t t. ! queue ! "
+			"h264parse ! fakesink name=v t. ! queue ! " + audio.parser + " ! fakesink name=a";
+		GstElement* demuxPipeline = gst_parse_launch(demuxLaunch.c_str(), nullptr);
+		ASSERT_NE(nullptr, demuxPipeline);
+		int frames[2] = {0, 0};
+		const char* sinks[2] = {"v", "a"};
+		for (int i = 0; i < 2; ++i)
+		{
+			GstElement* sink = gst_bin_get_by_name(GST_BIN(demuxPipeline), sinks[i]);
+			GstPad* pad = gst_element_get_static_pad(sink, "sink");
+			gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, [](GstPad*, GstPadProbeInfo*, gpointer data) {
+				++*static_cast<int*>(data);
+				return GST_PAD_PROBE_OK;
+			}, &frames[i], nullptr);
+			gst_object_unref(pad);
+			gst_object_unref(sink);
+		}
+		PipelineResult demux = PipelineRunner::run(demuxPipeline, 30000);
+		gst_object_unref(demuxPipeline);
 		EXPECT_TRUE(demux.eos) << demux.errorText;
+		EXPECT_EQ(countPackets(in, "v:0"), frames[0]);
+		// Open point: after stock tsdemux, aacparse hands on one AAC frame
+		// fewer than ffprobe reads from the same file (the first one); AC-3
+		// and MP3 come through complete.
+		if (std::string(audio.name) == "aac")
+		{
+			EXPECT_LE(countPackets(stock, "a:0") - frames[1], 1);
+		}
+		else
+		{
+			EXPECT_EQ(countPackets(stock, "a:0"), frames[1]);
+		}
 
 		TsCheck check;
 		check.run(QuillonTest::readFile(out), 188, 0x41);

@@ -161,8 +161,13 @@ TEST_F(TsMuxWriterTest, PcrStreamWritesTablesPcrAndShiftedTimes)
 	EXPECT_EQ(0x41u, packets[2].pid());
 
 	// The PAT names program 1 on PID 0x20; the PMT has PCR PID 0x41 and the H.264 entry.
-	GstMpegtsSection* pat = gst_mpegts_section_new(0,
-		static_cast<guint8*>(g_memdup2(packets[0].payload().data() + 1, 183)), 183);
+	// Sections start behind the pointer field.
+	auto section = [](const Packet& p, guint16 pid)
+	{
+		std::vector<guint8> pl = p.payload();
+		return gst_mpegts_section_new(pid, static_cast<guint8*>(g_memdup2(pl.data() + 1, pl.size() - 1)), pl.size() - 1);
+	};
+	GstMpegtsSection* pat = section(packets[0], 0);
 	ASSERT_NE(nullptr, pat);
 	GPtrArray* entries = gst_mpegts_section_get_pat(pat);
 	ASSERT_NE(nullptr, entries);
@@ -173,8 +178,7 @@ TEST_F(TsMuxWriterTest, PcrStreamWritesTablesPcrAndShiftedTimes)
 	g_ptr_array_unref(entries);
 	gst_mpegts_section_unref(pat);
 
-	GstMpegtsSection* pmtSection = gst_mpegts_section_new(0x20,
-		static_cast<guint8*>(g_memdup2(packets[1].payload().data() + 1, 183)), 183);
+	GstMpegtsSection* pmtSection = section(packets[1], 0x20);
 	ASSERT_NE(nullptr, pmtSection);
 	const GstMpegtsPMT* pmt = gst_mpegts_section_get_pmt(pmtSection);
 	ASSERT_NE(nullptr, pmt);

@@ -673,12 +673,17 @@ mpegtsmux_push_packets (MpegTsMux2 * mux, gboolean force)
     gst_buffer_map (buf, &map, GST_MAP_WRITE);
     gst_adapter_copy (mux->out_adapter, map.data, 0, av);
     gst_adapter_flush (mux->out_adapter, av);
-    if (mux->m2ts_mode)
-      stamp = GST_READ_UINT32_BE (map.data + av - M2TS_PACKET_SIZE);
+    if (mux->m2ts_mode) {
+      const guint8 *h = map.data + av - M2TS_PACKET_SIZE;
+      stamp = ((guint32) h[0] << 24) | ((guint32) h[1] << 16) | ((guint32) h[2] << 8) | h[3];
+    }
     for (pos = av; pos + packet_size <= avail; pos += packet_size) {
       guint8 *p = map.data + pos;
       if (mux->m2ts_mode) {
-        GST_WRITE_UINT32_BE (p, stamp);
+        p[0] = (guint8) (stamp >> 24);
+        p[1] = (guint8) (stamp >> 16);
+        p[2] = (guint8) (stamp >> 8);
+        p[3] = (guint8) stamp;
         stamp++;
         p += 4;
       }
@@ -707,11 +712,11 @@ new_packet_cb (GstBuffer * buf, gpointer user_data, gint64 new_pcr)
     gst_buffer_map (buf, &map, GST_MAP_READWRITE);
     memmove (map.data + 4, map.data, TS_PACKET_SIZE);
     memset (map.data, 0, 4);
-    pid = GST_READ_UINT16_BE (map.data + 5) & 0x1FFF;
+    pid = (guint16) (((map.data[5] & 0x1F) << 8) | map.data[6]);
     gst_buffer_unmap (buf, &map);
   } else {
     gst_buffer_map (buf, &map, GST_MAP_READ);
-    pid = GST_READ_UINT16_BE (map.data + 1) & 0x1FFF;
+    pid = (guint16) (((map.data[1] & 0x1F) << 8) | map.data[2]);
     gst_buffer_unmap (buf, &map);
   }
   GST_BUFFER_PTS (buf) = mux->last_ts;
