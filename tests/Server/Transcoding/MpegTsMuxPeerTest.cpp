@@ -238,17 +238,7 @@ TEST_F(MpegTsMuxPeerTest, H264WithEachAudioCodecReadsCleanInFfprobeAndTsdemux)
 		gst_object_unref(demuxPipeline);
 		EXPECT_TRUE(demux.eos) << demux.errorText;
 		EXPECT_EQ(countPackets(in, "v:0"), frames[0]);
-		// Open point: after stock tsdemux, aacparse hands on one AAC frame
-		// fewer than ffprobe reads from the same file (the first one); AC-3
-		// and MP3 come through complete.
-		if (std::string(audio.name) == "aac")
-		{
-			EXPECT_LE(countPackets(stock, "a:0") - frames[1], 1);
-		}
-		else
-		{
-			EXPECT_EQ(countPackets(stock, "a:0"), frames[1]);
-		}
+		EXPECT_EQ(countPackets(stock, "a:0"), frames[1]);
 
 		TsCheck check;
 		check.run(QuillonTest::readFile(out), 188, 0x41);

@@ -179,6 +179,24 @@ TEST_F(MpegTsMuxTest, AdtsHeaderFromCodecData)
 	gst_buffer_unref(data.codec_data);
 }
 
+TEST_F(MpegTsMuxTest, FirstAacFrameAlreadyGetsItsAdtsHeader)
+{
+	// The first buffer arrives before the first collect creates the stream.
+	GstHarness* h = makeHarness("audio/mpeg,mpegversion=4,framed=true,stream-format=raw,rate=48000,channels=2,"
+		"codec_data=(buffer)1190");
+	Bytes frame(371, 0x5A);
+	ASSERT_EQ(GST_FLOW_OK, gst_harness_push(h, bufferOf(frame, 0, GST_CLOCK_TIME_NONE)));
+	ASSERT_EQ(GST_FLOW_OK, gst_harness_push(h, bufferOf(frame, 21333333, GST_CLOCK_TIME_NONE)));
+	std::vector<Pes> pes = pesOf(pullAllBytes(h), 0x41);
+	ASSERT_EQ(2u, pes.size());
+	for (const Pes& p: pes)
+	{
+		ASSERT_EQ(378u, p.payload.size());
+		EXPECT_EQ(Bytes({0xFF, 0xF1, 0x4C, 0x80, 0x2F, 0x5F, 0xFC}), Bytes(p.payload.begin(), p.payload.begin() + 7));
+	}
+	gst_harness_teardown(h);
+}
+
 TEST_F(MpegTsMuxTest, TeletextIsStuffedToFillWholePackets)
 {
 	struct Case

@@ -385,6 +385,24 @@ release_buffer_cb (guint8 * data, void *user_data)
   g_slice_free (StreamData, stream_data);
 }
 
+/* AAC with codec data gets ADTS headers, teletext its stuffing. */
+static void
+install_preparation (MpegTsPadData * ts_data, const GstStructure * s)
+{
+  gint mpegversion = 0;
+
+  if (gst_structure_has_name (s, "audio/mpeg") && gst_structure_get_int (s, "mpegversion", &mpegversion)
+      && mpegversion == 4) {
+    const GValue *value = gst_structure_get_value (s, "codec_data");
+    if (value && G_VALUE_HOLDS (value, GST_TYPE_BUFFER)) {
+      gst_buffer_replace (&ts_data->codec_data, gst_value_get_buffer (value));
+      ts_data->prepare_func = mpegtsmux_prepare_aac;
+    }
+  } else if (gst_structure_has_name (s, "application/x-teletext")) {
+    ts_data->prepare_func = mpegtsmux_prepare_teletext;
+  }
+}
+
 static GstFlowReturn
 mpegtsmux_create_stream (MpegTsMux2 * mux, MpegTsPadData * ts_data)
 {
@@ -393,7 +411,6 @@ mpegtsmux_create_stream (MpegTsMux2 * mux, MpegTsPadData * ts_data)
   GstStructure *s;
   GstPad *pad = ts_data->collect.pad;
   TsMuxStreamType st = (TsMuxStreamType) 0;
-  const GValue *value;
   gint mpegversion = 0;
   gboolean known = TRUE;
 
@@ -431,11 +448,7 @@ mpegtsmux_create_stream (MpegTsMux2 * mux, MpegTsPadData * ts_data)
           break;
         case 4:
           st = TSMUX_ST_AUDIO_AAC;
-          value = gst_structure_get_value (s, "codec_data");
-          if (value && G_VALUE_HOLDS (value, GST_TYPE_BUFFER)) {
-            ts_data->codec_data = gst_buffer_ref (gst_value_get_buffer (value));
-            ts_data->prepare_func = mpegtsmux_prepare_aac;
-          }
+          install_preparation (ts_data, s);
           break;
         default:
           GST_DEBUG_OBJECT (pad, "unsupported mpegversion %d", mpegversion);
@@ -463,7 +476,7 @@ mpegtsmux_create_stream (MpegTsMux2 * mux, MpegTsPadData * ts_data)
     st = TSMUX_ST_PS_DVB_SUBPICTURE;
   } else if (gst_structure_has_name (s, "application/x-teletext")) {
     st = TSMUX_ST_PS_TELETEXT;
-    ts_data->prepare_func = mpegtsmux_prepare_teletext;
+    install_preparation (ts_data, s);
   } else {
     known = FALSE;
   }
@@ -952,6 +965,15 @@ mpegtsmux_clip_inc_running_time (GstCollectPads * pads, GstCollectData * cdata, 
   }
   GST_BUFFER_DTS (buf) = GST_CLOCK_TIME_NONE;
 
+  /* The first buffers arrive before the first collect creates the
+   * stream: they need their preparation all the same. */
+  if (pad_data->prepare_func == NULL && pad_data->stream == NULL) {
+    GstCaps *caps = gst_pad_get_current_caps (cdata->pad);
+    if (caps) {
+      install_preparation (pad_data, gst_caps_get_structure (caps, 0));
+      gst_caps_unref (caps);
+    }
+  }
   if (pad_data->prepare_func) {
     buf = pad_data->prepare_func (buf, pad_data, mux);
     g_assert (buf != NULL);
