@@ -248,6 +248,11 @@ TEST_F(MpegTsMuxPeerTest, H264WithEachAudioCodecReadsCleanInFfprobeAndTsdemux)
 		EXPECT_EQ((324000000ull - 11250) * 300, check.pcrs.front());
 		for (size_t i = 1; i < check.pcrs.size(); ++i)
 			EXPECT_GT(check.pcrs[i] - check.pcrs[i - 1], 1080000u);
+		// PAT and PMT together at the first video frame 100 ms or more after
+		// the last ones: over 2 s at 25 fps between 2000/140 and 2000/100 + 1.
+		EXPECT_EQ(check.packetsPerPid[0], check.packetsPerPid[0x20]);
+		EXPECT_GE(check.packetsPerPid[0], 14);
+		EXPECT_LE(check.packetsPerPid[0], 21);
 	}
 }
 
