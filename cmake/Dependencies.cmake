@@ -34,3 +34,5 @@ target_include_directories(natpmp SYSTEM INTERFACE ${NATPMP_INCLUDE_DIR})
 pkg_check_modules(GSTREAMER REQUIRED IMPORTED_TARGET gstreamer-1.0 gstreamer-base-1.0 gstreamer-pbutils-1.0
   gstreamer-codecparsers-1.0 gstreamer-app-1.0 gstreamer-video-1.0 gstreamer-audio-1.0)
 pkg_check_modules(GSTREAMER_CHECK REQUIRED IMPORTED_TARGET gstreamer-check-1.0)
+# Our MPEG-TS muxer: section encoding and language codes.
+pkg_check_modules(GSTREAMER_MPEGTS REQUIRED IMPORTED_TARGET gstreamer-mpegts-1.0 gstreamer-tag-1.0)

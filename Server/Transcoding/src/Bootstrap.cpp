@@ -6,6 +6,8 @@
 #include "Vornex/Tindral/Transcoding/CodecUtil.h"
 #include "Vornex/Tindral/Transcoding/TranscodingPreferences.h"
 
+#include "MpegTSMux/mpegtsmux.h"
+
 #include <Poco/Timestamp.h>
 
 #include <gst/gst.h>
@@ -32,7 +34,7 @@ const Bootstrap::Step STEPS[] = {
 	{"grallis_register", "grallis", nullptr},
 	{"gst_ac3_transform_register", "ac3_stream_transform", nullptr},
 	{"gst_buffer_skip_register", "bufferskip", nullptr},
-	{"mpegts_mux_register", "mpegtsmux2", nullptr},
+	{"mpegts_mux_register", "mpegtsmux2", mpegts_mux_register},
 	{"gst_ca_aac_encoder_register", "caaac", nullptr},
 	{"osx_plugins_register", "pluginosx: the system decoders and vtenc_h264, vtenc_h264_hw", nullptr},
 	{"gst_h264_postprocessor_register", "h264postprocessor", nullptr},

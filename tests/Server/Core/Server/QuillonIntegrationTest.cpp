@@ -353,9 +353,11 @@ TEST_F(QuillonProgram, StartsGStreamerWithItsRegistryCacheAndMovesOldTranscoding
 	startProgram();
 	std::string log = lastStart();
 	int steps = 0;
-	for (std::size_t at = log.find("_register: plug-in "); at != std::string::npos; at = log.find("_register: plug-in ", at + 1))
-		++steps;
+	for (const char* step : {"_register: plug-in ", "_register: registered plug-in "})
+		for (std::size_t at = log.find(step); at != std::string::npos; at = log.find(step, at + 1))
+			++steps;
 	EXPECT_EQ(23, steps);
+	EXPECT_NE(std::string::npos, log.find("mpegts_mux_register: registered plug-in mpegtsmux2"));
 	EXPECT_NE(std::string::npos, log.find("grallis_register: plug-in grallis is not available"));
 	EXPECT_NE(std::string::npos, log.find("mpegts_demux_register: plug-in mpegtsdemux2: tsdemux, tsparse is not available"));
 	for (const char* codec : {"avdec_h264", "x264enc", "avenc_aac", "avenc_ac3"})
