@@ -47,18 +47,10 @@ bool ExternalAddressResolver::resolveExternalAddress(Poco::Net::SocketAddress& a
 		session->sendRequest(request);
 		Poco::Net::HTTPResponse response;
 		std::istream& in = session->receiveResponse(response);
-		if (response.getContentType().compare(0, 10, "text/plain") != 0)
+		std::string error;
+		if (!ServiceSession::readTypedBody(response, in, "text/plain", body, error))
 		{
-			VXF_LOG_ERROR_STATIC("wrong content type, expected 'text/plain'");
-			return false;
-		}
-		try
-		{
-			body = ServiceSession::readBody(in);
-		}
-		catch (Poco::DataFormatException&)
-		{
-			VXF_LOG_ERROR_STATIC("Error while parsing response from the server (%s)", "reply too large");
+			VXF_LOG_ERROR_STATIC("%s", error.c_str());
 			return false;
 		}
 	}

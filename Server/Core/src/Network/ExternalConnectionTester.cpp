@@ -88,18 +88,10 @@ bool ExternalConnectionTester::testConnection(const String& serverId, const int&
 			VXF_LOG_ERROR_STATIC("HTTP version       : %s", response.getVersion().c_str());
 			VXF_LOG_ERROR_STATIC("Transfer encoding  : %s", response.getTransferEncoding().c_str());
 		}
-		if (response.getContentType().compare(0, 16, "application/json") != 0)
+		std::string error;
+		if (!ServiceSession::readTypedBody(response, in, "application/json", body, error))
 		{
-			VXF_LOG_ERROR_STATIC("wrong content type, expected 'application/json'");
-			return false;
-		}
-		try
-		{
-			body = ServiceSession::readBody(in);
-		}
-		catch (Poco::DataFormatException&)
-		{
-			VXF_LOG_ERROR_STATIC("Error while parsing response from the server (%s)", "reply too large");
+			VXF_LOG_ERROR_STATIC("%s", error.c_str());
 			return false;
 		}
 	}

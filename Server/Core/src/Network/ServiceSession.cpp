@@ -74,4 +74,24 @@ std::string ServiceSession::readBody(std::istream& in, std::size_t limit)
 	return body;
 }
 
+bool ServiceSession::readTypedBody(const Poco::Net::HTTPResponse& response, std::istream& in,
+	const std::string& contentType, std::string& body, std::string& error)
+{
+	if (response.getContentType().compare(0, contentType.size(), contentType) != 0)
+	{
+		error = "wrong content type, expected '" + contentType + "'";
+		return false;
+	}
+	try
+	{
+		body = readBody(in);
+	}
+	catch (Poco::DataFormatException&)
+	{
+		error = "Error while parsing response from the server (reply too large)";
+		return false;
+	}
+	return true;
+}
+
 } } } // namespace Vornex::Tindral::Network

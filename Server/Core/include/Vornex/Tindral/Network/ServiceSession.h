@@ -4,6 +4,7 @@
 #include "Vornex/Foundation/String.h"
 
 #include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPResponse.h>
 #include <Poco/SharedPtr.h>
 #include <Poco/URI.h>
 
@@ -41,6 +42,12 @@ public:
 	static std::string readBody(std::istream& in, std::size_t limit = MAX_BODY_SIZE);
 		/// The body to its end; throws Poco::DataFormatException when it
 		/// exceeds limit. A body cut short is returned as far as it came.
+
+	static bool readTypedBody(const Poco::Net::HTTPResponse& response, std::istream& in, const std::string& contentType,
+		std::string& body, std::string& error);
+		/// Reads the body (bounded as readBody) when the response's content
+		/// type starts with contentType. Otherwise false, with the text to
+		/// log in error.
 };
 
 } } } // namespace Vornex::Tindral::Network
