@@ -67,18 +67,18 @@ std::uint8_t widen(std::uint32_t value, unsigned digits)
 } // namespace
 
 
-bool Color::parse(const Foundation::String& specification)
+bool Color::parse(const Foundation::String& text)
 {
-	if (specification.empty())
+	if (text.empty())
 		return false;
 
-	if (specification[0] == '#')
+	if (text[0] == '#')
 	{
-		std::size_t count = specification.size() - 1;
+		std::size_t count = text.size() - 1;
 		if (count % 3 != 0 || count < 3 || count > 12)
 			return false;
 		unsigned digits = static_cast<unsigned>(count / 3);
-		const char* p = specification.data() + 1;
+		const char* p = text.data() + 1;
 		std::uint32_t red, green, blue;
 		if (!hex(p, digits, &red) || !hex(p + digits, digits, &green) || !hex(p + 2 * digits, digits, &blue))
 			return false;
@@ -93,7 +93,7 @@ bool Color::parse(const Foundation::String& specification)
 	while (low < high)
 	{
 		unsigned middle = low + (high - low) / 2;
-		int order = compareColorEntries(specification, colorEntries[middle]);
+		int order = compareColorEntries(text, colorEntries[middle]);
 		if (order == 0)
 		{
 			r = colorEntries[middle].r;

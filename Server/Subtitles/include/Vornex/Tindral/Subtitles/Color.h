@@ -18,7 +18,7 @@ public:
 	{
 	}
 
-	bool parse(const Foundation::String& specification);
+	bool parse(const Foundation::String& text);
 		/// Reads "#" with 3, 6, 9 or 12 hexadecimal digits, or one of the
 		/// X11 colour names (case-blind, taken as written otherwise). On
 		/// failure returns false and leaves the colour unchanged.
