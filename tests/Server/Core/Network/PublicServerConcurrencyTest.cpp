@@ -115,7 +115,8 @@ TEST(PublicServerConcurrency, OverlappingSwitchesEndWithTheNewestSettings)
 
 		ASSERT_TRUE(NetworkTest::waitForState(*server, eServerRunning));
 		server->startExternalAccess();
-		EXPECT_TRUE(reachability.lastWasRegistration);
+		// A switch from the threads above may still be finishing its call.
+		EXPECT_TRUE(NetworkTest::waitFor([&] { return reachability.lastWasRegistration.load(); }));
 		EXPECT_TRUE(server->stateItem().externalAccess());
 		server->stopServer();
 		EXPECT_FALSE(reachability.lastWasRegistration);
