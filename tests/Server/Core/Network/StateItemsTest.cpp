@@ -57,7 +57,7 @@ Json::Value waitForPublished(const std::string& key, const std::function<bool(co
 	for (int attempt = 0; attempt < 500; ++attempt)
 	{
 		value = published(key);
-		if (done(value))
+		if (value.isObject() && done(value))
 			break;
 		std::this_thread::sleep_for(std::chrono::milliseconds(10));
 	}
