@@ -2,6 +2,8 @@
 
 #include "Vornex/Tindral/Model/ManagerState.h"
 
+#include <Poco/ScopedUnlock.h>
+
 namespace Vornex {
 namespace Tindral {
 namespace Network {
@@ -29,26 +31,42 @@ bool ClientActivityStateItem::Entry::operator==(const Entry& other) const
 		address == other.address && active == other.active;
 }
 
-ClientActivityStateItem::ClientActivityStateItem(const char* listKey, const char* idKey):
+ClientActivityStateItem::ClientActivityStateItem(const char* listKey, const char* idKey, bool coalescePublications):
 	_listKey(listKey),
-	_idKey(idKey)
+	_idKey(idKey),
+	_coalesce(coalescePublications),
+	_pending(false),
+	_stopping(false)
 {
 }
 
 ClientActivityStateItem::~ClientActivityStateItem()
 {
+	{
+		Poco::Mutex::ScopedLock lock(_mutex);
+		_stopping = true;
+		_changed.broadcast();
+	}
+	// A change not yet published is dropped: at exit the store may be gone.
+	if (_publisher.joinable())
+		_publisher.join();
 }
 
 void ClientActivityStateItem::serialize(Json::Value& target) const
 {
 	Poco::Mutex::ScopedLock lock(_mutex);
-	if (_entries->empty())
+	serializeEntries(_entries, target);
+}
+
+void ClientActivityStateItem::serializeEntries(const Entries& entries, Json::Value& target) const
+{
+	if (entries->empty())
 	{
 		target[_listKey] = Json::Value();
 		return;
 	}
 	Json::Value list(Json::arrayValue);
-	for (const auto& entry: *_entries)
+	for (const auto& entry: *entries)
 	{
 		Json::Value element(Json::objectValue);
 		element[_idKey] = entry.first;
@@ -126,9 +144,46 @@ void ClientActivityStateItem::entriesChanged()
 
 void ClientActivityStateItem::publish()
 {
-	// Called with the item's lock held, so the store always ends with the
-	// latest publication (lock order: item, then store).
-	ManagerState::instance().setValue(getClassName(), toJson(), true);
+	// Called from the public methods, so the object is whole here.
+	if (_className.empty())
+		_className = getClassName();
+	if (!_coalesce)
+	{
+		// With the item's lock held, so the store always ends with the
+		// latest publication (lock order: item, then store).
+		publishEntries(_entries);
+		return;
+	}
+	_pending = true;
+	if (!_publisher.joinable())
+		_publisher = std::thread(&ClientActivityStateItem::runPublisher, this);
+	_changed.signal();
+}
+
+void ClientActivityStateItem::publishEntries(const Entries& entries)
+{
+	Json::Value json(Json::objectValue);
+	json["class"] = _className;
+	serializeEntries(entries, json);
+	ManagerState::instance().setValue(_className, json, true);
+}
+
+void ClientActivityStateItem::runPublisher()
+{
+	// The only publisher of a coalescing item, so publications reach the
+	// store in order; the lock is held only to copy the entries.
+	Poco::Mutex::ScopedLock lock(_mutex);
+	while (true)
+	{
+		while (!_pending && !_stopping)
+			_changed.wait(_mutex);
+		if (_stopping)
+			return;
+		_pending = false;
+		const Entries entries(_entries);
+		Poco::ScopedUnlock<Poco::Mutex> unlock(_mutex);
+		publishEntries(entries);
+	}
 }
 
 } } } // namespace Vornex::Tindral::Network

@@ -8,7 +8,7 @@ using Vornex::Foundation::String;
 
 const String ItemMappings::_className("ItemMappings");
 
-ItemMappings::ItemMappings(): ClientActivityStateItem("mappings", "mappingId")
+ItemMappings::ItemMappings(): ClientActivityStateItem("mappings", "mappingId", true)
 {
 }
 

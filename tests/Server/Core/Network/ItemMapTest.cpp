@@ -2,15 +2,19 @@
 
 #include "FakeHTTPExchange.h"
 
+#include "Vornex/Tindral/Model/ManagerState.h"
+
 #include <Poco/Net/HTTPServerRequest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <iostream>
+#include <thread>
 #include <vector>
 
 using Vornex::Foundation::String;
 using Vornex::Tindral::Model::ItemId;
+using Vornex::Tindral::Model::ManagerState;
 using Vornex::Tindral::Network::ItemMap;
 using Vornex::Tindral::Network::ItemMappings;
 
@@ -23,6 +27,22 @@ protected:
 	ItemMappings::Mappings published()
 	{
 		return ItemMap::instance().mappings().mappings();
+	}
+
+	Json::Value waitForPublishedMappings(std::size_t count)
+		/// The "ItemMappings" value a new loopback stream gets, once it holds
+		/// count mappings (bounded wait: publications are coalesced).
+	{
+		Json::Value value;
+		for (int attempt = 0; attempt < 1000; ++attempt)
+		{
+			ManagerState::SentCounters sent;
+			value = ManagerState::instance().collectUpdate(sent, true, 0, 0)["ItemMappings"];
+			if (value["mappings"].size() == count)
+				break;
+			std::this_thread::sleep_for(std::chrono::milliseconds(10));
+		}
+		return value;
 	}
 
 	String map(const ItemId& itemId)
@@ -144,31 +164,48 @@ TEST_F(ItemMapTest, EachUserKeepsItsNewestMappingsOnly)
 	const String bobs = ItemMap::instance().mapItemId(item, "bob-id", bob);
 
 	// 5,000 calls by one user: the map and its state item stay bounded, the
-	// newest mappings stay, and another user's mapping is not touched.
+	// newest mappings stay, and another user's mapping is not touched. Half
+	// way, other users fill their own mappings: a call's cost must not grow
+	// with them either.
 #if defined(__SANITIZE_ADDRESS__)
 	// The sanitizer tree unwinds every allocation in full: fewer calls, same checks.
 	const std::size_t calls = 600;
+	const int otherUsers = 5;
 #else
 	const std::size_t calls = 5000;
+	const int otherUsers = 40;
 #endif
 	const std::size_t cap = ItemMap::MAX_MAPPINGS_PER_USER;
 	std::vector<String> ids;
 	std::vector<double> microseconds;
+	const ManagerState::Version before = ManagerState::instance().getVersion();
 	for (std::size_t i = 0; i < calls; ++i)
 	{
+		if (i == calls / 2)
+		{
+			for (int user = 0; user < otherUsers; ++user)
+			{
+				const std::string name = "user" + std::to_string(user);
+				const Vornex::Tindral::Network::JsonHandler::RequestContext other(request, "c", 0, true,
+					name + "-id", name, "d");
+				for (std::size_t n = 0; n < cap; ++n)
+					ItemMap::instance().mapItemId(item, name + "-id", other);
+			}
+		}
 		const auto start = std::chrono::steady_clock::now();
 		ids.push_back(ItemMap::instance().mapItemId(item, "alice-id", alice));
 		microseconds.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
 	}
-	EXPECT_EQ(cap + 1, published()->size());
+	const std::size_t total = cap * static_cast<std::size_t>(otherUsers + 1) + 1;
+	EXPECT_EQ(total, published()->size());
 	String userId;
 	EXPECT_FALSE(ItemMap::instance().getItemId(ids[calls - cap], userId).isEmpty());
 	EXPECT_TRUE(ItemMap::instance().getItemId(ids[calls - cap - 1], userId).isEmpty());
 	EXPECT_FALSE(ItemMap::instance().getItemId(bobs, userId).isEmpty());
 	EXPECT_EQ("bob-id", userId);
 
-	// The last calls cost about what the first full ones did (medians of
-	// batches, with room for a loaded machine).
+	// The last calls, among every other user's mappings, cost about what the
+	// first full ones did (medians of batches, with room for a loaded machine).
 	auto median = [&microseconds](std::size_t from) {
 		std::vector<double> batch(microseconds.begin() + static_cast<std::ptrdiff_t>(from),
 			microseconds.begin() + static_cast<std::ptrdiff_t>(from + 200));
@@ -178,8 +215,15 @@ TEST_F(ItemMapTest, EachUserKeepsItsNewestMappingsOnly)
 	const double early = median(cap);
 	const double late = median(calls - 200);
 	std::cout << "mapItem median cost: calls " << cap << "-" << cap + 199 << ": " << early << " us, calls "
-		<< calls - 200 << "-" << calls - 1 << ": " << late << " us" << std::endl;
+		<< calls - 200 << "-" << calls - 1 << " (" << total << " mappings): " << late << " us" << std::endl;
 	EXPECT_LT(late, early * 5 + 200) << "early " << early << " us, late " << late << " us";
+
+	// Every change reaches the loopback state stream, in fewer publications
+	// than calls.
+	const Json::Value stream = waitForPublishedMappings(total);
+	EXPECT_EQ(total, stream["mappings"].size());
+	const std::size_t changes = calls + cap * static_cast<std::size_t>(otherUsers);
+	EXPECT_LT(ManagerState::instance().getVersion() - before, changes / 2);
 }
 
 } // namespace

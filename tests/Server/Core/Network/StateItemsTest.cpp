@@ -11,6 +11,10 @@
 
 #include <json/reader.h>
 
+#include <chrono>
+#include <functional>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 using LoggingTest::CaptureSink;
@@ -44,6 +48,20 @@ Json::Value published(const std::string& key, bool loopback = true)
 	ManagerState::SentCounters sent;
 	Json::Value update = ManagerState::instance().collectUpdate(sent, loopback, 0, 0);
 	return update.isMember(key) ? update[key] : Json::Value("<absent>");
+}
+
+Json::Value waitForPublished(const std::string& key, const std::function<bool(const Json::Value&)>& done)
+	/// published(key) once done accepts it, or after a bounded wait.
+{
+	Json::Value value;
+	for (int attempt = 0; attempt < 500; ++attempt)
+	{
+		value = published(key);
+		if (value.isObject() && done(value))
+			break;
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	}
+	return value;
 }
 
 bool logged(const std::vector<LoggingTest::Record>& records, const std::string& text)
@@ -200,13 +218,28 @@ TEST(StateItemsTest, LiveTranscodingSessionsAndItemMappings)
 
 	AutoPtr<ItemMappings> mappings(new ItemMappings);
 	mappings->addMapping("m1", ItemMappings::Mapping("/m/a.mkv", "anna", "pad", "192.0.2.1", true));
-	json = published("ItemMappings");
+	// Mappings are published by the item's own thread, coalesced.
+	json = waitForPublished("ItemMappings", [](const Json::Value& value) {
+		return value["mappings"].size() == 1 && value["mappings"][0]["mappingId"] == "m1";
+	});
 	EXPECT_EQ(parse("{\"class\": \"ItemMappings\", \"mappings\": [{\"mappingId\": \"m1\", \"path\": \"/m/a.mkv\","
 		"\"userName\": \"anna\", \"deviceName\": \"pad\", \"address\": \"192.0.2.1\", \"active\": true}]}"), json);
 	EXPECT_EQ("<absent>", published("ItemMappings", false).asString());
 	mappings->setActive("m1", false);
 	EXPECT_TRUE(mappings->activeMappings()->empty());
-	EXPECT_FALSE(published("ItemMappings")["mappings"][0]["active"].asBool());
+	EXPECT_FALSE(waitForPublished("ItemMappings", [](const Json::Value& value) {
+		return !value["mappings"][0]["active"].asBool();
+	})["mappings"][0]["active"].asBool());
+
+	// A burst of changes: the stream ends with the last state; destroying the
+	// item with a publication pending neither hangs nor crashes.
+	for (int i = 0; i < 300; ++i)
+		mappings->addMapping("n" + std::to_string(i), ItemMappings::Mapping("/m/n.mkv", "", "", "", false), "m1");
+	EXPECT_EQ(300u, waitForPublished("ItemMappings", [](const Json::Value& value) {
+		return value["mappings"].size() == 300;
+	})["mappings"].size());
+	mappings->removeMapping("n0");
+	mappings.reset();
 }
 
 TEST(StateItemsTest, FromJsonRebuildsRegisteredItems)

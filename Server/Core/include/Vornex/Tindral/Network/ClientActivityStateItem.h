@@ -5,7 +5,10 @@
 #include "Vornex/Foundation/String.h"
 #include "Vornex/Tindral/Model/ManagerStateItem.h"
 
+#include <Poco/Condition.h>
 #include <Poco/Mutex.h>
+
+#include <thread>
 
 namespace Vornex {
 namespace Tindral {
@@ -34,9 +37,13 @@ public:
 
 	typedef Vornex::Foundation::Map<Vornex::Foundation::String, Entry> Entries;
 
-	ClientActivityStateItem(const char* listKey, const char* idKey);
+	ClientActivityStateItem(const char* listKey, const char* idKey, bool coalescePublications = false);
 		/// listKey names the JSON list ("mappings"), idKey the id member of
-		/// each element ("mappingId").
+		/// each element ("mappingId"). With coalescePublications a change
+		/// only wakes a publisher thread, which publishes the latest entries
+		/// once for any number of changes made meanwhile: for lists that
+		/// clients can grow at will, so that a change costs the same however
+		/// long the list is.
 
 	~ClientActivityStateItem() override;
 
@@ -71,11 +78,21 @@ public:
 
 private:
 	void publish();
+		/// With the lock held: publishes now, or wakes the publisher.
+	void publishEntries(const Entries& entries);
+	void serializeEntries(const Entries& entries, Json::Value& target) const;
+	void runPublisher();
 
 	const char* _listKey;
 	const char* _idKey;
+	const bool _coalesce;
 	Entries _entries;
 	mutable Poco::Mutex _mutex;
+	Vornex::Foundation::String _className;
+	Poco::Condition _changed;
+	bool _pending;
+	bool _stopping;
+	std::thread _publisher;
 };
 
 } } } // namespace Vornex::Tindral::Network
