@@ -374,6 +374,71 @@ TEST_F(MpegTsMuxPeerTest, PadRequestedAfterDataFlowedFailsWithoutProgram)
 	gst_object_unref(pipeline);
 }
 
+TEST_F(MpegTsMuxPeerTest, DvbSubpictureAndTeletextBesideVideoAreReadByFfprobeAndTsdemux)
+{
+	QuillonTest::TempDir dir;
+	MediaSpec spec;
+	spec.audioCodec = "";
+	std::string in = MediaMaker::make(dir.file("in.mp4"), spec);
+	std::string out = dir.file("out.ts");
+	GstElement* pipeline = gst_parse_launch(("filesrc location=" + in + " ! qtdemux ! h264parse ! "
+		"video/x-h264,stream-format=byte-stream,alignment=au ! mpegtsmux2 name=m ! filesink location=" + out +
+		" appsrc name=dvb format=time caps=subpicture/x-dvb ! m. "
+		"appsrc name=ttx format=time caps=application/x-teletext ! m.").c_str(), nullptr);
+	ASSERT_NE(nullptr, pipeline);
+	// A DVB subtitle PES payload with one end-of-display segment; teletext
+	// data units of 46 bytes behind the EBU data identifier.
+	const guint8 dvb[] = {0x20, 0x00, 0x0F, 0x80, 0x00, 0x01, 0x00, 0x00, 0xFF};
+	std::vector<guint8> teletext(1 + 46 * 2, 0x55);
+	teletext[0] = 0x10;
+	teletext[1] = teletext[47] = 0x02;
+	teletext[2] = teletext[48] = 0x2C;
+	const int count = 5;
+	for (const char* name: {"dvb", "ttx"})
+	{
+		GstElement* src = gst_bin_get_by_name(GST_BIN(pipeline), name);
+		const bool isDvb = std::strcmp(name, "dvb") == 0;
+		for (int i = 0; i < count; ++i)
+		{
+			const gsize size = isDvb ? sizeof(dvb) : teletext.size();
+			GstBuffer* buffer = timedBuffer(size, i * 400 * GST_MSECOND);
+			gst_buffer_fill(buffer, 0, isDvb ? dvb : teletext.data(), size);
+			ASSERT_EQ(GST_FLOW_OK, gst_app_src_push_buffer(GST_APP_SRC(src), buffer));
+		}
+		gst_app_src_end_of_stream(GST_APP_SRC(src));
+		gst_object_unref(src);
+	}
+	PipelineResult r = PipelineRunner::run(pipeline, 30000);
+	gst_object_unref(pipeline);
+	ASSERT_TRUE(r.eos) << r.errorText;
+
+	TsChecker check;
+	check.run(QuillonTest::readFile(out), 188, 0x41);
+	EXPECT_TRUE(check.faults.empty()) << check.faults.front();
+	ASSERT_EQ(3u, check.streams.size());
+	EXPECT_EQ(0x06u, check.streams[1].type);
+	EXPECT_EQ(0x06u, check.streams[2].type);
+	const unsigned teletextPid = check.streams[2].pid;
+	ASSERT_EQ(static_cast<std::size_t>(count), check.pesLengths[teletextPid].size());
+	for (std::size_t length: check.pesLengths[teletextPid])
+		EXPECT_EQ(0u, (length + 6) % 184) << length; // whole packets
+
+	CommandResult clean = runCommand("ffprobe", {"-v", "error", out});
+	EXPECT_EQ(0, clean.exitCode);
+	EXPECT_EQ("", clean.err);
+	CommandResult streams = runCommand("ffprobe", {"-v", "error", "-show_entries", "stream=codec_name", "-of",
+		"csv=p=0", out});
+	EXPECT_EQ(0u, streams.out.find("h264\ndvb_subtitle\ndvb_subtitle\n")) << streams.out;
+	EXPECT_EQ(count, countPackets(out, "s:0"));
+	EXPECT_EQ(count, countPackets(out, "s:1"));
+
+	// The stock demuxer gives both private streams as DVB subpictures.
+	PipelineResult demux = PipelineRunner::run("filesrc location=" + out + " ! tsdemux name=t "
+		"t. ! queue ! h264parse ! fakesink t. ! queue ! subpicture/x-dvb ! fakesink "
+		"t. ! queue ! subpicture/x-dvb ! fakesink", 30000);
+	EXPECT_TRUE(demux.eos) << demux.errorText;
+}
+
 TEST_F(MpegTsMuxPeerTest, IntervalsOfOneStartEveryVideoBufferWithPatAndPmt)
 {
 	QuillonTest::TempDir dir;
