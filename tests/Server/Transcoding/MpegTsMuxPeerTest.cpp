@@ -5,13 +5,16 @@
 #include "QuillonTest/Gst/GStreamerTest.h"
 #include "QuillonTest/Gst/MediaMaker.h"
 #include "QuillonTest/Gst/PipelineRunner.h"
+#include "QuillonTest/Gst/TsChecker.h"
 #include "QuillonTest/TempDir.h"
 
+#include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
@@ -23,6 +26,7 @@ using QuillonTest::MediaSpec;
 using QuillonTest::PipelineRunner;
 using QuillonTest::PipelineResult;
 using QuillonTest::runCommand;
+using QuillonTest::TsChecker;
 
 namespace {
 
@@ -36,12 +40,13 @@ struct AudioCase
 	const char* ffmpegCodec;
 	const char* parser;
 	const char* ffprobeCodec;
+	unsigned streamType;
 };
 
 const AudioCase AUDIO_CASES[] = {
-	{"aac", "aac", "aacparse", "aac"},
-	{"ac3", "ac3", "ac3parse", "ac3"},
-	{"mp3", "libmp3lame", "mpegaudioparse", "mp3"},
+	{"aac", "aac", "aacparse", "aac", 0x0F},
+	{"ac3", "ac3", "ac3parse", "ac3", 0x81},
+	{"mp3", "libmp3lame", "mpegaudioparse", "mp3", 0x03},
 };
 
 struct ProbePacket
@@ -83,64 +88,6 @@ int countPackets(const std::string& file, const char* stream)
 		"-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", file});
 	return std::atoi(r.out.c_str());
 }
-
-// Reads a transport stream of 188- or 192-byte packets and checks what
-// players rely on: sync bytes, continuity per PID on payload packets, PCRs
-// only on the PCR PID and never more than 40 ms apart when re-sent.
-struct TsCheck
-{
-	std::vector<std::string> faults;
-	std::map<unsigned, int> packetsPerPid;
-	std::vector<unsigned long long> pcrs;
-	std::vector<unsigned> pcrArrival; // M2TS arrival times of PCR packets
-	std::vector<unsigned> arrival;
-
-	void run(const std::string& data, size_t packetSize, unsigned pcrPid)
-	{
-		std::map<unsigned, int> counters;
-		size_t head = packetSize - 188;
-		if (data.size() % packetSize != 0)
-			faults.push_back("size not a multiple of the packet size");
-		for (size_t off = 0; off + packetSize <= data.size(); off += packetSize)
-		{
-			const auto* p = reinterpret_cast<const unsigned char*>(data.data() + off + head);
-			if (head)
-			{
-				const auto* h = reinterpret_cast<const unsigned char*>(data.data() + off);
-				arrival.push_back((unsigned(h[0]) << 24) | (h[1] << 16) | (h[2] << 8) | h[3]);
-			}
-			if (p[0] != 0x47)
-			{
-				faults.push_back("lost sync at " + std::to_string(off));
-				return;
-			}
-			unsigned pid = ((p[1] & 0x1F) << 8) | p[2];
-			packetsPerPid[pid]++;
-			if (pid == 0x1FFF)
-				continue;
-			bool payload = p[3] & 0x10;
-			int cc = p[3] & 0x0F;
-			if (payload)
-			{
-				auto it = counters.find(pid);
-				if (it != counters.end() && ((it->second + 1) & 0x0F) != cc)
-					faults.push_back("continuity error on PID " + std::to_string(pid));
-				counters[pid] = cc;
-			}
-			if ((p[3] & 0x20) && p[4] > 0 && (p[5] & 0x10))
-			{
-				if (pid != pcrPid)
-					faults.push_back("PCR on PID " + std::to_string(pid));
-				const unsigned char* c = p + 6;
-				unsigned long long base = (static_cast<unsigned long long>(c[0]) << 25) | (c[1] << 17) | (c[2] << 9)
-					| (c[3] << 1) | (c[4] >> 7);
-				pcrs.push_back(base * 300 + (((c[4] & 1u) << 8) | c[5]));
-				if (head)
-					pcrArrival.push_back(arrival.back());
-			}
-		}
-	}
-};
 
 std::string muxLaunch(const std::string& in, const AudioCase& audio, const std::string& out,
 	const std::string& muxProperties = "")
@@ -240,9 +187,19 @@ TEST_F(MpegTsMuxPeerTest, H264WithEachAudioCodecReadsCleanInFfprobeAndTsdemux)
 		EXPECT_EQ(countPackets(in, "v:0"), frames[0]);
 		EXPECT_EQ(countPackets(stock, "a:0"), frames[1]);
 
-		TsCheck check;
+		TsChecker check;
 		check.run(QuillonTest::readFile(out), 188, 0x41);
 		EXPECT_TRUE(check.faults.empty()) << check.faults.front();
+		EXPECT_EQ((std::map<unsigned, unsigned>{{1, 0x20}}), check.programs);
+		EXPECT_EQ(0x41u, check.pmtPcrPid);
+		ASSERT_EQ(2u, check.streams.size());
+		EXPECT_EQ(0x41u, check.streams[0].pid);
+		EXPECT_EQ(0x1Bu, check.streams[0].type);
+		EXPECT_EQ(0x42u, check.streams[1].pid);
+		EXPECT_EQ(audio.streamType, check.streams[1].type);
+		// Audio PES carry their length; video PES may leave it open.
+		for (std::size_t length: check.pesLengths[0x42])
+			EXPECT_NE(0u, length);
 		ASSERT_GE(check.pcrs.size(), 2u);
 		// 125 ms behind the key frame's PTS, then re-sent only after more than 40 ms.
 		EXPECT_EQ((324000000ull - 11250) * 300, check.pcrs.front());
@@ -287,7 +244,7 @@ TEST_F(MpegTsMuxPeerTest, M2tsPacketsCarryArrivalTimesFromThePcr)
 	EXPECT_EQ(0, clean.exitCode);
 	EXPECT_EQ("", clean.err);
 
-	TsCheck check;
+	TsChecker check;
 	check.run(QuillonTest::readFile(out), 192, 0x41);
 	EXPECT_TRUE(check.faults.empty()) << check.faults.front();
 	ASSERT_GE(check.pcrs.size(), 2u);
@@ -297,6 +254,189 @@ TEST_F(MpegTsMuxPeerTest, M2tsPacketsCarryArrivalTimesFromThePcr)
 	size_t real = check.arrival.size() - check.packetsPerPid[0x1FFF];
 	for (size_t i = 1; i < real; ++i)
 		EXPECT_LE(check.arrival[i - 1], check.arrival[i]) << i;
+}
+
+TEST_F(MpegTsMuxPeerTest, PatAndPmtComeAtTheFirstFrameTheirIntervalAfterTheLast)
+{
+	QuillonTest::TempDir dir;
+	MediaSpec spec;
+	spec.audioCodec = "";
+	spec.extraArguments = {"-bf", "0"}; // times rise frame by frame
+	std::string in = MediaMaker::make(dir.file("in.mp4"), spec);
+	const long long frame = 3600; // 25 fps in 90 kHz ticks
+	struct Case
+	{
+		long long pat;
+		long long pmt;
+	};
+	for (const Case& intervals: {Case{18000, 27000}, Case{9000, 9000}, Case{4000, 40000}})
+	{
+		SCOPED_TRACE(std::to_string(intervals.pat) + "/" + std::to_string(intervals.pmt));
+		std::string out = dir.file("out-" + std::to_string(intervals.pat) + ".ts");
+		std::string launch = "filesrc location=" + in + " ! qtdemux ! h264parse ! "
+			"video/x-h264,stream-format=byte-stream,alignment=au ! mpegtsmux2 pat-interval="
+			+ std::to_string(intervals.pat) + " pmt-interval=" + std::to_string(intervals.pmt)
+			+ " ! filesink location=" + out;
+		PipelineResult r = PipelineRunner::run(launch, 30000);
+		ASSERT_TRUE(r.eos) << r.errorText;
+
+		TsChecker check;
+		check.run(QuillonTest::readFile(out), 188, 0x41);
+		EXPECT_TRUE(check.faults.empty()) << check.faults.front();
+		const std::pair<const char*, std::pair<const std::vector<long long>*, long long>> tables[] = {
+			{"PAT", {&check.patTimes, intervals.pat}}, {"PMT", {&check.pmtTimes[0x20], intervals.pmt}}};
+		for (const auto& table: tables)
+		{
+			SCOPED_TRACE(table.first);
+			const std::vector<long long>& times = *table.second.first;
+			const long long interval = table.second.second;
+			ASSERT_GE(times.size(), 2u);
+			EXPECT_EQ(324000000, times.front()); // with the first frame
+			for (std::size_t i = 1; i < times.size(); ++i)
+			{
+				EXPECT_GE(times[i] - times[i - 1], interval) << i;
+				EXPECT_LT(times[i] - times[i - 1], interval + frame) << i;
+			}
+		}
+	}
+}
+
+GstBuffer* timedBuffer(gsize size, GstClockTime pts)
+{
+	GstBuffer* buffer = gst_buffer_new_allocate(nullptr, size, nullptr);
+	gst_buffer_memset(buffer, 0, 0x5A, size);
+	GST_BUFFER_PTS(buffer) = pts;
+	GST_BUFFER_DTS(buffer) = pts;
+	GST_BUFFER_DURATION(buffer) = 40 * GST_MSECOND;
+	return buffer;
+}
+
+TEST_F(MpegTsMuxPeerTest, PadRequestedAfterDataFlowedFailsWithoutProgram)
+{
+	// Programs are made at the first collect: a later pad has none, and its
+	// first buffer must stop the pipeline with an error, not hang or crash.
+	GstElement* pipeline = gst_parse_launch("appsrc name=v format=time caps=video/x-h264,"
+		"stream-format=byte-stream,alignment=au ! mpegtsmux2 name=m ! fakesink name=sink sync=false", nullptr);
+	ASSERT_NE(nullptr, pipeline);
+	GstElement* video = gst_bin_get_by_name(GST_BIN(pipeline), "v");
+	GstElement* mux = gst_bin_get_by_name(GST_BIN(pipeline), "m");
+	GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+	ASSERT_EQ(GST_STATE_CHANGE_ASYNC, gst_element_set_state(pipeline, GST_STATE_PLAYING));
+	for (int i = 0; i < 3; ++i)
+		ASSERT_EQ(GST_FLOW_OK, gst_app_src_push_buffer(GST_APP_SRC(video), timedBuffer(1000, i * 40 * GST_MSECOND)));
+	ASSERT_EQ(GST_STATE_CHANGE_SUCCESS, gst_element_get_state(pipeline, nullptr, nullptr, 10 * GST_SECOND));
+
+	GstElement* audio = gst_element_factory_make("appsrc", "a");
+	g_object_set(audio, "format", GST_FORMAT_TIME, nullptr);
+	GstCaps* caps = gst_caps_from_string("audio/mpeg,mpegversion=1,layer=3,parsed=true,rate=48000,channels=2");
+	gst_app_src_set_caps(GST_APP_SRC(audio), caps);
+	gst_caps_unref(caps);
+	gst_bin_add(GST_BIN(pipeline), audio);
+	GstPad* late = gst_element_request_pad_simple(mux, "sink_%d");
+	ASSERT_NE(nullptr, late);
+	GstPad* audioSrc = gst_element_get_static_pad(audio, "src");
+	ASSERT_EQ(GST_PAD_LINK_OK, gst_pad_link(audioSrc, late));
+	gst_object_unref(audioSrc);
+	gst_element_sync_state_with_parent(audio);
+	for (int i = 3; i < 6; ++i)
+	{
+		gst_app_src_push_buffer(GST_APP_SRC(audio), timedBuffer(400, i * 40 * GST_MSECOND));
+		gst_app_src_push_buffer(GST_APP_SRC(video), timedBuffer(1000, i * 40 * GST_MSECOND));
+	}
+
+	GstBus* bus = gst_element_get_bus(pipeline);
+	GstMessage* message = gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND, GST_MESSAGE_ERROR);
+	ASSERT_NE(nullptr, message);
+	GError* error = nullptr;
+	gst_message_parse_error(message, &error, nullptr);
+	EXPECT_EQ(GST_STREAM_ERROR, error->domain);
+	EXPECT_EQ(GST_STREAM_ERROR_MUX, error->code);
+	EXPECT_NE(nullptr, std::strstr(error->message, "is not associated with any program")) << error->message;
+	EXPECT_NE(nullptr, std::strstr(error->message, GST_PAD_NAME(late))) << error->message;
+	g_error_free(error);
+	gst_message_unref(message);
+	gst_object_unref(bus);
+
+	// Whatever reached the sink is whole packets.
+	GstSample* last = nullptr;
+	g_object_get(sink, "last-sample", &last, nullptr);
+	if (last)
+	{
+		EXPECT_EQ(0u, gst_buffer_get_size(gst_sample_get_buffer(last)) % 188);
+		gst_sample_unref(last);
+	}
+	EXPECT_EQ(GST_STATE_CHANGE_SUCCESS, gst_element_set_state(pipeline, GST_STATE_NULL));
+	gst_element_release_request_pad(mux, late);
+	gst_object_unref(late);
+	gst_object_unref(sink);
+	gst_object_unref(mux);
+	gst_object_unref(video);
+	gst_object_unref(pipeline);
+}
+
+TEST_F(MpegTsMuxPeerTest, DvbSubpictureAndTeletextBesideVideoAreReadByFfprobeAndTsdemux)
+{
+	QuillonTest::TempDir dir;
+	MediaSpec spec;
+	spec.audioCodec = "";
+	std::string in = MediaMaker::make(dir.file("in.mp4"), spec);
+	std::string out = dir.file("out.ts");
+	GstElement* pipeline = gst_parse_launch(("filesrc location=" + in + " ! qtdemux ! h264parse ! "
+		"video/x-h264,stream-format=byte-stream,alignment=au ! mpegtsmux2 name=m ! filesink location=" + out +
+		" appsrc name=dvb format=time caps=subpicture/x-dvb ! m. "
+		"appsrc name=ttx format=time caps=application/x-teletext ! m.").c_str(), nullptr);
+	ASSERT_NE(nullptr, pipeline);
+	// A DVB subtitle PES payload with one end-of-display segment; teletext
+	// data units of 46 bytes behind the EBU data identifier.
+	const guint8 dvb[] = {0x20, 0x00, 0x0F, 0x80, 0x00, 0x01, 0x00, 0x00, 0xFF};
+	std::vector<guint8> teletext(1 + 46 * 2, 0x55);
+	teletext[0] = 0x10;
+	teletext[1] = teletext[47] = 0x02;
+	teletext[2] = teletext[48] = 0x2C;
+	const int count = 5;
+	for (const char* name: {"dvb", "ttx"})
+	{
+		GstElement* src = gst_bin_get_by_name(GST_BIN(pipeline), name);
+		const bool isDvb = std::strcmp(name, "dvb") == 0;
+		for (int i = 0; i < count; ++i)
+		{
+			const gsize size = isDvb ? sizeof(dvb) : teletext.size();
+			GstBuffer* buffer = timedBuffer(size, i * 400 * GST_MSECOND);
+			gst_buffer_fill(buffer, 0, isDvb ? dvb : teletext.data(), size);
+			ASSERT_EQ(GST_FLOW_OK, gst_app_src_push_buffer(GST_APP_SRC(src), buffer));
+		}
+		gst_app_src_end_of_stream(GST_APP_SRC(src));
+		gst_object_unref(src);
+	}
+	PipelineResult r = PipelineRunner::run(pipeline, 30000);
+	gst_object_unref(pipeline);
+	ASSERT_TRUE(r.eos) << r.errorText;
+
+	TsChecker check;
+	check.run(QuillonTest::readFile(out), 188, 0x41);
+	EXPECT_TRUE(check.faults.empty()) << check.faults.front();
+	ASSERT_EQ(3u, check.streams.size());
+	EXPECT_EQ(0x06u, check.streams[1].type);
+	EXPECT_EQ(0x06u, check.streams[2].type);
+	const unsigned teletextPid = check.streams[2].pid;
+	ASSERT_EQ(static_cast<std::size_t>(count), check.pesLengths[teletextPid].size());
+	for (std::size_t length: check.pesLengths[teletextPid])
+		EXPECT_EQ(0u, (length + 6) % 184) << length; // whole packets
+
+	CommandResult clean = runCommand("ffprobe", {"-v", "error", out});
+	EXPECT_EQ(0, clean.exitCode);
+	EXPECT_EQ("", clean.err);
+	CommandResult streams = runCommand("ffprobe", {"-v", "error", "-show_entries", "stream=codec_name", "-of",
+		"csv=p=0", out});
+	EXPECT_EQ(0u, streams.out.find("h264\ndvb_subtitle\ndvb_subtitle\n")) << streams.out;
+	EXPECT_EQ(count, countPackets(out, "s:0"));
+	EXPECT_EQ(count, countPackets(out, "s:1"));
+
+	// The stock demuxer gives both private streams as DVB subpictures.
+	PipelineResult demux = PipelineRunner::run("filesrc location=" + out + " ! tsdemux name=t "
+		"t. ! queue ! h264parse ! fakesink t. ! queue ! subpicture/x-dvb ! fakesink "
+		"t. ! queue ! subpicture/x-dvb ! fakesink", 30000);
+	EXPECT_TRUE(demux.eos) << demux.errorText;
 }
 
 TEST_F(MpegTsMuxPeerTest, IntervalsOfOneStartEveryVideoBufferWithPatAndPmt)
