@@ -137,7 +137,7 @@ TEST_F(AudioFixersPeerTest, EncoderOutputBecomesAnAdtsFileThroughTheLauncher)
 	EXPECT_TRUE(strictlyIncreasing(again.pts));
 }
 
-TEST_F(AudioFixersPeerTest, AdtsAndLatmFilesBecomeRawAacInMp4)
+TEST_F(AudioFixersPeerTest, AdtsAndLatmFilesIntoStockAndOurMuxers)
 {
 	struct Case
 	{
@@ -164,6 +164,14 @@ TEST_F(AudioFixersPeerTest, AdtsAndLatmFilesBecomeRawAacInMp4)
 		EXPECT_NEAR(source.packets, probe.packets, 1) << c.name;
 		EXPECT_TRUE(strictlyIncreasing(probe.pts)) << c.name;
 		expectDecodesCleanly(mp4);
+
+		// Into our own transport-stream muxer, as the live branches do.
+		const std::string ts = dir.file(std::string(c.name) + ".ts");
+		run("filesrc location=" + in + " ! aacparse ! aactransform ! mpegtsmux2 ! filesink location=" + ts);
+		const AudioProbe transport = probeAudio(ts);
+		EXPECT_EQ("aac", transport.codec) << c.name;
+		EXPECT_NEAR(source.packets, transport.packets, 1) << c.name;
+		EXPECT_TRUE(strictlyIncreasing(transport.pts)) << c.name;
 
 		const std::string adts = dir.file(std::string(c.name) + ".adts.aac");
 		run("filesrc location=" + in + " ! aacparse ! aactransform ! audio/mpeg,stream-format=adts ! aacparse ! "
