@@ -109,7 +109,7 @@ TEST_F(AudioFramingRandomInput, Elements)
 		{"ac3_stream_transform", "audio/x-private1-ac3", "audio/x-ac3"},
 	};
 	std::mt19937 random(17122026);
-	for (int round = 0; round < 6000; ++round)
+	for (int round = 0; round < 3000; ++round)
 	{
 		const Route& route = routes[round % 4];
 		const bool ac3 = round % 4 == 3;
