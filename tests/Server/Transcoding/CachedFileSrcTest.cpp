@@ -160,6 +160,7 @@ TEST_F(CachedFileSrcTest, RandomAccessInPullMode)
 	const std::string content = randomBytes(100000, 7);
 	QuillonTest::writeFile(file, content);
 	GstElement* source = gst_element_factory_make("cachedfilesrc", nullptr);
+	EXPECT_EQ(-1, GST_CACHED_FILE_SRC(source)->fd) << "no descriptor is \"none\" as -1, never stdin";
 	g_object_set(source, "location", file.c_str(), nullptr);
 	ASSERT_EQ(GST_STATE_CHANGE_SUCCESS, gst_element_set_state(source, GST_STATE_READY));
 	GstPad* pad = gst_element_get_static_pad(source, "src");
@@ -195,7 +196,7 @@ TEST_F(CachedFileSrcTest, RandomAccessInPullMode)
 		gst_buffer_unref(buffer);
 	}
 	ASSERT_TRUE(gst_pad_activate_mode(pad, GST_PAD_MODE_PULL, FALSE));
-	EXPECT_EQ(-1, GST_CACHED_FILE_SRC(source)->fd) << "no descriptor is \"none\" as -1, never stdin";
+	EXPECT_EQ(-1, GST_CACHED_FILE_SRC(source)->fd) << "closed at stop";
 	gst_object_unref(pad);
 	gst_element_set_state(source, GST_STATE_NULL);
 	gst_object_unref(source);
