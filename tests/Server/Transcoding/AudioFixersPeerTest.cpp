@@ -151,6 +151,7 @@ TEST_F(AudioFixersPeerTest, AdtsAndLatmFilesIntoStockAndOurMuxers)
 	for (const Case& c : cases)
 	{
 		MediaSpec spec;
+		spec.seconds = 1;
 		spec.videoCodec = "";
 		spec.extraArguments = c.format;
 		const std::string in = MediaMaker::make(dir.file(c.name), spec);
