@@ -198,6 +198,8 @@ TEST_F(BufferSkipTest, DelayShiftsAndCutsAtZero)
 		{-500 * gint64(MS), {NONE, 40 * MS, NONE}, {{NONE, 40 * MS, NONE}}},
 		{250 * gint64(MS), {100 * MS, 40 * MS, 60 * MS}, {{350 * MS, 40 * MS, 310 * MS}}},
 		{0, {100 * MS, 40 * MS, 60 * MS}, {{100 * MS, 40 * MS, 60 * MS}}},
+		{G_MININT64, {100 * MS, 40 * MS, 60 * MS}, {}},
+		{G_MAXINT64, {100 * MS, 40 * MS, NONE}, {{100 * MS + G_MAXINT64, 40 * MS, NONE}}},
 	};
 	for (const Case& c : cases)
 	{

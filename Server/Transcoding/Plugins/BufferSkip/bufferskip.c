@@ -208,6 +208,13 @@ gst_buffer_skip_get_property (GObject * object, guint prop_id, GValue * value, G
   }
 }
 
+/* |delay|, also for G_MININT64. */
+static guint64
+magnitude (gint64 delay)
+{
+  return delay < 0 ? 0 - (guint64) delay : (guint64) delay;
+}
+
 /* Adds the delay to t. An item shifted to before zero starts at zero with
  * what is left of its duration, and is dropped (FALSE) when nothing is. */
 static gboolean
@@ -222,8 +229,8 @@ shift_time (gint64 delay, GstClockTime * t, GstClockTime * duration)
     *t = *t < GST_CLOCK_TIME_NONE - 1 - (guint64) delay ? *t + (guint64) delay : GST_CLOCK_TIME_NONE - 1;
     return TRUE;
   }
-  if (*t >= (guint64) - delay) {
-    *t -= (guint64) - delay;
+  if (*t >= magnitude (delay)) {
+    *t -= magnitude (delay);
     return TRUE;
   }
   end = (gint64) * t + delay + (GST_CLOCK_TIME_IS_VALID (*duration) ? (gint64) * duration : 0);
@@ -360,7 +367,7 @@ gst_buffer_skip_chain (GstPad * pad, GstObject * parent, GstBuffer * buffer)
     GST_BUFFER_DURATION (buffer) = duration;
     if (GST_CLOCK_TIME_IS_VALID (dts)) {
       GstClockTime shifted = dts, none = GST_CLOCK_TIME_NONE;
-      const gboolean negative = self->delay < 0 && dts < (guint64) - self->delay;
+      const gboolean negative = self->delay < 0 && dts < magnitude (self->delay);
       shift_time (self->delay, &shifted, &none);
       GST_BUFFER_DTS (buffer) = negative ? GST_CLOCK_TIME_NONE : shifted;
     }
