@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
   # build
   build-essential cmake ninja-build pkg-config ccache
+  # the libFuzzer targets (-DQUILLON_FUZZ=ON)
+  clang libclang-rt-14-dev
   # libraries
   libpoco-dev libjsoncpp-dev libssl-dev libmbedtls-dev libutfcpp-dev
   libglib2.0-dev libxml2-dev libsqlite3-dev zlib1g-dev libstrophe-dev

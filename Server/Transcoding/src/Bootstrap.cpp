@@ -6,6 +6,12 @@
 #include "Vornex/Tindral/Transcoding/CodecUtil.h"
 #include "Vornex/Tindral/Transcoding/TranscodingPreferences.h"
 
+#include "AacTransform/aactransform.h"
+#include "Ac3StreamTransform/ac3streamtransform.h"
+#include "AudioTiming/audiotimestampcorrector.h"
+#include "AudioTiming/buffermerge.h"
+#include "BufferSkip/bufferskip.h"
+#include "CachedFileSrc/cachedfilesrc.h"
 #include "MpegTSMux/mpegtsmux.h"
 
 #include <Poco/Timestamp.h>
@@ -32,8 +38,8 @@ namespace {
 // here until they are built; their step logs that they are not available.
 const Bootstrap::Step STEPS[] = {
 	{"grallis_register", "grallis", nullptr},
-	{"gst_ac3_transform_register", "ac3_stream_transform", nullptr},
-	{"gst_buffer_skip_register", "bufferskip", nullptr},
+	{"gst_ac3_transform_register", "ac3_stream_transform", gst_ac3_transform_register},
+	{"gst_buffer_skip_register", "bufferskip", gst_buffer_skip_register},
 	{"mpegts_mux_register", "mpegtsmux2", mpegts_mux_register},
 	{"gst_ca_aac_encoder_register", "caaac", nullptr},
 	{"osx_plugins_register", "pluginosx: the system decoders and vtenc_h264, vtenc_h264_hw", nullptr},
@@ -41,19 +47,20 @@ const Bootstrap::Step STEPS[] = {
 	{"ass_sub_renderer_register", "assrenderer", nullptr},
 	{"subtitle_transformer_register", "subtitletransformer", nullptr},
 	{"subtitle_source_register", "subtitlesource", nullptr},
-	{"buffer_merge_register", "buffermerge", nullptr},
-	{"aac_transform_register", "aactransform", nullptr},
+	{"buffer_merge_register", "buffermerge", buffer_merge_register},
+	{"aac_transform_register", "aactransform", aac_transform_register},
 	{"mpeg_timestamp_parser_register", "mpegtimestampparser", nullptr},
 	{"mpeg4_postprocessor_register", "mpeg4postprocessor", nullptr},
 	{"mpeg4_timestamp_parser_register", "mpeg4timestampparser", nullptr},
 	{"mpegts_demux_register", "mpegtsdemux2: tsdemux, tsparse", nullptr},
 	{"vlc_components_register", "vlccomponents: the VLC decoders and encoders", nullptr},
-	{"cached_file_src_register", "cachedfilesrc", nullptr},
+	{"cached_file_src_register", "cachedfilesrc", cached_file_src_register},
 	{"h264_processor_register", "H264Processor", nullptr},
 	{"yv12_converter_register", "yv12converter", nullptr},
 	{"vc1_parse_register", "vc1parse2", nullptr},
 	{"gst_mlp_parse_register", "mlpparse", nullptr},
-	{"audio_timestamp_corrector_register", "audiotimestampcorrector", nullptr},
+	{"audio_timestamp_corrector_register", "audiotimestampcorrector",
+		audio_timestamp_corrector_register},
 	{nullptr, nullptr, nullptr}};
 
 const char* const CACHE_FILES[] = {"Cache/GStreamerCache32.bin", "Cache/GStreamerCache64.bin",
