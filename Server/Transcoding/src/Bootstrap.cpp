@@ -7,6 +7,9 @@
 #include "Vornex/Tindral/Transcoding/TranscodingPreferences.h"
 
 #include "MpegTSMux/mpegtsmux.h"
+#include "Subtitles/assrenderer.h"
+#include "Subtitles/subtitlesource.h"
+#include "Subtitles/subtitletransformer.h"
 
 #include <Poco/Timestamp.h>
 
@@ -38,9 +41,9 @@ const Bootstrap::Step STEPS[] = {
 	{"gst_ca_aac_encoder_register", "caaac", nullptr},
 	{"osx_plugins_register", "pluginosx: the system decoders and vtenc_h264, vtenc_h264_hw", nullptr},
 	{"gst_h264_postprocessor_register", "h264postprocessor", nullptr},
-	{"ass_sub_renderer_register", "assrenderer", nullptr},
-	{"subtitle_transformer_register", "subtitletransformer", nullptr},
-	{"subtitle_source_register", "subtitlesource", nullptr},
+	{"ass_sub_renderer_register", "assrenderer", ass_sub_renderer_register},
+	{"subtitle_transformer_register", "subtitletransformer", subtitle_transformer_register},
+	{"subtitle_source_register", "subtitlesource", subtitle_source_register},
 	{"buffer_merge_register", "buffermerge", nullptr},
 	{"aac_transform_register", "aactransform", nullptr},
 	{"mpeg_timestamp_parser_register", "mpegtimestampparser", nullptr},
