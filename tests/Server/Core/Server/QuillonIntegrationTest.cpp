@@ -358,6 +358,10 @@ TEST_F(QuillonProgram, StartsGStreamerWithItsRegistryCacheAndMovesOldTranscoding
 			++steps;
 	EXPECT_EQ(23, steps);
 	EXPECT_NE(std::string::npos, log.find("mpegts_mux_register: registered plug-in mpegtsmux2"));
+	for (const char* step : {"ass_sub_renderer_register: registered plug-in assrenderer",
+			 "subtitle_transformer_register: registered plug-in subtitletransformer",
+			 "subtitle_source_register: registered plug-in subtitlesource"})
+		EXPECT_NE(std::string::npos, log.find(step)) << step;
 	EXPECT_NE(std::string::npos, log.find("grallis_register: plug-in grallis is not available"));
 	EXPECT_NE(std::string::npos, log.find("mpegts_demux_register: plug-in mpegtsdemux2: tsdemux, tsparse is not available"));
 	for (const char* codec : {"avdec_h264", "x264enc", "avenc_aac", "avenc_ac3"})
