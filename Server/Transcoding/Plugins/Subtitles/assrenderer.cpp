@@ -34,6 +34,8 @@ static GstStaticPadTemplate subtitle_sink_factory = GST_STATIC_PAD_TEMPLATE("sub
 #define parent_class ass_sub_renderer_parent_class
 G_DEFINE_TYPE(ASSSubRenderer, ass_sub_renderer, TYPE_BASE_SUB_RENDERER);
 
+static void ass_sub_renderer_finalize(GObject* object);
+static void ass_sub_renderer_finalize_libass(ASSSubRenderer* self);
 static void ass_sub_renderer_set_property(GObject* object, guint prop_id, const GValue* value, GParamSpec* pspec);
 static void ass_sub_renderer_get_property(GObject* object, guint prop_id, GValue* value, GParamSpec* pspec);
 static gboolean ass_sub_renderer_init_sub_renderer(BaseSubRenderer* base);
@@ -53,6 +55,7 @@ static void ass_sub_renderer_class_init(ASSSubRendererClass* klass)
 	GstElementClass* element_class = GST_ELEMENT_CLASS(klass);
 	BaseSubRendererClass* base_class = BASE_SUB_RENDERER_CLASS(klass);
 
+	gobject_class->finalize = ass_sub_renderer_finalize;
 	gobject_class->set_property = ass_sub_renderer_set_property;
 	gobject_class->get_property = ass_sub_renderer_get_property;
 
@@ -81,6 +84,15 @@ static void ass_sub_renderer_class_init(ASSSubRendererClass* klass)
 static void ass_sub_renderer_init(ASSSubRenderer* self)
 {
 	g_mutex_init(&self->ass_lock);
+}
+
+static void ass_sub_renderer_finalize(GObject* object)
+{
+	ASSSubRenderer* self = ASS_SUB_RENDERER(object);
+	// An element finalized without going back to NULL still frees libass.
+	ass_sub_renderer_finalize_libass(self);
+	g_mutex_clear(&self->ass_lock);
+	G_OBJECT_CLASS(parent_class)->finalize(object);
 }
 
 static void ass_sub_renderer_finalize_libass(ASSSubRenderer* self)

@@ -454,11 +454,15 @@ start_over:
 	}
 
 end:
-	gst_pad_pause_task(pad);
+	// Paused under the lock, and not when a new segment came meanwhile: its
+	// start of the task may have found the task still running.
 	GST_OBJECT_LOCK(self);
+	const gboolean again = self->restart;
 	const gboolean eos = self->eos;
+	if (!again)
+		gst_pad_pause_task(pad);
 	GST_OBJECT_UNLOCK(self);
-	if (eos)
+	if (!again && eos)
 		gst_pad_push_event(pad, gst_event_new_eos());
 }
 
