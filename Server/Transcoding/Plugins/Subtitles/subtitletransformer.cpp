@@ -219,8 +219,8 @@ static AttributedText subtitle_transformer_get_text_from_buffer(SubtitleTransfor
 	if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
 		return AttributedText();
 	const char* data = reinterpret_cast<const char*>(map.data);
-	const void* zero = std::memchr(data, 0, map.size);
-	const String text(data, zero ? static_cast<const char*>(zero) - data : map.size);
+	const void* zero = map.size > 0 ? std::memchr(data, 0, map.size) : nullptr;
+	const String text = map.size > 0 ? String(data, zero ? static_cast<const char*>(zero) - data : map.size) : String();
 	gst_buffer_unmap(buffer, &map);
 
 	if (name == "text/x-raw")
