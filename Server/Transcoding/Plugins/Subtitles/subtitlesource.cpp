@@ -93,6 +93,7 @@ static void subtitle_source_init(SubtitleSource* self)
 	gst_segment_init(&self->video_segment, GST_FORMAT_TIME);
 	gst_segment_init(&self->subtitle_segment, GST_FORMAT_TIME);
 	self->video_running_time = GST_CLOCK_TIME_NONE;
+	self->video_end_running_time = GST_CLOCK_TIME_NONE;
 	g_cond_init(&self->cond);
 }
 
@@ -191,8 +192,13 @@ static GstFlowReturn subtitle_source_chain(GstPad*, GstObject* parent, GstBuffer
 {
 	SubtitleSource* self = SUBTITLE_SOURCE(parent);
 	GST_OBJECT_LOCK(self);
-	self->video_running_time =
-		gst_segment_to_running_time(&self->video_segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+	const GstClockTime pts = GST_BUFFER_PTS(buffer);
+	self->video_running_time = gst_segment_to_running_time(&self->video_segment, GST_FORMAT_TIME, pts);
+	const GstClockTime end = GST_CLOCK_TIME_IS_VALID(pts) && GST_BUFFER_DURATION_IS_VALID(buffer)
+		? gst_segment_to_running_time(&self->video_segment, GST_FORMAT_TIME, pts + GST_BUFFER_DURATION(buffer))
+		: self->video_running_time;
+	if (GST_CLOCK_TIME_IS_VALID(end))
+		self->video_end_running_time = end;
 	g_cond_broadcast(&self->cond);
 	GST_OBJECT_UNLOCK(self);
 	start_task(self);
@@ -268,6 +274,7 @@ static gboolean subtitle_source_sink_event(GstPad* pad, GstObject* parent, GstEv
 		self->subtitle_segment.time = segment->time;
 		self->restart = TRUE;
 		self->video_running_time = 0;
+		self->video_end_running_time = GST_CLOCK_TIME_NONE;
 		g_cond_broadcast(&self->cond);
 		GST_OBJECT_UNLOCK(self);
 		start_task(self);
@@ -360,11 +367,8 @@ start_over:
 				GST_OBJECT_UNLOCK(self);
 				goto start_over;
 			}
-			if (self->eos)
-			{
-				GST_OBJECT_UNLOCK(self);
-				goto end;
-			}
+			const gboolean ended = self->eos;
+			const GstClockTime video_end = self->video_end_running_time;
 			GST_OBJECT_UNLOCK(self);
 
 			const GstClockTime pts = GST_BUFFER_PTS(buffer);
@@ -387,6 +391,19 @@ start_over:
 			{
 				++i;
 				continue;
+			}
+			// After the video's end of stream the subtitles that start within
+			// the video still go out (a fast video source may end before this
+			// task has sent them); the run ends at the first one after it.
+			if (ended)
+			{
+				GST_OBJECT_LOCK(self);
+				const GstClockTime start_running =
+					gst_segment_to_running_time(&self->subtitle_segment, GST_FORMAT_TIME, clip_start);
+				GST_OBJECT_UNLOCK(self);
+				if (!GST_CLOCK_TIME_IS_VALID(video_end) || !GST_CLOCK_TIME_IS_VALID(start_running)
+					|| start_running >= video_end)
+					goto end;
 			}
 
 			const GstClockTime before_gap = pos;

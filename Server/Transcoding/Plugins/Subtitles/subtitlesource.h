@@ -37,6 +37,7 @@ struct SubtitleSource
 	gboolean flush_stop_reset_time;
 	GCond cond;                    // wakes the task
 	GstClockTime video_running_time;
+	GstClockTime video_end_running_time; // end of the latest video buffer
 	gboolean eos;
 };
 

@@ -257,6 +257,34 @@ TEST_F(SubtitleSourceTest, AVideoFlushStopReachesTheSubtitlesBeforeTheNextSegmen
 	gst_buffer_unref(again);
 }
 
+TEST_F(SubtitleSourceTest, SubtitlesWithinTheVideoStillGoOutWhenItEndsFirst)
+{
+	start(track(SubtitleData::NANOSECONDS, {timed("ten", 10 * GST_SECOND, GST_SECOND),
+		timed("twelve", 12 * GST_SECOND, GST_SECOND), timed("after", 20 * GST_SECOND, GST_SECOND)}));
+	pushStart(RAW_CAPS, 0);
+	// A video faster than the subtitle task: every frame, then the end, at once.
+	for (int second = 0; second < 14; ++second)
+	{
+		GstBuffer* frame = gst_buffer_new_allocate(nullptr, 96, nullptr);
+		GST_BUFFER_PTS(frame) = second * GST_SECOND;
+		GST_BUFFER_DURATION(frame) = GST_SECOND;
+		ASSERT_EQ(GST_FLOW_OK, gst_harness_push(video, frame));
+	}
+	ASSERT_TRUE(gst_harness_push_event(video, gst_event_new_eos()));
+
+	std::vector<GstEvent*> events = eventsUntil(GST_EVENT_EOS);
+	ASSERT_FALSE(events.empty());
+	EXPECT_EQ(GST_EVENT_EOS, GST_EVENT_TYPE(events.back()));
+	unrefAll(events);
+	std::vector<std::string> texts;
+	while (GstBuffer* buffer = gst_harness_try_pull(subtitles))
+	{
+		texts.push_back(textOf(buffer));
+		gst_buffer_unref(buffer);
+	}
+	EXPECT_EQ((std::vector<std::string>{"ten", "twelve"}), texts);
+}
+
 TEST_F(SubtitleSourceTest, FrameCountedTracksTakeTheFrameRateOfAnyVideoCaps)
 {
 	struct Case
