@@ -10,6 +10,7 @@
 #include <gst/check/gstharness.h>
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -238,6 +239,37 @@ TEST_F(SubtitleTransformerTest, InputThatCannotBeConvertedFailsInOrder)
 	EXPECT_EQ(1, errors);
 	gst_element_set_bus(harness->element, nullptr);
 	gst_object_unref(bus);
+}
+
+TEST_F(SubtitleTransformerTest, RandomBytesInEveryTextFormatNeverBreakTheStream)
+{
+	// Seeded: the same bytes on every run.
+	std::mt19937 random(20240);
+	for (const char* caps : {"application/x-attributed-text", "application/x-ass", "text/x-raw,format=pango-markup",
+			 "text/x-raw,format=utf8"})
+		for (const char* peer : {"application/x-ass", "text/x-web-vtt", "text/x-raw,format=utf8"})
+		{
+			if (std::string(caps) == peer)
+				continue;
+			start(caps, peer);
+			for (int i = 0; i < 150; ++i)
+			{
+				std::string bytes(random() % 200, '\0');
+				for (char& byte : bytes)
+					byte = static_cast<char>(random() % 8 == 0 ? "<>{}\\,&;"[random() % 9] : random() % 256);
+				EXPECT_EQ(GST_FLOW_OK, gst_harness_push(harness, textBuffer(bytes, i * GST_SECOND)))
+					<< caps << " to " << peer;
+			}
+			while (GstBuffer* out = gst_harness_try_pull(harness))
+			{
+				const std::string bytes = bytesOf(out);
+				EXPECT_FALSE(bytes.empty());
+				EXPECT_EQ('\0', bytes.back());
+				gst_buffer_unref(out);
+			}
+			gst_harness_teardown(harness);
+			harness = nullptr;
+		}
 }
 
 } // namespace
