@@ -142,12 +142,17 @@ GstElement* launch(const std::string& description, const SubtitleData::Ptr& trac
 
 // Black video through the subtitle source and the renderer, the subtitles
 // through the transformer; frames end in the appsink "frames".
+std::string burnInPipelineFrom(const std::string& video)
+{
+	return video + " ! subtitlesource name=source ! assrenderer name=renderer ! appsink name=frames sync=false "
+		"source.subtitle_src ! subtitletransformer name=transformer ! renderer.subtitle_sink";
+}
+
 std::string burnInPipeline(int frames)
 {
-	return "videotestsrc pattern=black num-buffers=" + std::to_string(frames)
+	return burnInPipelineFrom("videotestsrc pattern=black num-buffers=" + std::to_string(frames)
 		+ " ! video/x-raw,format=I420,width=" + std::to_string(WIDTH) + ",height=" + std::to_string(HEIGHT)
-		+ ",framerate=25/1 ! subtitlesource name=source ! assrenderer name=renderer ! appsink name=frames sync=false "
-		  "source.subtitle_src ! subtitletransformer name=transformer ! renderer.subtitle_sink";
+		+ ",framerate=25/1");
 }
 
 struct Box
@@ -227,13 +232,12 @@ protected:
 
 // What ffmpeg's ass filter draws on black frames of the same size: the luma
 // of the frames at the given times (25 frames a second).
-std::map<GstClockTime, std::string> ffmpegFrames(const std::string& script, const std::vector<GstClockTime>& times,
-	const std::string& outPath)
+std::map<GstClockTime, std::string> ffmpegFrames(const std::string& video, const std::string& script,
+	const std::vector<GstClockTime>& times, const std::string& outPath)
 {
 	const QuillonTest::CommandResult result = QuillonTest::runCommand("ffmpeg",
-		{"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-			"color=c=black:s=" + std::to_string(WIDTH) + "x" + std::to_string(HEIGHT) + ":r=25:d=4", "-vf",
-			"ass=" + script, "-pix_fmt", "gray", "-f", "rawvideo", outPath});
+		{"-hide_banner", "-loglevel", "error", "-y", "-i", video, "-vf", "ass=" + script, "-pix_fmt", "gray", "-f",
+			"rawvideo", outPath});
 	EXPECT_EQ(0, result.exitCode) << result.err;
 	const std::string all = QuillonTest::readFile(outPath);
 	std::map<GstClockTime, std::string> frames;
@@ -255,7 +259,17 @@ TEST_F(SubtitlePipelines, BurntInLinesSitWhereFfmpegPutsThemAtTheFontScale)
 	const GstClockTime bottomLine = GST_SECOND;
 	const GstClockTime middleLine = 2400 * GST_MSECOND;
 
-	GstElement* pipeline = launch(burnInPipeline(100), track);
+	// A black H.264 video, coded losslessly so that black stays black.
+	QuillonTest::MediaSpec spec;
+	spec.seconds = 4;
+	spec.width = WIDTH;
+	spec.height = HEIGHT;
+	spec.audioCodec = "";
+	spec.extraArguments = {"-vf", "drawbox=c=black:t=fill", "-qp", "0"};
+	const std::string video = QuillonTest::MediaMaker::make(dir.file("black.mkv"), spec);
+
+	GstElement* pipeline = launch(burnInPipelineFrom("filesrc location=" + video
+		+ " ! matroskademux ! h264parse ! avdec_h264 ! videoconvert ! video/x-raw,format=I420"), track);
 	ASSERT_NE(nullptr, pipeline);
 	FrameGrab grab;
 	grab.wanted = {bottomLine, middleLine, 0};
@@ -264,7 +278,8 @@ TEST_F(SubtitlePipelines, BurntInLinesSitWhereFfmpegPutsThemAtTheFontScale)
 	gst_object_unref(pipeline);
 	ASSERT_TRUE(result.eos) << result.errorText;
 
-	std::map<GstClockTime, std::string> theirs = ffmpegFrames(script, {bottomLine, middleLine}, dir.file("ffmpeg.gray"));
+	std::map<GstClockTime, std::string> theirs =
+		ffmpegFrames(video, script, {bottomLine, middleLine}, dir.file("ffmpeg.gray"));
 	ASSERT_EQ(3u, grab.luma.size());
 	ASSERT_EQ(2u, theirs.size());
 	EXPECT_TRUE(litBox(grab.luma[0]).empty());
