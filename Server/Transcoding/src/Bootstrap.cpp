@@ -13,6 +13,9 @@
 #include "BufferSkip/bufferskip.h"
 #include "CachedFileSrc/cachedfilesrc.h"
 #include "MpegTSMux/mpegtsmux.h"
+#include "Subtitles/assrenderer.h"
+#include "Subtitles/subtitlesource.h"
+#include "Subtitles/subtitletransformer.h"
 
 #include <Poco/Timestamp.h>
 
@@ -44,9 +47,9 @@ const Bootstrap::Step STEPS[] = {
 	{"gst_ca_aac_encoder_register", "caaac", nullptr},
 	{"osx_plugins_register", "pluginosx: the system decoders and vtenc_h264, vtenc_h264_hw", nullptr},
 	{"gst_h264_postprocessor_register", "h264postprocessor", nullptr},
-	{"ass_sub_renderer_register", "assrenderer", nullptr},
-	{"subtitle_transformer_register", "subtitletransformer", nullptr},
-	{"subtitle_source_register", "subtitlesource", nullptr},
+	{"ass_sub_renderer_register", "assrenderer", ass_sub_renderer_register},
+	{"subtitle_transformer_register", "subtitletransformer", subtitle_transformer_register},
+	{"subtitle_source_register", "subtitlesource", subtitle_source_register},
 	{"buffer_merge_register", "buffermerge", buffer_merge_register},
 	{"aac_transform_register", "aactransform", aac_transform_register},
 	{"mpeg_timestamp_parser_register", "mpegtimestampparser", nullptr},

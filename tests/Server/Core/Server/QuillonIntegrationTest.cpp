@@ -358,13 +358,16 @@ TEST_F(QuillonProgram, StartsGStreamerWithItsRegistryCacheAndMovesOldTranscoding
 			++steps;
 	EXPECT_EQ(23, steps);
 	EXPECT_NE(std::string::npos, log.find("mpegts_mux_register: registered plug-in mpegtsmux2"));
-	for (const char* audio : {"aac_transform_register: registered plug-in aactransform",
+	for (const char* step : {"aac_transform_register: registered plug-in aactransform",
 			 "gst_ac3_transform_register: registered plug-in ac3_stream_transform",
 			 "gst_buffer_skip_register: registered plug-in bufferskip",
 			 "cached_file_src_register: registered plug-in cachedfilesrc",
 			 "audio_timestamp_corrector_register: registered plug-in audiotimestampcorrector",
-			 "buffer_merge_register: registered plug-in buffermerge"})
-		EXPECT_NE(std::string::npos, log.find(audio)) << audio;
+			 "buffer_merge_register: registered plug-in buffermerge",
+			 "ass_sub_renderer_register: registered plug-in assrenderer",
+			 "subtitle_transformer_register: registered plug-in subtitletransformer",
+			 "subtitle_source_register: registered plug-in subtitlesource"})
+		EXPECT_NE(std::string::npos, log.find(step)) << step;
 	EXPECT_NE(std::string::npos, log.find("grallis_register: plug-in grallis is not available"));
 	EXPECT_NE(std::string::npos, log.find("mpegts_demux_register: plug-in mpegtsdemux2: tsdemux, tsparse is not available"));
 	for (const char* codec : {"avdec_h264", "x264enc", "avenc_aac", "avenc_ac3"})
