@@ -6,7 +6,9 @@
 #include "Vornex/Tindral/Transcoding/CodecUtil.h"
 #include "Vornex/Tindral/Transcoding/TranscodingPreferences.h"
 
+#include "MLPParse/gstmlpparse.h"
 #include "MpegTSMux/mpegtsmux.h"
+#include "VC1Parse/vc1parse.h"
 
 #include <Poco/Timestamp.h>
 
@@ -51,8 +53,8 @@ const Bootstrap::Step STEPS[] = {
 	{"cached_file_src_register", "cachedfilesrc", nullptr},
 	{"h264_processor_register", "H264Processor", nullptr},
 	{"yv12_converter_register", "yv12converter", nullptr},
-	{"vc1_parse_register", "vc1parse2", nullptr},
-	{"gst_mlp_parse_register", "mlpparse", nullptr},
+	{"vc1_parse_register", "vc1parse2", vc1_parse_register},
+	{"gst_mlp_parse_register", "mlpparse", gst_mlp_parse_register},
 	{"audio_timestamp_corrector_register", "audiotimestampcorrector", nullptr},
 	{nullptr, nullptr, nullptr}};
 
