@@ -2,6 +2,8 @@
 // sync, AC-3 and E-AC-3 frames skipped whole, resynchronisation after a bad
 // parity nibble or a start in the middle of a unit.
 
+#include "MlpUnitMaker.h"
+
 #include "QuillonTest/Gst/ElementHarness.h"
 #include "QuillonTest/Gst/GStreamerTest.h"
 
@@ -13,102 +15,16 @@
 
 using QuillonTest::ElementHarness;
 using Bytes = std::vector<std::uint8_t>;
+using QuillonTest::MlpUnitSpec;
+using QuillonTest::ac3Frame;
+using QuillonTest::eac3Frame;
+using QuillonTest::mlpUnit;
 
 namespace {
 
 class MlpParseTest: public QuillonTest::GStreamerTest
 {
 };
-
-struct UnitSpec
-{
-	bool majorSync = true;
-	std::uint8_t type = 0xBA; /// 0xBA TrueHD, 0xBB MLP
-	unsigned rateCode = 0;
-	unsigned arrangement1 = 1;  /// TrueHD first (5 bits) or the MLP arrangement
-	unsigned arrangement2 = 0;  /// TrueHD second (13 bits)
-	unsigned substreams = 1;
-	std::size_t length = 64;    /// even
-	std::uint8_t fill = 0x11;
-	bool breakParity = false;
-};
-
-void putBits(Bytes& bytes, std::size_t& bit, unsigned value, int count)
-{
-	for (int i = count - 1; i >= 0; --i, ++bit)
-		if ((value >> i) & 1)
-			bytes[bit / 8] |= static_cast<std::uint8_t>(0x80 >> (bit % 8));
-}
-
-Bytes mlpUnit(const UnitSpec& spec)
-{
-	Bytes unit(spec.length, spec.fill);
-	const std::size_t header = spec.majorSync ? 32 : 4;
-	std::fill(unit.begin(), unit.begin() + static_cast<long>(header + 2 * spec.substreams), 0);
-	const unsigned words = static_cast<unsigned>(spec.length / 2);
-	unit[0] = static_cast<std::uint8_t>((words >> 8) & 0x0F);
-	unit[1] = static_cast<std::uint8_t>(words & 0xFF);
-	unit[2] = 0x12;
-	unit[3] = 0x34;
-	if (spec.majorSync)
-	{
-		std::size_t bit = 32;
-		putBits(unit, bit, 0xF8726F, 24);
-		putBits(unit, bit, spec.type, 8);
-		if (spec.type == 0xBA)
-		{
-			putBits(unit, bit, spec.rateCode, 4);
-			bit += 8;
-			putBits(unit, bit, spec.arrangement1, 5);
-			bit += 2;
-			putBits(unit, bit, spec.arrangement2, 13);
-		}
-		else
-		{
-			bit += 8;
-			putBits(unit, bit, spec.rateCode, 4);
-			bit += 15;
-			putBits(unit, bit, spec.arrangement1, 5);
-		}
-		bit += 48;
-		putBits(unit, bit, 1, 1);
-		putBits(unit, bit, 0x1234, 15);
-		putBits(unit, bit, spec.substreams, 4);
-	}
-	for (unsigned i = 0; i < spec.substreams; ++i)
-		unit[header + 2 * i] = static_cast<std::uint8_t>(0x10 + i), unit[header + 2 * i + 1] = 0x20;
-	// The check nibble makes ((x >> 4) ^ x) & 0x0F equal 0x0F.
-	std::uint8_t x = unit[0] ^ unit[1] ^ unit[2] ^ unit[3];
-	for (unsigned i = 0; i < spec.substreams; ++i)
-		x ^= unit[header + 2 * i] ^ unit[header + 2 * i + 1];
-	std::uint8_t nibble = ((x >> 4) ^ x ^ 0x0F) & 0x0F;
-	if (spec.breakParity)
-		nibble ^= 0x01;
-	unit[0] |= static_cast<std::uint8_t>(nibble << 4);
-	return unit;
-}
-
-// An AC-3 (byte 5 below 0x58) or E-AC-3 frame of the given size.
-Bytes ac3Frame(std::uint8_t byte4, std::size_t size)
-{
-	Bytes frame(size, 0x42);
-	frame[0] = 0x0B;
-	frame[1] = 0x77;
-	frame[4] = byte4;
-	frame[5] = 0x40;
-	return frame;
-}
-
-Bytes eac3Frame(unsigned words)
-{
-	Bytes frame((words + 1) * 2, 0x43);
-	frame[0] = 0x0B;
-	frame[1] = 0x77;
-	frame[2] = static_cast<std::uint8_t>((words >> 8) & 7);
-	frame[3] = static_cast<std::uint8_t>(words & 0xFF);
-	frame[5] = 0x80;
-	return frame;
-}
 
 Bytes concat(std::initializer_list<Bytes> parts)
 {
@@ -153,9 +69,9 @@ Parsed parse(const Bytes& input, std::size_t chunk = 0)
 	return parsed;
 }
 
-UnitSpec plain(std::size_t length, std::uint8_t fill)
+MlpUnitSpec plain(std::size_t length, std::uint8_t fill)
 {
-	UnitSpec spec;
+	MlpUnitSpec spec;
 	spec.majorSync = false;
 	spec.length = length;
 	spec.fill = fill;
@@ -169,13 +85,13 @@ TEST_F(MlpParseTest, RateAndChannelsFromTheMajorSync)
 	struct Case
 	{
 		const char* name;
-		UnitSpec spec;
+		MlpUnitSpec spec;
 		const char* caps;
 		GstClockTime secondPts;
 	};
 	auto spec = [](std::uint8_t type, unsigned rate, unsigned a1, unsigned a2)
 	{
-		UnitSpec s;
+		MlpUnitSpec s;
 		s.type = type;
 		s.rateCode = rate;
 		s.arrangement1 = a1;
@@ -220,7 +136,7 @@ TEST_F(MlpParseTest, RateAndChannelsFromTheMajorSync)
 
 TEST_F(MlpParseTest, AC3FramesBetweenUnitsAreSkippedWhole)
 {
-	const Bytes a = mlpUnit(UnitSpec());
+	const Bytes a = mlpUnit(MlpUnitSpec());
 	const Bytes b = mlpUnit(plain(40, 0x33));
 	const Bytes c = mlpUnit(plain(56, 0x44));
 	const Bytes d = mlpUnit(plain(24, 0x55));
@@ -240,12 +156,12 @@ TEST_F(MlpParseTest, AC3FramesBetweenUnitsAreSkippedWhole)
 
 TEST_F(MlpParseTest, ResynchronisesAtTheNextMajorSync)
 {
-	const Bytes a = mlpUnit(UnitSpec());
+	const Bytes a = mlpUnit(MlpUnitSpec());
 	const Bytes b = mlpUnit(plain(40, 0x33));
-	UnitSpec broken = plain(48, 0x66);
+	MlpUnitSpec broken = plain(48, 0x66);
 	broken.breakParity = true;
 	const Bytes bad = mlpUnit(broken);
-	UnitSpec other;
+	MlpUnitSpec other;
 	other.fill = 0x77;
 	const Bytes e = mlpUnit(other);
 
