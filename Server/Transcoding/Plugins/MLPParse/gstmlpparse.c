@@ -29,14 +29,18 @@ static const gint ac3_frame_size[19] = {
 static GstStaticPadTemplate sink_template = GST_STATIC_PAD_TEMPLATE ("sink",
     GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS ("audio/x-true-hd"));
 
+/* An MLP major sync gives "audio/x-mlp" caps, so the template lists them
+ * too; without them an MLP stream could not link to an MLP decoder. */
 static GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE ("src",
     GST_PAD_SRC, GST_PAD_ALWAYS,
-    GST_STATIC_CAPS ("audio/x-true-hd,framed = (boolean) true, channels = (int) [1, 8]"));
+    GST_STATIC_CAPS ("audio/x-true-hd,framed = (boolean) true, channels = (int) [1, 8]; "
+        "audio/x-mlp,framed = (boolean) true, channels = (int) [1, 8]"));
 
 static gboolean gst_mlp_parse_start (GstBaseParse * parse);
 static GstFlowReturn gst_mlp_parse_handle_frame (GstBaseParse * parse, GstBaseParseFrame * frame,
     gint * skipsize);
 static gboolean gst_mlp_parse_sink_event (GstBaseParse * parse, GstEvent * event);
+static GstFlowReturn gst_mlp_parse_pre_push_frame (GstBaseParse * parse, GstBaseParseFrame * frame);
 
 G_DEFINE_TYPE (GstMlpParse, gst_mlp_parse, GST_TYPE_BASE_PARSE);
 
@@ -54,6 +58,7 @@ gst_mlp_parse_class_init (GstMlpParseClass * klass)
   parse_class->start = GST_DEBUG_FUNCPTR (gst_mlp_parse_start);
   parse_class->handle_frame = GST_DEBUG_FUNCPTR (gst_mlp_parse_handle_frame);
   parse_class->sink_event = GST_DEBUG_FUNCPTR (gst_mlp_parse_sink_event);
+  parse_class->pre_push_frame = GST_DEBUG_FUNCPTR (gst_mlp_parse_pre_push_frame);
 }
 
 static void
@@ -67,16 +72,42 @@ gst_mlp_parse_init (GstMlpParse * self)
 static gboolean
 gst_mlp_parse_start (GstBaseParse * parse)
 {
-  GST_MLP_PARSE (parse)->need_sync = TRUE;
+  GstMlpParse *self = GST_MLP_PARSE (parse);
+  self->need_sync = TRUE;
+  self->continuous = FALSE;
+  self->skipped_ac3 = FALSE;
   return TRUE;
 }
 
 static gboolean
 gst_mlp_parse_sink_event (GstBaseParse * parse, GstEvent * event)
 {
-  if (GST_EVENT_TYPE (event) == GST_EVENT_FLUSH_STOP)
-    GST_MLP_PARSE (parse)->need_sync = TRUE;
+  if (GST_EVENT_TYPE (event) == GST_EVENT_FLUSH_STOP) {
+    GstMlpParse *self = GST_MLP_PARSE (parse);
+    self->need_sync = TRUE;
+    self->continuous = FALSE;
+    self->skipped_ac3 = FALSE;
+  }
   return GST_BASE_PARSE_CLASS (gst_mlp_parse_parent_class)->sink_event (parse, event);
+}
+
+/* The base class marks the unit after any skip as a discontinuity. Skipped
+ * AC-3 frames belong to the stream, so the unit after them stays
+ * continuous: a decoder would otherwise drop everything up to the next
+ * major sync each time. */
+static GstFlowReturn
+gst_mlp_parse_pre_push_frame (GstBaseParse * parse, GstBaseParseFrame * frame)
+{
+  GstMlpParse *self = GST_MLP_PARSE (parse);
+
+  if (self->continuous && self->skipped_ac3 && GST_BUFFER_FLAG_IS_SET (frame->buffer, GST_BUFFER_FLAG_DISCONT)) {
+    frame->buffer = gst_buffer_make_writable (frame->buffer);
+    GST_BUFFER_FLAG_UNSET (frame->buffer, GST_BUFFER_FLAG_DISCONT);
+  }
+  self->continuous = TRUE;
+  self->skipped_ac3 = FALSE;
+  frame->flags |= GST_BASE_PARSE_FRAME_FLAG_CLIP;
+  return GST_FLOW_OK;
 }
 
 /* Reads the major sync that starts 4 bytes into the access unit. */
@@ -231,6 +262,7 @@ gst_mlp_parse_handle_frame (GstBaseParse * parse, GstBaseParseFrame * frame, gin
       goto done;
     GST_LOG_OBJECT (self, "skipping an AC-3 frame of %" G_GSIZE_FORMAT " bytes", length);
     *skipsize = length;
+    self->skipped_ac3 = TRUE;
     goto done;
   } else {
     guint header = word == MLP_SYNC_WORD ? 32 : 4;
@@ -265,6 +297,7 @@ lost:
   if (*skipsize < 1)
     *skipsize = 1;
   self->need_sync = TRUE;
+  self->continuous = FALSE;
 
 done:
   gst_buffer_unmap (frame->buffer, &map);

@@ -23,6 +23,9 @@ struct _GstMlpParse {
   gint channels;
   gint rate;
   gint samples_per_frame;
+
+  gboolean continuous;          /* a unit went out and nothing was lost since */
+  gboolean skipped_ac3;         /* AC-3 frames were skipped since that unit */
 };
 
 struct _GstMlpParseClass {
