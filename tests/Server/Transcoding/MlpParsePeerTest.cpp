@@ -3,6 +3,8 @@
 // units come out byte for byte without the AC-3 frames, the caps carry the
 // channels and rate ffprobe reports, and libav's decoder decodes the output.
 
+#include "PluggedElements.h"
+
 #include "QuillonTest/Command.h"
 #include "QuillonTest/Gst/GStreamerTest.h"
 #include "QuillonTest/Gst/PipelineRunner.h"
@@ -190,5 +192,12 @@ TEST_F(MlpParsePeerTest, UnitsCapsAndDecodingWithAC3Interleaved)
 		EXPECT_EQ(std::to_string(c.rate), rate);
 		EXPECT_EQ(std::to_string(c.channels), channels);
 		EXPECT_NEAR(1.0, std::atof(duration.c_str()), 0.05);
+
+		// decodebin plugs mlpparse by its rank in front of the decoder.
+		const QuillonTest::PluggedRun plugged = QuillonTest::runAndListPlugged("filesrc location=\"" + mixedFile
+			+ "\" ! queue ! audio/x-true-hd ! decodebin ! audioconvert ! fakesink", 20000);
+		EXPECT_TRUE(plugged.result.eos) << plugged.result.errorText;
+		EXPECT_EQ(1u, plugged.factories.count("mlpparse"));
+		EXPECT_EQ(1u, plugged.factories.count(c.decoder));
 	}
 }

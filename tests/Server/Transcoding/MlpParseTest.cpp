@@ -38,6 +38,7 @@ struct Parsed
 {
 	std::vector<Bytes> units;
 	std::vector<GstClockTime> pts;
+	std::vector<bool> discont;
 	std::string caps;
 };
 
@@ -63,6 +64,7 @@ Parsed parse(const Bytes& input, std::size_t chunk = 0)
 	{
 		parsed.units.push_back(ElementHarness::bytesOf(buffer));
 		parsed.pts.push_back(GST_BUFFER_PTS(buffer));
+		parsed.discont.push_back(GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DISCONT));
 	}
 	ElementHarness::unrefAll(buffers);
 	parsed.caps = harness.outputCaps();
@@ -151,6 +153,8 @@ TEST_F(MlpParseTest, AC3FramesBetweenUnitsAreSkippedWhole)
 		EXPECT_EQ(b, parsed.units[1]);
 		EXPECT_EQ(c, parsed.units[2]);
 		EXPECT_EQ(d, parsed.units[3]);
+		// Skipped AC-3 frames are no gap: a decoder must not restart.
+		EXPECT_EQ(std::vector<bool>({true, false, false, false}), parsed.discont);
 	}
 }
 
@@ -176,6 +180,7 @@ TEST_F(MlpParseTest, ResynchronisesAtTheNextMajorSync)
 	// major sync.
 	parsed = parse(concat({a, bad, b, e, b}));
 	ASSERT_EQ(3u, parsed.units.size());
+	EXPECT_EQ(std::vector<bool>({true, true, false}), parsed.discont) << "units were lost";
 	EXPECT_EQ(a, parsed.units[0]);
 	EXPECT_EQ(e, parsed.units[1]);
 	EXPECT_EQ(b, parsed.units[2]);

@@ -5,6 +5,7 @@
 // parser gives one buffer per unit, so its headers are grouped with the
 // frame they precede.
 
+#include "PluggedElements.h"
 #include "VC1StreamMaker.h"
 
 #include "QuillonTest/Command.h"
@@ -142,5 +143,30 @@ TEST_F(VC1ParsePeerTest, SameFramesAndFlagsAsTheStockParser)
 			EXPECT_EQ(stock[i].delta, ours[i].delta) << "frame " << i;
 			EXPECT_EQ(stream.frames[i].type == 'I', startsWithSequenceHeader(ours[i].bytes)) << "frame " << i;
 		}
+	}
+}
+
+TEST_F(VC1ParsePeerTest, DecodebinPlugsOurParser)
+{
+	// In a transport stream (ffmpeg wraps the elementary stream) and as a
+	// bare stream: decodebin stops at parsed VC-1, reached through vc1parse2.
+	QuillonTest::TempDir dir("vc1plug");
+	const QuillonTest::VC1Stream stream = QuillonTest::makeVC1Stream();
+	const std::string es = dir.file("stream.vc1");
+	std::ofstream(es, std::ios::binary).write(reinterpret_cast<const char*>(stream.bytes.data()),
+		static_cast<std::streamsize>(stream.bytes.size()));
+	const std::string ts = dir.file("stream.ts");
+	QuillonTest::CommandResult wrapped = QuillonTest::runCommand("ffmpeg", {"-v", "error", "-y", "-f", "vc1", "-i",
+		es, "-c", "copy", "-f", "mpegts", ts});
+	ASSERT_EQ(0, wrapped.exitCode) << wrapped.err;
+
+	for (const std::string& launch : {"filesrc location=\"" + ts + "\" ! decodebin caps=video/x-wmv,parsed=true ! "
+			"fakesink", "filesrc location=\"" + es + "\" ! queue ! video/x-wmv,wmvversion=3,format=WVC1 ! "
+			"decodebin caps=video/x-wmv,parsed=true ! fakesink"})
+	{
+		const QuillonTest::PluggedRun run = QuillonTest::runAndListPlugged(launch, 20000);
+		EXPECT_TRUE(run.result.eos) << launch << ": " << run.result.errorText;
+		EXPECT_EQ(1u, run.factories.count("vc1parse2")) << launch;
+		EXPECT_EQ(1u, run.plugins.count("vc1parse2")) << launch;
 	}
 }
