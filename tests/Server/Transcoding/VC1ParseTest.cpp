@@ -180,7 +180,9 @@ TEST_F(VC1ParseTest, CapsFromTheSequenceHeader)
 		EXPECT_TRUE(gst_caps_is_subset(caps, expected)) << harness.outputCaps();
 		GstStructure* s = gst_caps_get_structure(caps, 0);
 		if (*c.absent)
+		{
 			EXPECT_FALSE(gst_structure_has_field(s, c.absent));
+		}
 		// The codec data: sequence header and entry point with their start codes.
 		const GValue* value = gst_structure_get_value(s, "codec_data");
 		ASSERT_NE(nullptr, value);

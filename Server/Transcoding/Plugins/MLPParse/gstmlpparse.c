@@ -234,7 +234,8 @@ gst_mlp_parse_handle_frame (GstBaseParse * parse, GstBaseParseFrame * frame, gin
   if (size < MLP_MIN_FRAME_SIZE || (self->need_sync && size < 4 + MLP_SYNC_HEADER_SIZE))
     goto done;
 
-  word = GST_READ_UINT32_BE (data + 4) & MLP_SYNC_MASK;
+  word = (((guint32) data[4] << 24) | ((guint32) data[5] << 16) | ((guint32) data[6] << 8) | data[7])
+      & MLP_SYNC_MASK;
 
   if (self->need_sync) {
     if (word != MLP_SYNC_WORD) {
