@@ -53,6 +53,7 @@ bytestream_clear (vc1_bytestream_t * bs)
   bs->size = 0;
   bs->pos = 0;
   bs->n_marks = 0;
+  bs->first_mark = 0;
 }
 
 static void
@@ -63,28 +64,39 @@ bytestream_free (vc1_bytestream_t * bs)
   memset (bs, 0, sizeof (*bs));
 }
 
-/* Drops the bytes before the read position and the marks no byte needs. */
+/* Moves the first live mark up to the one that holds the read position. */
 static void
-bytestream_compact (vc1_bytestream_t * bs)
+bytestream_advance_marks (vc1_bytestream_t * bs)
 {
-  size_t keep = 0, i;
+  while (bs->first_mark + 1 < bs->n_marks && bs->marks[bs->first_mark + 1].offset <= bs->pos)
+    bs->first_mark++;
+}
 
-  if (bs->pos == 0)
-    return;
-  while (keep + 1 < bs->n_marks && bs->marks[keep + 1].offset <= bs->pos)
-    keep++;
-  if (bs->n_marks && bs->marks[keep].offset > bs->pos)
-    keep = 0;
-  for (i = keep; i < bs->n_marks; i++) {
-    vc1_stream_mark_t m = bs->marks[i];
-    m.offset = m.offset > bs->pos ? m.offset - bs->pos : 0;
-    bs->marks[i - keep] = m;
+/* Drops consumed bytes and marks once they make up half of what is held,
+ * so that many small blocks cost linear time in all. */
+static void
+bytestream_compact (vc1_bytestream_t * bs, size_t incoming)
+{
+  size_t i;
+
+  bytestream_advance_marks (bs);
+  if (bs->pos > 0 && (bs->pos >= bs->size / 2 || incoming > bs->capacity - bs->size)) {
+    for (i = bs->first_mark; i < bs->n_marks; i++) {
+      vc1_stream_mark_t m = bs->marks[i];
+      m.offset = m.offset > bs->pos ? m.offset - bs->pos : 0;
+      bs->marks[i - bs->first_mark] = m;
+    }
+    bs->n_marks -= bs->first_mark;
+    bs->first_mark = 0;
+    if (bs->size > bs->pos)
+      memmove (bs->data, bs->data + bs->pos, bs->size - bs->pos);
+    bs->size -= bs->pos;
+    bs->pos = 0;
+  } else if (bs->first_mark > 0 && bs->first_mark >= bs->n_marks / 2) {
+    memmove (bs->marks, bs->marks + bs->first_mark, (bs->n_marks - bs->first_mark) * sizeof (*bs->marks));
+    bs->n_marks -= bs->first_mark;
+    bs->first_mark = 0;
   }
-  bs->n_marks -= keep;
-  if (bs->size > bs->pos)
-    memmove (bs->data, bs->data + bs->pos, bs->size - bs->pos);
-  bs->size -= bs->pos;
-  bs->pos = 0;
 }
 
 static gboolean
@@ -92,7 +104,7 @@ bytestream_push (vc1_bytestream_t * bs, const block_t * block)
 {
   if (block->i_buffer == 0)
     return TRUE;
-  bytestream_compact (bs);
+  bytestream_compact (bs, block->i_buffer);
   if (block->i_buffer > SIZE_MAX / 2 - bs->size)
     return FALSE;
   if (bs->size + block->i_buffer > bs->capacity) {
@@ -120,14 +132,14 @@ bytestream_push (vc1_bytestream_t * bs, const block_t * block)
   return TRUE;
 }
 
+/* The mark of the block that holds the read position. */
 static vc1_stream_mark_t *
-bytestream_mark_at (vc1_bytestream_t * bs, size_t offset)
+bytestream_mark_at_pos (vc1_bytestream_t * bs)
 {
-  vc1_stream_mark_t *found = NULL;
-  size_t i;
-  for (i = 0; i < bs->n_marks && bs->marks[i].offset <= offset; i++)
-    found = &bs->marks[i];
-  return found;
+  bytestream_advance_marks (bs);
+  if (bs->first_mark < bs->n_marks && bs->marks[bs->first_mark].offset <= bs->pos)
+    return &bs->marks[bs->first_mark];
+  return NULL;
 }
 
 /* Position of the next 00 00 01 at or after from, or -1. */
@@ -608,7 +620,7 @@ packetizer_run (vc1_packetizer_t * ctx)
       fragment_size = (size_t) found - bs->pos;
     }
 
-    mark = bytestream_mark_at (bs, bs->pos);
+    mark = bytestream_mark_at_pos (bs);
     fragment = vc1_block_alloc (fragment_size + ctx->i_au_prepend);
     if (fragment) {
       memcpy (fragment->p_buffer + ctx->i_au_prepend, bs->data + bs->pos, fragment_size);

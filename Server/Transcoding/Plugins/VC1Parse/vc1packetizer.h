@@ -51,6 +51,7 @@ typedef struct {
   vc1_stream_mark_t *marks;
   size_t n_marks;
   size_t marks_capacity;
+  size_t first_mark;            /* marks before it lie behind the read position */
 } vc1_bytestream_t;
 
 typedef struct {
