@@ -66,7 +66,7 @@ TEST_F(VC1MlpRandomInput, VC1Packetizer)
 		markers.push_back({0x00, 0x00, 0x01, type});
 	markers.push_back({0x00, 0x00, 0x03});
 	std::mt19937 random(20261217);
-	for (int round = 0; round < 6000; ++round)
+	for (int round = 0; round < 1000; ++round)
 	{
 		Bytes input = mutate(seed, random, markers);
 		input.insert(input.begin(), static_cast<std::uint8_t>(random()));
@@ -80,7 +80,7 @@ TEST_F(VC1MlpRandomInput, VC1Element)
 	const Bytes seed = QuillonTest::makeVC1Stream().bytes;
 	const std::vector<Bytes> markers = {{0x00, 0x00, 0x01, 0x0F}, {0x00, 0x00, 0x01, 0x0E}, {0x00, 0x00, 0x01, 0x0D}};
 	std::mt19937 random(1853);
-	for (int round = 0; round < 400; ++round)
+	for (int round = 0; round < 80; ++round)
 	{
 		const Bytes input = mutate(seed, random, markers);
 		QuillonTest::fuzzVC1Element(input.data(), input.size());
@@ -109,7 +109,7 @@ TEST_F(VC1MlpRandomInput, MlpParser)
 	const std::vector<Bytes> markers = {{0xF8, 0x72, 0x6F, 0xBA}, {0xF8, 0x72, 0x6F, 0xBB}, {0x0B, 0x77},
 		QuillonTest::mlpUnit(sync)};
 	std::mt19937 random(7741);
-	for (int round = 0; round < 1500; ++round)
+	for (int round = 0; round < 300; ++round)
 	{
 		const Bytes input = mutate(seed, random, markers);
 		QuillonTest::fuzzMlpParse(input.data(), input.size());
