@@ -112,7 +112,6 @@ TEST_F(VC1ParseTest, OneBufferPerFrameAndTheLastFrameAtEndOfStream)
 TEST_F(VC1ParseTest, FramesBeforeTheHeadersAreDroppedAndIFramesCarryThem)
 {
 	const VC1Stream stream = QuillonTest::makeVC1Stream();
-	const VC1StreamSpec spec;
 	const Bytes p = QuillonTest::vc1FrameUnit('P', false, 50);
 	const Bytes b = QuillonTest::vc1FrameUnit('B', false, 60);
 	const Bytes i = QuillonTest::vc1FrameUnit('I', false, 70);
@@ -129,7 +128,6 @@ TEST_F(VC1ParseTest, FramesBeforeTheHeadersAreDroppedAndIFramesCarryThem)
 	ASSERT_EQ(2u, outputs.size());
 	EXPECT_EQ(concat({stream.sequenceHeader, stream.entryPoint, i}), outputs[0].bytes);
 	EXPECT_EQ(p, outputs[1].bytes);
-	(void) spec;
 }
 
 struct CapsCase
