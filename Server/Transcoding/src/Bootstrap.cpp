@@ -12,10 +12,12 @@
 #include "AudioTiming/buffermerge.h"
 #include "BufferSkip/bufferskip.h"
 #include "CachedFileSrc/cachedfilesrc.h"
+#include "MLPParse/gstmlpparse.h"
 #include "MpegTSMux/mpegtsmux.h"
 #include "Subtitles/assrenderer.h"
 #include "Subtitles/subtitlesource.h"
 #include "Subtitles/subtitletransformer.h"
+#include "VC1Parse/vc1parse.h"
 
 #include <Poco/Timestamp.h>
 
@@ -60,10 +62,9 @@ const Bootstrap::Step STEPS[] = {
 	{"cached_file_src_register", "cachedfilesrc", cached_file_src_register},
 	{"h264_processor_register", "H264Processor", nullptr},
 	{"yv12_converter_register", "yv12converter", nullptr},
-	{"vc1_parse_register", "vc1parse2", nullptr},
-	{"gst_mlp_parse_register", "mlpparse", nullptr},
-	{"audio_timestamp_corrector_register", "audiotimestampcorrector",
-		audio_timestamp_corrector_register},
+	{"vc1_parse_register", "vc1parse2", vc1_parse_register},
+	{"gst_mlp_parse_register", "mlpparse", gst_mlp_parse_register},
+	{"audio_timestamp_corrector_register", "audiotimestampcorrector", audio_timestamp_corrector_register},
 	{nullptr, nullptr, nullptr}};
 
 const char* const CACHE_FILES[] = {"Cache/GStreamerCache32.bin", "Cache/GStreamerCache64.bin",

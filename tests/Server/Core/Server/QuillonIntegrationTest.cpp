@@ -373,6 +373,8 @@ TEST_F(QuillonProgram, StartsGStreamerWithItsRegistryCacheAndMovesOldTranscoding
 	for (const char* codec : {"avdec_h264", "x264enc", "avenc_aac", "avenc_ac3"})
 		EXPECT_NE(std::string::npos, log.find(std::string("Stock element ") + codec + ": found")) << codec;
 	EXPECT_NE(std::string::npos, log.find("hardware accelerated transcoding is not available"));
+	EXPECT_NE(std::string::npos, log.find("vc1_parse_register: registered plug-in vc1parse2"));
+	EXPECT_NE(std::string::npos, log.find("gst_mlp_parse_register: registered plug-in mlpparse"));
 	EXPECT_NE(std::string::npos, log.find("registry cache rebuilt"));
 	EXPECT_EQ(Vornex::Tindral::Model::ResourceHash::forFile(QuillonProcess::binary()), readFile(stamp));
 	ASSERT_TRUE(Poco::File(cache).exists());
