@@ -6,7 +6,13 @@
 #include "Vornex/Tindral/Transcoding/CodecUtil.h"
 #include "Vornex/Tindral/Transcoding/TranscodingPreferences.h"
 
+#include "H264/h264postprocessor.h"
+#include "H264/h264processor.h"
 #include "MpegTSMux/mpegtsmux.h"
+#include "MpegVideo/mpeg4postprocessor.h"
+#include "MpegVideo/mpeg4timestampparser.h"
+#include "MpegVideo/mpegtimestampparser.h"
+#include "YV12/yv12converter.h"
 
 #include <Poco/Timestamp.h>
 
@@ -37,20 +43,20 @@ const Bootstrap::Step STEPS[] = {
 	{"mpegts_mux_register", "mpegtsmux2", mpegts_mux_register},
 	{"gst_ca_aac_encoder_register", "caaac", nullptr},
 	{"osx_plugins_register", "pluginosx: the system decoders and vtenc_h264, vtenc_h264_hw", nullptr},
-	{"gst_h264_postprocessor_register", "h264postprocessor", nullptr},
+	{"gst_h264_postprocessor_register", "h264postprocessor", gst_h264_postprocessor_register},
 	{"ass_sub_renderer_register", "assrenderer", nullptr},
 	{"subtitle_transformer_register", "subtitletransformer", nullptr},
 	{"subtitle_source_register", "subtitlesource", nullptr},
 	{"buffer_merge_register", "buffermerge", nullptr},
 	{"aac_transform_register", "aactransform", nullptr},
-	{"mpeg_timestamp_parser_register", "mpegtimestampparser", nullptr},
-	{"mpeg4_postprocessor_register", "mpeg4postprocessor", nullptr},
-	{"mpeg4_timestamp_parser_register", "mpeg4timestampparser", nullptr},
+	{"mpeg_timestamp_parser_register", "mpegtimestampparser", mpeg_timestamp_parser_register},
+	{"mpeg4_postprocessor_register", "mpeg4postprocessor", mpeg4_postprocessor_register},
+	{"mpeg4_timestamp_parser_register", "mpeg4timestampparser", mpeg4_timestamp_parser_register},
 	{"mpegts_demux_register", "mpegtsdemux2: tsdemux, tsparse", nullptr},
 	{"vlc_components_register", "vlccomponents: the VLC decoders and encoders", nullptr},
 	{"cached_file_src_register", "cachedfilesrc", nullptr},
-	{"h264_processor_register", "H264Processor", nullptr},
-	{"yv12_converter_register", "yv12converter", nullptr},
+	{"h264_processor_register", "H264Processor", h264_processor_register},
+	{"yv12_converter_register", "yv12converter", yv12_converter_register},
 	{"vc1_parse_register", "vc1parse2", nullptr},
 	{"gst_mlp_parse_register", "mlpparse", nullptr},
 	{"audio_timestamp_corrector_register", "audiotimestampcorrector", nullptr},
