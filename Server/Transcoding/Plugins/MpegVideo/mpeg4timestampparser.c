@@ -66,6 +66,7 @@ mpeg4_timestamp_parser_cleanup (Mpeg4TimestampParser * self)
   gst_buffer_replace (&self->last_buffer, NULL);
   self->last_gap = GST_CLOCK_TIME_NONE;
   self->last_dts = GST_CLOCK_TIME_NONE;
+  self->next_dts = GST_CLOCK_TIME_NONE;
 }
 
 static void
@@ -107,6 +108,7 @@ mpeg4_timestamp_parser_init (Mpeg4TimestampParser * self)
 
   self->last_gap = GST_CLOCK_TIME_NONE;
   self->last_dts = GST_CLOCK_TIME_NONE;
+  self->next_dts = GST_CLOCK_TIME_NONE;
 }
 
 static void
@@ -291,7 +293,7 @@ fill_duration (Mpeg4TimestampParser * self, GstBuffer * buffer)
 static GstFlowReturn
 push_buffer (Mpeg4TimestampParser * self, GstBuffer * buffer)
 {
-  mpeg_video_clamp_dts (buffer, &self->last_dts);
+  mpeg_video_assign_dts (buffer, &self->next_dts, &self->last_dts);
   return gst_pad_push (self->srcpad, buffer);
 }
 

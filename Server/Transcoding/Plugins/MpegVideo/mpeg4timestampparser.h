@@ -38,6 +38,7 @@ struct _Mpeg4TimestampParser
   GstBuffer *last_buffer;
   GstClockTime last_gap;
   GstClockTime last_dts;        /* of the last buffer pushed */
+  GstClockTime next_dts;        /* for the next buffer pushed */
 };
 
 struct _Mpeg4TimestampParserClass

@@ -233,11 +233,7 @@ scan_picture (MpegTimestampParser * self, const guint8 * data, gsize size, gint 
 static GstFlowReturn
 push_buffer (MpegTimestampParser * self, GstBuffer * buffer)
 {
-  GstClockTime duration = GST_BUFFER_DURATION (buffer);
-
-  GST_BUFFER_DTS (buffer) = GST_CLOCK_TIME_IS_VALID (self->next_dts) ? self->next_dts : GST_BUFFER_PTS (buffer);
-  mpeg_video_clamp_dts (buffer, &self->last_dts);
-  self->next_dts = add_times (GST_BUFFER_DTS (buffer), duration);
+  mpeg_video_assign_dts (buffer, &self->next_dts, &self->last_dts);
   return gst_pad_push (self->srcpad, buffer);
 }
 
@@ -326,6 +322,13 @@ mpeg_timestamp_parser_chain (GstPad * pad, GstObject * parent, GstBuffer * buffe
     default:
       ret = mpeg_timestamp_parser_flush (self);
       had_pts = GST_BUFFER_PTS_IS_VALID (buffer);
+      /* An elementary stream parsed without a container carries decoding
+       * times only: the first anchor starts the timeline at its DTS. */
+      if (!had_pts && GST_BUFFER_DTS_IS_VALID (buffer) && !GST_CLOCK_TIME_IS_VALID (self->last_anchor_end)
+          && !GST_CLOCK_TIME_IS_VALID (self->prev_anchor_end) && !GST_CLOCK_TIME_IS_VALID (self->next_b_pts)) {
+        GST_BUFFER_PTS (buffer) = GST_BUFFER_DTS (buffer);
+        had_pts = TRUE;
+      }
       mpeg_timestamp_parser_update_ts (self, buffer, type, duration);
       if (!had_pts) {
         self->held_anchor = buffer;
