@@ -583,9 +583,10 @@ gst_h264_postprocessor_convert_avc_au_to_byte_stream (GstH264Postprocessor * sel
   cuts = g_list_append (cuts, buffer_from_bytes (out));
 
   first = cuts->data;
+  /* The duration is kept too: a muxer cannot tell how long the last
+   * access unit lasts without it. */
   gst_buffer_copy_into (first, buffer, GST_BUFFER_COPY_FLAGS | GST_BUFFER_COPY_TIMESTAMPS | GST_BUFFER_COPY_META,
       0, -1);
-  GST_BUFFER_DURATION (first) = GST_CLOCK_TIME_NONE;
   if (key)
     GST_BUFFER_FLAG_UNSET (first, GST_BUFFER_FLAG_DELTA_UNIT);
   else

@@ -293,7 +293,7 @@ fill_duration (Mpeg4TimestampParser * self, GstBuffer * buffer)
 static GstFlowReturn
 push_buffer (Mpeg4TimestampParser * self, GstBuffer * buffer)
 {
-  mpeg_video_assign_dts (buffer, &self->next_dts, &self->last_dts);
+  mpeg_video_assign_dts (&buffer, 1, &self->next_dts, &self->last_dts);
   return gst_pad_push (self->srcpad, buffer);
 }
 
@@ -301,8 +301,10 @@ static GstFlowReturn
 mpeg4_timestamp_parser_flush (Mpeg4TimestampParser * self)
 {
   GstFlowReturn ret = GST_FLOW_OK;
+  GPtrArray *group;
   GArray *t, *t2;
   GList *l;
+  guint i;
 
   if (!self->held_anchor && !self->b_frames)
     return GST_FLOW_OK;
@@ -313,6 +315,8 @@ mpeg4_timestamp_parser_flush (Mpeg4TimestampParser * self)
     g_array_append_val (t, GST_BUFFER_PTS (self->held_anchor));
   t2 = g_array_copy (t);
 
+  /* output order: the anchor, then the B frames shown before it */
+  group = g_ptr_array_new ();
   for (l = self->b_frames; l; l = l->next) {
     mpeg_timestamp_parser_update_ts (t, &GST_BUFFER_PTS (GST_BUFFER (l->data)));
     fill_duration (self, l->data);
@@ -324,16 +328,21 @@ mpeg4_timestamp_parser_flush (Mpeg4TimestampParser * self)
     mpeg_timestamp_parser_update_ts (t, &GST_BUFFER_PTS (anchor));
     fill_duration (self, anchor);
     mpeg_timestamp_parser_update_ts (t2, &GST_BUFFER_DTS (anchor));
-    ret = push_buffer (self, anchor);
+    g_ptr_array_add (group, anchor);
   }
   for (l = self->b_frames; l; l = l->next) {
     mpeg_timestamp_parser_update_ts (t2, &GST_BUFFER_DTS (GST_BUFFER (l->data)));
-    ret = push_buffer (self, l->data);
+    g_ptr_array_add (group, l->data);
   }
   g_list_free (self->b_frames);
   self->b_frames = NULL;
   g_array_unref (t);
   g_array_unref (t2);
+
+  mpeg_video_assign_dts ((GstBuffer **) group->pdata, group->len, &self->next_dts, &self->last_dts);
+  for (i = 0; i < group->len; i++)
+    ret = gst_pad_push (self->srcpad, g_ptr_array_index (group, i));
+  g_ptr_array_unref (group);
   return ret;
 }
 

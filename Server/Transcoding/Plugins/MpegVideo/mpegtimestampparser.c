@@ -233,7 +233,7 @@ scan_picture (MpegTimestampParser * self, const guint8 * data, gsize size, gint 
 static GstFlowReturn
 push_buffer (MpegTimestampParser * self, GstBuffer * buffer)
 {
-  mpeg_video_assign_dts (buffer, &self->next_dts, &self->last_dts);
+  mpeg_video_assign_dts (&buffer, 1, &self->next_dts, &self->last_dts);
   return gst_pad_push (self->srcpad, buffer);
 }
 
@@ -241,7 +241,9 @@ static GstFlowReturn
 mpeg_timestamp_parser_flush (MpegTimestampParser * self)
 {
   GstFlowReturn ret = GST_FLOW_OK;
+  GPtrArray *group = g_ptr_array_new ();
   GList *l;
+  guint i;
 
   if (self->held_anchor) {
     GstBuffer *anchor = self->held_anchor;
@@ -249,13 +251,18 @@ mpeg_timestamp_parser_flush (MpegTimestampParser * self)
     self->held_anchor = NULL;
     GST_BUFFER_PTS (anchor) = GST_CLOCK_TIME_IS_VALID (self->next_b_pts) ? self->next_b_pts : self->prev_anchor_end;
     self->last_anchor_end = add_times (GST_BUFFER_PTS (anchor), self->held_anchor_duration);
-    ret = push_buffer (self, anchor);
+    g_ptr_array_add (group, anchor);
   }
   for (l = self->b_frames; l; l = l->next)
-    ret = push_buffer (self, l->data);
+    g_ptr_array_add (group, l->data);
   g_list_free (self->b_frames);
   self->b_frames = NULL;
   self->next_b_pts = GST_CLOCK_TIME_NONE;
+
+  mpeg_video_assign_dts ((GstBuffer **) group->pdata, group->len, &self->next_dts, &self->last_dts);
+  for (i = 0; i < group->len; i++)
+    ret = gst_pad_push (self->srcpad, g_ptr_array_index (group, i));
+  g_ptr_array_unref (group);
   return ret;
 }
 

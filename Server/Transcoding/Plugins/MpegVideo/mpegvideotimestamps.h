@@ -27,23 +27,57 @@ mpeg_video_clamp_dts (GstBuffer * buffer, GstClockTime * last_dts)
   *last_dts = dts;
 }
 
-/* Gives a buffer its decoding timestamp in output order: the previous DTS
- * plus the previous duration (the first from the buffer's own DTS or PTS),
- * caught up when it lags the PTS by more than a second, then clamped. */
+/* Gives a group of buffers in output order (an anchor and the B frames
+ * shown before it) their decoding timestamps: each follows the previous
+ * DTS by the previous duration (the first from the buffer's own DTS or
+ * PTS, caught up when more than a second behind its PTS), but lies below
+ * every later PTS of the group and below the next DTS, so that DTS rise
+ * strictly and never pass the PTS. A muxer counts a repeated DTS as a frame
+ * of no length. */
 static inline void
-mpeg_video_assign_dts (GstBuffer * buffer, GstClockTime * next_dts, GstClockTime * last_dts)
+mpeg_video_assign_dts (GstBuffer ** buffers, guint count, GstClockTime * next_dts, GstClockTime * last_dts)
 {
-  GstClockTime pts = GST_BUFFER_PTS (buffer);
-  GstClockTime dts = *next_dts;
+  GstClockTime running = *next_dts, bound = GST_CLOCK_TIME_NONE;
+  guint i;
 
-  if (!GST_CLOCK_TIME_IS_VALID (dts))
-    dts = GST_BUFFER_DTS_IS_VALID (buffer) ? GST_BUFFER_DTS (buffer) : pts;
-  if (GST_CLOCK_TIME_IS_VALID (pts) && GST_CLOCK_TIME_IS_VALID (dts) && pts > dts + GST_SECOND)
-    dts = pts;
-  GST_BUFFER_DTS (buffer) = dts;
-  mpeg_video_clamp_dts (buffer, last_dts);
-  *next_dts = GST_BUFFER_DTS_IS_VALID (buffer) && GST_BUFFER_DURATION_IS_VALID (buffer)
-      ? GST_BUFFER_DTS (buffer) + GST_BUFFER_DURATION (buffer) : GST_CLOCK_TIME_NONE;
+  for (i = 0; i < count; i++) {
+    GstBuffer *b = buffers[i];
+    GstClockTime pts = GST_BUFFER_PTS (b);
+    GstClockTime dts = running;
+
+    if (!GST_CLOCK_TIME_IS_VALID (dts))
+      dts = GST_BUFFER_DTS_IS_VALID (b) ? GST_BUFFER_DTS (b) : pts;
+    if (GST_CLOCK_TIME_IS_VALID (pts) && GST_CLOCK_TIME_IS_VALID (dts) && pts > dts + GST_SECOND)
+      dts = pts;
+    GST_BUFFER_DTS (b) = dts;
+    running = GST_CLOCK_TIME_IS_VALID (dts) && GST_BUFFER_DURATION_IS_VALID (b)
+        ? dts + GST_BUFFER_DURATION (b) : GST_CLOCK_TIME_NONE;
+  }
+  for (i = count; i-- > 0;) {
+    GstBuffer *b = buffers[i];
+    GstClockTime dts = GST_BUFFER_DTS (b);
+
+    if (GST_BUFFER_PTS_IS_VALID (b) && (!GST_CLOCK_TIME_IS_VALID (bound) || GST_BUFFER_PTS (b) < bound))
+      bound = GST_BUFFER_PTS (b);
+    if (!GST_CLOCK_TIME_IS_VALID (dts))
+      continue;
+    if (GST_CLOCK_TIME_IS_VALID (bound) && dts > bound)
+      dts = bound;
+    if (i + 1 < count && GST_BUFFER_DTS_IS_VALID (buffers[i + 1]) && dts >= GST_BUFFER_DTS (buffers[i + 1])) {
+      GstClockTime next = GST_BUFFER_DTS (buffers[i + 1]);
+      GstClockTime step = GST_BUFFER_DURATION_IS_VALID (b) ? GST_BUFFER_DURATION (b) / 2 : GST_MSECOND;
+
+      dts = next > step ? next - step : 0;
+    }
+    GST_BUFFER_DTS (b) = dts;
+  }
+  for (i = 0; i < count; i++)
+    mpeg_video_clamp_dts (buffers[i], last_dts);
+  if (count > 0) {
+    GstBuffer *b = buffers[count - 1];
+    *next_dts = GST_BUFFER_DTS_IS_VALID (b) && GST_BUFFER_DURATION_IS_VALID (b)
+        ? GST_BUFFER_DTS (b) + GST_BUFFER_DURATION (b) : GST_CLOCK_TIME_NONE;
+  }
 }
 
 G_END_DECLS
