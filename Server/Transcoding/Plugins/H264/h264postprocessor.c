@@ -306,6 +306,18 @@ done:
 }
 
 static GstBuffer *
+buffer_from_bytes (GByteArray * out)
+{
+  gsize size = out->len;
+
+  if (size == 0) {
+    g_byte_array_unref (out);
+    return gst_buffer_new ();
+  }
+  return gst_buffer_new_wrapped (g_byte_array_free (out, FALSE), size);
+}
+
+static GstBuffer *
 gst_h264_postprocessor_create_codec_data (GstH264Postprocessor * self)
 {
   GByteArray *out;
@@ -341,7 +353,7 @@ gst_h264_postprocessor_create_codec_data (GstH264Postprocessor * self)
     g_byte_array_append (out, length, 2);
     g_byte_array_append (out, pps->data, pps->len);
   }
-  return gst_buffer_new_wrapped (g_byte_array_free (out, FALSE), out->len);
+  return buffer_from_bytes (out);
 }
 
 /* ---- negotiation ---- */
@@ -430,13 +442,6 @@ read_nal_length (const guint8 * data, gint nal_length_size)
   return length;
 }
 
-static GstBuffer *
-buffer_from_bytes (GByteArray * out)
-{
-  gsize size = out->len;
-
-  return gst_buffer_new_wrapped (g_byte_array_free (out, FALSE), size);
-}
 
 static void
 write_parameter_sets (GstH264Postprocessor * self, GByteArray * out, GstClockTime pts)

@@ -320,11 +320,12 @@ process_codec_data (H264Processor * self, GstBuffer * buffer)
   sets = parameter_sets_from_codec_data (self, codec_data);
   gst_buffer_unref (codec_data);
   self->codec_data_sent = TRUE;
-  if (size >= sets->len && gst_buffer_memcmp (buffer, 0, sets->data, sets->len) == 0) {
+  if (sets->len == 0 || (size >= sets->len && gst_buffer_memcmp (buffer, 0, sets->data, sets->len) == 0)) {
     g_byte_array_unref (sets);
     return buffer;
   }
-  joined = gst_buffer_new_wrapped (g_byte_array_free (sets, FALSE), sets->len);
+  size = sets->len;
+  joined = gst_buffer_new_wrapped (g_byte_array_free (sets, FALSE), size);
   gst_buffer_copy_into (joined, buffer, GST_BUFFER_COPY_FLAGS | GST_BUFFER_COPY_TIMESTAMPS | GST_BUFFER_COPY_META,
       0, -1);
   return gst_buffer_append (joined, buffer);
