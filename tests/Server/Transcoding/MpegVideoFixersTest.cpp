@@ -330,3 +330,36 @@ TEST_F(MpegVideoFixers, Mpeg2DiscontinuityAndBoundedGroups)
 	expectSaneDts(out, "bounded", false, false);
 	ElementHarness::unrefAll(out);
 }
+
+TEST_F(MpegVideoFixers, FactoriesRanksAndTypeNames)
+{
+	struct Case
+	{
+		const char* factory;
+		guint rank;
+		const char* typeName;
+		const char* klass;
+	};
+	// The MPEG-4 timestamp parser ranks far above every stock element so
+	// that decodebin always puts it behind a parser.
+	const Case cases[] = {
+		{"h264postprocessor", GST_RANK_NONE, "GstH264Postprocessor", "Parser"},
+		{"H264Processor", GST_RANK_PRIMARY, "H264Processor", "Codec/Video/Parser"},
+		{"mpeg4postprocessor", GST_RANK_NONE, "Mpeg4Postprocessor", "Parser"},
+		{"mpeg4timestampparser", 10000000, "Mpeg4TimestampParser", "Codec/Video/Parser"},
+		{"mpegtimestampparser", GST_RANK_PRIMARY, "MpegTimestampParser", "Codec/Parser/Video"},
+		{"yv12converter", GST_RANK_NONE, "YV12Converter", "Converter"},
+	};
+	for (const Case& c : cases)
+	{
+		GstElementFactory* factory = gst_element_factory_find(c.factory);
+		ASSERT_TRUE(factory) << c.factory;
+		EXPECT_EQ(c.rank, gst_plugin_feature_get_rank(GST_PLUGIN_FEATURE(factory))) << c.factory;
+		EXPECT_STREQ(c.klass, gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS)) << c.factory;
+		GstElement* element = gst_element_factory_create(factory, nullptr);
+		ASSERT_TRUE(element) << c.factory;
+		EXPECT_STREQ(c.typeName, G_OBJECT_TYPE_NAME(element));
+		gst_object_unref(element);
+		gst_object_unref(factory);
+	}
+}

@@ -161,6 +161,20 @@ TEST_F(VideoFixersPeerTest, H264PostprocessorByteStreamCarriesAspectRatioAndPara
 	EXPECT_EQ(9, types.front());
 }
 
+TEST_F(VideoFixersPeerTest, LauncherWithOurRegistration)
+{
+	// The launcher registers our elements the way the program does.
+	const std::string launcher = std::string(QUILLON_BINARY_DIR) + "/bin/quillon-gst-launch";
+	const std::string ts = dir.file("launcher.ts");
+	CommandResult r = runCommand(launcher, {"--timeout=60", "videotestsrc", "num-buffers=50", "!",
+		"video/x-raw,width=320,height=240,framerate=25/1,pixel-aspect-ratio=16/11", "!", "x264enc", "bframes=2",
+		"key-int-max=25", "!", "h264parse", "!", "h264postprocessor", "!", "video/x-h264,stream-format=byte-stream",
+		"!", "h264parse", "!", "mpegtsmux", "!", "filesink", "location=" + ts});
+	ASSERT_EQ(0, r.exitCode) << r.out << r.err;
+	expectSaneTimestamps(probePackets(ts), 50, "launcher");
+	EXPECT_NE(std::string::npos, probeStream(ts, "sample_aspect_ratio").find("sample_aspect_ratio=16:11"));
+}
+
 TEST_F(VideoFixersPeerTest, H264PostprocessorAvcOutputIntoMp4)
 {
 	// Without "force" the stream passes as it is; with it the stream is
