@@ -272,7 +272,7 @@ gst_h264_postprocessor_parse_codec_data (GstH264Postprocessor * self)
     guint length;
     GByteArray *sps;
 
-    if (pos + 2 > size || pos + 2 + (length = GST_READ_UINT16_BE (data + pos)) > size) {
+    if (pos + 2 > size || pos + 2 + (length = ((data[pos] << 8) | data[pos + 1])) > size) {
       GST_ERROR_OBJECT (self, "Codec data is too small, SPS missing.");
       goto unmap;
     }
@@ -289,7 +289,7 @@ gst_h264_postprocessor_parse_codec_data (GstH264Postprocessor * self)
     guint length;
     GByteArray *pps;
 
-    if (pos + 2 > size || pos + 2 + (length = GST_READ_UINT16_BE (data + pos)) > size) {
+    if (pos + 2 > size || pos + 2 + (length = ((data[pos] << 8) | data[pos + 1])) > size) {
       GST_ERROR_OBJECT (self, "Codec data is too small, PPS missing.");
       goto unmap;
     }

@@ -290,7 +290,7 @@ parameter_sets_from_codec_data (H264Processor * self, GstBuffer * codec_data)
     for (i = 0; i < count; i++) {
       guint length;
 
-      if (pos + 2 > size || pos + 2 + (length = GST_READ_UINT16_BE (data + pos)) > size) {
+      if (pos + 2 > size || pos + 2 + (length = ((data[pos] << 8) | data[pos + 1])) > size) {
         GST_ERROR_OBJECT (self, round == 0 ? "Codec data is too small, SPS missing."
             : "Codec data is too small, PPS missing.");
         goto done;
