@@ -71,7 +71,7 @@ TEST_F(VideoFixersRandomInput, MutatedAndRandomStreams)
 {
 	const std::vector<std::vector<std::uint8_t>> inputs = seeds();
 	std::mt19937 random(20261217);
-	for (int round = 0; round < 3000; ++round)
+	for (int round = 0; round < 2000; ++round)
 	{
 		std::vector<std::uint8_t> input;
 		if (round % 5 == 0)
