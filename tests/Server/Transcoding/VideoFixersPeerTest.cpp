@@ -285,6 +285,8 @@ TEST_F(VideoFixersPeerTest, DecodebinDecodesEveryFrameWithOurElementsPlugged)
 		{"h264.ts", "libx264", {"-bf", "2", "-f", "mpegts"}, "H264Processor"},
 		{"mpeg2.mpg", "mpeg2video", {"-bf", "2", "-f", "vob"}, "mpegtimestampparser"},
 		{"mpeg4.avi", "mpeg4", {"-bf", "2", "-f", "avi"}, "mpeg4timestampparser"},
+		{"mpeg4.mp4", "mpeg4", {"-bf", "2"}, "mpeg4timestampparser"},
+		{"mpeg2.ts", "mpeg2video", {"-bf", "2", "-f", "mpegts"}, "mpegtimestampparser"},
 	};
 	for (const Case& c : cases)
 	{
