@@ -18,6 +18,8 @@ PACKAGES=(
   gstreamer1.0-libav gstreamer1.0-tools
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # libFuzzer targets (-DQUILLON_FUZZ=ON)
+  clang
   # real peers and tools used by tests
   sqlite3 openssl curl unzip iproute2 procps dbus-daemon ffmpeg nginx prosody python3
   # fonts libass draws with; X.Org's colour names (rgb.txt)

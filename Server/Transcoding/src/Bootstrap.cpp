@@ -12,12 +12,18 @@
 #include "AudioTiming/buffermerge.h"
 #include "BufferSkip/bufferskip.h"
 #include "CachedFileSrc/cachedfilesrc.h"
+#include "H264/h264postprocessor.h"
+#include "H264/h264processor.h"
 #include "MLPParse/gstmlpparse.h"
 #include "MpegTSMux/mpegtsmux.h"
+#include "MpegVideo/mpeg4postprocessor.h"
+#include "MpegVideo/mpeg4timestampparser.h"
+#include "MpegVideo/mpegtimestampparser.h"
 #include "Subtitles/assrenderer.h"
 #include "Subtitles/subtitlesource.h"
 #include "Subtitles/subtitletransformer.h"
 #include "VC1Parse/vc1parse.h"
+#include "YV12/yv12converter.h"
 
 #include <Poco/Timestamp.h>
 
@@ -48,20 +54,20 @@ const Bootstrap::Step STEPS[] = {
 	{"mpegts_mux_register", "mpegtsmux2", mpegts_mux_register},
 	{"gst_ca_aac_encoder_register", "caaac", nullptr},
 	{"osx_plugins_register", "pluginosx: the system decoders and vtenc_h264, vtenc_h264_hw", nullptr},
-	{"gst_h264_postprocessor_register", "h264postprocessor", nullptr},
+	{"gst_h264_postprocessor_register", "h264postprocessor", gst_h264_postprocessor_register},
 	{"ass_sub_renderer_register", "assrenderer", ass_sub_renderer_register},
 	{"subtitle_transformer_register", "subtitletransformer", subtitle_transformer_register},
 	{"subtitle_source_register", "subtitlesource", subtitle_source_register},
 	{"buffer_merge_register", "buffermerge", buffer_merge_register},
 	{"aac_transform_register", "aactransform", aac_transform_register},
-	{"mpeg_timestamp_parser_register", "mpegtimestampparser", nullptr},
-	{"mpeg4_postprocessor_register", "mpeg4postprocessor", nullptr},
-	{"mpeg4_timestamp_parser_register", "mpeg4timestampparser", nullptr},
+	{"mpeg_timestamp_parser_register", "mpegtimestampparser", mpeg_timestamp_parser_register},
+	{"mpeg4_postprocessor_register", "mpeg4postprocessor", mpeg4_postprocessor_register},
+	{"mpeg4_timestamp_parser_register", "mpeg4timestampparser", mpeg4_timestamp_parser_register},
 	{"mpegts_demux_register", "mpegtsdemux2: tsdemux, tsparse", nullptr},
 	{"vlc_components_register", "vlccomponents: the VLC decoders and encoders", nullptr},
 	{"cached_file_src_register", "cachedfilesrc", cached_file_src_register},
-	{"h264_processor_register", "H264Processor", nullptr},
-	{"yv12_converter_register", "yv12converter", nullptr},
+	{"h264_processor_register", "H264Processor", h264_processor_register},
+	{"yv12_converter_register", "yv12converter", yv12_converter_register},
 	{"vc1_parse_register", "vc1parse2", vc1_parse_register},
 	{"gst_mlp_parse_register", "mlpparse", gst_mlp_parse_register},
 	{"audio_timestamp_corrector_register", "audiotimestampcorrector", audio_timestamp_corrector_register},

@@ -17,6 +17,17 @@ const char* const PluginRegistration::ORIGIN = QUILLON_PLUGIN_ORIGIN;
 bool PluginRegistration::registerStaticPlugin(const char* name, const char* description, GstPluginInitFunc init,
 	const char* license)
 {
+	// Registering again would replace the factories with new ones; decodebin,
+	// which tells parsers apart by factory, would then plug ours twice in a
+	// row.
+	if (GstPlugin* existing = gst_registry_find_plugin(gst_registry_get(), name))
+	{
+		const char* source = gst_plugin_get_source(existing);
+		const bool ours = source && std::strcmp(source, SOURCE) == 0;
+		gst_object_unref(existing);
+		if (ours)
+			return true;
+	}
 	return gst_plugin_register_static(1, 5, name, description, init, "1", license, SOURCE, PACKAGE, ORIGIN);
 }
 

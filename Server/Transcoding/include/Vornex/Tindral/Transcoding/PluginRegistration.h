@@ -27,7 +27,8 @@ public:
 	static bool registerStaticPlugin(const char* name, const char* description, GstPluginInitFunc init,
 		const char* license = "Proprietary");
 		/// Version 1.5 of the plug-in interface, plug-in version "1", source
-		/// "Vornex", package "Quillon". True when GStreamer accepted it.
+		/// "Vornex", package "Quillon". True when GStreamer accepted it; a
+		/// plug-in of ours already registered under that name is kept.
 
 	static bool registeredByUs(const char* factoryName);
 		/// Whether the registry's element factory of that name belongs to a

@@ -1,0 +1,483 @@
+/* mpeg4timestampparser: AVI and similar containers carry MPEG-4 Part 2 in
+ * decode order with one timestamp per packet (often decode times) and
+ * not-coded VOPs as B-frame placeholders. Each anchor is held with the B
+ * frames after it; when the next anchor comes the group's timestamps are
+ * re-sorted into presentation order and decoding timestamps are given. */
+#include "mpeg4timestampparser.h"
+
+#include "mpegvideotimestamps.h"
+
+#include <gst/base/gstbitreader.h>
+#include <string.h>
+
+GST_DEBUG_CATEGORY_STATIC (mpeg4_timestamp_parser_debug);
+#define GST_CAT_DEFAULT mpeg4_timestamp_parser_debug
+
+enum
+{
+  PROP_0,
+  PROP_SILENT
+};
+
+#define MAX_DROPPED_LEADING_FRAMES 100
+#define MAX_NOT_CODED_SIZE 10
+#define MAX_NOT_CODED_GAP (10 * GST_MSECOND)
+
+enum
+{
+  VOP_I = 0,
+  VOP_P = 1,
+  VOP_B = 2,
+  VOP_S = 3
+};
+
+#define MPEG4_CAPS "video/mpeg,mpegversion=(int)4,systemstream=(bool)false,parsed=(bool)true," \
+    "width=(int)[0, max],height=(int)[0, max]; video/x-divx,divxversion = (int) [ 4, 5 ],parsed=(bool)true"
+
+static GstStaticPadTemplate sink_template = GST_STATIC_PAD_TEMPLATE ("sink",
+    GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS (MPEG4_CAPS));
+
+static GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE ("src",
+    GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS (MPEG4_CAPS));
+
+G_DEFINE_TYPE (Mpeg4TimestampParser, mpeg4_timestamp_parser, GST_TYPE_ELEMENT);
+
+static void mpeg4_timestamp_parser_finalize (GObject * object);
+static void mpeg4_timestamp_parser_set_property (GObject * object, guint prop_id, const GValue * value,
+    GParamSpec * pspec);
+static void mpeg4_timestamp_parser_get_property (GObject * object, guint prop_id, GValue * value,
+    GParamSpec * pspec);
+static GstFlowReturn mpeg4_timestamp_parser_chain (GstPad * pad, GstObject * parent, GstBuffer * buffer);
+static gboolean mpeg4_timestamp_parser_sink_event (GstPad * pad, GstObject * parent, GstEvent * event);
+static GstIterator *mpeg4_timestamp_parser_iterate_internal_links (GstPad * pad, GstObject * parent);
+static GstStateChangeReturn mpeg4_timestamp_parser_change_state (GstElement * element,
+    GstStateChange transition);
+
+static void
+mpeg4_timestamp_parser_cleanup (Mpeg4TimestampParser * self)
+{
+  gst_buffer_replace (&self->held_anchor, NULL);
+  g_list_free_full (self->b_frames, (GDestroyNotify) gst_buffer_unref);
+  self->b_frames = NULL;
+  self->pts_on_delta = FALSE;
+  self->started = FALSE;
+  self->dropped_count = 0;
+  self->caps_seen = FALSE;
+  gst_buffer_replace (&self->last_buffer, NULL);
+  self->last_gap = GST_CLOCK_TIME_NONE;
+  self->last_dts = GST_CLOCK_TIME_NONE;
+  self->next_dts = GST_CLOCK_TIME_NONE;
+}
+
+static void
+mpeg4_timestamp_parser_class_init (Mpeg4TimestampParserClass * klass)
+{
+  GObjectClass *gobject_class = G_OBJECT_CLASS (klass);
+  GstElementClass *element_class = GST_ELEMENT_CLASS (klass);
+
+  gobject_class->finalize = mpeg4_timestamp_parser_finalize;
+  gobject_class->set_property = mpeg4_timestamp_parser_set_property;
+  gobject_class->get_property = mpeg4_timestamp_parser_get_property;
+  g_object_class_install_property (gobject_class, PROP_SILENT,
+      g_param_spec_boolean ("silent", "Silent", "Whether the element shouldn't log anything", FALSE,
+          G_PARAM_READWRITE | G_PARAM_CONSTRUCT | G_PARAM_STATIC_STRINGS));
+
+  gst_element_class_set_static_metadata (element_class, "Mpeg4TimestampParser", "Codec/Video/Parser",
+      "Fixes PTS in MP4 stream", "Quillon");
+  gst_element_class_add_static_pad_template (element_class, &sink_template);
+  gst_element_class_add_static_pad_template (element_class, &src_template);
+  element_class->change_state = GST_DEBUG_FUNCPTR (mpeg4_timestamp_parser_change_state);
+}
+
+static void
+mpeg4_timestamp_parser_init (Mpeg4TimestampParser * self)
+{
+  self->sinkpad = gst_pad_new_from_static_template (&sink_template, "sink");
+  gst_pad_set_chain_function (self->sinkpad, GST_DEBUG_FUNCPTR (mpeg4_timestamp_parser_chain));
+  gst_pad_set_event_function (self->sinkpad, GST_DEBUG_FUNCPTR (mpeg4_timestamp_parser_sink_event));
+  gst_pad_set_iterate_internal_links_function (self->sinkpad,
+      GST_DEBUG_FUNCPTR (mpeg4_timestamp_parser_iterate_internal_links));
+  GST_PAD_SET_PROXY_CAPS (self->sinkpad);
+  gst_element_add_pad (GST_ELEMENT (self), self->sinkpad);
+
+  self->srcpad = gst_pad_new_from_static_template (&src_template, "src");
+  gst_pad_set_iterate_internal_links_function (self->srcpad,
+      GST_DEBUG_FUNCPTR (mpeg4_timestamp_parser_iterate_internal_links));
+  GST_PAD_SET_PROXY_CAPS (self->srcpad);
+  gst_element_add_pad (GST_ELEMENT (self), self->srcpad);
+
+  self->last_gap = GST_CLOCK_TIME_NONE;
+  self->last_dts = GST_CLOCK_TIME_NONE;
+  self->next_dts = GST_CLOCK_TIME_NONE;
+}
+
+static void
+mpeg4_timestamp_parser_finalize (GObject * object)
+{
+  mpeg4_timestamp_parser_cleanup (MPEG4_TIMESTAMP_PARSER (object));
+  G_OBJECT_CLASS (mpeg4_timestamp_parser_parent_class)->finalize (object);
+}
+
+static void
+mpeg4_timestamp_parser_set_property (GObject * object, guint prop_id, const GValue * value, GParamSpec * pspec)
+{
+  Mpeg4TimestampParser *self = MPEG4_TIMESTAMP_PARSER (object);
+
+  switch (prop_id) {
+    case PROP_SILENT:
+      self->silent = g_value_get_boolean (value);
+      break;
+    default:
+      G_OBJECT_WARN_INVALID_PROPERTY_ID (object, prop_id, pspec);
+      break;
+  }
+}
+
+static void
+mpeg4_timestamp_parser_get_property (GObject * object, guint prop_id, GValue * value, GParamSpec * pspec)
+{
+  Mpeg4TimestampParser *self = MPEG4_TIMESTAMP_PARSER (object);
+
+  switch (prop_id) {
+    case PROP_SILENT:
+      g_value_set_boolean (value, self->silent);
+      break;
+    default:
+      G_OBJECT_WARN_INVALID_PROPERTY_ID (object, prop_id, pspec);
+      break;
+  }
+}
+
+static GstIterator *
+mpeg4_timestamp_parser_iterate_internal_links (GstPad * pad, GstObject * parent)
+{
+  Mpeg4TimestampParser *self = MPEG4_TIMESTAMP_PARSER (parent);
+  GstPad *other = pad == self->sinkpad ? self->srcpad : (pad == self->srcpad ? self->sinkpad : NULL);
+  GstIterator *it;
+  GValue value = G_VALUE_INIT;
+
+  if (!other)
+    return NULL;
+  g_value_init (&value, GST_TYPE_PAD);
+  g_value_set_object (&value, other);
+  it = gst_iterator_new_single (GST_TYPE_PAD, &value);
+  g_value_unset (&value);
+  return it;
+}
+
+/* A malformed VOP header counts as coded: better a frame too many than a
+ * lost one. */
+#define VOP_HEADER_CHECK(expr) \
+  if (!(expr)) { \
+    GST_WARNING_OBJECT (self, "%s", "gst_bit_reader_get_bits_uint8 (&reader, &value, 1) && value"); \
+    return TRUE; \
+  }
+
+gboolean
+mpeg4_timestamp_parser_is_vop_coded (Mpeg4TimestampParser * self, const guint8 * data, gint time_increment_bits,
+    gsize size, gsize offset)
+{
+  GstBitReader reader;
+  guint8 value = 0;
+
+  if (offset + 1 >= size)
+    return FALSE;
+  gst_bit_reader_init (&reader, data + offset + 1, size - offset - 1);
+  VOP_HEADER_CHECK (gst_bit_reader_skip (&reader, 2));
+  do {
+    VOP_HEADER_CHECK (gst_bit_reader_get_bits_uint8 (&reader, &value, 1));
+  } while (value);
+  VOP_HEADER_CHECK (gst_bit_reader_get_bits_uint8 (&reader, &value, 1) && value);
+  VOP_HEADER_CHECK (gst_bit_reader_skip (&reader, time_increment_bits));
+  VOP_HEADER_CHECK (gst_bit_reader_get_bits_uint8 (&reader, &value, 1) && value);
+  if (!gst_bit_reader_get_bits_uint8 (&reader, &value, 1))
+    return FALSE;
+  return value == 1;
+}
+
+/* Walks the start codes of data; calls visit for each packet found. */
+typedef void (*PacketVisitor) (Mpeg4TimestampParser * self, const GstMpeg4Packet * packet, const guint8 * data,
+    gsize size, gpointer user_data);
+
+static void
+walk_packets (Mpeg4TimestampParser * self, const guint8 * data, gsize size, PacketVisitor visit, gpointer user_data)
+{
+  guint offset = 0;
+
+  while ((gsize) offset + 4 <= size) {
+    GstMpeg4Packet packet;
+    GstMpeg4ParseResult res = gst_mpeg4_parse (&packet, TRUE, NULL, data, offset, size);
+
+    if (res != GST_MPEG4_PARSER_OK && res != GST_MPEG4_PARSER_NO_PACKET_END)
+      break;
+    if (packet.offset >= size)
+      break;
+    visit (self, &packet, data, size, user_data);
+    if (res == GST_MPEG4_PARSER_NO_PACKET_END || packet.size == 0 || packet.size >= size - packet.offset)
+      break;
+    offset = packet.offset + packet.size;
+  }
+}
+
+static void
+visit_coded (Mpeg4TimestampParser * self, const GstMpeg4Packet * packet, const guint8 * data, gsize size,
+    gpointer user_data)
+{
+  gboolean *coded = user_data;
+
+  if (packet->type != GST_MPEG4_VIDEO_OBJ_PLANE || self->vol.vop_time_increment_bits == 0
+      || size >= MAX_NOT_CODED_SIZE)
+    return;
+  *coded = FALSE;
+  if (packet->size > packet->offset + 3)
+    *coded = mpeg4_timestamp_parser_is_vop_coded (self, data, self->vol.vop_time_increment_bits, size,
+        packet->offset);
+}
+
+static void
+visit_type (Mpeg4TimestampParser * self, const GstMpeg4Packet * packet, const guint8 * data, gsize size,
+    gpointer user_data)
+{
+  gint *type = user_data;
+
+  if (packet->type >= GST_MPEG4_VIDEO_LAYER_FIRST && packet->type <= GST_MPEG4_VIDEO_LAYER_LAST) {
+    gsize length = MIN ((gsize) packet->size, size - packet->offset);
+    GstMpeg4VideoObjectLayer vol;
+
+    memset (&vol, 0, sizeof (vol));
+    if (gst_mpeg4_parse_video_object_layer (&vol, NULL, data + packet->offset, length) == GST_MPEG4_PARSER_OK) {
+      self->vol = vol;
+      self->vol_seen = TRUE;
+    }
+  } else if (packet->type == GST_MPEG4_VIDEO_OBJ_PLANE && packet->offset + 1 < size) {
+    *type = data[packet->offset + 1] >> 6;
+  }
+}
+
+static GstClockTime
+take_smallest (GArray * values)
+{
+  GstClockTime best = GST_CLOCK_TIME_NONE;
+  guint i, index = 0;
+
+  for (i = 0; i < values->len; i++) {
+    GstClockTime v = g_array_index (values, GstClockTime, i);
+    if (GST_CLOCK_TIME_IS_VALID (v) && (!GST_CLOCK_TIME_IS_VALID (best) || v < best)) {
+      best = v;
+      index = i;
+    }
+  }
+  if (GST_CLOCK_TIME_IS_VALID (best))
+    g_array_remove_index (values, index);
+  return best;
+}
+
+/* mpeg_timestamp_parser_update_ts: the smallest value of the list replaces
+ * the timestamp; an empty list leaves it. */
+static void
+mpeg_timestamp_parser_update_ts (GArray * values, GstClockTime * timestamp)
+{
+  GstClockTime v = take_smallest (values);
+
+  if (GST_CLOCK_TIME_IS_VALID (v))
+    *timestamp = v;
+}
+
+static void
+fill_duration (Mpeg4TimestampParser * self, GstBuffer * buffer)
+{
+  if (!GST_BUFFER_DURATION_IS_VALID (buffer) && self->fps_n > 0 && self->fps_d > 0)
+    GST_BUFFER_DURATION (buffer) = gst_util_uint64_scale (GST_SECOND, self->fps_d, self->fps_n);
+}
+
+static GstFlowReturn
+push_buffer (Mpeg4TimestampParser * self, GstBuffer * buffer)
+{
+  mpeg_video_assign_dts (&buffer, 1, &self->next_dts, &self->last_dts);
+  return gst_pad_push (self->srcpad, buffer);
+}
+
+static GstFlowReturn
+mpeg4_timestamp_parser_flush (Mpeg4TimestampParser * self)
+{
+  GstFlowReturn ret = GST_FLOW_OK;
+  GPtrArray *group;
+  GArray *t, *t2;
+  GList *l;
+  guint i;
+
+  if (!self->held_anchor && !self->b_frames)
+    return GST_FLOW_OK;
+  t = g_array_new (FALSE, FALSE, sizeof (GstClockTime));
+  for (l = self->b_frames; l; l = l->next)
+    g_array_append_val (t, GST_BUFFER_PTS (GST_BUFFER (l->data)));
+  if (self->held_anchor)
+    g_array_append_val (t, GST_BUFFER_PTS (self->held_anchor));
+  t2 = g_array_copy (t);
+
+  /* output order: the anchor, then the B frames shown before it */
+  group = g_ptr_array_new ();
+  for (l = self->b_frames; l; l = l->next) {
+    mpeg_timestamp_parser_update_ts (t, &GST_BUFFER_PTS (GST_BUFFER (l->data)));
+    fill_duration (self, l->data);
+  }
+  if (self->held_anchor) {
+    GstBuffer *anchor = self->held_anchor;
+
+    self->held_anchor = NULL;
+    mpeg_timestamp_parser_update_ts (t, &GST_BUFFER_PTS (anchor));
+    fill_duration (self, anchor);
+    mpeg_timestamp_parser_update_ts (t2, &GST_BUFFER_DTS (anchor));
+    g_ptr_array_add (group, anchor);
+  }
+  for (l = self->b_frames; l; l = l->next) {
+    mpeg_timestamp_parser_update_ts (t2, &GST_BUFFER_DTS (GST_BUFFER (l->data)));
+    g_ptr_array_add (group, l->data);
+  }
+  g_list_free (self->b_frames);
+  self->b_frames = NULL;
+  g_array_unref (t);
+  g_array_unref (t2);
+
+  mpeg_video_assign_dts ((GstBuffer **) group->pdata, group->len, &self->next_dts, &self->last_dts);
+  for (i = 0; i < group->len; i++)
+    ret = gst_pad_push (self->srcpad, g_ptr_array_index (group, i));
+  g_ptr_array_unref (group);
+  return ret;
+}
+
+static gboolean
+still_held (Mpeg4TimestampParser * self, GstBuffer * buffer)
+{
+  return buffer == self->held_anchor || g_list_find (self->b_frames, buffer) != NULL;
+}
+
+static GstFlowReturn
+mpeg4_timestamp_parser_chain (GstPad * pad, GstObject * parent, GstBuffer * buffer)
+{
+  Mpeg4TimestampParser *self = MPEG4_TIMESTAMP_PARSER (parent);
+  gboolean coded = TRUE;
+  gint type = -1;
+  GstMapInfo map;
+  GstFlowReturn ret;
+
+  if (!self->started && GST_BUFFER_FLAG_IS_SET (buffer, GST_BUFFER_FLAG_DELTA_UNIT)
+      && self->dropped_count < MAX_DROPPED_LEADING_FRAMES) {
+    self->dropped_count++;
+    gst_buffer_unref (buffer);
+    return GST_FLOW_OK;
+  }
+  self->started = TRUE;
+  buffer = gst_buffer_make_writable (buffer);
+  if (GST_BUFFER_PTS_IS_VALID (buffer) && GST_BUFFER_FLAG_IS_SET (buffer, GST_BUFFER_FLAG_DELTA_UNIT))
+    self->pts_on_delta = TRUE;
+  if (!self->pts_on_delta && !GST_BUFFER_PTS_IS_VALID (buffer) && GST_BUFFER_DTS_IS_VALID (buffer))
+    GST_BUFFER_PTS (buffer) = GST_BUFFER_DTS (buffer);
+
+  if (!gst_buffer_map (buffer, &map, GST_MAP_READ))
+    return push_buffer (self, buffer);
+  walk_packets (self, map.data, map.size, visit_coded, &coded);
+
+  if (!coded) {
+    gst_buffer_unmap (buffer, &map);
+    if (GST_BUFFER_PTS_IS_VALID (buffer) && self->last_buffer && GST_CLOCK_TIME_IS_VALID (self->last_gap)
+        && self->last_gap < MAX_NOT_CODED_GAP && still_held (self, self->last_buffer)) {
+      GST_BUFFER_PTS (self->last_buffer) = GST_BUFFER_PTS (buffer);
+      GST_BUFFER_DTS (self->last_buffer) = GST_BUFFER_DTS (buffer);
+      GST_BUFFER_DURATION (self->last_buffer) = GST_BUFFER_DURATION (buffer);
+    }
+    GST_LOG_OBJECT (self, "dropping a not-coded VOP");
+    gst_buffer_unref (buffer);
+    return GST_FLOW_OK;
+  }
+
+  self->last_gap = GST_CLOCK_TIME_NONE;
+  if (!GST_BUFFER_PTS_IS_VALID (buffer))
+    self->last_gap = 0;
+  else if (self->last_buffer && GST_BUFFER_PTS_IS_VALID (self->last_buffer))
+    self->last_gap = GST_BUFFER_PTS (buffer) - GST_BUFFER_PTS (self->last_buffer);
+  gst_buffer_replace (&self->last_buffer, buffer);
+
+  walk_packets (self, map.data, map.size, visit_type, &type);
+  gst_buffer_unmap (buffer, &map);
+  if (type < 0) {
+    GST_WARNING_OBJECT (self, "Couldn't determine frame type");
+    type = VOP_I;
+  }
+
+  if (!self->vol_seen || (!self->held_anchor && type == VOP_B))
+    return push_buffer (self, buffer);
+  if (!self->held_anchor) {
+    self->held_anchor = buffer;
+    return GST_FLOW_OK;
+  }
+  if (type == VOP_B) {
+    if (g_list_length (self->b_frames) < MPEG_VIDEO_MAX_HELD_B_FRAMES) {
+      self->b_frames = g_list_append (self->b_frames, buffer);
+      return GST_FLOW_OK;
+    }
+    ret = mpeg4_timestamp_parser_flush (self);
+    if (ret != GST_FLOW_OK) {
+      gst_buffer_unref (buffer);
+      return ret;
+    }
+    return push_buffer (self, buffer);
+  }
+  ret = mpeg4_timestamp_parser_flush (self);
+  self->held_anchor = buffer;
+  return ret;
+}
+
+static gboolean
+mpeg4_timestamp_parser_sink_event (GstPad * pad, GstObject * parent, GstEvent * event)
+{
+  Mpeg4TimestampParser *self = MPEG4_TIMESTAMP_PARSER (parent);
+
+  switch (GST_EVENT_TYPE (event)) {
+    case GST_EVENT_FLUSH_STOP:
+      mpeg4_timestamp_parser_cleanup (self);
+      break;
+    case GST_EVENT_CAPS:{
+      GstCaps *caps;
+      gint n, d;
+
+      gst_event_parse_caps (event, &caps);
+      if (gst_caps_get_size (caps) > 0
+          && gst_structure_get_fraction (gst_caps_get_structure (caps, 0), "framerate", &n, &d)) {
+        self->fps_n = n;
+        self->fps_d = d;
+      }
+      if (self->caps_seen) {
+        gst_event_unref (event);
+        return TRUE;
+      }
+      self->caps_seen = TRUE;
+      break;
+    }
+    case GST_EVENT_SEGMENT:
+    case GST_EVENT_EOS:
+      mpeg4_timestamp_parser_flush (self);
+      break;
+    default:
+      break;
+  }
+  return gst_pad_event_default (pad, parent, event);
+}
+
+static GstStateChangeReturn
+mpeg4_timestamp_parser_change_state (GstElement * element, GstStateChange transition)
+{
+  if (transition == GST_STATE_CHANGE_NULL_TO_READY || transition == GST_STATE_CHANGE_READY_TO_NULL)
+    mpeg4_timestamp_parser_cleanup (MPEG4_TIMESTAMP_PARSER (element));
+  return GST_ELEMENT_CLASS (mpeg4_timestamp_parser_parent_class)->change_state (element, transition);
+}
+
+gboolean
+mpeg4_timestamp_parser_plugin_init (GstPlugin * plugin)
+{
+  if (!mpeg4_timestamp_parser_debug)
+    GST_DEBUG_CATEGORY_INIT (mpeg4_timestamp_parser_debug, "mpeg4timestampparser", 0,
+        "Fixes PTS in MPEG4 video stream");
+  return gst_element_register (plugin, "mpeg4timestampparser", MPEG4_TIMESTAMP_PARSER_RANK,
+      MPEG4_TYPE_TIMESTAMP_PARSER);
+}

@@ -1,0 +1,61 @@
+/* mpeg4timestampparser: repairs the timestamps of parsed MPEG-4 Part 2
+ * video (leading delta frames, not-coded VOPs, B-frame reordering). */
+#ifndef QUILLON_MPEG4_TIMESTAMP_PARSER_H
+#define QUILLON_MPEG4_TIMESTAMP_PARSER_H
+
+#ifndef GST_USE_UNSTABLE_API
+#define GST_USE_UNSTABLE_API
+#endif
+#include <gst/gst.h>
+#include <gst/codecparsers/gstmpeg4parser.h>
+
+G_BEGIN_DECLS
+
+#define MPEG4_TYPE_TIMESTAMP_PARSER (mpeg4_timestamp_parser_get_type ())
+#define MPEG4_TIMESTAMP_PARSER(obj) (G_TYPE_CHECK_INSTANCE_CAST ((obj), MPEG4_TYPE_TIMESTAMP_PARSER, Mpeg4TimestampParser))
+
+/* Far above GST_RANK_PRIMARY: always preferred behind a parser. */
+#define MPEG4_TIMESTAMP_PARSER_RANK 10000000
+
+typedef struct _Mpeg4TimestampParser Mpeg4TimestampParser;
+typedef struct _Mpeg4TimestampParserClass Mpeg4TimestampParserClass;
+
+struct _Mpeg4TimestampParser
+{
+  GstElement element;
+
+  GstPad *sinkpad, *srcpad;
+  GstMpeg4VideoObjectLayer vol;
+  gboolean vol_seen;
+  gboolean silent;
+  GstBuffer *held_anchor;
+  GList *b_frames;              /* of GstBuffer */
+  gboolean caps_seen;
+  gint fps_n, fps_d;
+  gboolean started;
+  gint dropped_count;
+  gboolean pts_on_delta;
+  GstBuffer *last_buffer;
+  GstClockTime last_gap;
+  GstClockTime last_dts;        /* of the last buffer pushed */
+  GstClockTime next_dts;        /* for the next buffer pushed */
+};
+
+struct _Mpeg4TimestampParserClass
+{
+  GstElementClass parent_class;
+};
+
+GType mpeg4_timestamp_parser_get_type (void);
+gboolean mpeg4_timestamp_parser_plugin_init (GstPlugin * plugin);
+/* registers the static plug-in "mpeg4timestampparser" (MpegVideoRegistration.cpp) */
+void mpeg4_timestamp_parser_register (void);
+
+/* Whether the VOP whose start-code byte is at offset is coded; exposed for
+ * the tests. */
+gboolean mpeg4_timestamp_parser_is_vop_coded (Mpeg4TimestampParser * self, const guint8 * data, gint time_increment_bits,
+    gsize size, gsize offset);
+
+G_END_DECLS
+
+#endif

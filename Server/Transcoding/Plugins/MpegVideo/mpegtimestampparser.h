@@ -1,0 +1,51 @@
+/* mpegtimestampparser: fills in missing timestamps of parsed MPEG-1/2
+ * video from the picture types, frame rate and field repetition. */
+#ifndef QUILLON_MPEG_TIMESTAMP_PARSER_H
+#define QUILLON_MPEG_TIMESTAMP_PARSER_H
+
+#ifndef GST_USE_UNSTABLE_API
+#define GST_USE_UNSTABLE_API
+#endif
+#include <gst/gst.h>
+#include <gst/codecparsers/gstmpegvideoparser.h>
+
+G_BEGIN_DECLS
+
+#define MPEG_TYPE_TIMESTAMP_PARSER (mpeg_timestamp_parser_get_type ())
+#define MPEG_TIMESTAMP_PARSER(obj) (G_TYPE_CHECK_INSTANCE_CAST ((obj), MPEG_TYPE_TIMESTAMP_PARSER, MpegTimestampParser))
+
+typedef struct _MpegTimestampParser MpegTimestampParser;
+typedef struct _MpegTimestampParserClass MpegTimestampParserClass;
+
+struct _MpegTimestampParser
+{
+  GstElement element;
+
+  GstPad *sinkpad, *srcpad;
+  GstMpegVideoSequenceHdr sequence;
+  GstMpegVideoSequenceExt sequence_ext;
+  gint fps_d_eff, fps_n_eff;
+  gboolean silent;
+  GstBuffer *held_anchor;
+  GstClockTime held_anchor_duration;
+  GList *b_frames;              /* of GstBuffer */
+  GstClockTime last_anchor_end;
+  GstClockTime prev_anchor_end;
+  GstClockTime next_b_pts;
+  GstClockTime next_dts;
+  GstClockTime last_dts;        /* of the last buffer pushed */
+};
+
+struct _MpegTimestampParserClass
+{
+  GstElementClass parent_class;
+};
+
+GType mpeg_timestamp_parser_get_type (void);
+gboolean mpeg_timestamp_parser_plugin_init (GstPlugin * plugin);
+/* registers the static plug-in "mpegtimestampparser" (MpegVideoRegistration.cpp) */
+void mpeg_timestamp_parser_register (void);
+
+G_END_DECLS
+
+#endif
