@@ -7,6 +7,7 @@
 #include "Vornex/Tindral/Transcoding/TranscodingPreferences.h"
 
 #include "MpegTSMux/mpegtsmux.h"
+#include "VLC/VLCComponents.h"
 
 #include <Poco/Timestamp.h>
 
@@ -47,7 +48,7 @@ const Bootstrap::Step STEPS[] = {
 	{"mpeg4_postprocessor_register", "mpeg4postprocessor", nullptr},
 	{"mpeg4_timestamp_parser_register", "mpeg4timestampparser", nullptr},
 	{"mpegts_demux_register", "mpegtsdemux2: tsdemux, tsparse", nullptr},
-	{"vlc_components_register", "vlccomponents: the VLC decoders and encoders", nullptr},
+	{"vlc_components_register", "vlccomponents: the VLC decoders and encoders", [] { vlc_components_register(); }},
 	{"cached_file_src_register", "cachedfilesrc", nullptr},
 	{"h264_processor_register", "H264Processor", nullptr},
 	{"yv12_converter_register", "yv12converter", nullptr},
@@ -112,6 +113,11 @@ bool Bootstrap::checkRegistryCache()
 		std::fclose(file);
 	}
 	return true;
+}
+
+void Bootstrap::prepareEnvironment()
+{
+	vlc_components_prepare_environment();
 }
 
 void Bootstrap::preInit(Logging::LoggingProfilesSink* sink, int argc, char** argv)

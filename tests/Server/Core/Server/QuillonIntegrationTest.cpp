@@ -371,8 +371,9 @@ TEST_F(QuillonProgram, StartsGStreamerWithItsRegistryCacheAndMovesOldTranscoding
 	EXPECT_NE(std::string::npos, readFile(dataFolder + "/Transcoding.prefs").find("\"AdditonalX264Options\" : \"--preset fast\""));
 	EXPECT_EQ(std::string::npos, readFile(dataFolder + "/Application.prefs").find("x264SettingsOverride"));
 
-	// No VLC here; clearing the missing-codec report reaches the local stream.
-	EXPECT_EQ(0, call("HasPluginVLC")["result"].asInt());
+	// Debian's VLC is installed (scripts/install-deps.sh); clearing the
+	// missing-codec report reaches the local stream.
+	EXPECT_EQ(1, call("HasPluginVLC")["result"].asInt());
 	StateStream stream(localPort);
 	ASSERT_EQ(200, stream.status());
 	stream.nextUpdate();
