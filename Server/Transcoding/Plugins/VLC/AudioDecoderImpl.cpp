@@ -9,6 +9,8 @@
 #include "Structures_3_0.h"
 
 #include <cstring>
+
+#include <dlfcn.h>
 #include <vector>
 
 namespace VLC {
@@ -16,6 +18,20 @@ namespace VLC {
 namespace {
 
 const int AAC_SKIPPED_OUTPUTS = 2;
+
+bool isPassThroughModule(void* activate)
+{
+	Dl_info info;
+	return ::dladdr(activate, &info) && info.dli_fname && std::strstr(info.dli_fname, "/libspdif_plugin.so");
+}
+
+int probeDecoderModule(void* activate, va_list arguments)
+{
+	vlc_object_t* object = va_arg(arguments, vlc_object_t*);
+	if (isPassThroughModule(activate))
+		return VLC_EGENERIC;
+	return reinterpret_cast<int (*)(vlc_object_t*)>(activate)(object);
+}
 const unsigned DRAIN_CALLS = 64;
 
 template <class S>
@@ -49,10 +65,13 @@ public:
 		setExtra(structure);
 		vlcDecoder->pf_aout_format_update = _aoutFormatUpdate;
 		vlcDecoder->pf_queue_audio = _queueAudio;
-		vlcDecoder->p_module = coreMethods.module_need(VLC_OBJECT(vlcDecoder), "audio decoder",
-			entry->module.empty() ? nullptr : entry->module.c_str(), true);
+		// Loaded as module_need does, but passing over S/PDIF pass-through,
+		// which 3.0 offers as an "audio decoder" of the highest score.
+		vlcDecoder->p_module = coreMethods.vlc_module_load(VLC_OBJECT(vlcDecoder), "audio decoder",
+			entry->module.empty() ? nullptr : entry->module.c_str(), true, probeDecoderModule, VLC_OBJECT(vlcDecoder));
 		if (!vlcDecoder->p_module)
 		{
+			GST_CAT_DEBUG(VLC_CAT, "No VLC audio decoder module for %" GST_PTR_FORMAT, streamCaps);
 			freeExtra();
 			coreMethods.es_format_Clean(&vlcDecoder->fmt_out);
 			coreMethods.vlc_object_release(VLC_OBJECT(vlcDecoder));

@@ -30,7 +30,7 @@ public:
 	void (*module_unneed)(vlc_object_t*, module_t*);
 	const char* (*module_get_name)(const module_t*, bool);
 	module_t* (*vlc_module_load)(vlc_object_t*, const char*, const char*, bool, int (*)(void*, va_list), ...);
-	void (*vlc_module_unload)(module_t*, void (*)(void*, va_list), ...);
+	void (*vlc_module_unload)(vlc_object_t*, module_t*, void (*)(void*, va_list), ...);
 	block_t* (*block_Alloc)(std::size_t);
 	picture_t* (*picture_NewFromFormat)(const video_format_t*);
 	picture_t* (*picture_Hold)(picture_t*);

@@ -153,7 +153,15 @@ public:
 		}
 		if (!isRealVideo)
 			return added;
-		return interpolateFramesIfNecessary(added);
+		result = interpolateFramesIfNecessary(added);
+		if (!frame)
+		{
+			// Nothing follows to date the frames still waiting: they go as
+			// they are.
+			result.insert(result.end(), heldFrames.begin(), heldFrames.end());
+			heldFrames.clear();
+		}
+		return result;
 	}
 
 	bool matchesCaps(const GstCaps* caps) override
@@ -233,7 +241,10 @@ private:
 		vlcDecoder->p_module = coreMethods.module_need(VLC_OBJECT(vlcDecoder), "video decoder",
 			entry->module.empty() ? nullptr : entry->module.c_str(), true);
 		if (!vlcDecoder->p_module)
+		{
+			GST_CAT_DEBUG(VLC_CAT, "No VLC video decoder module for %" GST_PTR_FORMAT, streamCaps);
 			releaseObject();
+		}
 	}
 
 	void closeDecoder()
@@ -422,6 +433,9 @@ private:
 		}
 		else
 		{
+			// RealVideo demuxers date the frames by their decoding time only.
+			if (!GST_CLOCK_TIME_IS_VALID(frame->pts))
+				frame->pts = frame->dts;
 			const GstClockTime original = frame->pts;
 			if (GST_CLOCK_TIME_IS_VALID(lastInputPts) && GST_CLOCK_TIME_IS_VALID(original)
 				&& static_cast<std::uint64_t>(original - lastInputPts) <= REAL_VIDEO_REPEAT_WINDOW)

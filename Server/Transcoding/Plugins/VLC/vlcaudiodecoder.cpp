@@ -174,7 +174,8 @@ GstFlowReturn vlc_audio_decoder_handle_frame(GstAudioDecoder* base, GstBuffer* b
 	}
 	if (!buffer && !output)
 		return GST_FLOW_OK;
-	return gst_audio_decoder_finish_frame(base, output, buffer ? 1 : 0);
+	// While draining the base class takes output beyond the frames it holds.
+	return gst_audio_decoder_finish_frame(base, output, 1);
 }
 
 void vlc_audio_decoder_flush(GstAudioDecoder* base, gboolean hard)

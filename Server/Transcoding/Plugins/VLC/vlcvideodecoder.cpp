@@ -138,6 +138,8 @@ gboolean vlc_video_decoder_sink_query(GstPad* pad, GstObject* parent, GstQuery* 
 	return TRUE;
 }
 
+GstFlowReturn vlc_video_decoder_finish_frames(GstVideoDecoder* base, const std::vector<GstVideoCodecFrame*>& frames);
+
 gboolean vlc_video_decoder_set_format(GstVideoDecoder* base, GstVideoCodecState* state)
 {
 	VLCVideoDecoder* decoder = self(base);
@@ -148,8 +150,18 @@ gboolean vlc_video_decoder_set_format(GstVideoDecoder* base, GstVideoCodecState*
 		result = decoder->activeDecoder->isValid();
 	else
 	{
-		delete decoder->activeDecoder;
+		VLC::VideoDecoder* previous = decoder->activeDecoder;
 		decoder->activeDecoder = nullptr;
+		if (previous)
+		{
+			// The old stream's last pictures go out before its decoder;
+			// pushing them must not hold the object lock.
+			GST_OBJECT_UNLOCK(decoder);
+			if (previous->isValid())
+				vlc_video_decoder_finish_frames(base, previous->decodeFrame(nullptr));
+			delete previous;
+			GST_OBJECT_LOCK(decoder);
+		}
 		if (decoder->probeDecoder && decoder->probeDecoder->matchesCaps(caps))
 		{
 			decoder->activeDecoder = decoder->probeDecoder;
