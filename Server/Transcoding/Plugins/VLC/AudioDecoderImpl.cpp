@@ -1,6 +1,7 @@
 #include "AudioUtil.h"
 #include "CodecMaps.h"
 #include "Factories.h"
+#include "Instance.h"
 #include "Methods.h"
 #include "SampleFormats.h"
 #include "VLCDebug.h"
@@ -406,6 +407,7 @@ private:
 	}
 
 	Methods<S> coreMethods; // first: constructed before, destroyed after all the rest
+	InstanceUse instanceUse;
 	GstCaps* streamCaps;
 	vlc_object_t* parentObject;
 	decoder_t* vlcDecoder = nullptr;

@@ -1,6 +1,7 @@
 #include "AudioUtil.h"
 #include "ConsoleFilters.h"
 #include "Factories.h"
+#include "Instance.h"
 #include "Methods.h"
 #include "SampleFormats.h"
 #include "VLCDebug.h"
@@ -157,7 +158,8 @@ private:
 		}
 	}
 
-	Methods<S> coreMethods;
+	Methods<S> coreMethods; // first: constructed before, destroyed after all the rest
+	InstanceUse instanceUse;
 	vlc_object_t* parentObject;
 	encoder_t* vlcEncoder = nullptr;
 	Config config;

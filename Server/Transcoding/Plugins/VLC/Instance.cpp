@@ -91,6 +91,9 @@ Instance::~Instance()
 
 Instance* Instance::getInstance(bool* wrongArchitecture)
 {
+	// Made before the first message: a category born inside a log macro
+	// would miss its threshold.
+	debugCategory();
 	try
 	{
 		return Manager::get().acquireInstance(wrongArchitecture);
@@ -173,6 +176,24 @@ AudioEncoder* Instance::newAudioEncoderForConfig(const AudioEncoder::Config& con
 	if (getVersion() == Structures_3_0_VERSION)
 		return Structures_3_0::newAudioEncoderForConfig(config, handle);
 	return nullptr;
+}
+
+InstanceUse::InstanceUse()
+{
+	if (!Instance::getInstance())
+		throw Poco::IllegalStateException("No VLC instance");
+}
+
+InstanceUse::~InstanceUse()
+{
+	try
+	{
+		Instance::Manager::get().releaseInstance();
+	}
+	catch (const Poco::Exception& e)
+	{
+		GST_CAT_ERROR(VLC_CAT, "Error releasing VLC instance: %s", e.displayText().c_str());
+	}
 }
 
 } // namespace VLC

@@ -1,6 +1,7 @@
 #ifndef VLC_Instance_INCLUDED
 #define VLC_Instance_INCLUDED
 
+#include "AudioDecoder.h"
 #include "AudioEncoder.h"
 #include "LibVLC.h"
 #include "VideoDecoder.h"
@@ -12,8 +13,6 @@
 #include <string>
 
 namespace VLC {
-
-class AudioDecoder;
 
 class Instance
 	/// The one libvlc instance of the process, shared by every VLC element
@@ -75,6 +74,20 @@ public:
 private:
 	Instance(const Instance&) = delete;
 	Instance& operator=(const Instance&) = delete;
+};
+
+class InstanceUse
+	/// One acquisition of the shared instance for a codec's whole life: in
+	/// VLC 3.0 objects must not outlive the libvlc instance they live under.
+{
+public:
+	InstanceUse();
+		/// Throws Poco::IllegalStateException when there is no instance.
+	~InstanceUse();
+
+private:
+	InstanceUse(const InstanceUse&) = delete;
+	InstanceUse& operator=(const InstanceUse&) = delete;
 };
 
 } // namespace VLC

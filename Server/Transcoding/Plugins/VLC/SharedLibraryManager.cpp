@@ -1,6 +1,7 @@
 #include "SharedLibraryManager.h"
 
 #include "LibraryLocator.h"
+#include "VLCDebug.h"
 
 #include <Poco/SingletonHolder.h>
 
@@ -35,6 +36,7 @@ int SharedLibraryManager::usageCount()
 
 bool SharedLibraryManager::retain()
 {
+	debugCategory();
 	Poco::FastMutex::ScopedLock lock(_mutex);
 	if (_usageCount > 0)
 	{

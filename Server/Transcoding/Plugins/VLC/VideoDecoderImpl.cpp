@@ -1,5 +1,6 @@
 #include "CodecMaps.h"
 #include "Factories.h"
+#include "Instance.h"
 #include "Methods.h"
 #include "VLCDebug.h"
 #include "VideoFormats.h"
@@ -448,6 +449,7 @@ private:
 	}
 
 	Methods<S> coreMethods; // first: constructed before, destroyed after all the rest
+	InstanceUse instanceUse;
 	GstCaps* streamCaps;
 	vlc_object_t* parentObject;
 	const DecoderMap::Entry* entry = nullptr;
