@@ -170,7 +170,7 @@ TEST_F(QuillonProgram, ServesBothServersObeysTheControlMethodsAndStopsInOrder)
 	EXPECT_EQ("eServerRunning", call("GetServerState")["result"].asString());
 	EXPECT_EQ(firstPort, call("GetCustomInitialPort")["result"].asInt());
 	EXPECT_TRUE(call("GetUseCustomInitialPort")["result"].asBool());
-	EXPECT_EQ(0, call("HasPluginVLC")["result"].asInt());
+	EXPECT_EQ(1, call("HasPluginVLC")["result"].asInt()); // Debian's VLC
 	// In an order that never has port mapping and external access on together.
 	for (const char* method : {"StopExternalAccess", "StartPortMapping", "StopPortMapping", "StartExternalAccess",
 		"ReloadSharingConfiguration"})
