@@ -7,7 +7,7 @@
 #include "Vornex/Tindral/Transcoding/TranscodingPreferences.h"
 
 #include "MpegTSMux/mpegtsmux.h"
-#include "VLC/VLCComponents.h"
+#include "VLC/Elements/VLCComponents.h"
 
 #include <Poco/Timestamp.h>
 

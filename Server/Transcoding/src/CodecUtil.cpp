@@ -4,7 +4,7 @@
 #include "Vornex/Tindral/Core/InfoUtil.h"
 #include "Vornex/Tindral/Model/ManagerState.h"
 
-#include "VLC/Instance.h"
+#include "VLC/Library/Instance.h"
 
 #include <Poco/Timestamp.h>
 

@@ -4,8 +4,8 @@
 // the AAC encoder feeds mp4mux, and VLC leaves the process after the last
 // element and the release delay.
 
-#include "VLC/Instance.h"
-#include "VLC/SharedLibraryManager.h"
+#include "VLC/Library/Instance.h"
+#include "VLC/Library/SharedLibraryManager.h"
 
 #include "QuillonTest/Command.h"
 #include "QuillonTest/Gst/GStreamerTest.h"

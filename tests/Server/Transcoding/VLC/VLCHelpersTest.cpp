@@ -2,12 +2,12 @@
 // packing, chroma table, frame rates, plane copies, version texts and the
 // console filters.
 
-#include "VLC/AudioUtil.h"
-#include "VLC/CodecMaps.h"
-#include "VLC/ConsoleFilters.h"
-#include "VLC/Instance.h"
-#include "VLC/VideoFormats.h"
-#include "VLC/XiphHeaders.h"
+#include "VLC/Codecs/AudioUtil.h"
+#include "VLC/Codecs/CodecMaps.h"
+#include "VLC/Elements/ConsoleFilters.h"
+#include "VLC/Library/Instance.h"
+#include "VLC/Codecs/VideoFormats.h"
+#include "VLC/Codecs/XiphHeaders.h"
 
 #include <gst/gst.h>
 #include <gtest/gtest.h>

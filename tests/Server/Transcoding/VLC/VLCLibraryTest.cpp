@@ -5,11 +5,11 @@
 
 #include "VLCTestSupport.h"
 
-#include "VLC/Instance.h"
-#include "VLC/LibraryLocator.h"
-#include "VLC/Methods.h"
-#include "VLC/SharedLibraryManager.h"
-#include "VLC/VLCComponents.h"
+#include "VLC/Library/Instance.h"
+#include "VLC/Library/LibraryLocator.h"
+#include "VLC/Library/Methods.h"
+#include "VLC/Library/SharedLibraryManager.h"
+#include "VLC/Elements/VLCComponents.h"
 
 #include "QuillonTest/LogCapture.h"
 #include "QuillonTest/TempDir.h"

@@ -1,9 +1,9 @@
-#include "vlcaudioencoder.h"
+#include "VLC/Elements/vlcaudioencoder.h"
 
-#include "AudioUtil.h"
-#include "CodecMaps.h"
-#include "ElementRegistration.h"
-#include "VLCDebug.h"
+#include "VLC/Codecs/AudioUtil.h"
+#include "VLC/Codecs/CodecMaps.h"
+#include "VLC/Elements/ElementRegistration.h"
+#include "VLC/Library/VLCDebug.h"
 
 #include <gst/audio/gstaudioencoder.h>
 

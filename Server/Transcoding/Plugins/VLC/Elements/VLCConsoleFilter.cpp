@@ -1,4 +1,4 @@
-#include "ConsoleFilters.h"
+#include "VLC/Elements/ConsoleFilters.h"
 
 #include "Vornex/Tindral/Core/ConsoleLogPostProcessor.h"
 

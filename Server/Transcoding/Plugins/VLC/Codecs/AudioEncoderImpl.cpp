@@ -1,12 +1,12 @@
-#include "AudioUtil.h"
-#include "ConsoleFilters.h"
-#include "Factories.h"
-#include "Instance.h"
-#include "Methods.h"
-#include "SampleFormats.h"
-#include "VLCDebug.h"
+#include "VLC/Codecs/AudioUtil.h"
+#include "VLC/Elements/ConsoleFilters.h"
+#include "VLC/Library/Factories.h"
+#include "VLC/Library/Instance.h"
+#include "VLC/Library/Methods.h"
+#include "VLC/Codecs/SampleFormats.h"
+#include "VLC/Library/VLCDebug.h"
 
-#include "Structures_3_0.h"
+#include "VLC/Library/Structures_3_0.h"
 
 #include <cstring>
 

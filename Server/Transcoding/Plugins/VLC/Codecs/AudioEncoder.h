@@ -1,7 +1,7 @@
 #ifndef VLC_AudioEncoder_INCLUDED
 #define VLC_AudioEncoder_INCLUDED
 
-#include "CodecMaps.h"
+#include "VLC/Codecs/CodecMaps.h"
 
 #include <gst/audio/audio.h>
 

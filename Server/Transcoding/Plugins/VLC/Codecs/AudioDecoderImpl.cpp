@@ -1,13 +1,13 @@
-#include "AudioUtil.h"
-#include "CodecMaps.h"
-#include "Factories.h"
-#include "Instance.h"
-#include "Methods.h"
-#include "SampleFormats.h"
-#include "VLCDebug.h"
-#include "XiphHeaders.h"
+#include "VLC/Codecs/AudioUtil.h"
+#include "VLC/Codecs/CodecMaps.h"
+#include "VLC/Library/Factories.h"
+#include "VLC/Library/Instance.h"
+#include "VLC/Library/Methods.h"
+#include "VLC/Codecs/SampleFormats.h"
+#include "VLC/Library/VLCDebug.h"
+#include "VLC/Codecs/XiphHeaders.h"
 
-#include "Structures_3_0.h"
+#include "VLC/Library/Structures_3_0.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "LibraryLocator.h"
+#include "VLC/Library/LibraryLocator.h"
 
 #include <Poco/Mutex.h>
 

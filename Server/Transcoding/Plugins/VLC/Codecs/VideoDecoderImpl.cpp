@@ -1,11 +1,11 @@
-#include "CodecMaps.h"
-#include "Factories.h"
-#include "Instance.h"
-#include "Methods.h"
-#include "VLCDebug.h"
-#include "VideoFormats.h"
+#include "VLC/Codecs/CodecMaps.h"
+#include "VLC/Library/Factories.h"
+#include "VLC/Library/Instance.h"
+#include "VLC/Library/Methods.h"
+#include "VLC/Library/VLCDebug.h"
+#include "VLC/Codecs/VideoFormats.h"
 
-#include "Structures_3_0.h"
+#include "VLC/Library/Structures_3_0.h"
 
 #include <algorithm>
 #include <cstring>

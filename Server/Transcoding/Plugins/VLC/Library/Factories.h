@@ -4,10 +4,10 @@
 // The creating functions of the codec classes, one set per supported VLC
 // series; Instance picks the set of the loaded version.
 
-#include "AudioDecoder.h"
-#include "AudioEncoder.h"
-#include "LibVLC.h"
-#include "VideoDecoder.h"
+#include "VLC/Codecs/AudioDecoder.h"
+#include "VLC/Codecs/AudioEncoder.h"
+#include "VLC/Library/LibVLC.h"
+#include "VLC/Codecs/VideoDecoder.h"
 
 namespace VLC {
 

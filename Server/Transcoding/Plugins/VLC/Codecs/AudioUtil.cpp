@@ -1,6 +1,6 @@
-#include "AudioUtil.h"
+#include "VLC/Codecs/AudioUtil.h"
 
-#include "VLCDebug.h"
+#include "VLC/Library/VLCDebug.h"
 
 #include <algorithm>
 

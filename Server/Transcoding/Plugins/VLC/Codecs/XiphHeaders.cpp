@@ -1,4 +1,4 @@
-#include "XiphHeaders.h"
+#include "VLC/Codecs/XiphHeaders.h"
 
 namespace VLC {
 

@@ -1,6 +1,6 @@
-#include "SampleFormats.h"
+#include "VLC/Codecs/SampleFormats.h"
 
-#include "CodecMaps.h"
+#include "VLC/Codecs/CodecMaps.h"
 
 namespace VLC {
 

@@ -1,8 +1,8 @@
-#include "Instance.h"
+#include "VLC/Library/Instance.h"
 
-#include "Factories.h"
-#include "SharedLibraryManager.h"
-#include "VLCDebug.h"
+#include "VLC/Library/Factories.h"
+#include "VLC/Library/SharedLibraryManager.h"
+#include "VLC/Library/VLCDebug.h"
 
 #include <Poco/SingletonHolder.h>
 

@@ -1,7 +1,7 @@
-#include "SharedLibraryManager.h"
+#include "VLC/Library/SharedLibraryManager.h"
 
-#include "LibraryLocator.h"
-#include "VLCDebug.h"
+#include "VLC/Library/LibraryLocator.h"
+#include "VLC/Library/VLCDebug.h"
 
 #include <Poco/SingletonHolder.h>
 

@@ -1,7 +1,7 @@
 #ifndef VLC_Methods_INCLUDED
 #define VLC_Methods_INCLUDED
 
-#include "SharedLibraryManager.h"
+#include "VLC/Library/SharedLibraryManager.h"
 
 #include <cstdarg>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "LibVLC.h"
+#include "VLC/Library/LibVLC.h"
 
-#include "SharedLibraryManager.h"
+#include "VLC/Library/SharedLibraryManager.h"
 
 namespace VLC {
 

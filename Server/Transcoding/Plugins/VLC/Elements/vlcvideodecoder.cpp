@@ -1,10 +1,10 @@
-#include "vlcvideodecoder.h"
+#include "VLC/Elements/vlcvideodecoder.h"
 
-#include "CodecMaps.h"
-#include "ElementRegistration.h"
-#include "Instance.h"
-#include "VLCDebug.h"
-#include "VideoDecoder.h"
+#include "VLC/Codecs/CodecMaps.h"
+#include "VLC/Elements/ElementRegistration.h"
+#include "VLC/Library/Instance.h"
+#include "VLC/Library/VLCDebug.h"
+#include "VLC/Codecs/VideoDecoder.h"
 
 #include <gst/video/gstvideodecoder.h>
 

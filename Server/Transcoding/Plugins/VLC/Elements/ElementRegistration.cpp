@@ -1,6 +1,6 @@
-#include "ElementRegistration.h"
+#include "VLC/Elements/ElementRegistration.h"
 
-#include "VLCDebug.h"
+#include "VLC/Library/VLCDebug.h"
 
 namespace VLC {
 

@@ -1,7 +1,7 @@
-#include "VideoFormats.h"
+#include "VLC/Codecs/VideoFormats.h"
 
-#include "CodecMaps.h"
-#include "VLCDebug.h"
+#include "VLC/Codecs/CodecMaps.h"
+#include "VLC/Library/VLCDebug.h"
 
 #include <algorithm>
 #include <cstring>

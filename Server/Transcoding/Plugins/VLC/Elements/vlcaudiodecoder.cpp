@@ -1,10 +1,10 @@
-#include "vlcaudiodecoder.h"
+#include "VLC/Elements/vlcaudiodecoder.h"
 
-#include "AudioDecoder.h"
-#include "CodecMaps.h"
-#include "ElementRegistration.h"
-#include "Instance.h"
-#include "VLCDebug.h"
+#include "VLC/Codecs/AudioDecoder.h"
+#include "VLC/Codecs/CodecMaps.h"
+#include "VLC/Elements/ElementRegistration.h"
+#include "VLC/Library/Instance.h"
+#include "VLC/Library/VLCDebug.h"
 
 #include <gst/audio/gstaudiodecoder.h>
 

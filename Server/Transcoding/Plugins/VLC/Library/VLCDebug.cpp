@@ -1,4 +1,4 @@
-#include "VLCDebug.h"
+#include "VLC/Library/VLCDebug.h"
 
 #include <mutex>
 

@@ -1,7 +1,7 @@
 #ifndef VLC_vlcaudioencoder_INCLUDED
 #define VLC_vlcaudioencoder_INCLUDED
 
-#include "Instance.h"
+#include "VLC/Library/Instance.h"
 
 #include <gst/gst.h>
 

@@ -1,4 +1,4 @@
-#include "CodecMaps.h"
+#include "VLC/Codecs/CodecMaps.h"
 
 #include "Vornex/Tindral/Transcoding/CodecTable.h"
 

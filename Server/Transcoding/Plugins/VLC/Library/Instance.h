@@ -1,10 +1,10 @@
 #ifndef VLC_Instance_INCLUDED
 #define VLC_Instance_INCLUDED
 
-#include "AudioDecoder.h"
-#include "AudioEncoder.h"
-#include "LibVLC.h"
-#include "VideoDecoder.h"
+#include "VLC/Codecs/AudioDecoder.h"
+#include "VLC/Codecs/AudioEncoder.h"
+#include "VLC/Library/LibVLC.h"
+#include "VLC/Codecs/VideoDecoder.h"
 
 #include <Poco/Mutex.h>
 

@@ -1,12 +1,12 @@
-#include "VLCComponents.h"
+#include "VLC/Elements/VLCComponents.h"
 
-#include "ConsoleFilters.h"
-#include "Instance.h"
-#include "LibraryLocator.h"
-#include "VLCDebug.h"
-#include "vlcaudiodecoder.h"
-#include "vlcaudioencoder.h"
-#include "vlcvideodecoder.h"
+#include "VLC/Elements/ConsoleFilters.h"
+#include "VLC/Library/Instance.h"
+#include "VLC/Library/LibraryLocator.h"
+#include "VLC/Library/VLCDebug.h"
+#include "VLC/Elements/vlcaudiodecoder.h"
+#include "VLC/Elements/vlcaudioencoder.h"
+#include "VLC/Elements/vlcvideodecoder.h"
 
 #include "Vornex/Tindral/Transcoding/PluginRegistration.h"
 
