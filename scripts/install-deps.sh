@@ -13,6 +13,10 @@ PACKAGES=(
   libglib2.0-dev libxml2-dev libsqlite3-dev zlib1g-dev libstrophe-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev libass-dev libfontconfig-dev libuchardet-dev
   libavahi-compat-libdnssd-dev libnatpmp-dev libminiupnpc-dev
+  # VLC 3.0, loaded at run time by the VLC codec bridges (headers for its
+  # structures; libvlc-bin keeps its plug-in cache, without which every
+  # start scans and keeps some plug-ins loaded)
+  libvlc-dev libvlccore-dev vlc-plugin-base libvlc-bin
   # GStreamer's stock elements, which the pipelines create by name
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly
   gstreamer1.0-libav gstreamer1.0-tools

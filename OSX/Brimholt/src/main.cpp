@@ -11,6 +11,7 @@
 #include "Vornex/Tindral/MediaManager.h"
 #include "Vornex/Tindral/Network/LocalServer.h"
 #include "Vornex/Tindral/Network/Server.h"
+#include "Vornex/Tindral/Transcoding/Bootstrap.h"
 
 #include <Poco/Exception.h>
 
@@ -83,6 +84,9 @@ int main(int argc, char** argv)
 
 	std::printf("%s %s\n", QUILLON_NAME, QUILLON_VERSION);
 	std::fflush(stdout);
+
+	// setenv is unsafe once other threads run: environment first.
+	Vornex::Tindral::Transcoding::Bootstrap::prepareEnvironment();
 
 	int exitCode = 0;
 	try

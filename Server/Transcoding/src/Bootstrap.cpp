@@ -23,6 +23,7 @@
 #include "Subtitles/subtitlesource.h"
 #include "Subtitles/subtitletransformer.h"
 #include "VC1Parse/vc1parse.h"
+#include "VLC/Elements/VLCComponents.h"
 #include "YV12/yv12converter.h"
 
 #include <Poco/Timestamp.h>
@@ -64,7 +65,7 @@ const Bootstrap::Step STEPS[] = {
 	{"mpeg4_postprocessor_register", "mpeg4postprocessor", mpeg4_postprocessor_register},
 	{"mpeg4_timestamp_parser_register", "mpeg4timestampparser", mpeg4_timestamp_parser_register},
 	{"mpegts_demux_register", "mpegtsdemux2: tsdemux, tsparse", nullptr},
-	{"vlc_components_register", "vlccomponents: the VLC decoders and encoders", nullptr},
+	{"vlc_components_register", "vlccomponents: the VLC decoders and encoders", [] { vlc_components_register(); }},
 	{"cached_file_src_register", "cachedfilesrc", cached_file_src_register},
 	{"h264_processor_register", "H264Processor", h264_processor_register},
 	{"yv12_converter_register", "yv12converter", yv12_converter_register},
@@ -129,6 +130,11 @@ bool Bootstrap::checkRegistryCache()
 		std::fclose(file);
 	}
 	return true;
+}
+
+void Bootstrap::prepareEnvironment()
+{
+	vlc_components_prepare_environment();
 }
 
 void Bootstrap::preInit(Logging::LoggingProfilesSink* sink, int argc, char** argv)

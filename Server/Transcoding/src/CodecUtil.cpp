@@ -4,6 +4,8 @@
 #include "Vornex/Tindral/Core/InfoUtil.h"
 #include "Vornex/Tindral/Model/ManagerState.h"
 
+#include "VLC/Library/Instance.h"
+
 #include <Poco/Timestamp.h>
 
 #include <gst/gst.h>
@@ -73,10 +75,13 @@ void CodecUtil::clearMissingCodecReport(bool disableReports)
 
 int CodecUtil::getVLCStatus()
 {
-	// The codec bridges that host VLC's modules are not part of this build,
-	// so there is never a usable instance.
-	VXF_LOG_DEBUG("VLC codec host is not available");
-	return 0;
+	bool wrongArchitecture = false;
+	VLC::Instance* instance = VLC::Instance::getInstance(&wrongArchitecture);
+	if (!instance)
+		return wrongArchitecture ? -1 : 0;
+	const int version = instance->getVersion();
+	VLC::Instance::scheduleRelease();
+	return version != 0 ? 1 : 0;
 }
 
 bool CodecUtil::hardwareAcceleratedTranscodingAvailable()

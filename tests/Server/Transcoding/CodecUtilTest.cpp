@@ -95,9 +95,11 @@ TEST_F(CodecStatus, MissingCodecReportRaisesTheFlagUnlessSwitchedOff)
 	util.clearMissingCodecReport(false);
 }
 
-TEST_F(CodecStatus, NoVlcAndNoHardwareEncoderHere)
+TEST_F(CodecStatus, VlcButNoHardwareEncoderHere)
 {
-	EXPECT_EQ(0, CodecUtil::instance()->getVLCStatus());
+	// Debian's VLC 3.0 is installed (scripts/install-deps.sh); the VLC
+	// tests cover a machine without it.
+	EXPECT_EQ(1, CodecUtil::instance()->getVLCStatus());
 
 	QuillonTest::LogCapture::instance().take();
 	CodecUtil util;

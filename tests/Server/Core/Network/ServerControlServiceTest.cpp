@@ -125,7 +125,10 @@ TEST_F(ControlMethods, SettingsMethods)
 	EXPECT_TRUE(call("InvalidatePasswords").isNull());
 	EXPECT_NE(salt, InfoUtil::instance()->serverPasswordSalt());
 
+	// VLC hidden (an empty folder list): the answer of a machine without it.
+	::setenv("QUILLON_VLC_LIBRARY_PATH", "", 1);
 	EXPECT_EQ(0, call("HasPluginVLC").asInt());
+	::unsetenv("QUILLON_VLC_LIBRARY_PATH");
 
 	ManagerState::instance().setValue("codecMissing", Json::Value(true), true);
 	EXPECT_TRUE(call("ClearMissingCodecReport", true).isNull());

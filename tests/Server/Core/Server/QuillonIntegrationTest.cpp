@@ -170,7 +170,7 @@ TEST_F(QuillonProgram, ServesBothServersObeysTheControlMethodsAndStopsInOrder)
 	EXPECT_EQ("eServerRunning", call("GetServerState")["result"].asString());
 	EXPECT_EQ(firstPort, call("GetCustomInitialPort")["result"].asInt());
 	EXPECT_TRUE(call("GetUseCustomInitialPort")["result"].asBool());
-	EXPECT_EQ(0, call("HasPluginVLC")["result"].asInt());
+	EXPECT_EQ(1, call("HasPluginVLC")["result"].asInt()); // Debian's VLC
 	// In an order that never has port mapping and external access on together.
 	for (const char* method : {"StopExternalAccess", "StartPortMapping", "StopPortMapping", "StartExternalAccess",
 		"ReloadSharingConfiguration"})
@@ -383,8 +383,9 @@ TEST_F(QuillonProgram, StartsGStreamerWithItsRegistryCacheAndMovesOldTranscoding
 	EXPECT_NE(std::string::npos, readFile(dataFolder + "/Transcoding.prefs").find("\"AdditonalX264Options\" : \"--preset fast\""));
 	EXPECT_EQ(std::string::npos, readFile(dataFolder + "/Application.prefs").find("x264SettingsOverride"));
 
-	// No VLC here; clearing the missing-codec report reaches the local stream.
-	EXPECT_EQ(0, call("HasPluginVLC")["result"].asInt());
+	// Debian's VLC is installed (scripts/install-deps.sh); clearing the
+	// missing-codec report reaches the local stream.
+	EXPECT_EQ(1, call("HasPluginVLC")["result"].asInt());
 	StateStream stream(localPort);
 	ASSERT_EQ(200, stream.status());
 	stream.nextUpdate();

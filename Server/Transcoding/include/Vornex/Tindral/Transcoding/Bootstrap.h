@@ -38,6 +38,10 @@ public:
 		void (*registerFunction)(); /// null while the elements are not built
 	};
 
+	static void prepareEnvironment();
+		/// Environment our elements' libraries read (VLC's plug-in folder):
+		/// set once on the main thread, before other threads run.
+
 	static void preInit(Logging::LoggingProfilesSink* sink, int argc, char** argv);
 	static void init(int argc, char** argv);
 	static void deinit();
