@@ -11,6 +11,7 @@ PACKAGES=(
   libglib2.0-dev libxml2-dev libsqlite3-dev zlib1g-dev libstrophe-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev libass-dev libuchardet-dev
   libavahi-compat-libdnssd-dev libnatpmp-dev libminiupnpc-dev
+  libtag1-dev libplist-dev
   # GStreamer's stock elements, which the pipelines create by name
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly
   gstreamer1.0-libav gstreamer1.0-tools
@@ -20,6 +21,8 @@ PACKAGES=(
   sqlite3 openssl curl unzip iproute2 procps dbus-daemon ffmpeg nginx prosody python3
   # fonts libass draws with; X.Org's colour names (rgb.txt)
   fonts-liberation2 x11-common
+  # binary property lists for the iTunes tests
+  libplist-utils
   avahi-daemon avahi-utils miniupnpd-nftables nftables natpmpc miniupnpc
 )
 

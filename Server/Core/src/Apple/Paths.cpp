@@ -1,0 +1,34 @@
+#include "Vornex/Tindral/Apple/Paths.h"
+
+#include "Vornex/Foundation/Bookmark.h"
+#include "Vornex/Platform/PropertyListFile.h"
+#include "Vornex/Tindral/PathManager.h"
+
+#include <Poco/SingletonHolder.h>
+
+namespace Vornex {
+namespace Tindral {
+namespace Apple {
+
+using Vornex::Foundation::Bookmark;
+using Vornex::Foundation::List;
+using Vornex::Foundation::String;
+
+Paths* Paths::instance()
+{
+	static Poco::SingletonHolder<Paths> holder;
+	return holder.get();
+}
+
+List<String> Paths::recentDatabasePaths(App app) const
+{
+	const String path = PathManager::instance()->getPath(PathManager::PATH_HOME,
+		"Library/Preferences/com.apple.iApps.plist", false);
+	const char* key = app == APP_ITUNES ? "iTunesRecentDatabases" : "iPhotoRecentDatabases";
+	List<String> paths;
+	for (const std::string& url: Vornex::Platform::PropertyListFile::stringArray(path, key))
+		paths->push_back(Bookmark::withURL(url, "").resolvePath(true));
+	return paths;
+}
+
+} } } // namespace Vornex::Tindral::Apple

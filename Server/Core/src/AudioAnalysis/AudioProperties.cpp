@@ -1,0 +1,36 @@
+#include "AudioProperties.h"
+
+namespace Vornex {
+namespace Tindral {
+namespace Model {
+
+namespace {
+
+void copy(const TagLib::AudioProperties& properties, const MediaInfo::Ptr& mediaInfo,
+	const MediaInfo::Stream::Ptr& stream, bool zeroToo)
+{
+	auto set = [zeroToo](SimplePropertyContainer& target, const Vornex::Foundation::String& name, int value) {
+		if (zeroToo || value > 0)
+			target.setProperty(name, Value(value));
+	};
+	set(*mediaInfo, MediaInfo::PROP_DURATION, properties.lengthInSeconds());
+	set(*stream, MediaInfo::PROP_SAMPLE_RATE, properties.sampleRate());
+	set(*stream, MediaInfo::PROP_CHANNELS, properties.channels());
+	set(*stream, MediaInfo::PROP_NOMINAL_BITRATE, properties.bitrate() * 1000);
+}
+
+} // namespace
+
+void AudioProperties::copyPositive(const TagLib::AudioProperties& properties, const MediaInfo::Ptr& mediaInfo,
+	const MediaInfo::Stream::Ptr& stream)
+{
+	copy(properties, mediaInfo, stream, false);
+}
+
+void AudioProperties::copyAll(const TagLib::AudioProperties& properties, const MediaInfo::Ptr& mediaInfo,
+	const MediaInfo::Stream::Ptr& stream)
+{
+	copy(properties, mediaInfo, stream, true);
+}
+
+} } } // namespace Vornex::Tindral::Model
