@@ -1,6 +1,5 @@
 #include "Vornex/Tindral/Apple/ITunes.h"
 
-#include "Vornex/Foundation/Bookmark.h"
 #include "Vornex/Foundation/FileInfoProvider.h"
 #include "Vornex/Tindral/Apple/Paths.h"
 #include "Vornex/Tindral/Apple/PropertyListParser.h"
@@ -60,7 +59,7 @@ void ITunes::reload()
 	// without being built, however many there are.
 	PropertyListParser::parse(_libraryPath, library);
 	if (folder->hasValue())
-		_musicFolder = Vornex::Foundation::Bookmark::withURL(folder->value(), "").resolvePath(true);
+		_musicFolder = Paths::pathForURL(folder->value());
 }
 
 String ITunes::musicFolder() const

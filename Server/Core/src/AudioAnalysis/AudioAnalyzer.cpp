@@ -17,6 +17,24 @@ namespace {
 
 Vornex::Foundation::SingletonHolder<AudioAnalyzer> holder;
 
+bool hasKnownExtension(const String& path)
+{
+	// TagLib falls back on sniffing the content when the extension names no
+	// type it knows; files are chosen by their extension alone here, so an
+	// ".ogv" video or a ".fla" file is not taken for music.
+	const std::string::size_type slash = path.rfind('/');
+	const std::string::size_type dot = path.rfind('.');
+	if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+		return false;
+	const TagLib::String extension = TagLib::String(path.substr(dot + 1), TagLib::String::UTF8).upper();
+	for (const TagLib::String& known: TagLib::FileRef::defaultFileExtensions())
+	{
+		if (known.upper() == extension)
+			return true;
+	}
+	return false;
+}
+
 } // namespace
 
 AudioAnalyzer::AudioAnalyzer()
@@ -30,8 +48,9 @@ AudioAnalyzer& AudioAnalyzer::instance()
 
 MediaInfo::Ptr AudioAnalyzer::analyze(const String& path, bool withArtwork)
 {
-	// TagLib picks the file type by the name's extension and reports
-	// trouble by null objects and zero values; it does not throw.
+	// TagLib reports trouble by null objects and zero values; it does not throw.
+	if (!hasKnownExtension(path))
+		return MediaInfo::Ptr();
 	const TagLib::FileRef fileRef(path.c_str(), true, TagLib::AudioProperties::Average);
 	if (fileRef.isNull())
 		return MediaInfo::Ptr();

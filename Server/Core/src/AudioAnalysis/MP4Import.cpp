@@ -4,9 +4,10 @@
 
 #include "Vornex/Foundation/Buffer.h"
 
-#include <taglib/mp4atom.h>
 #include <taglib/mp4coverart.h>
 #include <taglib/mp4file.h>
+
+#include <initializer_list>
 
 namespace Vornex {
 namespace Tindral {
@@ -39,6 +40,62 @@ String mimeTypeOf(TagLib::MP4::CoverArt::Format format)
 	default:
 		return String();
 	}
+}
+
+struct Box
+{
+	long long start = 0; ///< of the content, after the header
+	long long end = 0;
+};
+
+bool findChild(TagLib::File& file, const Box& parent, const char* type, Box& found)
+	/// The first box of the type among the boxes that fill the parent's
+	/// content. Sizes that leave the parent end the search: the bytes are
+	/// the file's, not ours.
+{
+	long long position = parent.start;
+	for (int count = 0; count < 100000 && position + 8 <= parent.end; ++count)
+	{
+		file.seek(position);
+		const TagLib::ByteVector header = file.readBlock(8);
+		if (header.size() < 8)
+			return false;
+		long long size = header.toUInt(0U, true);
+		long long headerSize = 8;
+		if (size == 1)
+		{
+			const TagLib::ByteVector large = file.readBlock(8);
+			if (large.size() < 8)
+				return false;
+			size = large.toLongLong(true);
+			headerSize = 16;
+		}
+		else if (size == 0)
+		{
+			size = parent.end - position;
+		}
+		if (size < headerSize || size > parent.end - position)
+			return false;
+		if (header.containsAt(type, 4))
+		{
+			found.start = position + headerSize;
+			found.end = position + size;
+			return true;
+		}
+		position += size;
+	}
+	return false;
+}
+
+bool findPath(TagLib::File& file, Box box, std::initializer_list<const char*> path, Box& found)
+{
+	for (const char* type: path)
+	{
+		if (!findChild(file, box, type, box))
+			return false;
+	}
+	found = box;
+	return true;
 }
 
 } // namespace
@@ -170,15 +227,21 @@ void MP4Import::processProperties()
 
 int MP4Import::getType() const
 {
-	// Only the first track of the movie is looked at.
-	auto* file = dynamic_cast<TagLib::MP4::File*>(fileRef.file());
+	// Only the first track of the movie is looked at. TagLib's own atom
+	// classes are not exported by its shared library: the few boxes on the
+	// way to the sample description are walked here.
+	TagLib::File* file = fileRef.file();
 	if (!file)
 		return 0;
-	TagLib::MP4::Atoms atoms(file);
-	TagLib::MP4::Atom* minf = atoms.find("moov", "trak", "mdia", "minf");
-	if (!minf)
+	Box whole;
+	whole.end = file->length();
+	Box sampleDescription;
+	if (!findPath(*file, whole, {"moov", "trak", "mdia", "minf", "stbl", "stsd"}, sampleDescription))
 		return 0;
-	return minf->find("stbl", "stsd", "alac") ? TYPE_APPLE_LOSSLESS : 0;
+	// The entries follow the version, flags and entry count.
+	sampleDescription.start += 8;
+	Box entry;
+	return findChild(*file, sampleDescription, "alac", entry) ? TYPE_APPLE_LOSSLESS : 0;
 }
 
 String MP4Import::formatDescription() const

@@ -26,6 +26,10 @@ public:
 		/// The paths of the application's recent library files in the
 		/// list's order; a URL naming no existing file gives an empty path.
 		/// Empty when the list file or its key is missing or not an array.
+
+	static Vornex::Foundation::String pathForURL(const Vornex::Foundation::String& url);
+		/// The path of the existing file or folder a file URL names, without
+		/// a trailing "/"; empty when the URL names nothing that exists.
 };
 
 } } } // namespace Vornex::Tindral::Apple
