@@ -9,14 +9,15 @@ namespace {
 void copy(const TagLib::AudioProperties& properties, const MediaInfo::Ptr& mediaInfo,
 	const MediaInfo::Stream::Ptr& stream, bool zeroToo)
 {
-	auto set = [zeroToo](SimplePropertyContainer& target, const Vornex::Foundation::String& name, int value) {
+	auto set = [zeroToo](SimplePropertyContainer& target, const Vornex::Foundation::String& name, double value) {
 		if (zeroToo || value > 0)
 			target.setProperty(name, Value(value));
 	};
 	set(*mediaInfo, MediaInfo::PROP_DURATION, properties.lengthInSeconds());
 	set(*stream, MediaInfo::PROP_SAMPLE_RATE, properties.sampleRate());
 	set(*stream, MediaInfo::PROP_CHANNELS, properties.channels());
-	set(*stream, MediaInfo::PROP_NOMINAL_BITRATE, properties.bitrate() * 1000);
+	// A damaged header can claim any rate: no int product that overflows.
+	set(*stream, MediaInfo::PROP_NOMINAL_BITRATE, properties.bitrate() * 1000.0);
 }
 
 } // namespace

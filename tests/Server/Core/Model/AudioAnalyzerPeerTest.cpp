@@ -77,31 +77,6 @@ void addTags(const Json::Value& tags, Probe& probe)
 	return ::testing::AssertionSuccess();
 }
 
-std::string fileBytes(const std::string& path)
-{
-	std::ifstream in(path, std::ios::binary);
-	return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// ffmpeg's ALAC encoder puts its worst-case rate into the decoder cookie's
-// average-bitrate field, which is what a reader reports; real files carry the
-// true average. Write that in, so the figure can be judged.
-::testing::AssertionResult setAlacAverageBitrate(const std::string& path, Poco::UInt32 bitrate)
-{
-	std::string bytes = fileBytes(path);
-	const std::size_t stsd = bytes.find("stsd");
-	const std::size_t entry = stsd == std::string::npos ? stsd : bytes.find("alac", stsd);
-	const std::size_t cookie = entry == std::string::npos ? entry : bytes.find("alac", entry + 4);
-	// box type, version and flags, frame length, six bytes, max run, max frame bytes
-	const std::size_t field = cookie + 4 + 4 + 4 + 6 + 2 + 4;
-	if (cookie == std::string::npos || field + 4 > bytes.size())
-		return ::testing::AssertionFailure() << "no ALAC cookie in " << path;
-	for (int i = 0; i < 4; ++i)
-		bytes[field + i] = static_cast<char>((bitrate >> (24 - 8 * i)) & 0xFF);
-	std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-	return ::testing::AssertionSuccess();
-}
-
 // ffmpeg's raw MP2 output carries no tags: TagLib writes the ID3v2 tag.
 void tagWithTagLib(const std::string& path)
 {
@@ -234,7 +209,7 @@ TEST_P(AudioAnalyzerPeerTest, AgreesWithFfprobe)
 	ASSERT_TRUE(probe(path, probed));
 	if (std::string(c.codecDescription ? c.codecDescription : "") == "MPEG-4 Apple Lossless")
 	{
-		ASSERT_TRUE(setAlacAverageBitrate(path, static_cast<Poco::UInt32>(probed.bitRate)));
+		ASSERT_TRUE(AudioTest::setAlacAverageBitrate(path, static_cast<Poco::UInt32>(probed.bitRate)));
 	}
 
 	const MediaInfo::Ptr info = AudioAnalyzer::instance().analyze(path, true);
@@ -282,7 +257,7 @@ TEST_P(AudioAnalyzerPeerTest, AgreesWithFfprobe)
 	// the cover
 	if (c.withCover)
 	{
-		const std::string cover = fileBytes(coverPath());
+		const std::string cover = AudioTest::fileBytes(coverPath());
 		const Value& artwork = info->property(MediaInfo::PROP_ARTWORK);
 		ASSERT_EQ(Value::TYPE_BUFFER, artwork.type());
 		EXPECT_EQ("image/jpeg", artwork.mimeType());

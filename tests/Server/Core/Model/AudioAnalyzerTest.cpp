@@ -33,15 +33,9 @@ using Vornex::Foundation::String;
 
 namespace {
 
-std::string fileBytes(const std::string& path)
-{
-	std::ifstream in(path, std::ios::binary);
-	return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 void copyFile(const std::string& from, const std::string& to)
 {
-	std::ofstream(to, std::ios::binary | std::ios::trunc) << fileBytes(from);
+	std::ofstream(to, std::ios::binary | std::ios::trunc) << AudioTest::fileBytes(from);
 }
 
 std::string render(const SimplePropertyContainer& container, const String& name)
@@ -365,6 +359,12 @@ TEST_F(AudioAnalyzerTest, Mp4DescribedByTheFirstTrack)
 	const MediaInfo::Ptr lossless = analyze(alac);
 	ASSERT_FALSE(lossless.isNull());
 	expectProperties(*lossless, {{MediaInfo::PROP_FORMAT_DESCRIPTION, "'MPEG-4 Apple Lossless'"}}, alac);
+
+	// A header that claims an absurd rate: stored as it is, in bit/s.
+	ASSERT_TRUE(AudioTest::setAlacAverageBitrate(alac, 0xFFFFFFFFu));
+	const MediaInfo::Ptr absurd = analyze(alac);
+	ASSERT_FALSE(absurd.isNull());
+	EXPECT_EQ(4294967000.0, (*absurd->streams)[0]->property(MediaInfo::PROP_NOMINAL_BITRATE).numberValue());
 }
 
 TEST_F(AudioAnalyzerTest, GenericFileWithoutTags)
@@ -428,7 +428,7 @@ TEST_F(AudioAnalyzerTest, DamagedFiles)
 	const std::vector<std::string> sources = {mp3(), m4a(), flac(), ogg()};
 	for (const std::string& source: sources)
 	{
-		const std::string original = fileBytes(source);
+		const std::string original = AudioTest::fileBytes(source);
 		const std::string path = dir->file("damaged" + source.substr(source.rfind('.')));
 		for (int round = 0; round < 60; ++round)
 		{

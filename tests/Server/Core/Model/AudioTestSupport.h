@@ -7,8 +7,12 @@
 
 #include "QuillonTest/Command.h"
 
+#include <Poco/Types.h>
+
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -61,6 +65,31 @@ inline ::testing::AssertionResult makeMusic(const std::string& path, const std::
 	arguments.insert(arguments.end(), tags.begin(), tags.end());
 	arguments.push_back(path);
 	return ffmpeg(arguments);
+}
+
+inline std::string fileBytes(const std::string& path)
+{
+	std::ifstream in(path, std::ios::binary);
+	return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// ffmpeg's ALAC encoder puts its worst-case rate into the decoder cookie's
+// average-bitrate field, which is what a reader reports; real files carry the
+// true average. Write that in, so the figure can be judged.
+inline ::testing::AssertionResult setAlacAverageBitrate(const std::string& path, Poco::UInt32 bitrate)
+{
+	std::string bytes = fileBytes(path);
+	const std::size_t stsd = bytes.find("stsd");
+	const std::size_t entry = stsd == std::string::npos ? stsd : bytes.find("alac", stsd);
+	const std::size_t cookie = entry == std::string::npos ? entry : bytes.find("alac", entry + 4);
+	// box type, version and flags, frame length, six bytes, max run, max frame bytes
+	const std::size_t field = cookie + 4 + 4 + 4 + 6 + 2 + 4;
+	if (cookie == std::string::npos || field + 4 > bytes.size())
+		return ::testing::AssertionFailure() << "no ALAC cookie in " << path;
+	for (int i = 0; i < 4; ++i)
+		bytes[field + i] = static_cast<char>((bitrate >> (24 - 8 * i)) & 0xFF);
+	std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+	return ::testing::AssertionSuccess();
 }
 
 } // namespace AudioTest
