@@ -13,6 +13,7 @@ PACKAGES=(
   libglib2.0-dev libxml2-dev libsqlite3-dev zlib1g-dev libstrophe-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev libass-dev libfontconfig-dev libuchardet-dev
   libavahi-compat-libdnssd-dev libnatpmp-dev libminiupnpc-dev
+  libtag1-dev libplist-dev
   # VLC 3.0, loaded at run time by the VLC codec bridges (headers for its
   # structures; libvlc-bin keeps its plug-in cache, without which every
   # start scans and keeps some plug-ins loaded)
@@ -22,12 +23,12 @@ PACKAGES=(
   gstreamer1.0-libav gstreamer1.0-tools
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
-  # libFuzzer targets (-DQUILLON_FUZZ=ON)
-  clang
   # real peers and tools used by tests
   sqlite3 openssl curl unzip iproute2 procps dbus-daemon ffmpeg nginx prosody python3
   # fonts libass draws with; X.Org's colour names (rgb.txt)
   fonts-liberation2 x11-common
+  # binary property lists for the iTunes tests
+  libplist-utils
   avahi-daemon avahi-utils miniupnpd-nftables nftables natpmpc miniupnpc
 )
 
