@@ -14,6 +14,8 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -198,6 +200,10 @@ TEST_F(MlpParsePeerTest, UnitsCapsAndDecodingWithAC3Interleaved)
 			+ "\" ! queue ! audio/x-true-hd ! decodebin ! audioconvert ! fakesink", 20000);
 		EXPECT_TRUE(plugged.result.eos) << plugged.result.errorText;
 		EXPECT_EQ(1u, plugged.factories.count("mlpparse"));
-		EXPECT_EQ(1u, plugged.factories.count(c.decoder));
+		// The stock decoder, or VLC's where VLC is installed and ranks higher.
+		const bool withDecoder = plugged.factories.count(c.decoder) == 1
+			|| std::any_of(plugged.factories.begin(), plugged.factories.end(),
+				[](const std::string& name) { return name.rfind("vlcaudiodecoder", 0) == 0; });
+		EXPECT_TRUE(withDecoder) << c.decoder;
 	}
 }
