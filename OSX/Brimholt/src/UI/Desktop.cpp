@@ -1,30 +1,56 @@
 #include "UI/Desktop.h"
 
-#include "Headless.h"
+#include "UI/Alert.h"
+#include "UI/MainQueue.h"
+#include "UI/VXStartupController.h"
 
 #include <gtk/gtk.h>
+#include <glib-unix.h>
+
+#include <csignal>
+
+#include <pthread.h>
 
 namespace Quillon {
 namespace UI {
 
+namespace {
+
+gboolean stopSignal(gpointer controller)
+{
+	static_cast<VXStartupController*>(controller)->terminate();
+	return G_SOURCE_REMOVE;
+}
+
+} // namespace
+
 bool Desktop::initialize(int& argc, char**& argv)
 {
+	MainQueue::markMainThread();
 	return gtk_init_check(&argc, &argv);
 }
 
 void Desktop::alert(const std::string& message, const std::string& information)
 {
-	GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s",
-		message.c_str());
-	gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", information.c_str());
-	gtk_window_set_title(GTK_WINDOW(dialog), "Quillon");
-	gtk_dialog_run(GTK_DIALOG(dialog));
-	gtk_widget_destroy(dialog);
+	Alert{message, information, {"OK"}}.run();
 }
 
 int Desktop::run(int& argc, char**& argv)
 {
-	return runHeadless(argc, argv);
+	VXStartupController controller(argc, argv);
+	// SIGINT and SIGTERM quit in order, through the loop.
+	g_unix_signal_add(SIGTERM, stopSignal, &controller);
+	g_unix_signal_add(SIGINT, stopSignal, &controller);
+	sigset_t stopSignals;
+	sigemptyset(&stopSignals);
+	sigaddset(&stopSignals, SIGINT);
+	sigaddset(&stopSignals, SIGTERM);
+	pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
+
+	controller.awakeFromNib();
+	if (!controller.aborted())
+		gtk_main();
+	return controller.exitStatus();
 }
 
 } } // namespace Quillon::UI
