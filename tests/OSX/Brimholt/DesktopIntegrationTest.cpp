@@ -249,6 +249,8 @@ TEST_F(DesktopCore, AccountsLogInNamesDifferingInCaseAreRefusedAndAFailedSaveSen
 	accounts->setPassword(row, ""); // an edit ended without typing changes nothing
 	EXPECT_EQ(hash, preferences->sharingConfiguration().userAccounts[static_cast<std::size_t>(row)].password);
 	EXPECT_EQ("*************", accounts->passwordCellText(row));
+	pumpFor(300);
+	DesktopTest::snapshot(accounts->window, "accounts");
 	EXPECT_TRUE(accounts->saveAndCloseClicked());
 	pumpUntil([&] { return preferences->accountsController() == nullptr; }, 2000);
 	EXPECT_EQ(std::string::npos, readFile(dataFolder + "/Sharing.prefs").find("secret"));
@@ -413,6 +415,8 @@ TEST_F(DesktopCore, SwitchesCodecAlertConnectionTestLinksAndLoginItem)
 	about->showWindow();
 	EXPECT_EQ(about, VXAboutController::controller());
 	EXPECT_EQ(std::string(QUILLON_VERSION), Widgets::text(about->versionLabel));
+	pumpFor(300);
+	DesktopTest::snapshot(about->window, "about");
 	about->showHomePage();
 	about->showOpenSource();
 	preferences->VLCHintClicked();

@@ -151,20 +151,30 @@ inline void pumpFor(int milliseconds)
 }
 
 inline void snapshot(GtkWidget* window, const std::string& name)
-	/// The window as a PNG in the build's test-output/ui folder.
+	/// The window as a PNG in the build's test-output/ui folder: read from
+	/// the display, or drawn afresh when the display gives no picture.
 {
-	GdkWindow* gdkWindow = gtk_widget_get_window(window);
-	if (!gdkWindow)
+	gtk_widget_queue_draw(window);
+	pumpFor(300);
+	gdk_display_sync(gdk_display_get_default());
+	pumpFor(200);
+	const int width = gtk_widget_get_allocated_width(window);
+	const int height = gtk_widget_get_allocated_height(window);
+	if (width <= 1 || height <= 1)
 		return;
+	cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+	cairo_t* cr = cairo_create(surface);
+	gtk_widget_draw(window, cr);
+	cairo_destroy(cr);
 	const std::string folder = std::string(QUILLON_BINARY_DIR) + "/test-output/ui";
 	g_mkdir_with_parents(folder.c_str(), 0755);
-	GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(gdkWindow, 0, 0, gdk_window_get_width(gdkWindow),
-		gdk_window_get_height(gdkWindow));
+	GdkPixbuf* pixbuf = gdk_pixbuf_get_from_surface(surface, 0, 0, width, height);
 	if (pixbuf)
 	{
 		gdk_pixbuf_save(pixbuf, (folder + "/" + name + ".png").c_str(), "png", nullptr, nullptr);
 		g_object_unref(pixbuf);
 	}
+	cairo_surface_destroy(surface);
 }
 
 } // namespace DesktopTest

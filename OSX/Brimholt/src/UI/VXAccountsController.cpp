@@ -77,8 +77,20 @@ VXAccountsController::VXAccountsController():
 	{
 		static_cast<VXAccountsController*>(self)->setUserName(std::atoi(path), text ? text : "");
 	}), this);
-	gtk_tree_view_append_column(GTK_TREE_VIEW(accountsTableView), gtk_tree_view_column_new_with_attributes("Login",
-		nameCell, "text", ACCOUNT_NAME, "editable", ACCOUNT_EDITABLE, nullptr));
+	GtkTreeViewColumn* nameColumn = gtk_tree_view_column_new_with_attributes("Login",
+		nameCell, "text", ACCOUNT_NAME, "editable", ACCOUNT_EDITABLE, nullptr);
+	// The master account's name is grey unless its row is selected.
+	gtk_tree_view_column_set_cell_data_func(nameColumn, nameCell, +[](GtkTreeViewColumn*, GtkCellRenderer* cell,
+		GtkTreeModel* model, GtkTreeIter* iter, gpointer self)
+	{
+		gboolean editable = TRUE;
+		gtk_tree_model_get(model, iter, ACCOUNT_EDITABLE, &editable, -1);
+		VXAccountsController* controller = static_cast<VXAccountsController*>(self);
+		const bool selected = gtk_tree_selection_iter_is_selected(
+			gtk_tree_view_get_selection(GTK_TREE_VIEW(controller->accountsTableView)), iter);
+		g_object_set(cell, "foreground", !editable && !selected ? "grey" : "black", nullptr);
+	}, this, nullptr);
+	gtk_tree_view_append_column(GTK_TREE_VIEW(accountsTableView), nameColumn);
 	GtkCellRenderer* passwordCell = gtk_cell_renderer_text_new();
 	g_object_set(passwordCell, "editable", TRUE, nullptr);
 	g_signal_connect(passwordCell, "editing-started", G_CALLBACK(+[](GtkCellRenderer*, GtkCellEditable* editable, gchar*, gpointer)
@@ -94,8 +106,22 @@ VXAccountsController::VXAccountsController():
 	{
 		static_cast<VXAccountsController*>(self)->setPassword(std::atoi(path), text ? text : "");
 	}), this);
-	gtk_tree_view_append_column(GTK_TREE_VIEW(accountsTableView),
-		gtk_tree_view_column_new_with_attributes("Password", passwordCell, "text", ACCOUNT_PASSWORD, nullptr));
+	GtkTreeViewColumn* passwordColumn = gtk_tree_view_column_new_with_attributes("Password", passwordCell, "text",
+		ACCOUNT_PASSWORD, nullptr);
+	// "no password" stands out: yellow on a selected row, else red.
+	gtk_tree_view_column_set_cell_data_func(passwordColumn, passwordCell, +[](GtkTreeViewColumn*, GtkCellRenderer* cell,
+		GtkTreeModel* model, GtkTreeIter* iter, gpointer self)
+	{
+		gchar* text = nullptr;
+		gtk_tree_model_get(model, iter, ACCOUNT_PASSWORD, &text, -1);
+		VXAccountsController* controller = static_cast<VXAccountsController*>(self);
+		const bool selected = gtk_tree_selection_iter_is_selected(
+			gtk_tree_view_get_selection(GTK_TREE_VIEW(controller->accountsTableView)), iter);
+		const bool none = text && std::string(text) == "no password";
+		g_object_set(cell, "foreground", none ? (selected ? "yellow" : "red") : "black", nullptr);
+		g_free(text);
+	}, this, nullptr);
+	gtk_tree_view_append_column(GTK_TREE_VIEW(accountsTableView), passwordColumn);
 	g_signal_connect(gtk_tree_view_get_selection(GTK_TREE_VIEW(accountsTableView)), "changed",
 		G_CALLBACK(+[](GtkTreeSelection*, gpointer self)
 	{

@@ -52,7 +52,6 @@ GtkWidget* pair(GtkWidget* grid, int row, const char* title, GtkWidget*& titleLa
 {
 	titleLabel = Widgets::label(title);
 	GtkWidget* value = Widgets::label("n/a");
-	gtk_label_set_selectable(GTK_LABEL(value), TRUE);
 	gtk_grid_attach(GTK_GRID(grid), titleLabel, 0, row, 1, 1);
 	gtk_grid_attach(GTK_GRID(grid), value, 1, row, 1, 1);
 	return value;
