@@ -46,6 +46,13 @@ pid_t launcher = -1;
 MediaManager* manager = nullptr;
 Future<int>* startJob = nullptr;
 std::atomic<bool> startFailed(false);
+std::atomic<bool> initRunning(false);
+
+struct InitScope
+{
+	InitScope() { initRunning = true; }
+	~InitScope() { initRunning = false; }
+};
 
 bool valueAfter(const char* argument, const char* prefix, const char*& value)
 {
@@ -177,6 +184,7 @@ pid_t launcherPid()
 
 bool applicationInit(int& argc, char**& argv, bool externalMainLoop)
 {
+	InitScope scope;
 	RunLoop::initDefaultRunLoop();
 	manager = new MediaManager(argc, argv);
 	manager->setExternalMainLoop(externalMainLoop);
@@ -213,12 +221,17 @@ void applicationCleanup()
 			if (startJob->failed() || startJob->data() != 0)
 				startFailed = true;
 		}
-		delete manager;
-		manager = nullptr;
-		delete startJob;
-		startJob = nullptr;
-		RunLoop::deinitDefaultRunLoop();
-		AsyncExecutor::releaseDefaultExecutor();
+		// A quit during the start: the start-up thread still looks at the
+		// core, which the ending process then leaves as it is.
+		if (!initRunning)
+		{
+			delete manager;
+			manager = nullptr;
+			delete startJob;
+			startJob = nullptr;
+			RunLoop::deinitDefaultRunLoop();
+			AsyncExecutor::releaseDefaultExecutor();
+		}
 	}
 	try
 	{

@@ -90,7 +90,7 @@ VXPreferencesController::~VXPreferencesController()
 	_accountsController.reset();
 	if (_token)
 	{
-		if (VXServerInterface* serverInterface = VXServerInterface::instance())
+		if (VXServerInterface* serverInterface = VXServerInterface::existing())
 			serverInterface->unregisterBlock(_token);
 	}
 	_loginItems.reset();
@@ -276,7 +276,8 @@ void VXPreferencesController::windowWillClose()
 {
 	if (_token)
 	{
-		VXServerInterface::instance()->unregisterBlock(_token);
+		if (VXServerInterface* serverInterface = VXServerInterface::existing())
+			serverInterface->unregisterBlock(_token);
 		_token = 0;
 	}
 	if (_closeBlock)

@@ -92,6 +92,11 @@ VXServerInterface* VXServerInterface::instance()
 	return theInstance;
 }
 
+VXServerInterface* VXServerInterface::existing()
+{
+	return theInstance;
+}
+
 void VXServerInterface::close()
 {
 	VXServerInterface* closing = theInstance;

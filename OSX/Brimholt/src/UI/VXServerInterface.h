@@ -35,6 +35,9 @@ public:
 	static VXServerInterface* instance();
 		/// The interface, made on first use (main thread).
 
+	static VXServerInterface* existing();
+		/// The interface if one is open, else null (never makes one).
+
 	static void close();
 		/// No new calls from now on; waits (bounded) for running ones, ends
 		/// the stream and drops states still on their way.

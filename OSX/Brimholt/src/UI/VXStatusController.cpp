@@ -144,7 +144,7 @@ VXStatusController::~VXStatusController()
 {
 	if (_token)
 	{
-		if (VXServerInterface* serverInterface = VXServerInterface::instance())
+		if (VXServerInterface* serverInterface = VXServerInterface::existing())
 			serverInterface->unregisterBlock(_token);
 	}
 	gtk_widget_destroy(window);
@@ -166,7 +166,8 @@ void VXStatusController::windowWillClose()
 {
 	if (openController == this)
 		openController = nullptr;
-	VXServerInterface::instance()->unregisterBlock(_token);
+	if (VXServerInterface* serverInterface = VXServerInterface::existing())
+		serverInterface->unregisterBlock(_token);
 	_token = 0;
 	gtk_widget_hide(window);
 	g_idle_add(+[](gpointer data) -> gboolean
