@@ -420,7 +420,11 @@ TEST_F(DesktopCore, SwitchesCodecAlertConnectionTestLinksAndLoginItem)
 	about->showHomePage();
 	about->showOpenSource();
 	preferences->VLCHintClicked();
-	EXPECT_TRUE(pumpUntil([&] { return std::count(readFile(record).begin(), readFile(record).end(), '\n') >= 3; }, 10000));
+	EXPECT_TRUE(pumpUntil([&]
+	{
+		const std::string text = readFile(record);
+		return std::count(text.begin(), text.end(), '\n') >= 3;
+	}, 10000));
 	const std::string opened = readFile(record);
 	EXPECT_NE(std::string::npos, opened.find("1|https://www.quillon.invalid/\n")) << opened;
 	EXPECT_NE(std::string::npos, opened.find("1|" + std::string(QUILLON_BINARY_DIR) + "/bin/Resources/OpenSource.txt\n")) << opened;
