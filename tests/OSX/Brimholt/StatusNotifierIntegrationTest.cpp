@@ -267,4 +267,27 @@ TEST(StatusNotifier, TheItemShowsTheServerStateAndItsMenuWorks)
 	EXPECT_TRUE(launchersOf(pid).empty());
 }
 
+TEST(DesktopProgram, AQuitDuringTheStartEndsWithoutHangingOrARestart)
+{
+	if (!Poco::File(QuillonProcess::binary()).exists())
+		GTEST_SKIP() << "Quillon is not built (QUILLON_BUILD_PROGRAMS=OFF)";
+	DesktopTest::DesktopSession session;
+	if (!session.ready())
+		GTEST_SKIP() << "no Xvfb or dbus-daemon";
+	const std::string dataFolder = env("XDG_DATA_HOME") + "/Quillon";
+	Poco::File(dataFolder).createDirectories();
+	{
+		Poco::FileOutputStream out(dataFolder + "/Application.prefs");
+		out << "\"InitialPort\" : " << findQuietPorts(2) << ",\n\"UseCustomInitialPort\" : true,\n\"PortMapping\" : false\n";
+	}
+	QuillonProcess quillon;
+	ASSERT_TRUE(quillon.start());
+	const pid_t pid = quillon.pid();
+	ASSERT_TRUE(NetworkTest::waitFor([&] { return quillon.errors().find("Awake from nib") != std::string::npos; }, 20000))
+		<< quillon.errors();
+	quillon.signal(SIGTERM);
+	EXPECT_TRUE(quillon.waitForExit(60000)) << quillon.errors();
+	EXPECT_TRUE(launchersOf(pid).empty());
+}
+
 } // namespace
