@@ -264,6 +264,9 @@ bool ManagerStateClient::connectInternal()
 			_body = nullptr;
 			_session = Poco::Net::HTTPSessionFactory::defaultFactory().createClientSession(uri);
 			_session->setKeepAlive(true);
+			// Bounded until the reply's head: a disconnect() meanwhile
+			// waits no longer than this.
+			_session->setTimeout(Poco::Timespan(SEND_TIMEOUT_S, 0));
 			session = _session;
 		}
 		Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, "/managerState", Poco::Net::HTTPMessage::HTTP_1_1);
