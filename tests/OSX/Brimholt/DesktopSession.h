@@ -18,6 +18,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,6 +45,8 @@ inline std::string readLine(int fd, int milliseconds)
 }
 
 inline pid_t spawnWithPipe(std::vector<std::string> words, int& readEnd)
+	/// Starts words with descriptor 3 on a pipe whose reading end comes
+	/// back; the child ends with this process, even one that crashes.
 {
 	int fds[2];
 	if (::pipe(fds) != 0)
@@ -52,16 +55,25 @@ inline pid_t spawnWithPipe(std::vector<std::string> words, int& readEnd)
 	for (std::string& word: words)
 		argv.push_back(&word[0]);
 	argv.push_back(nullptr);
-	posix_spawn_file_actions_t actions;
-	posix_spawn_file_actions_init(&actions);
-	posix_spawn_file_actions_addclose(&actions, fds[0]);
-	posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-	posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-	posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-	pid_t pid = -1;
-	if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-		pid = -1;
-	posix_spawn_file_actions_destroy(&actions);
+	const pid_t parent = ::getpid();
+	const pid_t pid = ::fork();
+	if (pid == 0)
+	{
+		::prctl(PR_SET_PDEATHSIG, SIGTERM);
+		if (::getppid() != parent)
+			::_exit(1);
+		::close(fds[0]);
+		if (fds[1] != 3)
+		{
+			::dup2(fds[1], 3);
+			::close(fds[1]);
+		}
+		const int null = ::open("/dev/null", O_RDWR);
+		::dup2(null, 1);
+		::dup2(null, 2);
+		::execvp(argv[0], argv.data());
+		::_exit(127);
+	}
 	::close(fds[1]);
 	readEnd = fds[0];
 	return pid;
