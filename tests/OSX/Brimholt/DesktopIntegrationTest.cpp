@@ -32,6 +32,8 @@
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/StreamCopier.h>
 
+#include <json/reader.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -440,6 +442,104 @@ TEST_F(DesktopCore, SwitchesCodecAlertConnectionTestLinksAndLoginItem)
 	EXPECT_NE(std::string::npos, readFile(entry).find("Exec=\"")) << readFile(entry);
 	Poco::File(entry).remove();
 	EXPECT_TRUE(pumpUntil([&] { return !Widgets::active(preferences->startAtLoginSwitch); }, 5000));
+}
+
+} // namespace
+
+namespace {
+
+int rows(GtkListStore* store)
+{
+	return gtk_tree_model_iter_n_children(GTK_TREE_MODEL(store), nullptr);
+}
+
+std::string cell(GtkListStore* store, int row, int column)
+{
+	GtkTreeIter iter;
+	if (!gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(store), &iter, nullptr, row))
+		return "";
+	gchar* text = nullptr;
+	gtk_tree_model_get(GTK_TREE_MODEL(store), &iter, column, &text, -1);
+	std::string result = text ? text : "";
+	g_free(text);
+	return result;
+}
+
+Json::Value parseState(const std::string& text)
+{
+	Json::Value value;
+	Json::Reader().parse(text, value);
+	return value;
+}
+
+TEST(StatusWindow, ShowsAddressesClientsPlaybacksAndConversions)
+{
+	DesktopTest::DesktopSession session;
+	if (!session.ready())
+		GTEST_SKIP() << "no Xvfb or dbus-daemon";
+	MainQueue::markMainThread();
+	ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+	VXStatusController* status = VXStatusController::controller();
+	status->showWindow();
+	EXPECT_EQ(status, VXStatusController::controller());
+	EXPECT_TRUE(gtk_widget_get_visible(status->conversionsInactiveBox));
+	EXPECT_EQ("n/a", Widgets::text(status->localAddress));
+
+	status->stateChanged(parseState(R"({
+		"ServerStateItem": {"class": "ServerStateItem", "State": "eServerRunning", "LocalPort": 45633,
+			"LocalInterfaces": ["192.168.1.2", "10.0.0.2"], "RemoteInterface": "203.0.113.9"},
+		"PortMappingState": {"class": "PortMappingState", "Status": "MAPPING_SUCCEEDED_DOUBLE_NAT",
+			"Description": "Mapped twice", "RemotePort": 50001, "Interfaces": ["203.0.113.9", "198.51.100.1"]},
+		"ManagerStateSessions": {"class": "ManagerStateSessions", "sessions": [
+			{"sessionId": 2, "userName": "bob", "deviceName": "pad", "address": "10.0.0.5"},
+			{"sessionId": 1, "userName": "amy", "deviceName": "phone", "address": "10.0.0.4"}]},
+		"LiveTranscodingSessions": {"class": "LiveTranscodingSessions", "sessions": [
+			{"sessionId": "b", "path": "/m/b.mkv", "userName": "amy", "deviceName": "phone", "address": "x", "active": true},
+			{"sessionId": "a", "path": "/m/a.mkv", "userName": "amy", "deviceName": "phone", "address": "x", "active": true},
+			{"sessionId": "c", "path": "/m/c.mkv", "userName": "amy", "deviceName": "phone", "address": "x", "active": false}]},
+		"ItemMappings": {"class": "ItemMappings", "mappings": [
+			{"mappingId": "m", "path": "/m/d.mp4", "userName": "bob", "deviceName": "pad", "address": "y", "active": true}]},
+		"ConversionState.state": {"paused": true, "progress": 0.5, "secondsRemaining": 3725,
+			"currentItem": {"name": "Holiday"}},
+		"ConversionState.queue": [{"name": "Next"}, {"name": "Later"}]
+	})"));
+	EXPECT_EQ("Local Addresses:", Widgets::text(status->localAddressLabel));
+	EXPECT_EQ("192.168.1.2, 10.0.0.2", Widgets::text(status->localAddress));
+	EXPECT_EQ("45633", Widgets::text(status->localPort));
+	EXPECT_EQ("203.0.113.9 (actual), 198.51.100.1 (on router)", Widgets::text(status->externalAddress));
+	EXPECT_EQ("50001", Widgets::text(status->externalPort));
+	EXPECT_EQ("Mapped twice", Widgets::text(status->statusMessage));
+	EXPECT_TRUE(gtk_widget_get_visible(status->doubleNatHelpButton));
+	ASSERT_EQ(2, rows(status->connectedUsersStore));
+	EXPECT_EQ("amy", cell(status->connectedUsersStore, 0, 0));
+	ASSERT_EQ(3, rows(status->playbackStore));
+	EXPECT_EQ("/m/a.mkv", cell(status->playbackStore, 0, 1));
+	EXPECT_EQ("transcode", cell(status->playbackStore, 1, 0));
+	EXPECT_EQ("direct", cell(status->playbackStore, 2, 0));
+	EXPECT_TRUE(gtk_widget_get_visible(status->conversionsActiveBox));
+	EXPECT_EQ("Holiday", Widgets::text(status->conversionFileName));
+	EXPECT_TRUE(gtk_widget_get_visible(status->conversionPaused));
+	EXPECT_EQ("1:02:05", Widgets::text(status->conversionTimeRemaining));
+	EXPECT_EQ(2, rows(status->conversionQueueStore));
+	DesktopTest::snapshot(status->window, "status-busy");
+
+	// Stopped, no mapping, no conversion: the plain forms.
+	status->stateChanged(parseState(R"({
+		"ServerStateItem": {"class": "ServerStateItem", "State": "eServerStopped", "LocalPort": 45633,
+			"LocalInterfaces": ["192.168.1.2"], "RemoteInterface": "203.0.113.9"},
+		"ConversionState.state": {"paused": false, "progress": 0, "secondsRemaining": -1, "currentItem": null},
+		"ConversionState.queue": []
+	})"));
+	EXPECT_EQ("Local Address:", Widgets::text(status->localAddressLabel));
+	EXPECT_EQ("203.0.113.9", Widgets::text(status->externalAddress));
+	EXPECT_EQ("45633", Widgets::text(status->externalPort));
+	EXPECT_EQ("Server Not Running", Widgets::text(status->statusMessage));
+	EXPECT_FALSE(gtk_widget_get_visible(status->doubleNatHelpButton));
+	EXPECT_EQ(0, rows(status->playbackStore));
+	EXPECT_TRUE(gtk_widget_get_visible(status->conversionsInactiveBox));
+
+	VXStatusController::closeOpen();
+	VXServerInterface::close();
 }
 
 } // namespace
