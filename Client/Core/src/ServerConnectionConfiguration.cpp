@@ -22,7 +22,8 @@ ServerConnectionConfiguration::ServerConnectionConfiguration():
 	_serverHostName("127.0.0.1"),
 	_clientVersion(0.0),
 	_clientId("UI"),
-	_lastPort(DEFAULT_PORT)
+	_lastPort(DEFAULT_PORT),
+	_port(DEFAULT_PORT)
 {
 }
 
@@ -33,7 +34,8 @@ ServerConnectionConfiguration::ServerConnectionConfiguration(const String& serve
 	_clientId(clientId),
 	_password(password),
 	_certificateHash2(certificateHash2),
-	_lastPort(DEFAULT_PORT)
+	_lastPort(DEFAULT_PORT),
+	_port(DEFAULT_PORT)
 {
 }
 
@@ -43,7 +45,8 @@ ServerConnectionConfiguration::ServerConnectionConfiguration(const ServerConnect
 	_clientId(other._clientId),
 	_password(other._password),
 	_certificateHash2(other._certificateHash2),
-	_lastPort(DEFAULT_PORT)
+	_lastPort(other._port),
+	_port(other._port)
 {
 }
 
@@ -57,13 +60,20 @@ ServerConnectionConfiguration& ServerConnectionConfiguration::operator=(const Se
 		_password = other._password;
 		_certificateHash2 = other._certificateHash2;
 		_clientSession = nullptr;
-		_lastPort = DEFAULT_PORT;
+		_port = other._port;
+		_lastPort = other._port;
 	}
 	return *this;
 }
 
 ServerConnectionConfiguration::~ServerConnectionConfiguration()
 {
+}
+
+void ServerConnectionConfiguration::setPort(int port)
+{
+	_port = port;
+	_lastPort = port;
 }
 
 bool ServerConnectionConfiguration::getNextPort()

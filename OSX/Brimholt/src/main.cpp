@@ -1,80 +1,55 @@
-// The program Quillon. Until the menu-bar application takes over the
-// process start-up, it runs the server core in the foreground: start, wait
-// for SIGINT or SIGTERM, stop in order.
+// The program Quillon: the restart guard and the relauncher, then the
+// desktop application (status item and windows) when a display is there,
+// else the server alone in the foreground.
 
+#include "Application.h"
+#include "Headless.h"
 #include "QuillonVersion.h"
+#include "UI/Desktop.h"
 
-#include "Vornex/Foundation/AsyncExecutor.h"
-#include "Vornex/Foundation/Callback.h"
-#include "Vornex/Foundation/RunLoop.h"
-#include "Vornex/Tindral/Core/InfoUtil.h"
-#include "Vornex/Tindral/MediaManager.h"
-#include "Vornex/Tindral/Network/LocalServer.h"
-#include "Vornex/Tindral/Network/Server.h"
+#include "Vornex/Platform/SystemLog.h"
+#include "Vornex/Tindral/Core/ConsoleLogPostProcessor.h"
 #include "Vornex/Tindral/Transcoding/Bootstrap.h"
 
-#include <Poco/Exception.h>
-
-#include <chrono>
 #include <csignal>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <thread>
+#include <exception>
+#include <string>
 
 #include <pthread.h>
+#include <unistd.h>
 
 namespace {
 
-using Vornex::Foundation::AsyncExecutor;
-using Vornex::Foundation::Callback;
-using Vornex::Foundation::Future;
-using Vornex::Foundation::NullType;
-using Vornex::Foundation::RunLoop;
-using Vornex::Tindral::MediaManager;
+int argcStored = 0;
+char** argvStored = nullptr;
 
-enum
+bool hasArgument(int argc, char** argv, const char* wanted)
 {
-	START_TIMEOUT_S = 30,
-	LISTEN_TIMEOUT_MS = 10000
-};
-
-int waitForPort(Vornex::Tindral::Network::BaseServer& server)
-	/// The listening port once the server binds, or -1 after the time-out.
-{
-	const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(LISTEN_TIMEOUT_MS);
-	for (;;)
+	for (int i = 1; i < argc; ++i)
 	{
-		const int port = server.getPort();
-		if (port > 0 || std::chrono::steady_clock::now() >= end)
-			return port;
-		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+		if (std::strcmp(argv[i], wanted) == 0)
+			return true;
 	}
+	return false;
 }
 
-void printAddresses()
+const char* lastComponent(const char* path)
 {
-	const char* scheme = Vornex::Tindral::Core::InfoUtil::instance()->areSecureConnectionsSupported() ? "https" : "http";
-	const int localPort = waitForPort(Vornex::Tindral::Network::LocalServer::instance());
-	const int publicPort = waitForPort(Vornex::Tindral::Network::Server::instance());
-	if (localPort > 0)
-		std::printf("Local server: %s://127.0.0.1:%d/\n", scheme, localPort);
-	else
-		std::printf("Local server: not listening\n");
-	if (publicPort > 0)
-		std::printf("Public server: %s://127.0.0.1:%d/\n", scheme, publicPort);
-	else
-		std::printf("Public server: not listening\n");
-	if (localPort > 0)
-		std::printf("JSON RPC (POST): %s://127.0.0.1:%d/json-1.0\n", scheme, localPort);
-	std::fflush(stdout);
+	const char* slash = std::strrchr(path, '/');
+	return slash ? slash + 1 : path;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-	// SIGINT and SIGTERM are taken by this thread alone (sigwait); every
-	// thread started from here on inherits the blocked mask.
+	argcStored = argc;
+	argvStored = argv;
+
+	// SIGINT and SIGTERM end the program in order; blocked before any thread
+	// starts, so that only the loop that waits for them takes them.
 	sigset_t stopSignals;
 	sigemptyset(&stopSignals);
 	sigaddset(&stopSignals, SIGINT);
@@ -82,56 +57,49 @@ int main(int argc, char** argv)
 	pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 	std::signal(SIGPIPE, SIG_IGN);
 
-	std::printf("%s %s\n", QUILLON_NAME, QUILLON_VERSION);
-	std::fflush(stdout);
+	Quillon::saveStandardStreams();
+	if (!::isatty(0) && !::isatty(1) && !::isatty(2))
+		Quillon::setupASL(lastComponent(argc > 0 ? argv[0] : QUILLON_NAME));
+	Vornex::Tindral::Core::ConsoleLogPostProcessor::init();
+	std::set_terminate(Quillon::terminate);
 
 	// setenv is unsafe once other threads run: environment first.
 	Vornex::Tindral::Transcoding::Bootstrap::prepareEnvironment();
 
-	int exitCode = 0;
-	try
+	bool headless = hasArgument(argc, argv, "--headless");
+	if (headless)
 	{
-		// The logging sink's repeat flush runs on the default run loop, so the
-		// loop comes first.
-		RunLoop::initDefaultRunLoop();
+		// Restarts by the relauncher stay headless too.
+		::unsetenv("DISPLAY");
+		::unsetenv("WAYLAND_DISPLAY");
+	}
+	else if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+		headless = true;
+	if (!headless && !Quillon::UI::Desktop::initialize(argcStored, argvStored))
+		headless = true;
 
-		MediaManager manager(argc, argv);
-		Future<int> result = AsyncExecutor::defaultExecutor()->run<int>(
-			Callback<int, NullType>(&manager, &MediaManager::start));
-
-		if (manager.waitForStart(START_TIMEOUT_S))
-		{
-			printAddresses();
-			int received = 0;
-			sigwait(&stopSignals, &received);
-			std::printf("Stopping (%s)\n", received == SIGINT ? "SIGINT" : "SIGTERM");
-			std::fflush(stdout);
-		}
+	const double now = Quillon::currentTime();
+	const int count = Quillon::restartCount(Quillon::parseRestartArguments(argc, argv), now);
+	if (count >= Quillon::MAX_RESTARTS)
+	{
+		const std::string message = Quillon::tooManyRestartsMessage();
+		const std::string information = Quillon::tooManyRestartsInformation();
+		if (headless)
+			Quillon::reportHeadless(message.c_str(), information.c_str());
 		else
-		{
-			std::fprintf(stderr, "%s: the server core did not start\n", QUILLON_NAME);
-			exitCode = 1;
-		}
+			Quillon::UI::Desktop::alert(message, information);
+		Vornex::Tindral::Core::ConsoleLogPostProcessor::flush();
+		Vornex::Platform::SystemLog::flush();
+		return 1;
+	}
+	Quillon::startLauncher(count, now);
 
-		manager.stop(false);
-		result.wait();
-		if (result.failed() || result.data() != 0)
-			exitCode = 1;
-
-		RunLoop::deinitDefaultRunLoop();
-		AsyncExecutor::releaseDefaultExecutor();
-	}
-	catch (Poco::Exception& e)
-	{
-		std::fprintf(stderr, "%s: %s\n", QUILLON_NAME, e.displayText().c_str());
-		exitCode = 1;
-	}
-	catch (std::exception& e)
-	{
-		std::fprintf(stderr, "%s: %s\n", QUILLON_NAME, e.what());
-		exitCode = 1;
-	}
-	std::printf("Stopped\n");
-	std::fflush(stdout);
-	return exitCode;
+	int result;
+	if (headless)
+		result = Quillon::runHeadless(argcStored, argvStored);
+	else
+		result = Quillon::UI::Desktop::run(argcStored, argvStored);
+	Vornex::Tindral::Core::ConsoleLogPostProcessor::flush();
+	Vornex::Platform::SystemLog::flush();
+	return result;
 }

@@ -175,6 +175,12 @@ TEST(ServerConnectionConfiguration, DefaultsCopiesAndPorts)
 	defaults = configured;
 	EXPECT_EQ("hash2", defaults.certificateHash2());
 	EXPECT_EQ(45601, defaults.lastPort());
+
+	// The local server's bound port: copies keep it.
+	configured.setPort(45607);
+	EXPECT_EQ(45607, ServerConnectionConfiguration(configured).lastPort());
+	defaults = configured;
+	EXPECT_EQ(45607, defaults.lastPort());
 }
 
 TEST(ServerProcedureCallServerInfo, FillsOnlyWhatIsPresent)

@@ -3,7 +3,13 @@
 #include <Poco/Thread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 using Vornex::Foundation::String;
@@ -21,6 +27,8 @@ Vector<ConsoleLogPostProcessor::StandardErrorCallback> ConsoleLogPostProcessor::
 Vornex::Platform::SpinLock ConsoleLogPostProcessor::_standardErrorCallbacksLock;
 
 namespace {
+
+std::atomic<bool> lineInProgress(false);
 
 void writeAll(int fd, const String& text)
 {
@@ -53,6 +61,20 @@ void ConsoleLogPostProcessor::init()
 	_standardErrorThread->start(&ConsoleLogPostProcessor::runThread, nullptr);
 }
 
+void ConsoleLogPostProcessor::flush()
+{
+	std::fflush(stderr);
+	if (!_standardErrorThread)
+		return;
+	for (int round = 0; round < 100; ++round)
+	{
+		int waiting = 0;
+		if (::ioctl(_pipeDescriptors[0], FIONREAD, &waiting) == 0 && waiting == 0 && !lineInProgress)
+			return;
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	}
+}
+
 void ConsoleLogPostProcessor::registerStandardErrorCallback(StandardErrorCallback callback)
 {
 	SpinLockGuard guard(_standardErrorCallbacksLock);
@@ -80,7 +102,10 @@ void* ConsoleLogPostProcessor::runStandardError(void*)
 		char byte;
 		ssize_t n = ::read(_pipeDescriptors[0], &byte, 1);
 		if (n == 1)
+		{
+			lineInProgress = true;
 			pending.push_back(byte);
+		}
 
 		String::size_type end;
 		while ((end = pending.find('\n')) != String::npos)
@@ -97,6 +122,8 @@ void* ConsoleLogPostProcessor::runStandardError(void*)
 				writeAll(_originalStandardError, line);
 			pending.erase(0, end + 1);
 		}
+		if (pending.empty())
+			lineInProgress = false;
 	}
 	return nullptr;
 }

@@ -235,7 +235,7 @@ void SharingConfiguration::failClosed(const String& path)
 	unreadable = true;
 }
 
-void SharingConfiguration::save()
+bool SharingConfiguration::save()
 {
 	Poco::FastMutex::ScopedLock fileLock(fileMutex());
 	try
@@ -278,14 +278,18 @@ void SharingConfiguration::save()
 		// A failed write leaves the old file whole; say so, since the
 		// edits are lost.
 		if (!preferences->save())
+		{
 			VXF_LOG_ERROR("Could not write Sharing Configuration to %s", preferences->path().c_str());
-		else
-			unreadable = false;
+			return false;
+		}
+		unreadable = false;
+		return true;
 	}
 	catch (Poco::Exception& e)
 	{
 		VXF_LOG_ERROR("Unexpected exception while writing Sharing Configuration: %s", e.displayText().c_str());
 	}
+	return false;
 }
 
 void SharingConfiguration::apply()

@@ -98,6 +98,8 @@ MediaManager::MediaManager(int& argc, char**& argv):
 	_mainLoop(nullptr),
 	_started(Poco::Event::EVENT_AUTORESET),
 	_stopped(Poco::Event::EVENT_MANUALRESET),
+	_quit(Poco::Event::EVENT_MANUALRESET),
+	_externalMainLoop(false),
 	_entered(false),
 	_quitRequested(false),
 	_finished(false),
@@ -254,6 +256,12 @@ void MediaManager::runMainLoop()
 			return;
 		loop = g_main_loop_ref(_mainLoop);
 	}
+	if (_externalMainLoop)
+	{
+		g_main_loop_unref(loop);
+		_quit.wait();
+		return;
+	}
 	g_main_loop_run(loop);
 	g_main_loop_unref(loop);
 }
@@ -326,12 +334,18 @@ bool MediaManager::waitForStart(int seconds)
 	return signalled && _startSucceeded;
 }
 
+void MediaManager::setExternalMainLoop(bool external)
+{
+	_externalMainLoop = external;
+}
+
 void MediaManager::stop(bool async)
 {
 	bool wait = false;
 	{
 		std::lock_guard<std::mutex> lock(_mutex);
 		_quitRequested = true;
+		_quit.set();
 		if (_mainLoop && !_finished)
 		{
 			// Quits a running loop, and one that is about to run as soon as

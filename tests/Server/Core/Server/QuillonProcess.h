@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -105,8 +106,53 @@ inline std::string verificationValue(const std::string& dataFolder)
 		+ Vornex::Tindral::Core::BuildSettings::verificationSuffix());
 }
 
+inline std::vector<std::string> commandLine(pid_t pid)
+{
+	std::vector<std::string> words;
+	std::string text = readFile("/proc/" + std::to_string(pid) + "/cmdline");
+	std::string::size_type start = 0;
+	for (std::string::size_type end; (end = text.find('\0', start)) != std::string::npos; start = end + 1)
+		words.push_back(text.substr(start, end - start));
+	return words;
+}
+
+inline std::vector<pid_t> launchersOf(pid_t pid)
+	/// The relaunchers (QuillonLauncher) that watch pid.
+{
+	std::vector<pid_t> result;
+	DIR* proc = ::opendir("/proc");
+	if (!proc)
+		return result;
+	const std::string watched = std::to_string(pid);
+	while (dirent* entry = ::readdir(proc))
+	{
+		const pid_t candidate = static_cast<pid_t>(std::atoi(entry->d_name));
+		if (candidate <= 0)
+			continue;
+		const std::vector<std::string> words = commandLine(candidate);
+		const std::string name = "/QuillonLauncher";
+		if (words.size() >= 3 && words[0].size() >= name.size()
+			&& words[0].compare(words[0].size() - name.size(), name.size(), name) == 0 && words[2] == watched)
+			result.push_back(candidate);
+	}
+	::closedir(proc);
+	return result;
+}
+
+inline void killWithoutRestart(pid_t pid)
+	/// SIGKILL for pid after its relaunchers: held still first, so that it
+	/// cannot start a new one meanwhile.
+{
+	::kill(pid, SIGSTOP);
+	for (pid_t launcher: launchersOf(pid))
+		::kill(launcher, SIGKILL);
+	::kill(pid, SIGKILL);
+}
+
 class QuillonProcess
-	/// The program with standard output and error in files of HOME.
+	/// The program with standard output and error in files of HOME. A kill
+	/// (SIGKILL, or the end of the object) ends its relauncher first, so no
+	/// restarted copy outlives the test.
 {
 public:
 	QuillonProcess(): _pid(-1)
@@ -119,7 +165,7 @@ public:
 	{
 		if (_pid > 0)
 		{
-			::kill(_pid, SIGKILL);
+			killWithoutRestart(_pid);
 			::waitpid(_pid, nullptr, 0);
 		}
 	}
@@ -127,17 +173,27 @@ public:
 	QuillonProcess(const QuillonProcess&) = delete;
 	QuillonProcess& operator=(const QuillonProcess&) = delete;
 
+	void setFiles(const std::string& name)
+		/// Output and error in HOME/<name>.out and .err.
+	{
+		_out = env("HOME") + "/" + name + ".out";
+		_err = env("HOME") + "/" + name + ".err";
+	}
+
 	static std::string binary()
 	{
 		return std::string(QUILLON_BINARY_DIR) + "/bin/Quillon";
 	}
 
-	bool start(const std::vector<std::string>& wrapper = std::vector<std::string>())
-		/// Starts the program; a wrapper (a command and its arguments) is
-		/// run instead with the program's path as its last argument.
+	bool start(const std::vector<std::string>& wrapper = std::vector<std::string>(),
+		const std::vector<std::string>& arguments = std::vector<std::string>())
+		/// Starts the program with arguments; a wrapper (a command and its
+		/// arguments) is run instead with the program's path and arguments
+		/// at its end.
 	{
 		std::vector<std::string> words(wrapper);
 		words.push_back(binary());
+		words.insert(words.end(), arguments.begin(), arguments.end());
 		std::vector<char*> argv;
 		for (std::string& word: words)
 			argv.push_back(&word[0]);
@@ -190,7 +246,9 @@ public:
 
 	void signal(int number)
 	{
-		if (_pid > 0)
+		if (_pid > 0 && number == SIGKILL)
+			killWithoutRestart(_pid);
+		else if (_pid > 0)
 			::kill(_pid, number);
 	}
 

@@ -55,6 +55,11 @@ public:
 		/// up (not necessarily the ports bound); false on time-out or failed
 		/// start. A successful wait consumes the report.
 
+	void setExternalMainLoop(bool external);
+		/// With true (before start()), start() runs no GLib main loop: the
+		/// caller's loop (the desktop's) dispatches the default context, and
+		/// start() waits for stop() instead.
+
 	void stop(bool async);
 		/// Ends the main loop (also one that is about to run); unless async,
 		/// waits until start() has finished the tear-down. Returns at once
@@ -74,6 +79,8 @@ private:
 	_GMainLoop* _mainLoop;
 	Poco::Event _started;
 	Poco::Event _stopped;
+	Poco::Event _quit;
+	std::atomic<bool> _externalMainLoop;
 
 	std::mutex _mutex;
 		/// Guards _mainLoop and the flags below.

@@ -25,8 +25,8 @@ class ServerConnectionConfiguration
 	///     if (configuration.sendRequest(body, reply))
 	///         ...
 	///
-	/// A copy has the same host and client fields but no session and the
-	/// first port again.
+	/// A copy has the same host, client fields and configured port
+	/// (setPort), but no session.
 {
 	VXF_LOGGING_CATEGORY("client.serverProcedureCall")
 
@@ -48,10 +48,13 @@ public:
 
 	ServerConnectionConfiguration(const ServerConnectionConfiguration& other);
 	ServerConnectionConfiguration& operator=(const ServerConnectionConfiguration& other);
-		/// Take the host and client fields; the session is dropped and the
-		/// port is 45601 again.
+		/// Take the host, client fields and configured port; the session is
+		/// dropped.
 
 	~ServerConnectionConfiguration();
+
+	void setPort(int port);
+		/// The local server's port (its bound one); copies keep it.
 
 	bool getNextPort();
 		/// Steps the port by one; true when it was below 45610 before.
@@ -78,6 +81,7 @@ private:
 	Vornex::Foundation::String _certificateHash2;
 	Poco::SharedPtr<Poco::Net::HTTPClientSession> _clientSession;
 	int _lastPort;
+	int _port;
 };
 
 } } } // namespace Vornex::Tindral::Networking

@@ -30,6 +30,11 @@ public:
 	static void init();
 		/// Installs the post-processor; later calls do nothing.
 
+	static void flush();
+		/// Waits (at most about a second) until what was written to
+		/// standard error so far has been passed on; before the process
+		/// exits.
+
 	static void registerStandardErrorCallback(StandardErrorCallback callback);
 		/// Appends the filter; the same filter may be registered twice.
 

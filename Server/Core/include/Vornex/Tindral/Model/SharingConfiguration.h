@@ -88,9 +88,10 @@ public:
 		/// folder or account that is no dictionary, an allowed folder that
 		/// is no value) is skipped with a warning; the rest is read.
 
-	void save();
+	bool save();
 		/// Writes the content to "Sharing.prefs"; other top-level keys of
-		/// the file survive. A successful write clears unreadable.
+		/// the file survive. A successful write clears unreadable. False
+		/// (logged) when the file could not be written.
 
 	void apply();
 		/// Rebuilds the share list (one share per folder, then the

@@ -1,0 +1,330 @@
+#include "UI/VXServerInterface.h"
+
+#include "UI/MainQueue.h"
+
+#include "Vornex/Platform/SystemLog.h"
+#include "Vornex/Tindral/Core/InfoUtil.h"
+#include "Vornex/Tindral/Model/ClearMissingCodecReportCall.h"
+#include "Vornex/Tindral/Model/GetCustomInitialPortCall.h"
+#include "Vornex/Tindral/Model/GetUseCustomInitialPortCall.h"
+#include "Vornex/Tindral/Model/HasPluginVLCCall.h"
+#include "Vornex/Tindral/Model/InvalidatePasswordsCall.h"
+#include "Vornex/Tindral/Model/ReloadSharingConfigurationCall.h"
+#include "Vornex/Tindral/Model/SetCustomInitialPortCall.h"
+#include "Vornex/Tindral/Model/SetUseCustomInitialPortCall.h"
+#include "Vornex/Tindral/Model/StartExternalAccessCall.h"
+#include "Vornex/Tindral/Model/StartPortMappingCall.h"
+#include "Vornex/Tindral/Model/StartServerCall.h"
+#include "Vornex/Tindral/Model/StopExternalAccessCall.h"
+#include "Vornex/Tindral/Model/StopPortMappingCall.h"
+#include "Vornex/Tindral/Model/StopServerCall.h"
+#include "Vornex/Tindral/Network/ExternalConnectionTester.h"
+#include "Vornex/Tindral/Network/LocalServer.h"
+#include "Vornex/Tindral/Network/ServerStateItem.h"
+#include "Vornex/Tindral/Networking/ManagerStateItems.h"
+#include "Vornex/Tindral/Networking/PortMapping/PortMappingState.h"
+#include "Vornex/Tindral/Networking/ServerProcedureCall.h"
+
+#include <mutex>
+
+namespace Quillon {
+namespace UI {
+
+using Vornex::Foundation::AutoPtr;
+using Vornex::Tindral::Network::ServerStateItem;
+using Vornex::Tindral::Networking::ManagerStateClient;
+using Vornex::Tindral::Networking::PortMapping::PortMappingState;
+using Vornex::Tindral::Networking::ServerConnectionConfiguration;
+using Vornex::Tindral::Networking::ServerProcedureCall;
+using Vornex::Tindral::Networking::getManagerStateItem;
+
+namespace {
+
+VXServerInterface* theInstance = nullptr;
+
+// The state as the test reads it: the stream's copy, off the main thread.
+std::mutex latestMutex;
+Json::Value latestState;
+
+} // namespace
+
+class VXServerInterface::Handler: public Vornex::Tindral::Networking::ManagerStateChangedHandler
+{
+public:
+	explicit Handler(std::shared_ptr<bool> alive): _alive(alive)
+	{
+	}
+
+	void onConnectionEstablished(ManagerStateClient&) override
+	{
+		Vornex::Platform::SystemLog::write("ManagerState Connection Established");
+	}
+
+	void onConnectionClosed(ManagerStateClient&, const bool&) override
+	{
+		Vornex::Platform::SystemLog::write("ManagerState Connection Closed");
+	}
+
+	void onManagerStateChanged(ManagerStateClient&, const Json::Value& state) override
+	{
+		{
+			std::lock_guard<std::mutex> lock(latestMutex);
+			latestState = state;
+		}
+		std::shared_ptr<bool> alive = _alive;
+		Json::Value copy = state;
+		MainQueue::post([alive, copy]
+		{
+			// A state that arrives after close() goes nowhere.
+			if (*alive && theInstance)
+				theInstance->stateDidChange(copy);
+		});
+	}
+
+private:
+	std::shared_ptr<bool> _alive;
+};
+
+VXServerInterface* VXServerInterface::instance()
+{
+	if (!theInstance)
+		theInstance = new VXServerInterface;
+	return theInstance;
+}
+
+VXServerInterface* VXServerInterface::existing()
+{
+	return theInstance;
+}
+
+void VXServerInterface::close()
+{
+	VXServerInterface* closing = theInstance;
+	theInstance = nullptr;
+	delete closing;
+}
+
+VXServerInterface::VXServerInterface():
+	_tokenCounter(0),
+	_currentStateIsValid(false),
+	_client(new ManagerStateClient),
+	_connectionConfiguration(new ServerConnectionConfiguration),
+	_callOperationQueue(5),
+	_alive(std::make_shared<bool>(true))
+{
+	_handler.reset(new Handler(_alive));
+	_client->registerStateChangedHandler(_handler.get());
+	// The local server's own port first: another program may hold 45601.
+	const int port = Vornex::Tindral::Network::LocalServer::instance().getPort();
+	_client->connect("127.0.0.1", port > 0 ? port : 0);
+	*_connectionConfiguration = ServerConnectionConfiguration("127.0.0.1", 0.0, "UI", "",
+		Vornex::Tindral::Core::InfoUtil::instance()->getCertificateHash2());
+	if (port > 0)
+		_connectionConfiguration->setPort(port);
+	ServerProcedureCall::setDefaultConnection(_connectionConfiguration);
+}
+
+VXServerInterface::~VXServerInterface()
+{
+	*_alive = false;
+	const bool idle = _callOperationQueue.close();
+	ServerProcedureCall::setDefaultConnection(nullptr);
+	// A call still running after the wait keeps its configuration.
+	if (idle)
+		delete _connectionConfiguration;
+	_client->deregisterStateChangedHandler(_handler.get());
+	_client->disconnect();
+	_client.reset();
+}
+
+unsigned VXServerInterface::registerBlock(const StateBlock& block)
+{
+	const unsigned token = ++_tokenCounter;
+	_tokenToBlock[token] = block;
+	if (_currentStateIsValid)
+		block(_currentState);
+	return token;
+}
+
+void VXServerInterface::unregisterBlock(unsigned token)
+{
+	_tokenToBlock.erase(token);
+}
+
+void VXServerInterface::stateDidChange(const Json::Value& state)
+{
+	_currentState = state;
+	_currentStateIsValid = true;
+	// Blocks may register or unregister others while they run.
+	std::map<unsigned, StateBlock> blocks = _tokenToBlock;
+	for (auto& entry: blocks)
+	{
+		if (_tokenToBlock.count(entry.first))
+			entry.second(_currentState);
+	}
+}
+
+const Json::Value& VXServerInterface::currentState() const
+{
+	return _currentState;
+}
+
+void VXServerInterface::call(const std::function<void()>& job)
+{
+	if (!_callOperationQueue.add(job))
+		VXF_LOG_WARN("A call after the interface closed was dropped");
+}
+
+namespace {
+
+template <class Call>
+std::function<void()> boolJob(const VXServerInterface::BoolBlock& response, std::shared_ptr<bool> alive)
+{
+	return [response, alive]
+	{
+		Call call;
+		const bool result = call();
+		if (response)
+			MainQueue::post([response, result, alive] { if (*alive) response(result); });
+	};
+}
+
+template <class Call>
+std::function<void()> intJob(const VXServerInterface::IntBlock& response, std::shared_ptr<bool> alive)
+{
+	return [response, alive]
+	{
+		Call call;
+		const int result = call();
+		if (response)
+			MainQueue::post([response, result, alive] { if (*alive) response(result); });
+	};
+}
+
+template <class Call, class Argument>
+std::function<void()> doneJob(Argument argument, const VXServerInterface::DoneBlock& response, std::shared_ptr<bool> alive)
+{
+	return [argument, response, alive]
+	{
+		Call call;
+		call(argument);
+		if (response)
+			MainQueue::post([response, alive] { if (*alive) response(); });
+	};
+}
+
+} // namespace
+
+void VXServerInterface::startServer(const BoolBlock& response)
+{
+	call(boolJob<Vornex::Tindral::Model::StartServerCall>(response, _alive));
+}
+
+void VXServerInterface::stopServer(const BoolBlock& response)
+{
+	call(boolJob<Vornex::Tindral::Model::StopServerCall>(response, _alive));
+}
+
+void VXServerInterface::startExternalAccess(const BoolBlock& response)
+{
+	call(boolJob<Vornex::Tindral::Model::StartExternalAccessCall>(response, _alive));
+}
+
+void VXServerInterface::stopExternalAccess(const BoolBlock& response)
+{
+	call(boolJob<Vornex::Tindral::Model::StopExternalAccessCall>(response, _alive));
+}
+
+void VXServerInterface::startPortMapping(const BoolBlock& response)
+{
+	call(boolJob<Vornex::Tindral::Model::StartPortMappingCall>(response, _alive));
+}
+
+void VXServerInterface::stopPortMapping(const BoolBlock& response)
+{
+	call(boolJob<Vornex::Tindral::Model::StopPortMappingCall>(response, _alive));
+}
+
+void VXServerInterface::invalidatePasswords(const BoolBlock& response)
+{
+	call(boolJob<Vornex::Tindral::Model::InvalidatePasswordsCall>(response, _alive));
+}
+
+void VXServerInterface::reloadSharingConfiguration(const BoolBlock& response)
+{
+	call(boolJob<Vornex::Tindral::Model::ReloadSharingConfigurationCall>(response, _alive));
+}
+
+void VXServerInterface::getUseCustomInitialPort(const BoolBlock& response)
+{
+	call(boolJob<Vornex::Tindral::Model::GetUseCustomInitialPortCall>(response, _alive));
+}
+
+void VXServerInterface::getCustomInitialPort(const IntBlock& response)
+{
+	call(intJob<Vornex::Tindral::Model::GetCustomInitialPortCall>(response, _alive));
+}
+
+void VXServerInterface::hasPluginVLC(const IntBlock& response)
+{
+	call(intJob<Vornex::Tindral::Model::HasPluginVLCCall>(response, _alive));
+}
+
+void VXServerInterface::setUseCustomInitialPort(bool use, const DoneBlock& response)
+{
+	call(doneJob<Vornex::Tindral::Model::SetUseCustomInitialPortCall>(use, response, _alive));
+}
+
+void VXServerInterface::setCustomInitialPort(int port, const DoneBlock& response)
+{
+	call(doneJob<Vornex::Tindral::Model::SetCustomInitialPortCall>(port, response, _alive));
+}
+
+void VXServerInterface::clearMissingCodecReport(bool disable, const DoneBlock& response)
+{
+	call(doneJob<Vornex::Tindral::Model::ClearMissingCodecReportCall>(disable, response, _alive));
+}
+
+void VXServerInterface::testOutcome(const Json::Value& state, std::string& title, std::string& message)
+{
+	AutoPtr<PortMappingState> portMapping = getManagerStateItem<PortMappingState>(state);
+	AutoPtr<ServerStateItem> server = getManagerStateItem<ServerStateItem>(state);
+	title = "Connection Test Failed";
+	if (!server)
+	{
+		message = "Something on your computer seems to be preventing Quillon from listening.";
+		return;
+	}
+	const int port = portMapping && portMapping->remotePort() != 0 ? portMapping->remotePort() : server->localPort();
+	bool reachable = false;
+	if (!Vornex::Tindral::Network::ExternalConnectionTester::testConnection(
+		Vornex::Tindral::Core::InfoUtil::instance()->publicServerId(), port, reachable))
+		message = "Couldn't perform server accessibility check.";
+	else if (reachable)
+	{
+		title = "Connection Test Passed";
+		message = "Congratulations! Your computer seems to be accessible from internet.";
+	}
+	else
+		message = "Sorry, your computer does not seem to be accessible from internet.";
+}
+
+void VXServerInterface::testRemoteConnection(const TestBlock& block)
+{
+	std::shared_ptr<bool> alive = _alive;
+	call([block, alive]
+	{
+		Json::Value state;
+		{
+			std::lock_guard<std::mutex> lock(latestMutex);
+			state = latestState;
+		}
+		std::string title;
+		std::string message;
+		testOutcome(state, title, message);
+		if (block)
+			MainQueue::post([block, title, message, alive] { if (*alive) block(title, message); });
+	});
+}
+
+} } // namespace Quillon::UI
