@@ -6,6 +6,7 @@
 #include "Vornex/Tindral/Transcoding/CodecUtil.h"
 #include "Vornex/Tindral/Transcoding/TranscodingPreferences.h"
 
+#include "MpegTSDemux/tsdemux.h"
 #include "MpegTSMux/mpegtsmux.h"
 
 #include <Poco/Timestamp.h>
@@ -46,7 +47,7 @@ const Bootstrap::Step STEPS[] = {
 	{"mpeg_timestamp_parser_register", "mpegtimestampparser", nullptr},
 	{"mpeg4_postprocessor_register", "mpeg4postprocessor", nullptr},
 	{"mpeg4_timestamp_parser_register", "mpeg4timestampparser", nullptr},
-	{"mpegts_demux_register", "mpegtsdemux2: tsdemux, tsparse", nullptr},
+	{"mpegts_demux_register", "mpegtsdemux2: tsdemux, tsparse", mpegts_demux_register},
 	{"vlc_components_register", "vlccomponents: the VLC decoders and encoders", nullptr},
 	{"cached_file_src_register", "cachedfilesrc", nullptr},
 	{"h264_processor_register", "H264Processor", nullptr},
