@@ -504,7 +504,9 @@ mpegts_base_apply_pmt (MpegTSBase * base, GstMpegtsSection * section)
     program = mpegts_base_new_program (base, program_number, section->pid);
     program->patcount = old_program->patcount;
     g_hash_table_insert (base->programs, GINT_TO_POINTER (program_number), program);
+    base->replacing_program = TRUE;
     mpegts_base_deactivate_program (base, old_program);
+    base->replacing_program = FALSE;
     mpegts_base_free_program (base, old_program);
     initial = FALSE;
   } else {

@@ -80,6 +80,8 @@ struct VxMpegTSBase {
   gboolean parse_private_sections;
   gboolean push_data;
   gboolean push_section;
+  /* the streams being removed belong to a program that a new PMT replaces */
+  gboolean replacing_program;
 
   /* size of the subclass's program and stream records */
   gsize program_size;

@@ -293,6 +293,50 @@ pad_wants_packet (MpegTSParsePad * tspad, TSPacket * packet, GstMpegtsSection * 
   return tspad->program->program.streams[packet->pid] != NULL;
 }
 
+static guint32
+crc32_mpeg (const guint8 * data, gsize size)
+{
+  guint32 crc = 0xffffffff;
+  gsize i;
+  gint bit;
+
+  for (i = 0; i < size; i++) {
+    crc ^= (guint32) data[i] << 24;
+    for (bit = 0; bit < 8; bit++)
+      crc = (crc & 0x80000000) ? (crc << 1) ^ 0x04c11db7 : crc << 1;
+  }
+  return crc;
+}
+
+/* One transport packet on PID 0 with a PAT that names the pad's program
+ * alone: the input's PAT names every program, and a reader of the
+ * program's output would look for the others. */
+static GstBuffer *
+program_pat_packet (MpegTSParsePad * tspad)
+{
+  guint8 *p = g_malloc (MPEGTS_NORMAL_PACKETSIZE);
+  guint8 *s = p + 5;
+  guint16 pmt_pid = tspad->program->program.pmt_pid;
+
+  memset (p, 0xff, MPEGTS_NORMAL_PACKETSIZE);
+  p[0] = 0x47;
+  p[1] = 0x40;
+  p[2] = 0x00;
+  p[3] = 0x10 | (tspad->pat_cc++ & 0x0f);
+  p[4] = 0;
+  s[0] = 0x00;
+  s[1] = 0xb0;
+  s[2] = 13;
+  GST_WRITE_UINT16_BE (s + 3, tspad->transport_stream_id);
+  s[5] = 0xc1 | ((tspad->pat_version & 0x1f) << 1);
+  s[6] = 0;
+  s[7] = 0;
+  GST_WRITE_UINT16_BE (s + 8, (guint16) tspad->program_number);
+  GST_WRITE_UINT16_BE (s + 10, 0xe000 | pmt_pid);
+  GST_WRITE_UINT32_BE (s + 12, crc32_mpeg (s, 12));
+  return gst_buffer_new_wrapped (p, MPEGTS_NORMAL_PACKETSIZE);
+}
+
 static GstFlowReturn
 mpegts_parse_tspad_push (MpegTSParse2 * parse, MpegTSParsePad * tspad, TSPacket * packet,
     GstMpegtsSection * section)
@@ -300,8 +344,20 @@ mpegts_parse_tspad_push (MpegTSParse2 * parse, MpegTSParsePad * tspad, TSPacket 
   GstBuffer *buf;
 
   (void) parse;
+  if (section && section->table_id == 0x00 && tspad->program_number != -1) {
+    tspad->pat_pending = TRUE;
+    tspad->transport_stream_id = section->subtable_extension;
+    tspad->pat_version = section->version_number;
+    return GST_FLOW_OK;
+  }
   if (!pad_wants_packet (tspad, packet, section))
     return GST_FLOW_OK;
+  if (tspad->pat_pending && tspad->program) {
+    GstFlowReturn ret = gst_pad_push (tspad->pad, program_pat_packet (tspad));
+    tspad->pat_pending = FALSE;
+    if (ret != GST_FLOW_OK)
+      return ret;
+  }
   buf = gst_buffer_new_memdup (packet->data_start, MPEGTS_NORMAL_PACKETSIZE);
   return gst_pad_push (tspad->pad, buf);
 }
@@ -313,6 +369,10 @@ mpegts_parse_push (MpegTSBase * base, TSPacket * packet, GstMpegtsSection * sect
   GstFlowReturn ret;
   guint32 cookie;
   GList *l;
+
+  /* program pads need their segment before the first packet */
+  if (G_UNLIKELY (parse->first))
+    prepare_src_pad (base, parse);
 
   GST_OBJECT_LOCK (parse);
   cookie = GST_ELEMENT_CAST (parse)->pads_cookie;

@@ -24,6 +24,12 @@ struct MpegTSParsePad {
   MpegTSParseProgram *program;
   gboolean pushed;
   GstFlowReturn flow_return;
+
+  /* a PAT naming this program alone goes out before its next packet */
+  gboolean pat_pending;
+  guint16 transport_stream_id;
+  guint8 pat_version;
+  guint8 pat_cc;
 };
 
 struct MpegTSParseProgram {

@@ -115,9 +115,27 @@ vx_ts_demux_class_init (GstTSDemuxClass * klass)
 }
 
 static void
+remove_old_pads (GstTSDemux * demux)
+{
+  GList *pads = demux->old_pads, *l;
+
+  demux->old_pads = NULL;
+  for (l = pads; l; l = l->next) {
+    GstPad *pad = l->data;
+    gst_pad_push_event (pad, gst_event_new_eos ());
+    gst_pad_set_active (pad, FALSE);
+    gst_element_remove_pad (GST_ELEMENT_CAST (demux), pad);
+    gst_object_unref (pad);
+  }
+  g_list_free (pads);
+}
+
+static void
 gst_ts_demux_reset (MpegTSBase * base)
 {
   GstTSDemux *demux = GST_TS_DEMUX (base);
+
+  remove_old_pads (demux);
 
   demux->calculate_update_segment = FALSE;
   demux->rate = 1.0;
@@ -151,6 +169,8 @@ gst_ts_demux_dispose (GObject * object)
 
   gst_event_replace (&demux->segment_event, NULL);
   gst_event_replace (&demux->update_segment, NULL);
+  g_list_free_full (demux->old_pads, gst_object_unref);
+  demux->old_pads = NULL;
   G_OBJECT_CLASS (parent_class)->dispose (object);
 }
 
@@ -567,7 +587,11 @@ gst_ts_demux_stream_removed (MpegTSBase * base, TSBaseStream * bstream)
   TSDemuxStream *stream = (TSDemuxStream *) bstream;
 
   if (stream->pad) {
-    if (stream->active && gst_pad_is_active (stream->pad)) {
+    if (stream->active && gst_pad_is_active (stream->pad) && base->replacing_program) {
+      gst_ts_demux_push_pending_data (demux, stream);
+      demux->old_pads = g_list_append (demux->old_pads, gst_object_ref (stream->pad));
+      stream->active = FALSE;
+    } else if (stream->active && gst_pad_is_active (stream->pad)) {
       gst_ts_demux_push_pending_data (demux, stream);
       gst_pad_push_event (stream->pad, gst_event_new_eos ());
       gst_pad_set_active (stream->pad, FALSE);
@@ -641,6 +665,8 @@ push_event (MpegTSBase * base, GstEvent * event)
     gst_event_unref (event);
     return TRUE;
   }
+  if (GST_EVENT_TYPE (event) == GST_EVENT_EOS)
+    remove_old_pads (demux);
   if (!demux->program) {
     gst_event_unref (event);
     return FALSE;
@@ -825,6 +851,7 @@ activate_pad_for_stream (GstTSDemux * demux, TSDemuxStream * stream)
        * later are still added */
       GST_DEBUG_OBJECT (demux, "All pads were activated, emit no-more-pads");
       gst_element_no_more_pads (GST_ELEMENT_CAST (demux));
+      remove_old_pads (demux);
     }
   }
 }

@@ -63,6 +63,10 @@ struct VxTSDemux {
 
   gboolean have_group_id;
   guint group_id;
+
+  /* pads of a replaced program: they end once the new program's pads are
+   * all there, so that decodebin switches groups instead of draining */
+  GList *old_pads;
 };
 
 struct VxTSDemuxClass {

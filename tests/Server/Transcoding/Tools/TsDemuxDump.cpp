@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
@@ -30,6 +31,8 @@ std::mutex lock;
 std::map<std::string, PadDump> dumps;
 std::string outDir;
 bool dumping = true;
+std::atomic<int> padsAdded{0};
+std::atomic<int> padsEnded{0};
 
 PadDump& dumpFor(GstPad* pad)
 {
@@ -71,6 +74,8 @@ GstPadProbeReturn onData(GstPad* pad, GstPadProbeInfo* info, gpointer)
 	else if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM)
 	{
 		GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+		if (GST_EVENT_TYPE(event) == GST_EVENT_EOS)
+			++padsEnded;
 		if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS)
 		{
 			GstCaps* caps = nullptr;
@@ -102,17 +107,23 @@ void onPadAdded(GstElement* demux, GstPad* pad, gpointer pipeline)
 	gst_pad_link(pad, sinkPad);
 	gst_object_unref(sinkPad);
 	gst_element_sync_state_with_parent(sink);
+	++padsAdded;
 }
 
 int waitForEnd(GstElement* pipeline, GstClockTime timeout)
 {
+	// A program replaced by a new PMT ends its pads before the new
+	// program's pads come: the dump ends once every pad has had its end of
+	// stream and no new pad followed within half a second.
 	GstBus* bus = gst_element_get_bus(pipeline);
-	GstMessage* msg = gst_bus_timed_pop_filtered(bus, timeout,
-		static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+	const gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(timeout / 1000);
 	int rc = 3;
-	if (msg)
+	gint64 quietSince = -1;
+	int padsSeen = -1;
+	while (g_get_monotonic_time() < deadline)
 	{
-		if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR)
+		GstMessage* msg = gst_bus_timed_pop_filtered(bus, 50 * GST_MSECOND, GST_MESSAGE_ERROR);
+		if (msg)
 		{
 			GError* error = nullptr;
 			gchar* debug = nullptr;
@@ -120,13 +131,24 @@ int waitForEnd(GstElement* pipeline, GstClockTime timeout)
 			std::fprintf(stderr, "error: %s (%s)\n", error->message, debug ? debug : "");
 			g_error_free(error);
 			g_free(debug);
+			gst_message_unref(msg);
 			rc = 1;
+			break;
 		}
-		else
+		const int added = padsAdded;
+		if (added == 0 || padsEnded < added || added != padsSeen)
+		{
+			padsSeen = added;
+			quietSince = -1;
+			continue;
+		}
+		if (quietSince < 0)
+			quietSince = g_get_monotonic_time();
+		else if (g_get_monotonic_time() - quietSince > G_USEC_PER_SEC / 2)
 		{
 			rc = 0;
+			break;
 		}
-		gst_message_unref(msg);
 	}
 	gst_object_unref(bus);
 	return rc;
