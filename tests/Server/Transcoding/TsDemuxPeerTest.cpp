@@ -160,13 +160,10 @@ std::string comparableCaps(const std::string& text)
 	return result;
 }
 
-std::map<std::string, PadDump> dump(const std::string& file, bool ours, bool push, const std::string& dir,
-	const std::string& seek = "")
+std::map<std::string, PadDump> dump(const std::string& file, bool ours, bool push, const std::string& dir)
 {
 	fs::create_directories(dir);
 	std::vector<std::string> args = {ours ? "--ours" : "--stock", push ? "--push" : "--pull"};
-	if (!seek.empty())
-		args.push_back("--seek=" + seek);
 	args.insert(args.end(), {file, dir});
 	CommandResult r = runCommand(std::string(QUILLON_BINARY_DIR) + "/bin/quillon-tsdemux-dump", args);
 	EXPECT_EQ(0, r.exitCode) << r.err;

@@ -222,24 +222,24 @@ keyframe_scan (MpegTSBase * base, guint64 aligned, TSDemuxStream * video, Keyfra
 {
   const gint64 chunk = (gint64) SCAN_CHUNK_PACKETS * ps;
   const gint64 step = (gint64) SCAN_STEP_PACKETS * ps;
-  gint64 low = MAX ((gint64) aligned - SCAN_RANGE, chunk);
+  /* the first chunk of the input is scanned too (cut at offset 0), so that
+   * early targets also start at a key frame */
+  gint64 low = MAX ((gint64) aligned - SCAN_RANGE, 0);
   gint64 cursor = (gint64) aligned;
   GList *kept = NULL;
   guint64 offset = aligned;
-
-  if (low >= (gint64) aligned)
-    return aligned;
 
   while (low < cursor) {
     GstBuffer *buf = NULL;
     GList *candidates, *l;
     gboolean hit = FALSE;
+    gint64 from = MAX (cursor - chunk, 0);
 
-    if (gst_pad_pull_range (base->sinkpad, cursor - chunk, chunk, &buf) != GST_FLOW_OK) {
+    if (gst_pad_pull_range (base->sinkpad, from, cursor - from, &buf) != GST_FLOW_OK) {
       cursor -= step;
       continue;
     }
-    GST_BUFFER_OFFSET (buf) = cursor - chunk;
+    GST_BUFFER_OFFSET (buf) = from;
     candidates = records_of_chunk (base, buf, video->stream.pid);
     if (!candidates) {
       cursor -= step;
@@ -252,6 +252,8 @@ keyframe_scan (MpegTSBase * base, guint64 aligned, TSDemuxStream * video, Keyfra
       PacketRecord *k = l->data;
       PacketRecord *n = l->next ? l->next->data : NULL;
       if (test_record (k, n, check)) {
+        GST_DEBUG ("key frame in the PES at %" G_GUINT64_FORMAT " (%u bytes, next %u bytes)", k->offset,
+            k->data->len, n ? n->data->len : 0);
         offset = k->offset;
         hit = TRUE;
         break;

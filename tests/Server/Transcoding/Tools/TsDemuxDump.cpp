@@ -1,10 +1,9 @@
-// quillon-tsdemux-dump --ours|--stock --pull|--push [--seek=SECONDS] FILE DIR
+// quillon-tsdemux-dump --ours|--stock --pull|--push FILE DIR
 //
 // Demuxes FILE with tsdemux (ours registered, or the stock one) and writes
 // per source pad DIR/<pad>.caps (the caps), DIR/<pad>.txt (one line per
 // buffer: PTS DTS size flags, times in ns or -1) and DIR/<pad>.bin (the
-// payload bytes). With --seek the pipeline prerolls, seeks (flushing) to
-// that time and dumps only what follows. Exit status 0 on end of stream,
+// payload bytes). Exit status 0 on end of stream,
 // 1 on an error message, 2 on bad arguments, 3 on the time-out.
 
 #include "Vornex/Tindral/Transcoding/Bootstrap.h"
@@ -30,7 +29,6 @@ struct PadDump
 std::mutex lock;
 std::map<std::string, PadDump> dumps;
 std::string outDir;
-bool dumping = true;
 std::atomic<int> padsAdded{0};
 std::atomic<int> padsEnded{0};
 
@@ -58,8 +56,6 @@ GstPadProbeReturn onData(GstPad* pad, GstPadProbeInfo* info, gpointer)
 	std::lock_guard<std::mutex> guard(lock);
 	if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER)
 	{
-		if (!dumping)
-			return GST_PAD_PROBE_OK;
 		GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
 		PadDump& d = dumpFor(pad);
 		std::fprintf(d.text, "%lld %lld %zu %u\n", timeOf(GST_BUFFER_PTS(buffer)), timeOf(GST_BUFFER_DTS(buffer)),
@@ -160,7 +156,6 @@ int main(int argc, char** argv)
 {
 	gst_init(&argc, &argv);
 	bool ours = false, push = false, haveOurs = false, haveMode = false;
-	double seekSeconds = -1;
 	std::string file;
 	for (int i = 1; i < argc; ++i)
 	{
@@ -174,8 +169,6 @@ int main(int argc, char** argv)
 			push = !std::strcmp(argv[i], "--push");
 			haveMode = true;
 		}
-		else if (!std::strncmp(argv[i], "--seek=", 7))
-			seekSeconds = std::atof(argv[i] + 7);
 		else if (file.empty())
 			file = argv[i];
 		else
@@ -183,7 +176,7 @@ int main(int argc, char** argv)
 	}
 	if (!haveOurs || !haveMode || file.empty() || outDir.empty())
 	{
-		std::fprintf(stderr, "usage: quillon-tsdemux-dump --ours|--stock --pull|--push [--seek=S] FILE DIR\n");
+		std::fprintf(stderr, "usage: quillon-tsdemux-dump --ours|--stock --pull|--push FILE DIR\n");
 		return 2;
 	}
 	if (ours)
@@ -210,27 +203,6 @@ int main(int argc, char** argv)
 	std::fprintf(stderr, "tsdemux type: %s\n", G_OBJECT_TYPE_NAME(demux));
 
 	int rc;
-	if (seekSeconds >= 0)
-	{
-		{
-			std::lock_guard<std::mutex> guard(lock);
-			dumping = false;
-		}
-		gst_element_set_state(pipeline, GST_STATE_PAUSED);
-		if (gst_element_get_state(pipeline, nullptr, nullptr, 30 * GST_SECOND) == GST_STATE_CHANGE_FAILURE)
-			return 1;
-		{
-			std::lock_guard<std::mutex> guard(lock);
-			dumping = true;
-		}
-		if (!gst_element_seek_simple(pipeline, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH,
-				static_cast<gint64>(seekSeconds * GST_SECOND)))
-		{
-			std::fprintf(stderr, "seek refused\n");
-			gst_element_set_state(pipeline, GST_STATE_NULL);
-			return 1;
-		}
-	}
 	gst_element_set_state(pipeline, GST_STATE_PLAYING);
 	rc = waitForEnd(pipeline, 60 * GST_SECOND);
 	gst_element_set_state(pipeline, GST_STATE_NULL);
