@@ -645,6 +645,30 @@ append_result (GstMpegtsSection * section, GstMpegtsSection ** first, GList ** o
     *others = g_list_append (*others, section);
 }
 
+/* MPEG-2 CRC32 over a whole long section, its CRC included: 0 when intact. */
+static guint32
+section_crc (const guint8 * data, guint size)
+{
+  static guint32 table[256];
+  static gsize table_done = 0;
+  guint32 crc = 0xffffffff;
+  guint i;
+
+  if (g_once_init_enter (&table_done)) {
+    for (i = 0; i < 256; i++) {
+      guint32 c = i << 24;
+      gint bit;
+      for (bit = 0; bit < 8; bit++)
+        c = (c & 0x80000000) ? (c << 1) ^ 0x04c11db7 : c << 1;
+      table[i] = c;
+    }
+    g_once_init_leave (&table_done, 1);
+  }
+  for (i = 0; i < size; i++)
+    crc = (crc << 8) ^ table[((crc >> 24) ^ data[i]) & 0xff];
+  return crc;
+}
+
 /* The section in the stream is whole: hand it to the section library. */
 static void
 section_complete (MpegTSPacketizer2 * p, TSSectionStream * stream, GstMpegtsSection ** first, GList ** others)
@@ -672,7 +696,15 @@ section_complete (MpegTSPacketizer2 * p, TSSectionStream * stream, GstMpegtsSect
   }
 
   stream->section_data = NULL;
-  section = gst_mpegts_section_new (stream->pid, data, length);
+  /* a damaged copy must not mark the section seen: the next good repeat
+   * would be skipped */
+  if ((data[1] & 0x80) && section_crc (data, length) != 0) {
+    GST_DEBUG ("PID 0x%04x bad CRC on table_id 0x%02x", stream->pid, stream->table_id);
+    g_free (data);
+    section = NULL;
+  } else {
+    section = gst_mpegts_section_new (stream->pid, data, length);
+  }
   if (section) {
     sub->seen_section[stream->section_number / 8] |= 1 << (stream->section_number % 8);
     section->offset = stream->offset;
