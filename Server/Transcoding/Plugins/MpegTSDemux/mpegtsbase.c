@@ -885,7 +885,11 @@ mpegts_base_sink_event (GstPad * pad, GstObject * parent, GstEvent * event)
       gst_event_unref (event);
       break;
     case GST_EVENT_EOS:
-      klass->push_event (base, event);
+      /* as in pull mode: input without any program is an error, else
+       * nothing downstream would ever end */
+      if (!klass->push_event (base, event))
+        GST_ELEMENT_ERROR (base, STREAM, FAILED, ("Internal data stream error."),
+            ("No program activated before EOS"));
       mpegts_base_remove_programs (base);
       res = TRUE;
       break;

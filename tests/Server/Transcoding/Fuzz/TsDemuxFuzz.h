@@ -56,10 +56,16 @@ inline void fuzzTsPacketizer(const std::uint8_t* data, std::size_t size)
 				GstMpegtsSection* section = vx_mpegts_packetizer_push_section(packetizer, &packet, &others);
 				if (section)
 				{
-					// what the demuxer base asks of every section
-					if (GPtrArray* pat = gst_mpegts_section_get_pat(section))
-						g_ptr_array_unref(pat);
-					gst_mpegts_section_get_pmt(section);
+					// what the demuxer base asks of these sections
+					if (GST_MPEGTS_SECTION_TYPE(section) == GST_MPEGTS_SECTION_PAT)
+					{
+						if (GPtrArray* pat = gst_mpegts_section_get_pat(section))
+							g_ptr_array_unref(pat);
+					}
+					else if (GST_MPEGTS_SECTION_TYPE(section) == GST_MPEGTS_SECTION_PMT)
+					{
+						gst_mpegts_section_get_pmt(section);
+					}
 					gst_mpegts_section_unref(section);
 				}
 				for (GList* l = others; l; l = l->next)
