@@ -231,7 +231,7 @@ get_registration_from_descriptors (GPtrArray * descriptors)
     GST_WARNING ("Registration descriptor with length < 4. (Corrupted ?)");
     return 0;
   }
-  return GST_READ_UINT32_BE (desc->data + 2);
+  return VX_READ_UINT32_BE (desc->data + 2);
 }
 
 /* ---- programs and streams ---- */

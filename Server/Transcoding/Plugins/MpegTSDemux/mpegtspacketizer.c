@@ -548,7 +548,7 @@ vx_mpegts_packetizer_next_packet (MpegTSPacketizer2 * p, TSPacket * packet)
     return PACKET_BAD;
   }
   packet->payload_unit_start_indicator = data[1] & 0x40;
-  packet->pid = GST_READ_UINT16_BE (data + 1) & 0x1fff;
+  packet->pid = VX_READ_UINT16_BE (data + 1) & 0x1fff;
   packet->scram_afc_cc = data[3];
   if (FLAGS_SCRAMBLED (data[3]))
     return PACKET_BAD;
@@ -564,7 +564,7 @@ vx_mpegts_packetizer_next_packet (MpegTSPacketizer2 * p, TSPacket * packet)
       }
       packet->afc_flags = data[0];
       if ((packet->afc_flags & MPEGTS_AFC_PCR_FLAG) && length >= 7) {
-        guint64 base = ((guint64) GST_READ_UINT32_BE (data + 1) << 1) | (data[5] >> 7);
+        guint64 base = ((guint64) VX_READ_UINT32_BE (data + 1) << 1) | (data[5] >> 7);
         guint16 ext = ((data[5] & 0x01) << 8) | data[6];
         packet->pcr = base * 300 + ext % 300;
         if (p->calculate_skew && GST_CLOCK_TIME_IS_VALID (p->last_in_time)) {
@@ -791,7 +791,7 @@ vx_mpegts_packetizer_push_section (MpegTSPacketizer2 * p, TSPacket * packet, GLi
     }
     table_id = data[0];
     long_form = (data[1] & 0x80) != 0;
-    length = (GST_READ_UINT16_BE (data + 1) & 0x0fff) + 3;
+    length = (VX_READ_UINT16_BE (data + 1) & 0x0fff) + 3;
 
     if (!long_form && length <= (guint) (end - data)) {
       GstMpegtsSection *section = gst_mpegts_section_new (packet->pid, g_memdup2 (data, length), length);
@@ -819,7 +819,7 @@ vx_mpegts_packetizer_push_section (MpegTSPacketizer2 * p, TSPacket * packet, GLi
         GST_LOG ("PID 0x%04x section does not apply", packet->pid);
         break;
       }
-      stream->subtable_extension = GST_READ_UINT16_BE (data + 3);
+      stream->subtable_extension = VX_READ_UINT16_BE (data + 3);
       stream->version_number = (data[5] >> 1) & 0x1f;
       stream->section_number = data[6];
       stream->last_section_number = data[7];

@@ -11,6 +11,8 @@
 #include <gst/base/gstadapter.h>
 #include <gst/mpegts/mpegts.h>
 
+#include "mpegtsbytes.h"
+
 G_BEGIN_DECLS
 
 #define MPEGTS_NORMAL_PACKETSIZE  188
@@ -35,6 +37,8 @@ G_BEGIN_DECLS
 #define MPEGTIME_TO_GSTTIME(t) (((guint64) (t)) * 100000 / 9)
 
 #define MAX_WINDOW 512
+
+
 
 #define GST_TYPE_MPEGTS_PACKETIZER (vx_mpegts_packetizer_get_type ())
 #define GST_MPEGTS_PACKETIZER(obj) (G_TYPE_CHECK_INSTANCE_CAST ((obj), GST_TYPE_MPEGTS_PACKETIZER, MpegTSPacketizer2))

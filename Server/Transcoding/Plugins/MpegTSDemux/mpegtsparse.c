@@ -327,13 +327,13 @@ program_pat_packet (MpegTSParsePad * tspad)
   s[0] = 0x00;
   s[1] = 0xb0;
   s[2] = 13;
-  GST_WRITE_UINT16_BE (s + 3, tspad->transport_stream_id);
+  VX_WRITE_UINT16_BE (s + 3, tspad->transport_stream_id);
   s[5] = 0xc1 | ((tspad->pat_version & 0x1f) << 1);
   s[6] = 0;
   s[7] = 0;
-  GST_WRITE_UINT16_BE (s + 8, (guint16) tspad->program_number);
-  GST_WRITE_UINT16_BE (s + 10, 0xe000 | pmt_pid);
-  GST_WRITE_UINT32_BE (s + 12, crc32_mpeg (s, 12));
+  VX_WRITE_UINT16_BE (s + 8, (guint16) tspad->program_number);
+  VX_WRITE_UINT16_BE (s + 10, 0xe000 | pmt_pid);
+  VX_WRITE_UINT32_BE (s + 12, crc32_mpeg (s, 12));
   return gst_buffer_new_wrapped (p, MPEGTS_NORMAL_PACKETSIZE);
 }
 

@@ -35,13 +35,13 @@ vx_mpegts_parse_pes_header (const guint8 * data, gsize length, PESHeader * res)
   if (length < 6)
     goto need_more;
 
-  val32 = GST_READ_UINT32_BE (data);
+  val32 = VX_READ_UINT32_BE (data);
   if ((val32 & 0xffffff00) != 0x00000100) {
     GST_WARNING ("Wrong packet start code 0x%x != 0x000001xx", val32);
     return PES_PARSING_FAILED;
   }
   res->stream_id = val32 & 0xff;
-  res->packet_length = GST_READ_UINT16_BE (data + 4);
+  res->packet_length = VX_READ_UINT16_BE (data + 4);
   if (res->packet_length)
     res->packet_length += 6;
   res->PTS = res->DTS = res->ESCR = GST_CLOCK_TIME_NONE;
@@ -119,7 +119,7 @@ vx_mpegts_parse_pes_header (const guint8 * data, gsize length, PESHeader * res)
   }
   if (flags & 0x10) {
     NEED (3);
-    val32 = GST_READ_UINT24_BE (data);
+    val32 = VX_READ_UINT24_BE (data);
     if ((val32 & 0x800001) != 0x800001) {
       GST_WARNING ("Invalid ES_rate markers 0x%0x", val32);
       return PES_PARSING_FAILED;
@@ -141,7 +141,7 @@ vx_mpegts_parse_pes_header (const guint8 * data, gsize length, PESHeader * res)
   }
   if (flags & 0x02) {
     NEED (2);
-    res->previous_PES_packet_CRC = GST_READ_UINT16_BE (data);
+    res->previous_PES_packet_CRC = VX_READ_UINT16_BE (data);
     data += 2;
   }
   if (flags & 0x01) {
@@ -163,7 +163,7 @@ vx_mpegts_parse_pes_header (const guint8 * data, gsize length, PESHeader * res)
     if (ext_flags & 0x20) {
       NEED (2);
       if ((data[0] & 0x80) != 0x80 || (data[1] & 0x80) != 0x80) {
-        GST_WARNING ("Invalid program_packet_sequence_counter marker 0x%0x", GST_READ_UINT16_BE (data));
+        GST_WARNING ("Invalid program_packet_sequence_counter marker 0x%0x", VX_READ_UINT16_BE (data));
         return PES_PARSING_FAILED;
       }
       res->program_packet_sequence_counter = data[0] & 0x7f;
@@ -178,7 +178,7 @@ vx_mpegts_parse_pes_header (const guint8 * data, gsize length, PESHeader * res)
         return PES_PARSING_FAILED;
       }
       /* scale 0: units of 128 bytes, 1: units of 1024 bytes */
-      res->P_STD_buffer_size = (GST_READ_UINT16_BE (data) & 0x1fff) << ((data[0] & 0x20) ? 10 : 7);
+      res->P_STD_buffer_size = (VX_READ_UINT16_BE (data) & 0x1fff) << ((data[0] & 0x20) ? 10 : 7);
       data += 2;
     }
     if (ext_flags & 0x01) {

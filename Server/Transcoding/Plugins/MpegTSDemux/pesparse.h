@@ -8,6 +8,8 @@
 #endif
 #include <gst/gst.h>
 
+#include "mpegtsbytes.h"
+
 G_BEGIN_DECLS
 
 typedef enum {
