@@ -7,8 +7,8 @@
 #include <gst/tag/tag.h>
 #include <string.h>
 
-GST_DEBUG_CATEGORY (ts_demux_debug);
-#define GST_CAT_DEFAULT ts_demux_debug
+GST_DEBUG_CATEGORY (vx_ts_demux_debug);
+#define GST_CAT_DEFAULT vx_ts_demux_debug
 
 #define DEFAULT_PROP_PROGRAM_NUMBER -1
 #define DEFAULT_PROP_EMIT_STATS FALSE
@@ -1047,7 +1047,7 @@ gst_ts_demux_push (MpegTSBase * base, TSPacket * packet, GstMpegtsSection * sect
 gboolean
 vx_gst_ts_demux_plugin_init (GstPlugin * plugin)
 {
-  GST_DEBUG_CATEGORY_INIT (ts_demux_debug, "tsdemux", 0, "MPEG transport stream demuxer");
+  GST_DEBUG_CATEGORY_INIT (vx_ts_demux_debug, "tsdemux", 0, "MPEG transport stream demuxer");
   vx_init_pes_parser ();
   return gst_element_register (plugin, "tsdemux", GST_RANK_PRIMARY, GST_TYPE_TS_DEMUX);
 }

@@ -5,8 +5,8 @@
 
 #include <string.h>
 
-GST_DEBUG_CATEGORY_EXTERN (ts_demux_debug);
-#define GST_CAT_DEFAULT ts_demux_debug
+GST_DEBUG_CATEGORY_EXTERN (vx_ts_demux_debug);
+#define GST_CAT_DEFAULT vx_ts_demux_debug
 
 #define SEEK_MARGIN (100 * GST_MSECOND)
 #define SEEK_MAX_ITERATIONS 20
