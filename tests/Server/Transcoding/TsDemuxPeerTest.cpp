@@ -330,4 +330,23 @@ TEST_F(TsDemuxPeerTest, TsparseWritesOneTransportStreamPerProgram)
 	EXPECT_TRUE(readAll(media->file("two-programs.ts")) == readAll(out.file("all.ts")));
 }
 
+TEST_F(TsDemuxPeerTest, TsparseOnM2tsInPushModeGivesPlainPacketsPerProgram)
+{
+	QuillonTest::TempDir out("tsparse-m2ts");
+	const std::string launch = "filesrc location=" + media->file("m2ts.ts") +
+		" ! queue ! tsparse name=p p.src ! queue ! filesink location=" + out.file("all.ts") +
+		" p.program_1 ! queue ! filesink location=" + out.file("p1.ts");
+	QuillonTest::PipelineResult r = QuillonTest::PipelineRunner::run(launch, 30000);
+	ASSERT_TRUE(r.eos) << r.errorText;
+	EXPECT_TRUE(readAll(media->file("m2ts.ts")) == readAll(out.file("all.ts")));
+	const std::string program = readAll(out.file("p1.ts"));
+	ASSERT_FALSE(program.empty());
+	EXPECT_EQ(0u, program.size() % 188);
+	for (size_t at = 0; at < program.size(); at += 188)
+		ASSERT_EQ('\x47', program[at]) << at;
+	CommandResult probe = runCommand("ffprobe", {"-v", "error", "-show_entries", "program=program_id", "-of",
+		"compact", out.file("p1.ts")});
+	EXPECT_NE(std::string::npos, probe.out.find("program_id=1")) << probe.out << probe.err;
+}
+
 } // namespace
