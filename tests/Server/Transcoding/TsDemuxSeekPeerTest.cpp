@@ -78,7 +78,10 @@ bool hasIdrSlice(GstBuffer* buffer)
 	return idr;
 }
 
-// Holds a whole GOP and more while the other branch of the tee prerolls.
+// Holds a whole GOP and more while the other branch prerolls: the decoder
+// needs the frames from the key frame up to the target first. The audio
+// queue lets the video run 5 s ahead, not to the end of the input (in push
+// mode the end removes the programs, and with them the seek).
 const std::string UNBOUNDED = "max-size-time=0 max-size-buffers=0 max-size-bytes=0";
 
 // filesrc [! queue] ! tsdemux, the video pad teed into an appsink for the
@@ -91,7 +94,7 @@ public:
 		const std::string launch = "filesrc location=" + file + (push ? " ! queue" : "") +
 			" ! tsdemux name=d d.video_0100 ! tee name=t ! queue " + UNBOUNDED + " ! appsink name=raw sync=false "
 			"t. ! queue " + UNBOUNDED + " ! h264parse ! avdec_h264 ! appsink name=decoded sync=false "
-			"d.audio_0101 ! queue ! fakesink sync=false";
+			"d.audio_0101 ! queue max-size-time=5000000000 max-size-buffers=0 max-size-bytes=0 ! fakesink sync=false";
 		GError* error = nullptr;
 		_pipeline = gst_parse_launch(launch.c_str(), &error);
 		if (error)
