@@ -192,6 +192,12 @@ TEST_F(TsDemuxCorruption, EndsWithEosOrAnErrorInPullAndPushMode)
 			QuillonTest::PipelineResult r = demux(file, push);
 			EXPECT_FALSE(r.timedOut);
 			EXPECT_TRUE(r.eos || r.error);
+			// tsparse with a program pad, on the same input
+			QuillonTest::PipelineResult parsed = QuillonTest::PipelineRunner::run("filesrc location=" + file +
+				(push ? " ! queue" : "") + " ! tsparse name=p p.src ! queue ! fakesink "
+				"p.program_1 ! queue ! fakesink", 30000);
+			EXPECT_FALSE(parsed.timedOut);
+			EXPECT_TRUE(parsed.eos || parsed.error);
 		}
 	}
 	// and the good file plays through

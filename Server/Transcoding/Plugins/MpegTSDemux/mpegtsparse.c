@@ -9,6 +9,7 @@ GST_DEBUG_CATEGORY_STATIC (mpegts_parse_debug);
 #define GST_CAT_DEFAULT mpegts_parse_debug
 
 #define PROGRAM_PREFIX "program_"
+#define MAX_PENDING_BYTES (1024 * 1024)
 
 static GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE ("src",
     GST_PAD_SRC,
@@ -86,6 +87,7 @@ mpegts_parse_reset (MpegTSBase * base)
     MPEGTS_BIT_SET (base->known_psi, pids[i]);
   parse->first = TRUE;
   g_queue_clear_full (&parse->pending, (GDestroyNotify) gst_buffer_unref);
+  parse->pending_bytes = 0;
   parse->have_group_id = FALSE;
   parse->group_id = G_MAXUINT;
 }
@@ -431,12 +433,22 @@ mpegts_parse_input_done (MpegTSBase * base, GstBuffer * buffer)
   if (G_UNLIKELY (parse->first))
     prepare_src_pad (base, parse);
   if (G_UNLIKELY (parse->first)) {
-    /* packet size still unknown: the caps can't be told yet */
+    /* packet size still unknown: the caps can't be told yet; input that
+     * shows no packets for long is not kept whole */
     g_queue_push_tail (&parse->pending, buffer);
+    parse->pending_bytes += gst_buffer_get_size (buffer);
+    while (parse->pending_bytes > MAX_PENDING_BYTES && g_queue_get_length (&parse->pending) > 1) {
+      GstBuffer *old = g_queue_pop_head (&parse->pending);
+      GST_DEBUG_OBJECT (parse, "no packets found yet, dropping %" G_GSIZE_FORMAT " bytes", gst_buffer_get_size (old));
+      parse->pending_bytes -= gst_buffer_get_size (old);
+      gst_buffer_unref (old);
+    }
     return GST_FLOW_OK;
   }
   while (ret == GST_FLOW_OK && !g_queue_is_empty (&parse->pending))
     ret = gst_pad_push (parse->srcpad, g_queue_pop_head (&parse->pending));
+  g_queue_clear_full (&parse->pending, (GDestroyNotify) gst_buffer_unref);
+  parse->pending_bytes = 0;
   if (ret != GST_FLOW_OK) {
     gst_buffer_unref (buffer);
     return ret;

@@ -44,6 +44,7 @@ struct VxMpegTSParse2 {
   GList *srcpads;               /* the program pads, in request order */
   gboolean first;
   GQueue pending;               /* input held until the packet size is known */
+  gsize pending_bytes;
   gboolean have_group_id;
   guint group_id;
 };

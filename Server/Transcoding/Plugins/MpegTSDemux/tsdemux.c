@@ -13,6 +13,7 @@ GST_DEBUG_CATEGORY (vx_ts_demux_debug);
 #define DEFAULT_PROP_PROGRAM_NUMBER -1
 #define DEFAULT_PROP_EMIT_STATS FALSE
 #define UNBOUNDED_PES_SIZE 8192
+#define MAX_PES_SIZE (64 * 1024 * 1024)
 #define SPARSE_LAG GST_SECOND
 
 enum
@@ -786,6 +787,13 @@ gst_ts_demux_queue_data (GstTSDemux * demux, TSDemuxStream * stream, TSPacket * 
       gst_ts_demux_parse_pes_header (demux, stream, data, size, packet->offset);
       break;
     case PENDING_PACKET_BUFFER:
+      if (stream->current_size + size > MAX_PES_SIZE) {
+        /* no real PES is this large: a stream that never starts a new
+         * unit must not take all memory */
+        GST_WARNING ("PES on pid 0x%04x larger than %u bytes, dropped", stream->stream.pid, MAX_PES_SIZE);
+        stream->state = PENDING_PACKET_DISCONT;
+        break;
+      }
       if (stream->current_size + size > stream->allocated_size) {
         guint32 alloc = MAX (stream->allocated_size, 1);
         while (alloc < stream->current_size + size)
