@@ -262,6 +262,26 @@ TEST_F(MpegTsPacketizer, APcrBelowTheFirstIsAWrap)
 	EXPECT_EQ(2 * GST_SECOND, vx_mpegts_packetizer_offset_to_ts(packetizer, 188, 0x100));
 }
 
+TEST_F(MpegTsPacketizer, SkewModeFollowsTheArrivalTimes)
+{
+	// Upstream in TIME: PES times map onto the arrival times of the PCRs.
+	packetizer->calculate_offset = FALSE;
+	packetizer->calculate_skew = TRUE;
+	EXPECT_EQ(GST_CLOCK_TIME_NONE, vx_mpegts_packetizer_pts_to_ts(packetizer, 10 * GST_SECOND, 0x100));
+	for (int second = 0; second < 3; ++second)
+	{
+		TsBuilder ts;
+		ts.pcr(0x100, 27000000ull * (10 + second));
+		ts.nulls(4);
+		GstBuffer* buffer = gst_buffer_new_memdup(ts.data.data(), ts.data.size());
+		GST_BUFFER_PTS(buffer) = (100 + second) * GST_SECOND;
+		vx_mpegts_packetizer_push(packetizer, buffer);
+		drain();
+	}
+	EXPECT_EQ(102 * GST_SECOND + GST_SECOND / 2,
+		vx_mpegts_packetizer_pts_to_ts(packetizer, 12 * GST_SECOND + GST_SECOND / 2, 0x100));
+}
+
 TEST(PesHeader, Cases)
 {
 	struct Case
