@@ -130,7 +130,7 @@ vx_mpegts_packetizer_init (MpegTSPacketizer2 * p)
   p->calculate_offset = FALSE;
   p->refoffset = G_MAXUINT64;
   p->last_in_time = GST_CLOCK_TIME_NONE;
-  g_mutex_init (&p->pcr_lock);
+  pthread_mutex_init (&p->pcr_lock, NULL);
   memset (p->pcrtablelut, NO_TABLE, sizeof (p->pcrtablelut));
 }
 
@@ -176,9 +176,9 @@ mpegts_packetizer_dispose (GObject * object)
   clear_streams (p);
   g_free (p->streams);
   p->streams = NULL;
-  g_mutex_lock (&p->pcr_lock);
+  pthread_mutex_lock (&p->pcr_lock);
   free_pcr_tables (p);
-  g_mutex_unlock (&p->pcr_lock);
+  pthread_mutex_unlock (&p->pcr_lock);
 
   G_OBJECT_CLASS (vx_mpegts_packetizer_parent_class)->dispose (object);
 }
@@ -187,7 +187,7 @@ static void
 mpegts_packetizer_finalize (GObject * object)
 {
   MpegTSPacketizer2 *p = GST_MPEGTS_PACKETIZER (object);
-  g_mutex_clear (&p->pcr_lock);
+  pthread_mutex_destroy (&p->pcr_lock);
   G_OBJECT_CLASS (vx_mpegts_packetizer_parent_class)->finalize (object);
 }
 
@@ -238,9 +238,9 @@ vx_mpegts_packetizer_flush (MpegTSPacketizer2 * p, gboolean hard)
   }
   drop_input (p);
   if (hard) {
-    g_mutex_lock (&p->pcr_lock);
+    pthread_mutex_lock (&p->pcr_lock);
     free_pcr_tables (p);
-    g_mutex_unlock (&p->pcr_lock);
+    pthread_mutex_unlock (&p->pcr_lock);
   }
 }
 
@@ -568,14 +568,14 @@ vx_mpegts_packetizer_next_packet (MpegTSPacketizer2 * p, TSPacket * packet)
         guint16 ext = ((data[5] & 0x01) << 8) | data[6];
         packet->pcr = base * 300 + ext % 300;
         if (p->calculate_skew && GST_CLOCK_TIME_IS_VALID (p->last_in_time)) {
-          g_mutex_lock (&p->pcr_lock);
+          pthread_mutex_lock (&p->pcr_lock);
           calculate_skew (get_pcr_table (p, packet->pid), packet->pcr, p->last_in_time);
-          g_mutex_unlock (&p->pcr_lock);
+          pthread_mutex_unlock (&p->pcr_lock);
         }
         if (p->calculate_offset) {
-          g_mutex_lock (&p->pcr_lock);
+          pthread_mutex_lock (&p->pcr_lock);
           record_pcr (p, get_pcr_table (p, packet->pid), packet->pcr, packet->offset);
-          g_mutex_unlock (&p->pcr_lock);
+          pthread_mutex_unlock (&p->pcr_lock);
         }
       } else if (packet->afc_flags & MPEGTS_AFC_PCR_FLAG) {
         packet->afc_flags &= ~MPEGTS_AFC_PCR_FLAG;
@@ -892,13 +892,13 @@ vx_mpegts_packetizer_offset_to_ts (MpegTSPacketizer2 * p, guint64 offset, guint1
   if (!p->calculate_offset || p->refoffset == G_MAXUINT64 || p->refoffset > offset)
     return GST_CLOCK_TIME_NONE;
 
-  g_mutex_lock (&p->pcr_lock);
+  pthread_mutex_lock (&p->pcr_lock);
   t = find_pcr_table (p, pid);
   if (table_has_rate (t)) {
     res = PCRTIME_TO_GSTTIME (gst_util_uint64_scale (offset - p->refoffset, t->last_pcr - t->first_pcr,
             t->last_offset - t->first_offset));
   }
-  g_mutex_unlock (&p->pcr_lock);
+  pthread_mutex_unlock (&p->pcr_lock);
   return res;
 }
 
@@ -911,14 +911,14 @@ vx_mpegts_packetizer_ts_to_offset (MpegTSPacketizer2 * p, GstClockTime ts, guint
   if (!p->calculate_offset || !GST_CLOCK_TIME_IS_VALID (ts))
     return G_MAXUINT64;
 
-  g_mutex_lock (&p->pcr_lock);
+  pthread_mutex_lock (&p->pcr_lock);
   t = find_pcr_table (p, pid);
   if (table_has_rate (t)) {
     guint64 pcr = gst_util_uint64_scale (ts, 2700, 100000);
     res = gst_util_uint64_scale (pcr, t->last_offset - t->first_offset, t->last_pcr - t->first_pcr)
         + t->first_offset + (p->refoffset == G_MAXUINT64 ? 0 : p->refoffset);
   }
-  g_mutex_unlock (&p->pcr_lock);
+  pthread_mutex_unlock (&p->pcr_lock);
   return res;
 }
 
@@ -931,7 +931,7 @@ vx_mpegts_packetizer_pts_to_ts (MpegTSPacketizer2 * p, GstClockTime pts, guint16
   if (!GST_CLOCK_TIME_IS_VALID (pts))
     return GST_CLOCK_TIME_NONE;
 
-  g_mutex_lock (&p->pcr_lock);
+  pthread_mutex_lock (&p->pcr_lock);
   t = find_pcr_table (p, pcr_pid);
   if (t && p->calculate_skew && GST_CLOCK_TIME_IS_VALID (t->base_time)) {
     GstClockTimeDiff v = (GstClockTimeDiff) (pts + t->pcroffset) - (GstClockTimeDiff) t->base_pcrtime
@@ -945,6 +945,6 @@ vx_mpegts_packetizer_pts_to_ts (MpegTSPacketizer2 * p, GstClockTime pts, guint16
   } else {
     GST_DEBUG ("Not enough information to calculate proper timestamp");
   }
-  g_mutex_unlock (&p->pcr_lock);
+  pthread_mutex_unlock (&p->pcr_lock);
   return res;
 }

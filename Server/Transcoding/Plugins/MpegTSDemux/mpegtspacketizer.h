@@ -10,6 +10,7 @@
 #include <gst/gst.h>
 #include <gst/base/gstadapter.h>
 #include <gst/mpegts/mpegts.h>
+#include <pthread.h>
 
 #include "mpegtsbytes.h"
 
@@ -134,8 +135,9 @@ struct VxMpegTSPacketizer2 {
   guint nb_seen_offsets;
   GstClockTime last_in_time;
 
-  /* PCR tables are also read by query threads: under pcr_lock */
-  GMutex pcr_lock;
+  /* PCR tables are also read by query threads: under pcr_lock (a POSIX
+   * mutex, which the thread sanitizer follows; GLib's are futexes) */
+  pthread_mutex_t pcr_lock;
   guint8 pcrtablelut[0x2000];
   TSPcrTable *observations[256];
   guint8 lastobsid;
