@@ -15,6 +15,7 @@
 #include "H264/h264postprocessor.h"
 #include "H264/h264processor.h"
 #include "MLPParse/gstmlpparse.h"
+#include "MpegTSDemux/tsdemux.h"
 #include "MpegTSMux/mpegtsmux.h"
 #include "MpegVideo/mpeg4postprocessor.h"
 #include "MpegVideo/mpeg4timestampparser.h"
@@ -64,7 +65,7 @@ const Bootstrap::Step STEPS[] = {
 	{"mpeg_timestamp_parser_register", "mpegtimestampparser", mpeg_timestamp_parser_register},
 	{"mpeg4_postprocessor_register", "mpeg4postprocessor", mpeg4_postprocessor_register},
 	{"mpeg4_timestamp_parser_register", "mpeg4timestampparser", mpeg4_timestamp_parser_register},
-	{"mpegts_demux_register", "mpegtsdemux2: tsdemux, tsparse", nullptr},
+	{"mpegts_demux_register", "mpegtsdemux2: tsdemux, tsparse", mpegts_demux_register},
 	{"vlc_components_register", "vlccomponents: the VLC decoders and encoders", [] { vlc_components_register(); }},
 	{"cached_file_src_register", "cachedfilesrc", cached_file_src_register},
 	{"h264_processor_register", "H264Processor", h264_processor_register},

@@ -57,38 +57,6 @@ protected:
 	std::string hash;
 };
 
-// A stand-in for our own transport-stream demuxer.
-struct FakeDemuxer
-{
-	GstElement parent;
-};
-
-struct FakeDemuxerClass
-{
-	GstElementClass parentClass;
-};
-
-G_DEFINE_TYPE(FakeDemuxer, quillon_test_fake_demuxer, GST_TYPE_ELEMENT)
-
-GstStaticPadTemplate fakeSinkTemplate = GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS,
-	GST_STATIC_CAPS("video/mpegts, systemstream=(boolean)true"));
-
-void quillon_test_fake_demuxer_class_init(FakeDemuxerClass* klass)
-{
-	gst_element_class_add_static_pad_template(GST_ELEMENT_CLASS(klass), &fakeSinkTemplate);
-	gst_element_class_set_static_metadata(GST_ELEMENT_CLASS(klass), "Fake TS demuxer", "Codec/Demuxer",
-		"Stands in for our demuxer", "Quillon tests");
-}
-
-void quillon_test_fake_demuxer_init(FakeDemuxer*)
-{
-}
-
-gboolean registerFakeDemuxer(GstPlugin* plugin)
-{
-	return gst_element_register(plugin, "tsdemux", GST_RANK_PRIMARY, quillon_test_fake_demuxer_get_type());
-}
-
 class Registration: public QuillonTest::GStreamerTest
 {
 };
@@ -152,16 +120,15 @@ TEST_F(Registration, TwentyThreeStepsInTheirOrder)
 
 TEST_F(Registration, OurElementReplacesAStockOneOfTheSameName)
 {
-	GstElementFactory* stock = gst_element_factory_find("tsdemux");
-	ASSERT_NE(nullptr, stock) << "the stock MPEG-TS demuxer is installed";
-	gst_object_unref(stock);
-	EXPECT_FALSE(PluginRegistration::registeredByUs("tsdemux"));
-
-	ASSERT_TRUE(PluginRegistration::registerStaticPlugin("quillontestdemux", "Test demuxer", registerFakeDemuxer, "LGPL"));
+	// The stock plug-in stays installed; its factories are ours after start-up.
+	GstPlugin* stockPlugin = gst_registry_find_plugin(gst_registry_get(), "mpegtsdemux");
+	ASSERT_NE(nullptr, stockPlugin) << "the stock MPEG-TS demuxer is installed";
+	gst_object_unref(stockPlugin);
 	EXPECT_TRUE(PluginRegistration::registeredByUs("tsdemux"));
+	EXPECT_TRUE(PluginRegistration::registeredByUs("tsparse"));
 	GstElement* element = gst_element_factory_make("tsdemux", nullptr);
 	ASSERT_NE(nullptr, element);
-	EXPECT_EQ(quillon_test_fake_demuxer_get_type(), G_OBJECT_TYPE(element));
+	EXPECT_STREQ("VxTSDemux", G_OBJECT_TYPE_NAME(element));
 	gst_object_unref(gst_object_ref_sink(element));
 
 	// The decoding bin's choice for a transport stream is ours.
@@ -171,8 +138,9 @@ TEST_F(Registration, OurElementReplacesAStockOneOfTheSameName)
 	ASSERT_NE(nullptr, usable);
 	EXPECT_STREQ("tsdemux", GST_OBJECT_NAME(usable->data));
 	GstPlugin* plugin = gst_plugin_feature_get_plugin(GST_PLUGIN_FEATURE(usable->data));
-	EXPECT_STREQ("quillontestdemux", gst_plugin_get_name(plugin));
+	EXPECT_STREQ("mpegtsdemux2", gst_plugin_get_name(plugin));
 	EXPECT_STREQ("Quillon", gst_plugin_get_package(plugin));
+	EXPECT_STREQ("LGPL", gst_plugin_get_license(plugin));
 	gst_object_unref(plugin);
 	gst_caps_unref(caps);
 	gst_plugin_feature_list_free(usable);

@@ -163,9 +163,12 @@ TEST_F(MpegTsMuxPeerTest, H264WithEachAudioCodecReadsCleanInFfprobeAndTsdemux)
 		EXPECT_TRUE(reordered); // the B-frames got decode times
 		EXPECT_EQ(324000000, firstVideoPts); // the input starts at 0
 
-		// Stock demuxer and parsers reach the end without complaint.
+		// The demuxer (ours, registered as tsdemux) and stock parsers reach
+		// the end without complaint; ours says its H.264 is NAL-aligned, so
+		// frames are counted on access units.
 		std::string demuxLaunch = "filesrc location=" + out + " ! tsdemux name=t t. ! queue ! "
-			"h264parse ! fakesink name=v t. ! queue ! " + audio.parser + " ! fakesink name=a";
+			"h264parse ! video/x-h264,alignment=au ! fakesink name=v t. ! queue ! " + audio.parser +
+			" ! fakesink name=a";
 		GstElement* demuxPipeline = gst_parse_launch(demuxLaunch.c_str(), nullptr);
 		ASSERT_NE(nullptr, demuxPipeline);
 		int frames[2] = {0, 0};

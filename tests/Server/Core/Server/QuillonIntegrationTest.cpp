@@ -369,7 +369,7 @@ TEST_F(QuillonProgram, StartsGStreamerWithItsRegistryCacheAndMovesOldTranscoding
 			 "subtitle_source_register: registered plug-in subtitlesource"})
 		EXPECT_NE(std::string::npos, log.find(step)) << step;
 	EXPECT_NE(std::string::npos, log.find("grallis_register: plug-in grallis is not available"));
-	EXPECT_NE(std::string::npos, log.find("mpegts_demux_register: plug-in mpegtsdemux2: tsdemux, tsparse is not available"));
+	EXPECT_NE(std::string::npos, log.find("mpegts_demux_register: registered plug-in mpegtsdemux2"));
 	for (const char* codec : {"avdec_h264", "x264enc", "avenc_aac", "avenc_ac3"})
 		EXPECT_NE(std::string::npos, log.find(std::string("Stock element ") + codec + ": found")) << codec;
 	EXPECT_NE(std::string::npos, log.find("hardware accelerated transcoding is not available"));

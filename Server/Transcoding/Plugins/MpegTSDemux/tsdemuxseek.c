@@ -1,0 +1,402 @@
+/* The seek of tsdemux: an interpolation search over byte offsets guided by
+ * PCRs, then a backward scan for the PES of a key frame of the program's
+ * first video stream. */
+#include "tsdemux.h"
+
+#include <string.h>
+
+GST_DEBUG_CATEGORY_EXTERN (vx_ts_demux_debug);
+#define GST_CAT_DEFAULT vx_ts_demux_debug
+
+#define SEEK_MARGIN (100 * GST_MSECOND)
+#define SEEK_MAX_ITERATIONS 20
+#define SEEK_WINDOW_BELOW (100 * GST_MSECOND)
+#define SEEK_WINDOW_ABOVE (10 * GST_MSECOND)
+#define SEEK_READ_PACKETS 32
+#define SCAN_CHUNK_PACKETS 2048
+#define SCAN_STEP_PACKETS 1920
+#define SCAN_RANGE (10 * 1024 * 1024)
+
+typedef struct {
+  guint64 offset;
+  GByteArray *data;
+} PacketRecord;
+
+typedef gboolean (*KeyframeCheck) (const guint8 * data, gsize size);
+
+static PacketRecord *
+packet_record_new (guint64 offset)
+{
+  PacketRecord *r = g_new0 (PacketRecord, 1);
+  r->offset = offset;
+  r->data = g_byte_array_new ();
+  return r;
+}
+
+static void
+packet_record_free (PacketRecord * r)
+{
+  g_byte_array_unref (r->data);
+  g_free (r);
+}
+
+static gboolean
+find_start_code (const guint8 * data, gsize size, gboolean (*test) (guint8 byte))
+{
+  gsize p = 0;
+
+  while (p < size) {
+    const guint8 *zero = memchr (data + p, 0, size - p);
+    if (!zero)
+      return FALSE;
+    p = zero - data;
+    if (size - p < 4)
+      return FALSE;
+    if (data[p + 1] == 0x00 && data[p + 2] == 0x01 && test (data[p + 3]))
+      return TRUE;
+    p++;
+  }
+  return FALSE;
+}
+
+static gboolean
+is_sequence_header (guint8 byte)
+{
+  return byte == 0xb3;
+}
+
+static gboolean
+is_idr_or_sps (guint8 byte)
+{
+  return (byte & 0x1d) == 0x05;
+}
+
+gboolean
+vx_check_keyframe_mpeg2 (const guint8 * data, gsize size)
+{
+  return data && find_start_code (data, size, is_sequence_header);
+}
+
+gboolean
+vx_check_keyframe_h264 (const guint8 * data, gsize size)
+{
+  return data && find_start_code (data, size, is_idr_or_sps);
+}
+
+/* Pulls size bytes at offset into the packetizer and returns the time of
+ * the first PCR of the PID, or none. */
+static GstClockTime
+read_first_pcr (MpegTSBase * base, guint64 from, guint64 to, guint16 pcr_pid, guint16 ps)
+{
+  MpegTSPacketizer2 *packetizer = base->packetizer;
+  guint64 pos = from;
+  GstClockTime found = GST_CLOCK_TIME_NONE;
+
+  vx_mpegts_packetizer_clear (packetizer);
+  while (pos < to && !GST_CLOCK_TIME_IS_VALID (found)) {
+    GstBuffer *buf = NULL;
+    guint size = MIN ((guint64) SEEK_READ_PACKETS * ps, to - pos);
+    TSPacket packet;
+    MpegTSPacketizerPacketReturn pret;
+
+    if (gst_pad_pull_range (base->sinkpad, pos, size, &buf) != GST_FLOW_OK)
+      break;
+    GST_BUFFER_OFFSET (buf) = pos;
+    pos += gst_buffer_get_size (buf);
+    if (gst_buffer_get_size (buf) == 0) {
+      gst_buffer_unref (buf);
+      break;
+    }
+    vx_mpegts_packetizer_push (packetizer, buf);
+    while ((pret = vx_mpegts_packetizer_next_packet (packetizer, &packet)) != PACKET_NEED_MORE) {
+      if (pret == PACKET_OK && packet.pid == pcr_pid && (packet.afc_flags & MPEGTS_AFC_PCR_FLAG)
+          && !GST_CLOCK_TIME_IS_VALID (found))
+        found = vx_mpegts_packetizer_pts_to_ts (packetizer, PCRTIME_TO_GSTTIME (packet.pcr), pcr_pid);
+      vx_mpegts_packetizer_clear_packet (packetizer, &packet);
+      if (GST_CLOCK_TIME_IS_VALID (found))
+        break;
+    }
+  }
+  return found;
+}
+
+static guint64
+interpolation_search (MpegTSBase * base, GstClockTime target, guint64 total, GstClockTime t_start,
+    GstClockTime t_end, guint16 pcr_pid, guint16 ps)
+{
+  guint64 lo_off = 0, hi_off = total, aligned = 0;
+  GstClockTime lo_time = t_start, hi_time = t_end;
+  guint i;
+
+  for (i = 0; i < SEEK_MAX_ITERATIONS; i++) {
+    guint64 pos;
+    GstClockTime found;
+
+    if (hi_time <= lo_time || hi_off <= lo_off) {
+      /* equal PCR times: nothing left to interpolate */
+      GST_DEBUG ("search window empty, staying at %" G_GUINT64_FORMAT, aligned);
+      break;
+    }
+    pos = lo_off + gst_util_uint64_scale (target > lo_time ? target - lo_time : 0, hi_off - lo_off,
+        hi_time - lo_time);
+    aligned = pos - (pos % ps);
+
+    found = GST_CLOCK_TIME_NONE;
+    if (aligned < hi_off)
+      found = read_first_pcr (base, aligned, hi_off, pcr_pid, ps);
+    if (!GST_CLOCK_TIME_IS_VALID (found))
+      found = hi_time;
+
+    GST_DEBUG ("iteration %u: offset %" G_GUINT64_FORMAT " time %" GST_TIME_FORMAT, i, aligned,
+        GST_TIME_ARGS (found));
+    if ((found <= target && target < found + SEEK_WINDOW_BELOW) || (target < found && found < target + SEEK_WINDOW_ABOVE))
+      break;
+    if (target < found) {
+      hi_off = aligned;
+      hi_time = found;
+    } else {
+      if (aligned == lo_off && found == lo_time)
+        break;
+      lo_off = aligned;
+      lo_time = found;
+    }
+  }
+  return aligned;
+}
+
+/* Collects the PES of the video PID in a chunk as records in file order. */
+static GList *
+records_of_chunk (MpegTSBase * base, GstBuffer * chunk, guint16 pid)
+{
+  MpegTSPacketizer2 *packetizer = base->packetizer;
+  PacketRecord *open = NULL;
+  GList *records = NULL;
+  TSPacket packet;
+  MpegTSPacketizerPacketReturn pret;
+
+  vx_mpegts_packetizer_clear (packetizer);
+  vx_mpegts_packetizer_push (packetizer, chunk);
+  while ((pret = vx_mpegts_packetizer_next_packet (packetizer, &packet)) != PACKET_NEED_MORE) {
+    if (pret == PACKET_OK && packet.pid == pid && packet.payload && packet.payload < packet.data_end) {
+      const guint8 *payload = packet.payload;
+      gsize size = packet.data_end - packet.payload;
+      if (packet.payload_unit_start_indicator) {
+        PESHeader header;
+        if (open)
+          records = g_list_append (records, open);
+        open = packet_record_new (packet.offset);
+        memset (&header, 0, sizeof (header));
+        if (vx_mpegts_parse_pes_header (payload, size, &header) == PES_PARSING_OK && header.header_size <= size) {
+          payload += header.header_size;
+          size -= header.header_size;
+        }
+      }
+      if (open && size)
+        g_byte_array_append (open->data, payload, size);
+    }
+    vx_mpegts_packetizer_clear_packet (packetizer, &packet);
+  }
+  if (open)
+    records = g_list_append (records, open);
+  return records;
+}
+
+static gboolean
+test_record (PacketRecord * k, PacketRecord * n, KeyframeCheck check)
+{
+  GByteArray *joined;
+  gboolean hit;
+
+  if (!n)
+    return check (k->data->data, k->data->len);
+  joined = g_byte_array_sized_new (n->data->len + k->data->len);
+  g_byte_array_append (joined, n->data->data, n->data->len);
+  g_byte_array_append (joined, k->data->data, k->data->len);
+  hit = check (joined->data, joined->len);
+  g_byte_array_unref (joined);
+  return hit;
+}
+
+static guint64
+keyframe_scan (MpegTSBase * base, guint64 aligned, TSDemuxStream * video, KeyframeCheck check, guint16 ps)
+{
+  const gint64 chunk = (gint64) SCAN_CHUNK_PACKETS * ps;
+  const gint64 step = (gint64) SCAN_STEP_PACKETS * ps;
+  /* the first chunk of the input is scanned too (cut at offset 0), so that
+   * early targets also start at a key frame */
+  gint64 low = MAX ((gint64) aligned - SCAN_RANGE, 0);
+  gint64 cursor = (gint64) aligned;
+  GList *kept = NULL;
+  guint64 offset = aligned;
+
+  while (low < cursor) {
+    GstBuffer *buf = NULL;
+    GList *candidates, *l;
+    gboolean hit = FALSE;
+    gint64 from = MAX (cursor - chunk, 0);
+
+    if (gst_pad_pull_range (base->sinkpad, from, cursor - from, &buf) != GST_FLOW_OK) {
+      cursor -= step;
+      continue;
+    }
+    GST_BUFFER_OFFSET (buf) = from;
+    candidates = records_of_chunk (base, buf, video->stream.pid);
+    if (!candidates) {
+      cursor -= step;
+      continue;
+    }
+    candidates = g_list_concat (candidates, kept);
+    kept = NULL;
+
+    for (l = g_list_last (candidates); l; l = l->prev) {
+      PacketRecord *k = l->data;
+      PacketRecord *n = l->next ? l->next->data : NULL;
+      if (test_record (k, n, check)) {
+        GST_DEBUG ("key frame in the PES at %" G_GUINT64_FORMAT " (%u bytes, next %u bytes)", k->offset,
+            k->data->len, n ? n->data->len : 0);
+        offset = k->offset;
+        hit = TRUE;
+        break;
+      }
+    }
+    if (hit) {
+      g_list_free_full (candidates, (GDestroyNotify) packet_record_free);
+      return offset;
+    }
+    /* only the earliest record may still pair with the next chunk's last */
+    kept = candidates;
+    candidates = g_list_remove_link (candidates, candidates);
+    g_list_free_full (candidates, (GDestroyNotify) packet_record_free);
+    {
+      PacketRecord *first = kept->data;
+      if ((gint64) first->offset + ps < cursor)
+        cursor = (gint64) first->offset + ps;
+      else
+        cursor -= step;
+    }
+  }
+  g_list_free_full (kept, (GDestroyNotify) packet_record_free);
+  return aligned;
+}
+
+static TSDemuxStream *
+first_video_stream (TSProgram * program, KeyframeCheck * check)
+{
+  GList *l;
+
+  for (l = program->stream_list; l; l = l->next) {
+    TSDemuxStream *s = l->data;
+    switch (s->stream.stream_type) {
+      case 0x01:
+      case 0x02:
+        *check = vx_check_keyframe_mpeg2;
+        return s;
+      case 0x1b:
+        *check = vx_check_keyframe_h264;
+        return s;
+      default:
+        break;
+    }
+  }
+  return NULL;
+}
+
+GstFlowReturn
+vx_gst_ts_demux_do_seek (MpegTSBase * base, GstEvent * event)
+{
+  GstTSDemux *demux = GST_TS_DEMUX (base);
+  TSProgram *program = demux->program;
+  GstSegment seeksegment;
+  gdouble rate;
+  GstFormat format;
+  GstSeekFlags flags;
+  GstSeekType start_type, stop_type;
+  gint64 start, stop, total = 0;
+  GstClockTime minfirst = GST_CLOCK_TIME_NONE;
+  GstClockTime target;
+  guint64 offset;
+  guint16 ps;
+  gboolean pull = base->mode != BASE_MODE_PUSHING;
+  GList *l;
+
+  gst_event_parse_seek (event, &rate, &format, &flags, &start_type, &start, &stop_type, &stop);
+  if (rate <= 0.0) {
+    GST_WARNING ("Negative rate not supported");
+    return GST_FLOW_ERROR;
+  }
+  if (flags & (GST_SEEK_FLAG_SEGMENT | GST_SEEK_FLAG_SKIP)) {
+    GST_WARNING ("seek flags 0x%x are not supported", (int) flags);
+    return GST_FLOW_ERROR;
+  }
+  if (!program) {
+    GST_WARNING ("no program to seek in");
+    return GST_FLOW_ERROR;
+  }
+
+  gst_segment_copy_into (&demux->segment, &seeksegment);
+  if (seeksegment.format != GST_FORMAT_TIME)
+    gst_segment_init (&seeksegment, GST_FORMAT_TIME);
+  if (!gst_segment_do_seek (&seeksegment, rate, format, flags, start_type, start, stop_type, stop, NULL)) {
+    GST_WARNING ("Couldn't convert start position to an offset");
+    return GST_FLOW_ERROR;
+  }
+
+  for (l = program->stream_list; l; l = l->next) {
+    TSDemuxStream *s = l->data;
+    if (GST_CLOCK_TIME_IS_VALID (s->first_pts) && (!GST_CLOCK_TIME_IS_VALID (minfirst) || s->first_pts < minfirst))
+      minfirst = s->first_pts;
+  }
+  {
+    gint64 t = start - (gint64) SEEK_MARGIN;
+    if (start_type == GST_SEEK_TYPE_NONE || start < 0)
+      t = 0;
+    if (t < 0)
+      t = 0;
+    if (GST_CLOCK_TIME_IS_VALID (minfirst)) {
+      t -= (gint64) minfirst;
+      if (t < 0)
+        t = 0;
+    }
+    target = (GstClockTime) t;
+  }
+
+  /* the pull-mode scan's packet size, else the packetizer's */
+  ps = base->packetsize ? base->packetsize : base->packetizer->packet_size;
+
+  if (!pull || !ps || !gst_pad_peer_query_duration (base->sinkpad, GST_FORMAT_BYTES, &total) || total <= 0) {
+    /* push mode reads nothing: upstream pushes, and the streaming thread
+     * owns the packetizer */
+    offset = vx_mpegts_packetizer_ts_to_offset (base->packetizer, target, program->pcr_pid);
+  } else {
+    GstClockTime t_start = vx_mpegts_packetizer_offset_to_ts (base->packetizer, 0, program->pcr_pid);
+    GstClockTime t_end = vx_mpegts_packetizer_offset_to_ts (base->packetizer, total, program->pcr_pid);
+
+    if (!GST_CLOCK_TIME_IS_VALID (t_start))
+      t_start = 0;
+    if (GST_CLOCK_TIME_IS_VALID (t_end) && target > t_end) {
+      offset = total;
+    } else if (!GST_CLOCK_TIME_IS_VALID (t_end)) {
+      offset = G_MAXUINT64;
+    } else {
+      guint64 aligned = interpolation_search (base, target, total, t_start, t_end, program->pcr_pid, ps);
+      KeyframeCheck check = NULL;
+      TSDemuxStream *video = first_video_stream (program, &check);
+      offset = aligned;
+      if (aligned != 0 && video)
+        offset = keyframe_scan (base, aligned, video, check, ps);
+      vx_mpegts_packetizer_clear (base->packetizer);
+    }
+  }
+
+  if (offset == G_MAXUINT64) {
+    GST_WARNING ("Couldn't convert start position to an offset");
+    return GST_FLOW_ERROR;
+  }
+
+  GST_DEBUG ("seeking to offset %" G_GUINT64_FORMAT " for target %" GST_TIME_FORMAT, offset, GST_TIME_ARGS (target));
+  base->seek_offset = offset;
+  demux->rate = rate;
+  gst_segment_copy_into (&seeksegment, &demux->segment);
+  gst_event_replace (&demux->segment_event, NULL);
+  return GST_FLOW_OK;
+}

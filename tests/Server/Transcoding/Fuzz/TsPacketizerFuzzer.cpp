@@ -1,0 +1,17 @@
+// libFuzzer target: clang++ -fsanitize=fuzzer,address (see the CMake option
+// QUILLON_FUZZ). Runs the transport-stream packetizer with section
+// assembly and conversions on arbitrary bytes.
+
+#include "TsDemuxFuzz.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+	gst_init(nullptr, nullptr);
+	return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+	QuillonTest::fuzzTsPacketizer(data, size);
+	return 0;
+}
