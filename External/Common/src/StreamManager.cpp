@@ -151,6 +151,13 @@ bool StreamManager::isStreamFailed(const std::string& name) const
 	return it != _streams.end() && it->second->failed;
 }
 
+bool StreamManager::isStreamOpen(const std::string& name) const
+{
+	Lock lock(_mutex);
+	auto it = _streams.find(name);
+	return it != _streams.end() && !it->second->closed;
+}
+
 void StreamManager::closeAllStreams()
 {
 	Lock lock(_mutex);

@@ -6,7 +6,9 @@
 #include "Vornex/Tindral/Transcoding/CodecUtil.h"
 #include "Vornex/Tindral/Transcoding/TranscodingPreferences.h"
 
+#include "External/grallis.h"
 #include "MpegTSMux/mpegtsmux.h"
+#include "Vornex/Tindral/External/Logging.h"
 
 #include <Poco/Timestamp.h>
 
@@ -31,7 +33,7 @@ namespace {
 // Elements that come with later parts of the engine keep a null function
 // here until they are built; their step logs that they are not available.
 const Bootstrap::Step STEPS[] = {
-	{"grallis_register", "grallis", nullptr},
+	{"grallis_register", "grallis", grallis_register},
 	{"gst_ac3_transform_register", "ac3_stream_transform", nullptr},
 	{"gst_buffer_skip_register", "bufferskip", nullptr},
 	{"mpegts_mux_register", "mpegtsmux2", mpegts_mux_register},
@@ -160,9 +162,13 @@ void Bootstrap::init(int, char**)
 	const Poco::Timestamp start;
 	VXF_LOG_INFO_STATIC("%s", preInitReport.c_str());
 	const String clientLog = PathManager::instance()->getPath(PathManager::PATH_LOGS, "encoding-client.log", true);
-	VXF_LOG_INFO_STATIC("Encoder client log %s: the encoder client is not available", clientLog.c_str());
+	External::Logging::init(clientLog);
+	VXF_LOG_INFO_STATIC("Encoder client log %s", clientLog.c_str());
 
 	registerComponents();
+	// The server starts the encoder program now, so the first stream does
+	// not wait for it.
+	grallis_launch();
 
 	for (const char* const* name = STOCK_ELEMENTS; *name; ++name)
 	{
@@ -183,8 +189,7 @@ void Bootstrap::init(int, char**)
 
 void Bootstrap::deinit()
 {
-	// grallis_deregister: the encoder client is not part of this build, so
-	// there is nothing to stop.
+	grallis_deregister();
 }
 
 void Bootstrap::unregisterComponents()

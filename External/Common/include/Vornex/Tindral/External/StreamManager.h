@@ -52,6 +52,7 @@ public:
 	void failAllStreams();
 		/// Closes open streams with an error (see above).
 	bool isStreamFailed(const std::string& name) const;
+	bool isStreamOpen(const std::string& name) const;
 	void closeAllStreams();
 	std::size_t openStreamCount() const;
 	std::size_t sentCount(const std::string& name) const;
