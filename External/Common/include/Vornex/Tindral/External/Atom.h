@@ -56,7 +56,6 @@ public:
 		/// The atom of one frame body; null for an unknown type or a body
 		/// that does not hold (logged).
 
-protected:
 	~Atom() override;
 
 private:
@@ -103,7 +102,6 @@ public:
 	void writeCapsAndBuffer(Writer& writer) const;
 	void readCapsAndBuffer(Reader& reader);
 
-protected:
 	~AtomWithIdCapsSegmentAndBuffer() override;
 
 private:
@@ -128,7 +126,6 @@ public:
 	void write(Writer& writer) const override;
 	void read(Reader& reader) override;
 
-protected:
 	~InputDataAtom() override;
 
 private:
