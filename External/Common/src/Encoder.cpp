@@ -5,6 +5,7 @@
 
 #include <gst/video/video.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -71,11 +72,45 @@ gboolean Encoder::structure_apply_value(GQuark field, const GValue* value, gpoin
 		return TRUE;
 	}
 	if (G_VALUE_HOLDS_STRING(value))
+	{
 		gst_util_set_object_arg(G_OBJECT(element), name, g_value_get_string(value));
+		return TRUE;
+	}
+	// Numbers are converted to the property's own type (enumerations by
+	// their number); values the property would refuse are left out.
+	GValue converted = G_VALUE_INIT;
+	g_value_init(&converted, property->value_type);
+	bool usable = false;
+	if (G_TYPE_IS_ENUM(property->value_type) || G_TYPE_IS_FLAGS(property->value_type))
+	{
+		GValue number = G_VALUE_INIT;
+		g_value_init(&number, G_TYPE_INT64);
+		if (g_value_type_transformable(G_VALUE_TYPE(value), G_TYPE_INT64) && g_value_transform(value, &number))
+		{
+			const gint64 n = g_value_get_int64(&number);
+			if (G_TYPE_IS_ENUM(property->value_type))
+			{
+				GEnumClass* enumeration = static_cast<GEnumClass*>(g_type_class_ref(property->value_type));
+				usable = g_enum_get_value(enumeration, static_cast<gint>(n)) != nullptr;
+				g_type_class_unref(enumeration);
+				if (usable)
+					g_value_set_enum(&converted, static_cast<gint>(n));
+			}
+			else
+			{
+				g_value_set_flags(&converted, static_cast<guint>(n));
+				usable = true;
+			}
+		}
+		g_value_unset(&number);
+	}
 	else if (g_value_type_transformable(G_VALUE_TYPE(value), property->value_type))
-		g_object_set_property(G_OBJECT(element), name, value);
+		usable = g_value_transform(value, &converted) != FALSE;
+	if (usable && !g_param_value_validate(property, &converted))
+		g_object_set_property(G_OBJECT(element), name, &converted);
 	else
-		logger().warning(std::string("Ignored encoder setting of the wrong type ") + name);
+		logger().warning(std::string("Ignored encoder setting of the wrong type or range ") + name);
+	g_value_unset(&converted);
 	return TRUE;
 }
 
@@ -177,6 +212,8 @@ bool Encoder::push(const Poco::AutoPtr<Atom>& atom)
 			gst_pad_send_event(pad, gst_event_new_segment(_lastSegment));
 		}
 		GstBuffer* buffer = input.takeBuffer();
+		if (buffer)
+			forceDueKeyFrame(input.segment(), GST_BUFFER_PTS(buffer));
 		const GstFlowReturn flow = buffer ? gst_pad_chain(pad, buffer) : GST_FLOW_OK;
 		gst_object_unref(pad);
 		if (flow == GST_FLOW_NOT_LINKED || flow <= GST_FLOW_NOT_NEGOTIATED)
@@ -188,10 +225,13 @@ bool Encoder::push(const Poco::AutoPtr<Atom>& atom)
 	}
 	case Atom::TYPE_FORCE_KEY_FRAME:
 	{
+		// The encoder measures running time after its own timestamp offset,
+		// so a time is kept here and asked for as "now" with its frame.
 		const ForceKeyFrameAtom& force = static_cast<const ForceKeyFrameAtom&>(*atom);
-		GstPad* pad = gst_element_get_static_pad(_x264enc, "src");
-		gst_pad_send_event(pad, gst_video_event_new_upstream_force_key_unit(force.runningTime(), TRUE, 1));
-		gst_object_unref(pad);
+		if (force.runningTime() == GST_CLOCK_TIME_NONE)
+			sendForceKeyUnit();
+		else
+			_keyFrameTimes.push_back(force.runningTime());
 		return true;
 	}
 	case Atom::TYPE_END_OF_STREAM:
@@ -204,6 +244,28 @@ bool Encoder::push(const Poco::AutoPtr<Atom>& atom)
 	default:
 		return true;
 	}
+}
+
+void Encoder::forceDueKeyFrame(const GstSegment& segment, GstClockTime pts)
+{
+	if (_keyFrameTimes.empty() || pts == GST_CLOCK_TIME_NONE || segment.format != GST_FORMAT_TIME)
+		return;
+	const GstClockTime runningTime = gst_segment_to_running_time(&segment, GST_FORMAT_TIME, pts);
+	if (runningTime == GST_CLOCK_TIME_NONE)
+		return;
+	const auto due = std::remove_if(_keyFrameTimes.begin(), _keyFrameTimes.end(),
+		[runningTime](GstClockTime time) { return time <= runningTime; });
+	if (due == _keyFrameTimes.end())
+		return;
+	_keyFrameTimes.erase(due, _keyFrameTimes.end());
+	sendForceKeyUnit();
+}
+
+void Encoder::sendForceKeyUnit()
+{
+	GstPad* pad = gst_element_get_static_pad(_x264enc, "src");
+	gst_pad_send_event(pad, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 1));
+	gst_object_unref(pad);
 }
 
 void Encoder::fail(const std::string& reason)

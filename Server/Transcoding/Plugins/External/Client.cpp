@@ -123,9 +123,10 @@ void Client::receiveQuit(EncoderProcess& process, bool restart)
 {
 	{
 		Lock lock(_mutex);
+		// Kept until its thread is joined; the current hold may be the last.
+		_ended.push_back(Poco::AutoPtr<EncoderProcess>(&process, true));
 		if (_current.get() == &process)
 			_current = nullptr;
-		_ended.push_back(Poco::AutoPtr<EncoderProcess>(&process, true));
 		// Nothing the old program held can complete: its streams end with
 		// an error, and its segments are let go.
 		failAllStreams();

@@ -229,13 +229,31 @@ static void update_stream_format(Grallis* self)
 	gst_caps_unref(allowed);
 }
 
-static void ensure_task(Grallis* self)
+static gint is_flushing(Grallis* self)
+{
+	GST_OBJECT_LOCK(self);
+	const gint flushing = self->flushing;
+	GST_OBJECT_UNLOCK(self);
+	return flushing;
+}
+
+// After a push opened the stream: start the task, unless the element is
+// stopping meanwhile; then the stream just opened is closed again, so no
+// task waits on it while the pads go down.
+static gboolean ensure_task(Grallis* self, Client* current)
 {
 	g_mutex_lock(&self->task_lock);
-	if (gst_pad_get_task_state(self->srcpad) == GST_TASK_PAUSED)
-		GST_DEBUG_OBJECT(self, "Unpausing task for stream %s", self->stream_name);
-	gst_pad_start_task(self->srcpad, task_func, self, nullptr);
+	const gboolean flushing = is_flushing(self);
+	if (!flushing)
+	{
+		if (gst_pad_get_task_state(self->srcpad) == GST_TASK_PAUSED)
+			GST_DEBUG_OBJECT(self, "Unpausing task for stream %s", self->stream_name);
+		gst_pad_start_task(self->srcpad, task_func, self, nullptr);
+	}
 	g_mutex_unlock(&self->task_lock);
+	if (flushing)
+		current->closeStream(self->stream_name);
+	return !flushing;
 }
 
 static GstFlowReturn grallis_chain(GstPad* pad, GstObject* parent, GstBuffer* buffer)
@@ -252,6 +270,11 @@ static GstFlowReturn grallis_chain(GstPad* pad, GstObject* parent, GstBuffer* bu
 		if (!current)
 			GST_ELEMENT_ERROR(self, CORE, FAILED, ("The encoder client is not running"), (nullptr));
 		return GST_FLOW_ERROR;
+	}
+	if (is_flushing(self))
+	{
+		gst_buffer_unref(buffer);
+		return GST_FLOW_FLUSHING;
 	}
 	if (src_result != GST_FLOW_OK)
 	{
@@ -279,13 +302,9 @@ static GstFlowReturn grallis_chain(GstPad* pad, GstObject* parent, GstBuffer* bu
 		GST_OBJECT_LOCK(self);
 		self->has_data = TRUE;
 		GST_OBJECT_UNLOCK(self);
-		ensure_task(self);
-		return GST_FLOW_OK;
+		return ensure_task(self, current) ? GST_FLOW_OK : GST_FLOW_FLUSHING;
 	}
-	GST_OBJECT_LOCK(self);
-	const gint flushing = self->flushing;
-	GST_OBJECT_UNLOCK(self);
-	if (flushing)
+	if (is_flushing(self))
 		return GST_FLOW_FLUSHING;
 	GST_WARNING_OBJECT(self, "Couldn't push atom to grallis");
 	post_stream_error(self);
@@ -300,9 +319,11 @@ static gboolean grallis_sink_event(GstPad* pad, GstObject* parent, GstEvent* eve
 	{
 	case GST_EVENT_FLUSH_START:
 		GST_INFO_OBJECT(self, "Got FLUSH START for stream %s", self->stream_name);
+		g_mutex_lock(&self->task_lock);
 		GST_OBJECT_LOCK(self);
 		self->flushing = 1;
 		GST_OBJECT_UNLOCK(self);
+		g_mutex_unlock(&self->task_lock);
 		if (current)
 			current->closeStream(self->stream_name);
 		return gst_pad_event_default(pad, parent, event);
@@ -325,7 +346,7 @@ static gboolean grallis_sink_event(GstPad* pad, GstObject* parent, GstEvent* eve
 			return gst_pad_push_event(self->srcpad, event);
 		gst_event_unref(event);
 		if (current->pushAtom(new EndOfStreamAtom(self->stream_name), true, true))
-			ensure_task(self);
+			ensure_task(self, current);
 		return TRUE;
 	}
 	default:
@@ -397,10 +418,7 @@ static void task_func(gpointer data)
 	Poco::AutoPtr<Atom> atom = current ? current->pullAtom(self->stream_name) : Poco::AutoPtr<Atom>();
 	if (!atom)
 	{
-		GST_OBJECT_LOCK(self);
-		const gint flushing = self->flushing;
-		GST_OBJECT_UNLOCK(self);
-		if (current && current->isStreamFailed(self->stream_name) && !flushing)
+		if (current && current->isStreamFailed(self->stream_name) && !is_flushing(self))
 			post_stream_error(self);
 		g_mutex_lock(&self->task_lock);
 		// A buffer may have opened the stream again meanwhile.
@@ -437,10 +455,13 @@ static GstStateChangeReturn grallis_change_state(GstElement* element, GstStateCh
 		reset_failure(self);
 		break;
 	case GST_STATE_CHANGE_PAUSED_TO_READY:
-		// Flushing first, so a chain woken by the close returns quietly.
+		// Flushing first, so a chain woken by the close returns quietly and
+		// a chain still pushing starts no task.
+		g_mutex_lock(&self->task_lock);
 		GST_OBJECT_LOCK(self);
 		self->flushing = 1;
 		GST_OBJECT_UNLOCK(self);
+		g_mutex_unlock(&self->task_lock);
 		if (current)
 			current->closeStream(self->stream_name);
 		gst_pad_stop_task(self->srcpad);

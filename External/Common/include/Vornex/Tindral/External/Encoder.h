@@ -10,6 +10,7 @@
 #include <gst/gst.h>
 
 #include <string>
+#include <vector>
 
 namespace Vornex {
 namespace Tindral {
@@ -41,6 +42,9 @@ private:
 		/// Builds the bin on the first input atom; false when it cannot be.
 	bool push(const Poco::AutoPtr<Atom>& atom);
 		/// False when the stream can no longer be encoded.
+	void forceDueKeyFrame(const GstSegment& segment, GstClockTime pts);
+		/// Asks for a key frame now when the buffer reaches a requested time.
+	void sendForceKeyUnit();
 	void fail(const std::string& reason);
 		/// Logs and closes the stream back to the application.
 	void shutdown();
@@ -58,6 +62,7 @@ private:
 	GstElement* _appsink;
 	GstSegment* _lastSegment;
 	GstCaps* _lastCaps;
+	std::vector<GstClockTime> _keyFrameTimes; /// asked for and not yet reached
 };
 
 } } } // namespace Vornex::Tindral::External
