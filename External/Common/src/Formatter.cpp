@@ -6,6 +6,8 @@ namespace Vornex {
 namespace Tindral {
 namespace External {
 
+const std::size_t Formatter::SOURCE_WIDTH;
+
 Formatter::Formatter(): Poco::PatternFormatter("%Y-%m-%d %H:%M:%S:%i %s [%q] %t")
 {
 	setProperty("times", "local");

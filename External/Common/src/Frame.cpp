@@ -9,6 +9,8 @@ namespace Vornex {
 namespace Tindral {
 namespace External {
 
+const Poco::UInt32 Frame::MAX_BODY_SIZE;
+
 std::vector<char> Frame::encode(const Atom& atom)
 {
 	CalculatingWriter counter;

@@ -11,6 +11,9 @@ namespace Vornex {
 namespace Tindral {
 namespace External {
 
+const Poco::UInt32 SharedMemoryManager::MINIMUM_SEGMENT_SIZE;
+const std::size_t SharedMemoryManager::NAME_LENGTH;
+
 namespace {
 
 SharedMemoryManager* theManager = nullptr;

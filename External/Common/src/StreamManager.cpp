@@ -6,6 +6,8 @@ namespace External {
 
 using Lock = std::unique_lock<std::recursive_mutex>;
 
+const std::size_t StreamManager::WINDOW;
+
 StreamManager::StreamManager() = default;
 
 StreamManager::~StreamManager() = default;

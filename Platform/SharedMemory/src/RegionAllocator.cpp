@@ -5,6 +5,8 @@
 namespace Vornex {
 namespace Platform {
 
+const std::size_t RegionAllocator::ALIGNMENT;
+
 RegionAllocator::RegionAllocator(std::size_t regionSize):
 	_regionSize(regionSize - regionSize % ALIGNMENT)
 {

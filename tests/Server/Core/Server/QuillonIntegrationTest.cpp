@@ -358,7 +358,12 @@ TEST_F(QuillonProgram, StartsGStreamerWithItsRegistryCacheAndMovesOldTranscoding
 			++steps;
 	EXPECT_EQ(23, steps);
 	EXPECT_NE(std::string::npos, log.find("mpegts_mux_register: registered plug-in mpegtsmux2"));
-	EXPECT_NE(std::string::npos, log.find("grallis_register: plug-in grallis is not available"));
+	EXPECT_NE(std::string::npos, log.find("grallis_register: registered plug-in grallis"));
+	// The encoder program starts with the server and ends with it, in order.
+	const std::string grallisLog = logsFolder + "/grallis.log";
+	EXPECT_TRUE(NetworkTest::waitFor([&] { return readFile(grallisLog).find("Starting Server Write Thread.")
+		!= std::string::npos; }, 60000)) << readFile(grallisLog);
+	EXPECT_NE(std::string::npos, readFile(logsFolder + "/encoding-client.log").find("/bin/Resources/bin/Grallis ("));
 	EXPECT_NE(std::string::npos, log.find("mpegts_demux_register: plug-in mpegtsdemux2: tsdemux, tsparse is not available"));
 	for (const char* codec : {"avdec_h264", "x264enc", "avenc_aac", "avenc_ac3"})
 		EXPECT_NE(std::string::npos, log.find(std::string("Stock element ") + codec + ": found")) << codec;
@@ -386,6 +391,8 @@ TEST_F(QuillonProgram, StartsGStreamerWithItsRegistryCacheAndMovesOldTranscoding
 	EXPECT_TRUE(cleared);
 	EXPECT_NE(std::string::npos, readFile(dataFolder + "/Application.prefs").find("\"DisableMissingCodecReport\" : true"));
 	stopProgram();
+	EXPECT_NE(std::string::npos, readFile(grallisLog).find("Server Stopped"));
+	EXPECT_NE(std::string::npos, readFile(logsFolder + "/encoding-client.log").find("return code: 0"));
 
 	// A second start keeps the cache; a newer value is not overwritten.
 	const Poco::Timestamp cacheTime = Poco::File(cache).getLastModified();
