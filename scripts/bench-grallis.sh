@@ -16,6 +16,7 @@
 # Environment: BENCH_FRAMES (600), BENCH_ROUNDS (3), BENCH_BITRATE (2000
 # kbit/s), BENCH_PRESET (3, veryfast).
 set -euo pipefail
+shopt -s inherit_errexit
 
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="${1:-$ROOT/build}"

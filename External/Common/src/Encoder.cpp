@@ -14,9 +14,10 @@ namespace Vornex {
 namespace Tindral {
 namespace External {
 
-Encoder::Encoder(Server& server, const std::string& streamName):
+Encoder::Encoder(Server& server, const std::string& streamName, Poco::UInt64 serial):
 	_server(server),
 	_streamName(streamName),
+	_serial(serial),
 	_bin(nullptr),
 	_x264enc(nullptr),
 	_appsink(nullptr),
@@ -34,7 +35,8 @@ Poco::Logger& Encoder::logger()
 
 void Encoder::startEncoder(Server& server, const std::string& streamName)
 {
-	Encoder* encoder = new Encoder(server, streamName);
+	// Called as the stream is made, under the stream manager's lock.
+	Encoder* encoder = new Encoder(server, streamName, server.streamSerial(streamName));
 	auto done = std::make_shared<std::atomic<bool>>(false);
 	server.addWorker(std::thread([encoder, done]
 	{
@@ -48,7 +50,7 @@ void Encoder::start()
 {
 	for (;;)
 	{
-		Poco::AutoPtr<Atom> atom = _server.pullAtom(_streamName);
+		Poco::AutoPtr<Atom> atom = _server.pullAtom(_streamName, _serial);
 		if (!atom)
 		{
 			logger().information("Encoder received NULL atom. Shutting down.");
@@ -271,6 +273,8 @@ void Encoder::sendForceKeyUnit()
 void Encoder::fail(const std::string& reason)
 {
 	logger().error("Stream " + _streamName + ": " + reason + "; closing it.");
+	if (_server.streamSerial(_streamName) != _serial)
+		return; // already closed; the name belongs to a later stream
 	_server.closeStream(_streamName);
 	_server.writeAtom(new CloseStreamAtom(_streamName));
 }
@@ -312,7 +316,7 @@ GstFlowReturn Encoder::sinkNewBuffer(GstAppSink* sink)
 	{
 		Poco::AutoPtr<Atom> atom(new OutputDataAtom(_streamName, caps ? gst_caps_ref(caps) : nullptr,
 			gst_sample_get_segment(sample), gst_buffer_ref(buffer)));
-		_server.pushAtom(atom, false, true);
+		_server.pushAtom(atom, false, true, _serial);
 	}
 	gst_sample_unref(sample);
 	return GST_FLOW_OK;
@@ -320,7 +324,7 @@ GstFlowReturn Encoder::sinkNewBuffer(GstAppSink* sink)
 
 void Encoder::sinkEOS(GstAppSink*)
 {
-	_server.pushAtom(new EndOfStreamAtom(_streamName), false, true);
+	_server.pushAtom(new EndOfStreamAtom(_streamName), false, true, _serial);
 }
 
 } } } // namespace Vornex::Tindral::External

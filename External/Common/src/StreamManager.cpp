@@ -35,15 +35,16 @@ Poco::AutoPtr<StreamManager::Stream> StreamManager::getStream(const std::string&
 	if (!create)
 		return Poco::AutoPtr<Stream>();
 	Poco::AutoPtr<Stream> stream(new Stream);
+	stream->serial = ++_lastSerial;
 	_streams[name] = stream;
 	return stream;
 }
 
-bool StreamManager::pushAtom(const Poco::AutoPtr<Atom>& atom, bool create, bool block)
+bool StreamManager::pushAtom(const Poco::AutoPtr<Atom>& atom, bool create, bool block, Poco::UInt64 serial)
 {
 	Lock lock(_mutex);
 	Poco::AutoPtr<Stream> stream = getStream(atom->streamName(), create);
-	if (!stream)
+	if (!stream || (serial && stream->serial != serial))
 		return false;
 	if (block)
 		_condition.wait(lock, [&] { return stream->closed || stream->sent.size() < WINDOW; });
@@ -55,11 +56,11 @@ bool StreamManager::pushAtom(const Poco::AutoPtr<Atom>& atom, bool create, bool 
 	return true;
 }
 
-Poco::AutoPtr<Atom> StreamManager::pullAtom(const std::string& name)
+Poco::AutoPtr<Atom> StreamManager::pullAtom(const std::string& name, Poco::UInt64 serial)
 {
 	Lock lock(_mutex);
 	Poco::AutoPtr<Stream> stream = getStream(name, false);
-	if (!stream)
+	if (!stream || (serial && stream->serial != serial))
 		return Poco::AutoPtr<Atom>();
 	_condition.wait(lock, [&] { return stream->closed || !stream->received.empty(); });
 	if (stream->closed)
@@ -151,6 +152,13 @@ bool StreamManager::isStreamFailed(const std::string& name) const
 	Lock lock(_mutex);
 	auto it = _streams.find(name);
 	return it != _streams.end() && it->second->failed;
+}
+
+Poco::UInt64 StreamManager::streamSerial(const std::string& name) const
+{
+	Lock lock(_mutex);
+	auto it = _streams.find(name);
+	return it == _streams.end() ? 0 : it->second->serial;
 }
 
 bool StreamManager::isStreamOpen(const std::string& name) const

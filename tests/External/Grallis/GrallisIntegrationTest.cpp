@@ -332,3 +332,65 @@ TEST_F(GrallisElement, BothProgramsEndWithoutSegmentsLeft)
 	EXPECT_EQ(0, run.exitCode) << run.err;
 	EXPECT_TRUE(leftSegments(before).empty());
 }
+
+TEST_F(GrallisElement, FlushReopensTheStreamAndEndsWithoutDataPassStraightOn)
+{
+	QuillonTest::ElementHarness harness("grallis");
+	GstStructure* settings = nullptr;
+	g_object_get(harness.element(), "settings", &settings, nullptr);
+	EXPECT_EQ(nullptr, settings) << "no settings until set";
+	settings = gst_structure_new("settings", "tune", G_TYPE_STRING, "zerolatency", "speed-preset", G_TYPE_UINT, 1u,
+		nullptr);
+	g_object_set(harness.element(), "settings", settings, nullptr);
+	gst_structure_free(settings);
+	harness.setInputCaps("video/x-raw,format=I420,width=64,height=64,framerate=25/1");
+	const std::vector<std::uint8_t> grey(64 * 64 * 3 / 2, 0x80);
+	auto countCaps = [&]
+	{
+		int caps = 0;
+		for (GstEvent* event : harness.pullEvents())
+		{
+			caps += GST_EVENT_TYPE(event) == GST_EVENT_CAPS;
+			gst_event_unref(event);
+		}
+		return caps;
+	};
+
+	for (int i = 0; i < 3; ++i)
+		ASSERT_EQ(GST_FLOW_OK, harness.pushBytes(grey, i * 40 * GST_MSECOND, 40 * GST_MSECOND));
+	// Without look-ahead the first frame comes out at once; then the
+	// stream is flushed away.
+	GstBuffer* first = gst_harness_pull(harness.harness());
+	ASSERT_NE(nullptr, first);
+	gst_buffer_unref(first);
+	EXPECT_EQ(1, countCaps());
+	ASSERT_TRUE(harness.pushEvent(gst_event_new_flush_start()));
+	ASSERT_TRUE(harness.pushEvent(gst_event_new_flush_stop(TRUE)));
+	harness.setInputCaps("video/x-raw,format=I420,width=64,height=64,framerate=25/1");
+	harness.pullEvents();
+	std::vector<GstBuffer*> before = harness.pullAll();
+	QuillonTest::ElementHarness::unrefAll(before);
+
+	for (int i = 0; i < 4; ++i)
+		ASSERT_EQ(GST_FLOW_OK, harness.pushBytes(grey, i * 40 * GST_MSECOND, 40 * GST_MSECOND));
+	ASSERT_TRUE(harness.pushEos());
+	for (int i = 0; i < 4; ++i)
+	{
+		GstBuffer* buffer = gst_harness_pull(harness.harness());
+		ASSERT_NE(nullptr, buffer) << "output " << i << " after the flush";
+		gst_buffer_unref(buffer);
+	}
+	EXPECT_EQ(1, countCaps()) << "caps again before the first new output";
+
+	// An end before any data reaches downstream at once.
+	QuillonTest::ElementHarness empty("grallis");
+	empty.setInputCaps("video/x-raw,format=I420,width=64,height=64,framerate=25/1");
+	ASSERT_TRUE(empty.pushEos());
+	bool ended = false;
+	for (GstEvent* event : empty.pullEvents())
+	{
+		ended = ended || GST_EVENT_TYPE(event) == GST_EVENT_EOS;
+		gst_event_unref(event);
+	}
+	EXPECT_TRUE(ended);
+}

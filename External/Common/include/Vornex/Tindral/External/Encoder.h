@@ -35,7 +35,7 @@ public:
 	static Poco::Logger& logger();
 
 private:
-	Encoder(Server& server, const std::string& streamName);
+	Encoder(Server& server, const std::string& streamName, Poco::UInt64 serial);
 	~Encoder();
 
 	bool init(const Poco::AutoPtr<Atom>& atom);
@@ -57,6 +57,7 @@ private:
 
 	Server& _server;
 	std::string _streamName;
+	Poco::UInt64 _serial; /// this stream, not a later one of the same name
 	GstElement* _bin;
 	GstElement* _x264enc;
 	GstElement* _appsink;

@@ -42,10 +42,13 @@ public:
 	virtual void peerClosedStream(const std::string& name);
 		/// A close atom arrived; closeStream here.
 
-	bool pushAtom(const Poco::AutoPtr<Atom>& atom, bool create, bool block);
-	Poco::AutoPtr<Atom> pullAtom(const std::string& name);
+	bool pushAtom(const Poco::AutoPtr<Atom>& atom, bool create, bool block, Poco::UInt64 serial = 0);
+	Poco::AutoPtr<Atom> pullAtom(const std::string& name, Poco::UInt64 serial = 0);
 		/// Blocks while the stream is open and empty; null once it is closed
-		/// or when it does not exist.
+		/// or when it does not exist. A serial other than 0 names one stream
+		/// of that name: a later stream of the same name is not touched.
+	Poco::UInt64 streamSerial(const std::string& name) const;
+		/// The current stream of that name; 0 without one.
 	void processAtom(const Poco::AutoPtr<Atom>& atom);
 
 	void failStream(const std::string& name);
@@ -64,6 +67,7 @@ protected:
 		std::list<Poco::AutoPtr<Atom>> received;
 		bool closed = false;
 		bool failed = false;
+		Poco::UInt64 serial = 0;
 	};
 
 	Poco::AutoPtr<Stream> getStream(const std::string& name, bool create);
@@ -74,6 +78,7 @@ protected:
 
 private:
 	std::map<std::string, Poco::AutoPtr<Stream>> _streams;
+	Poco::UInt64 _lastSerial = 0;
 };
 
 } } } // namespace Vornex::Tindral::External
