@@ -91,5 +91,9 @@ int main(int argc, char** argv)
 	{
 		Logging::getLogger("bootstrap").critical("Caught Exception: " + e.displayText());
 	}
+	catch (const std::exception& e)
+	{
+		Logging::getLogger("bootstrap").critical(std::string("Caught Exception: ") + e.what());
+	}
 	return 0;
 }
