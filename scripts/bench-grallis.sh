@@ -9,8 +9,10 @@
 # The encoding rate is BENCH_FRAMES over the time the second half adds
 # (t(2N) - t(N), best of BENCH_ROUNDS runs each), so the start of the
 # launcher and of the encoder program, which the server pays once at its own
-# start, is left out; whole runs are printed too. Prints both frame rates and
-# the ratio grallis / x264enc; the aim is at least 0.9.
+# start, is left out; whole runs are printed too, and frames per CPU second
+# (launcher and encoder program together), which a busy machine disturbs
+# less. Prints the rates and the ratios grallis / x264enc; the aim is at
+# least 0.9.
 #
 # Usage: scripts/bench-grallis.sh [build folder]
 # Environment: BENCH_FRAMES (600), BENCH_ROUNDS (3), BENCH_BITRATE (2000
@@ -44,34 +46,37 @@ SETTINGS="settings,speed-preset=(uint)$PRESET,bitrate=(uint)$BITRATE,threads=(ui
 GRALLIS=(grallis "settings=$SETTINGS" ! fakesink)
 STOCK=(x264enc speed-preset="$PRESET" bitrate="$BITRATE" threads=0 ! fakesink)
 
-seconds() { # best time of ROUNDS launcher runs over FRAMES frames: seconds FRAMES ENCODER...
-	local frames=$1 best=999999 start end
+seconds() { # best wall and CPU seconds of ROUNDS launcher runs: seconds FRAMES ENCODER...
+	local frames=$1 best=999999 cpu=999999 times
 	shift
 	for _ in $(seq "$ROUNDS"); do
-		start=$(date +%s.%N)
-		"$LAUNCH" --timeout=600 filesrc location="$RAW" blocksize=1382400 num-buffers="$frames" ! "${PARSE[@]}" \
-			! "$@" >/dev/null
-		end=$(date +%s.%N)
-		best=$(awk -v a="$end" -v b="$start" -v best="$best" 'BEGIN { t = a - b; print (t < best ? t : best) }')
+		# bash's time counts the launcher and the programs it waited for
+		# (Grallis) alike.
+		times=$( { TIMEFORMAT='%R %U %S'; time "$LAUNCH" --timeout=600 filesrc location="$RAW" blocksize=1382400 \
+			num-buffers="$frames" ! "${PARSE[@]}" ! "$@" >/dev/null 2>&1; } 2>&1 )
+		read -r best cpu <<<"$(awk -v t="$times" -v best="$best" -v cpu="$cpu" 'BEGIN { split(t, f, " ");
+			c = f[2] + f[3]; printf "%s %s", (f[1] < best ? f[1] : best), (c < cpu ? c : cpu) }')"
 	done
-	echo "$best"
+	echo "$best $cpu"
 }
 
-rate() { # frames per second of the encoding itself, and of whole runs
-	local short long
-	short=$(seconds "$FRAMES" "$@")
-	long=$(seconds $((2 * FRAMES)) "$@")
-	awk -v n="$FRAMES" -v s="$short" -v l="$long" 'BEGIN { printf "%.1f %.1f", (l > s ? n / (l - s) : 0), 2 * n / l }'
+rate() { # frames per second of the encoding itself, of whole runs, and per CPU second
+	local short long short_cpu long_cpu
+	read -r short short_cpu <<<"$(seconds "$FRAMES" "$@")"
+	read -r long long_cpu <<<"$(seconds $((2 * FRAMES)) "$@")"
+	awk -v n="$FRAMES" -v s="$short" -v l="$long" -v sc="$short_cpu" -v lc="$long_cpu" \
+		'BEGIN { printf "%.1f %.1f %.1f", (l > s ? n / (l - s) : 0), 2 * n / l, (lc > sc ? n / (lc - sc) : 0) }'
 }
 
 # One warm-up run of each, so both find the registry caches made.
 seconds 10 "${GRALLIS[@]}" >/dev/null
 seconds 10 "${STOCK[@]}" >/dev/null
 
-read -r OURS OURS_WHOLE <<<"$(rate "${GRALLIS[@]}")"
-read -r THEIRS THEIRS_WHOLE <<<"$(rate "${STOCK[@]}")"
+read -r OURS OURS_WHOLE OURS_CPU <<<"$(rate "${GRALLIS[@]}")"
+read -r THEIRS THEIRS_WHOLE THEIRS_CPU <<<"$(rate "${STOCK[@]}")"
 echo "frames: $FRAMES and $((2 * FRAMES)) of 1280x720 I420, preset $PRESET, $BITRATE kbit/s"
-echo "grallis (Grallis): $OURS fps encoding ($OURS_WHOLE fps whole runs)"
-echo "x264enc:           $THEIRS fps encoding ($THEIRS_WHOLE fps whole runs)"
-awk -v a="$OURS" -v b="$THEIRS" -v c="$OURS_WHOLE" -v d="$THEIRS_WHOLE" \
-	'BEGIN { printf "ratio grallis / x264enc: %.2f (aim: at least 0.9; whole runs %.2f)\n", (b > 0 ? a / b : 0), c / d }'
+echo "grallis (Grallis): $OURS fps encoding ($OURS_WHOLE fps whole runs, $OURS_CPU frames per CPU second)"
+echo "x264enc:           $THEIRS fps encoding ($THEIRS_WHOLE fps whole runs, $THEIRS_CPU frames per CPU second)"
+awk -v a="$OURS" -v b="$THEIRS" -v c="$OURS_WHOLE" -v d="$THEIRS_WHOLE" -v e="$OURS_CPU" -v f="$THEIRS_CPU" \
+	'BEGIN { printf "ratio grallis / x264enc: %.2f (aim: at least 0.9; whole runs %.2f; per CPU second %.2f)\n",
+		(b > 0 ? a / b : 0), c / d, (f > 0 ? e / f : 0) }'
