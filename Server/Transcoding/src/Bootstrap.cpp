@@ -12,6 +12,7 @@
 #include "AudioTiming/buffermerge.h"
 #include "BufferSkip/bufferskip.h"
 #include "CachedFileSrc/cachedfilesrc.h"
+#include "External/grallis.h"
 #include "H264/h264postprocessor.h"
 #include "H264/h264processor.h"
 #include "MLPParse/gstmlpparse.h"
@@ -25,6 +26,7 @@
 #include "Subtitles/subtitletransformer.h"
 #include "VC1Parse/vc1parse.h"
 #include "VLC/Elements/VLCComponents.h"
+#include "Vornex/Tindral/External/Logging.h"
 #include "YV12/yv12converter.h"
 
 #include <Poco/Timestamp.h>
@@ -50,7 +52,7 @@ namespace {
 // Elements that come with later parts of the engine keep a null function
 // here until they are built; their step logs that they are not available.
 const Bootstrap::Step STEPS[] = {
-	{"grallis_register", "grallis", nullptr},
+	{"grallis_register", "grallis", grallis_register},
 	{"gst_ac3_transform_register", "ac3_stream_transform", gst_ac3_transform_register},
 	{"gst_buffer_skip_register", "bufferskip", gst_buffer_skip_register},
 	{"mpegts_mux_register", "mpegtsmux2", mpegts_mux_register},
@@ -184,9 +186,13 @@ void Bootstrap::init(int, char**)
 	const Poco::Timestamp start;
 	VXF_LOG_INFO_STATIC("%s", preInitReport.c_str());
 	const String clientLog = PathManager::instance()->getPath(PathManager::PATH_LOGS, "encoding-client.log", true);
-	VXF_LOG_INFO_STATIC("Encoder client log %s: the encoder client is not available", clientLog.c_str());
+	External::Logging::init(clientLog);
+	VXF_LOG_INFO_STATIC("Encoder client log %s", clientLog.c_str());
 
 	registerComponents();
+	// The server starts the encoder program now, so the first stream does
+	// not wait for it.
+	grallis_launch();
 
 	for (const char* const* name = STOCK_ELEMENTS; *name; ++name)
 	{
@@ -207,8 +213,7 @@ void Bootstrap::init(int, char**)
 
 void Bootstrap::deinit()
 {
-	// grallis_deregister: the encoder client is not part of this build, so
-	// there is nothing to stop.
+	grallis_deregister();
 }
 
 void Bootstrap::unregisterComponents()

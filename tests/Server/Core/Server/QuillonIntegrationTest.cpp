@@ -366,10 +366,15 @@ TEST_F(QuillonProgram, StartsGStreamerWithItsRegistryCacheAndMovesOldTranscoding
 			 "buffer_merge_register: registered plug-in buffermerge",
 			 "ass_sub_renderer_register: registered plug-in assrenderer",
 			 "subtitle_transformer_register: registered plug-in subtitletransformer",
-			 "subtitle_source_register: registered plug-in subtitlesource"})
+			 "subtitle_source_register: registered plug-in subtitlesource",
+			 "mpegts_demux_register: registered plug-in mpegtsdemux2"})
 		EXPECT_NE(std::string::npos, log.find(step)) << step;
-	EXPECT_NE(std::string::npos, log.find("grallis_register: plug-in grallis is not available"));
-	EXPECT_NE(std::string::npos, log.find("mpegts_demux_register: registered plug-in mpegtsdemux2"));
+	EXPECT_NE(std::string::npos, log.find("grallis_register: registered plug-in grallis"));
+	// The encoder program starts with the server and ends with it, in order.
+	const std::string grallisLog = logsFolder + "/grallis.log";
+	EXPECT_TRUE(NetworkTest::waitFor([&] { return readFile(grallisLog).find("Starting Server Write Thread.")
+		!= std::string::npos; }, 60000)) << readFile(grallisLog);
+	EXPECT_NE(std::string::npos, readFile(logsFolder + "/encoding-client.log").find("/bin/Resources/bin/Grallis ("));
 	for (const char* codec : {"avdec_h264", "x264enc", "avenc_aac", "avenc_ac3"})
 		EXPECT_NE(std::string::npos, log.find(std::string("Stock element ") + codec + ": found")) << codec;
 	EXPECT_NE(std::string::npos, log.find("hardware accelerated transcoding is not available"));
@@ -399,6 +404,8 @@ TEST_F(QuillonProgram, StartsGStreamerWithItsRegistryCacheAndMovesOldTranscoding
 	EXPECT_TRUE(cleared);
 	EXPECT_NE(std::string::npos, readFile(dataFolder + "/Application.prefs").find("\"DisableMissingCodecReport\" : true"));
 	stopProgram();
+	EXPECT_NE(std::string::npos, readFile(grallisLog).find("Server Stopped"));
+	EXPECT_NE(std::string::npos, readFile(logsFolder + "/encoding-client.log").find("return code: 0"));
 
 	// A second start keeps the cache; a newer value is not overwritten.
 	const Poco::Timestamp cacheTime = Poco::File(cache).getLastModified();

@@ -1,0 +1,92 @@
+#ifndef Vornex_Tindral_External_SharedMemoryManager_INCLUDED
+#define Vornex_Tindral_External_SharedMemoryManager_INCLUDED
+
+#include "Vornex/Tindral/External/SharedMemoryHandle.h"
+
+#include "Vornex/Platform/RegionAllocator.h"
+#include "Vornex/Platform/SharedMemory.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace Vornex {
+namespace Tindral {
+namespace External {
+
+class SharedMemoryManager
+	/// The process's shared-memory buffers: its own segments (at least
+	/// 8 MiB, named by 28 hexadecimal digits), carved into payload buffers,
+	/// and the peer's segments, opened read-only by name. Every call holds
+	/// one mutex. The names of the own segments are removed at exit.
+	///
+	///     SharedMemoryHandle h = SharedMemoryManager::instance().allocateBuffer(n);
+	///     std::memcpy(manager.getData(h), bytes, n);
+	///     ... the peer: manager.getReadOnlyData(h, n) ...
+	///     manager.releaseBuffer(h);
+{
+public:
+	static const Poco::UInt32 MINIMUM_SEGMENT_SIZE = 8 * 1024 * 1024;
+	static const std::size_t NAME_LENGTH = 28;
+
+	static SharedMemoryManager& instance();
+		/// Created on first use and kept until the process ends.
+
+	SharedMemoryHandle allocateBuffer(Poco::UInt32 size);
+		/// A buffer of at least size bytes in an own segment; throws when no
+		/// segment can be made.
+
+	void releaseBuffer(SharedMemoryHandle& handle);
+		/// Frees the buffer and empties the handle; a handle of a segment that
+		/// is not ours gets a warning on standard error and is left alone.
+
+	bool canWrite(const SharedMemoryHandle& handle) const;
+	char* getData(const SharedMemoryHandle& handle) const;
+		/// The writable address of an own buffer, else null.
+
+	const char* getReadOnlyData(const SharedMemoryHandle& handle, Poco::UInt32 payloadSize);
+		/// The payload's address in an own or the peer's segment, opening the
+		/// peer's segment on first use. Null when the name is not 28
+		/// hexadecimal digits or the payload lies outside the handle's segment
+		/// size or the object's real size; throws when the segment cannot be
+		/// opened.
+
+	void setRemovePeerNames(bool remove);
+		/// Whether a peer's segment name is removed from the system once it is
+		/// mapped (the application does this, so a killed peer leaves none).
+
+	void closePeerSegments();
+		/// Unmaps every peer segment (the peer program has ended).
+
+	void removeOwnNames();
+		/// Removes the names of the own segments from the system; done at exit.
+
+	std::size_t ownSegmentCount() const;
+	std::size_t peerSegmentCount() const;
+	std::string ownSegmentNames() const;
+		/// Space-separated, in order.
+
+	static std::string createMemoryName();
+	static bool isValidName(const std::string& name);
+	static Poco::UInt32 segmentSizeFor(Poco::UInt32 request);
+
+private:
+	SharedMemoryManager();
+
+	struct Memory
+	{
+		Memory(const std::string& name, Poco::UInt32 size);
+		std::unique_ptr<Platform::SharedMemory> segment;
+		Platform::RegionAllocator allocator;
+	};
+
+	mutable std::recursive_mutex _mutex;
+	std::map<std::string, std::unique_ptr<Memory>> _own;
+	std::map<std::string, std::unique_ptr<Platform::SharedMemory>> _peer;
+	bool _removePeerNames;
+};
+
+} } } // namespace Vornex::Tindral::External
+
+#endif

@@ -1,0 +1,330 @@
+#include "Vornex/Tindral/External/Encoder.h"
+
+#include "Vornex/Tindral/External/Logging.h"
+#include "Vornex/Tindral/External/Manager.h"
+
+#include <gst/video/video.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace Vornex {
+namespace Tindral {
+namespace External {
+
+Encoder::Encoder(Server& server, const std::string& streamName, Poco::UInt64 serial):
+	_server(server),
+	_streamName(streamName),
+	_serial(serial),
+	_bin(nullptr),
+	_x264enc(nullptr),
+	_appsink(nullptr),
+	_lastSegment(nullptr),
+	_lastCaps(nullptr)
+{
+}
+
+Encoder::~Encoder() = default;
+
+Poco::Logger& Encoder::logger()
+{
+	return Logging::getLogger("encoder");
+}
+
+void Encoder::startEncoder(Server& server, const std::string& streamName)
+{
+	// Called as the stream is made, under the stream manager's lock.
+	Encoder* encoder = new Encoder(server, streamName, server.streamSerial(streamName));
+	auto done = std::make_shared<std::atomic<bool>>(false);
+	server.addWorker(std::thread([encoder, done]
+	{
+		encoder->start();
+		delete encoder;
+		*done = true;
+	}), done);
+}
+
+void Encoder::start()
+{
+	for (;;)
+	{
+		Poco::AutoPtr<Atom> atom = _server.pullAtom(_streamName, _serial);
+		if (!atom)
+		{
+			logger().information("Encoder received NULL atom. Shutting down.");
+			break;
+		}
+		if (!init(atom) || !push(atom))
+			break;
+	}
+	shutdown();
+}
+
+gboolean Encoder::structure_apply_value(GQuark field, const GValue* value, gpointer element)
+{
+	const char* name = g_quark_to_string(field);
+	GParamSpec* property = g_object_class_find_property(G_OBJECT_GET_CLASS(element), name);
+	// Settings come from the other program: names and types are checked
+	// before they reach the element.
+	if (!property || !(property->flags & G_PARAM_WRITABLE) || (property->flags & G_PARAM_CONSTRUCT_ONLY))
+	{
+		logger().warning(std::string("Ignored unknown encoder setting ") + name);
+		return TRUE;
+	}
+	if (G_VALUE_HOLDS_STRING(value))
+	{
+		gst_util_set_object_arg(G_OBJECT(element), name, g_value_get_string(value));
+		return TRUE;
+	}
+	// Numbers are converted to the property's own type (enumerations by
+	// their number); values the property would refuse are left out.
+	GValue converted = G_VALUE_INIT;
+	g_value_init(&converted, property->value_type);
+	bool usable = false;
+	if (G_TYPE_IS_ENUM(property->value_type) || G_TYPE_IS_FLAGS(property->value_type))
+	{
+		GValue number = G_VALUE_INIT;
+		g_value_init(&number, G_TYPE_INT64);
+		if (g_value_type_transformable(G_VALUE_TYPE(value), G_TYPE_INT64) && g_value_transform(value, &number))
+		{
+			const gint64 n = g_value_get_int64(&number);
+			if (G_TYPE_IS_ENUM(property->value_type))
+			{
+				GEnumClass* enumeration = static_cast<GEnumClass*>(g_type_class_ref(property->value_type));
+				usable = g_enum_get_value(enumeration, static_cast<gint>(n)) != nullptr;
+				g_type_class_unref(enumeration);
+				if (usable)
+					g_value_set_enum(&converted, static_cast<gint>(n));
+			}
+			else
+			{
+				g_value_set_flags(&converted, static_cast<guint>(n));
+				usable = true;
+			}
+		}
+		g_value_unset(&number);
+	}
+	else if (g_value_type_transformable(G_VALUE_TYPE(value), property->value_type))
+		usable = g_value_transform(value, &converted) != FALSE;
+	if (usable && !g_param_value_validate(property, &converted))
+		g_object_set_property(G_OBJECT(element), name, &converted);
+	else
+		logger().warning(std::string("Ignored encoder setting of the wrong type or range ") + name);
+	g_value_unset(&converted);
+	return TRUE;
+}
+
+bool Encoder::init(const Poco::AutoPtr<Atom>& atom)
+{
+	if (_bin || atom->type() != Atom::TYPE_INPUT_DATA)
+		return true;
+	const InputDataAtom& input = static_cast<const InputDataAtom&>(*atom);
+	if (!input.caps())
+	{
+		fail("the first input atom has no caps");
+		return false;
+	}
+	_bin = gst_bin_new("bin");
+	gst_object_ref_sink(_bin);
+	_x264enc = gst_element_factory_make("x264enc", nullptr);
+	_appsink = gst_element_factory_make("appsink", nullptr);
+	if (!_x264enc || !_appsink)
+	{
+		if (_x264enc)
+			gst_object_unref(gst_object_ref_sink(_x264enc));
+		if (_appsink)
+			gst_object_unref(gst_object_ref_sink(_appsink));
+		_x264enc = _appsink = nullptr;
+		fail("x264enc or appsink is not installed");
+		return false;
+	}
+	std::string format = "avc";
+	if (input.settings())
+	{
+		GstStructure* settings = gst_structure_copy(input.settings());
+		if (const char* requested = gst_structure_get_string(settings, "stream-format"))
+			format = requested;
+		gst_structure_remove_field(settings, "stream-format");
+		gst_structure_foreach(settings, structure_apply_value, _x264enc);
+		gst_structure_free(settings);
+	}
+	gst_bin_add_many(GST_BIN(_bin), _x264enc, _appsink, nullptr);
+	GstCaps* filter = gst_caps_new_simple("video/x-h264", "stream-format", G_TYPE_STRING, format.c_str(), nullptr);
+	const gboolean linked = gst_element_link_filtered(_x264enc, _appsink, filter);
+	gst_caps_unref(filter);
+	if (!linked)
+	{
+		fail("cannot link x264enc to appsink with stream-format " + format);
+		return false;
+	}
+	g_object_set(_appsink, "sync", FALSE, nullptr);
+	GstAppSinkCallbacks callbacks = {};
+	callbacks.eos = _sinkEOS;
+	callbacks.new_sample = _sinkNewBuffer;
+	gst_app_sink_set_callbacks(GST_APP_SINK(_appsink), &callbacks, this, nullptr);
+
+	if (gst_element_set_state(_bin, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+	{
+		fail("the encoder does not start");
+		return false;
+	}
+	GstPad* pad = gst_element_get_static_pad(_x264enc, "sink");
+	GstEvent* start = gst_event_new_stream_start("stream");
+	gst_event_set_group_id(start, gst_util_group_id_next());
+	gst_pad_send_event(pad, start);
+	_lastCaps = gst_caps_ref(input.caps());
+	const gboolean accepted = gst_pad_send_event(pad, gst_event_new_caps(_lastCaps));
+	gst_object_unref(pad);
+	if (!accepted)
+	{
+		fail("the encoder refuses the caps");
+		return false;
+	}
+	return true;
+}
+
+bool Encoder::push(const Poco::AutoPtr<Atom>& atom)
+{
+	if (!_bin)
+		return true; // nothing to encode yet: force-key and end atoms do nothing
+	switch (atom->type())
+	{
+	case Atom::TYPE_INPUT_DATA:
+	{
+		InputDataAtom& input = static_cast<InputDataAtom&>(*const_cast<Atom*>(atom.get()));
+		GstPad* pad = gst_element_get_static_pad(_x264enc, "sink");
+		// Later caps changes reach the encoder too.
+		if (input.caps() && !gst_caps_is_equal(input.caps(), _lastCaps))
+		{
+			gst_caps_replace(&_lastCaps, input.caps());
+			if (!gst_pad_send_event(pad, gst_event_new_caps(_lastCaps)))
+			{
+				gst_object_unref(pad);
+				fail("the encoder refuses the new caps");
+				return false;
+			}
+		}
+		if (!_lastSegment || !gst_segment_is_equal(_lastSegment, &input.segment()))
+		{
+			if (_lastSegment)
+				gst_segment_free(_lastSegment);
+			_lastSegment = gst_segment_copy(&input.segment());
+			gst_pad_send_event(pad, gst_event_new_segment(_lastSegment));
+		}
+		GstBuffer* buffer = input.takeBuffer();
+		if (buffer)
+			forceDueKeyFrame(input.segment(), GST_BUFFER_PTS(buffer));
+		const GstFlowReturn flow = buffer ? gst_pad_chain(pad, buffer) : GST_FLOW_OK;
+		gst_object_unref(pad);
+		if (flow == GST_FLOW_NOT_LINKED || flow <= GST_FLOW_NOT_NEGOTIATED)
+		{
+			fail(std::string("the encoder fails: ") + gst_flow_get_name(flow));
+			return false;
+		}
+		return true;
+	}
+	case Atom::TYPE_FORCE_KEY_FRAME:
+	{
+		// The encoder measures running time after its own timestamp offset,
+		// so a time is kept here and asked for as "now" with its frame.
+		const ForceKeyFrameAtom& force = static_cast<const ForceKeyFrameAtom&>(*atom);
+		if (force.runningTime() == GST_CLOCK_TIME_NONE)
+			sendForceKeyUnit();
+		else
+			_keyFrameTimes.push_back(force.runningTime());
+		return true;
+	}
+	case Atom::TYPE_END_OF_STREAM:
+	{
+		GstPad* pad = gst_element_get_static_pad(_x264enc, "sink");
+		gst_pad_send_event(pad, gst_event_new_eos());
+		gst_object_unref(pad);
+		return true;
+	}
+	default:
+		return true;
+	}
+}
+
+void Encoder::forceDueKeyFrame(const GstSegment& segment, GstClockTime pts)
+{
+	if (_keyFrameTimes.empty() || pts == GST_CLOCK_TIME_NONE || segment.format != GST_FORMAT_TIME)
+		return;
+	const GstClockTime runningTime = gst_segment_to_running_time(&segment, GST_FORMAT_TIME, pts);
+	if (runningTime == GST_CLOCK_TIME_NONE)
+		return;
+	const auto due = std::remove_if(_keyFrameTimes.begin(), _keyFrameTimes.end(),
+		[runningTime](GstClockTime time) { return time <= runningTime; });
+	if (due == _keyFrameTimes.end())
+		return;
+	_keyFrameTimes.erase(due, _keyFrameTimes.end());
+	sendForceKeyUnit();
+}
+
+void Encoder::sendForceKeyUnit()
+{
+	GstPad* pad = gst_element_get_static_pad(_x264enc, "src");
+	gst_pad_send_event(pad, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 1));
+	gst_object_unref(pad);
+}
+
+void Encoder::fail(const std::string& reason)
+{
+	logger().error("Stream " + _streamName + ": " + reason + "; closing it.");
+	if (_server.streamSerial(_streamName) != _serial)
+		return; // already closed; the name belongs to a later stream
+	_server.closeStream(_streamName);
+	_server.writeAtom(new CloseStreamAtom(_streamName));
+}
+
+void Encoder::shutdown()
+{
+	if (_bin)
+	{
+		gst_element_set_state(_bin, GST_STATE_NULL);
+		gst_object_unref(_bin);
+		_bin = _x264enc = _appsink = nullptr;
+	}
+	if (_lastSegment)
+		gst_segment_free(_lastSegment);
+	_lastSegment = nullptr;
+	if (_lastCaps)
+		gst_caps_unref(_lastCaps);
+	_lastCaps = nullptr;
+}
+
+GstFlowReturn Encoder::_sinkNewBuffer(GstAppSink* sink, gpointer encoder)
+{
+	return static_cast<Encoder*>(encoder)->sinkNewBuffer(sink);
+}
+
+void Encoder::_sinkEOS(GstAppSink* sink, gpointer encoder)
+{
+	static_cast<Encoder*>(encoder)->sinkEOS(sink);
+}
+
+GstFlowReturn Encoder::sinkNewBuffer(GstAppSink* sink)
+{
+	GstSample* sample = gst_app_sink_pull_sample(sink);
+	if (!sample)
+		return GST_FLOW_OK;
+	GstBuffer* buffer = gst_sample_get_buffer(sample);
+	GstCaps* caps = gst_sample_get_caps(sample);
+	if (buffer)
+	{
+		Poco::AutoPtr<Atom> atom(new OutputDataAtom(_streamName, caps ? gst_caps_ref(caps) : nullptr,
+			gst_sample_get_segment(sample), gst_buffer_ref(buffer)));
+		_server.pushAtom(atom, false, true, _serial);
+	}
+	gst_sample_unref(sample);
+	return GST_FLOW_OK;
+}
+
+void Encoder::sinkEOS(GstAppSink*)
+{
+	_server.pushAtom(new EndOfStreamAtom(_streamName), false, true, _serial);
+}
+
+} } } // namespace Vornex::Tindral::External

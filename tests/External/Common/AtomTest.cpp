@@ -1,0 +1,253 @@
+// Frames and atoms: the byte format, the round trip of every type, the
+// shared-memory payload, and what a reader does with frames that do not hold.
+
+#include "Vornex/Tindral/External/Atom.h"
+#include "Vornex/Tindral/External/Frame.h"
+#include "Vornex/Tindral/External/SharedMemoryManager.h"
+
+#include "QuillonTest/Gst/GStreamerTest.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace Vornex::Tindral::External;
+
+namespace {
+
+class Atoms: public QuillonTest::GStreamerTest
+{
+};
+
+Poco::AutoPtr<Atom> readBody(const std::vector<char>& frame)
+{
+	BufferReader reader(frame.data() + 4, frame.size() - 4);
+	return Atom::readAtom(reader);
+}
+
+GstBuffer* payload(std::size_t size, std::uint8_t fill)
+{
+	GstBuffer* buffer = gst_buffer_new_allocate(nullptr, size, nullptr);
+	gst_buffer_memset(buffer, 0, fill, size);
+	return buffer;
+}
+
+template<typename T>
+void putAt(std::vector<char>& bytes, std::size_t at, T value)
+{
+	std::memcpy(bytes.data() + at, &value, sizeof(value));
+}
+
+} // namespace
+
+TEST_F(Atoms, GoldenFrames)
+{
+	const std::vector<char> accepted = Frame::encode(InputAcceptedAtom("ab", 5));
+	const unsigned char expected[] = {0x1B, 0, 0, 0, 0x0B, 0, 0, 0, 0x02, 0, 0, 0, 0, 0, 0, 0, 0x61, 0x62, 0x00,
+		0x05, 0, 0, 0, 0, 0, 0, 0};
+	ASSERT_EQ(27u, accepted.size());
+	EXPECT_EQ(0, std::memcmp(expected, accepted.data(), 27));
+	Poco::AutoPtr<Atom> back = readBody(accepted);
+	ASSERT_TRUE(back);
+	EXPECT_EQ(Atom::TYPE_INPUT_ACCEPTED, back->type());
+	EXPECT_EQ(5, back->atomId());
+	EXPECT_EQ("InputAcceptedAtom (stream: ab, atomId: 5)", back->toString());
+
+	const std::string uuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
+	const std::vector<char> end = Frame::encode(EndOfStreamAtom(uuid));
+	ASSERT_EQ(53u, end.size());
+	EXPECT_EQ(53u, *reinterpret_cast<const Poco::UInt32*>(end.data()));
+	back = readBody(end);
+	ASSERT_TRUE(back);
+	EXPECT_EQ("EndOfStreamAtom (stream: " + uuid + ")", back->toString());
+}
+
+TEST_F(Atoms, DataAtomsTravelWithCapsSegmentMetadataAndSharedPayload)
+{
+	SharedMemoryManager& manager = SharedMemoryManager::instance();
+	GstBuffer* buffer = payload(1000, 0xAB);
+	GST_BUFFER_PTS(buffer) = GST_CLOCK_TIME_NONE;
+	GST_BUFFER_DTS(buffer) = 3 * GST_SECOND;
+	GST_BUFFER_DURATION(buffer) = 40 * GST_MSECOND;
+	GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT);
+	GstSegment segment;
+	gst_segment_init(&segment, GST_FORMAT_TIME);
+	segment.start = 7 * GST_SECOND;
+	segment.position = 8 * GST_SECOND;
+	segment.rate = 1.5;
+	Poco::AutoPtr<InputDataAtom> atom(new InputDataAtom("s", gst_caps_from_string(
+		"video/x-raw, format=I420, width=16, height=16, framerate=25/1"), &segment, buffer));
+
+	// No settings: a String of length 0 behind the id.
+	const std::vector<char> frame = Frame::encode(*atom);
+	const std::size_t settingsAt = 4 + 4 + 8 + 2 + 8;
+	EXPECT_EQ(std::string(9, '\0'), std::string(frame.data() + settingsAt, 9));
+
+	// Both passes wrote the same handle, placed once.
+	const SharedMemoryHandle handle = atom->sharedMemoryHandle();
+	ASSERT_FALSE(handle.isEmpty());
+	EXPECT_TRUE(SharedMemoryManager::isValidName(handle.name()));
+	EXPECT_EQ(frame, Frame::encode(*atom));
+	EXPECT_EQ(handle, atom->sharedMemoryHandle());
+
+	Poco::AutoPtr<Atom> back = readBody(frame);
+	ASSERT_TRUE(back);
+	const InputDataAtom& read = static_cast<const InputDataAtom&>(*back);
+	EXPECT_EQ(nullptr, read.settings());
+	EXPECT_TRUE(gst_caps_is_equal(atom->caps(), read.caps()));
+	EXPECT_TRUE(gst_segment_is_equal(&segment, &read.segment()));
+	EXPECT_EQ(GST_CLOCK_TIME_NONE, GST_BUFFER_PTS(read.buffer()));
+	EXPECT_EQ(3 * GST_SECOND, GST_BUFFER_DTS(read.buffer()));
+	EXPECT_EQ(40 * GST_MSECOND, GST_BUFFER_DURATION(read.buffer()));
+	EXPECT_TRUE(GST_BUFFER_FLAG_IS_SET(read.buffer(), GST_BUFFER_FLAG_DELTA_UNIT));
+	EXPECT_EQ(atom->atomId(), read.atomId());
+	ASSERT_EQ(1000u, gst_buffer_get_size(read.buffer()));
+	EXPECT_EQ(0, gst_buffer_memcmp(read.buffer(), 0, std::string(1000, '\xAB').data(), 1000));
+	EXPECT_TRUE(read.sharedMemoryHandle().isEmpty()) << "the reader keeps a private copy";
+
+	// Settings and null caps.
+	Poco::AutoPtr<InputDataAtom> withSettings(new InputDataAtom("s", nullptr, nullptr, payload(10, 1)));
+	withSettings->setSettings(gst_structure_from_string("settings, pass=(string)qual, bitrate=(uint)800", nullptr));
+	back = readBody(Frame::encode(*withSettings));
+	ASSERT_TRUE(back);
+	EXPECT_EQ(nullptr, static_cast<const InputDataAtom&>(*back).caps());
+	EXPECT_STREQ("qual", gst_structure_get_string(static_cast<const InputDataAtom&>(*back).settings(), "pass"));
+
+	// The sender's buffer lives as long as its atom.
+	SharedMemoryHandle copy = handle;
+	atom = nullptr;
+	testing::internal::CaptureStderr();
+	manager.releaseBuffer(copy);
+	EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find("WARNING! Trying to free buffer"));
+}
+
+TEST_F(Atoms, IdsAreAssignedOnFirstUse)
+{
+	Poco::AutoPtr<EndOfStreamAtom> plain(new EndOfStreamAtom("s"));
+	EXPECT_FALSE(plain->hasAtomId());
+	EXPECT_EQ(-1, plain->atomId());
+	Poco::AutoPtr<OutputDataAtom> first(new OutputDataAtom("s", nullptr, nullptr, payload(1, 0)));
+	Poco::AutoPtr<OutputDataAtom> second(new OutputDataAtom("s", nullptr, nullptr, payload(1, 0)));
+	const Poco::Int64 a = second->atomId();
+	const Poco::Int64 b = first->atomId();
+	EXPECT_GT(a, 0);
+	EXPECT_EQ(a + 1, b);
+	EXPECT_EQ(b, first->atomId());
+}
+
+TEST_F(Atoms, MalformedBodiesGiveNoAtom)
+{
+	std::vector<char> body = Frame::encode(OutputDataAtom("s", gst_caps_from_string("video/x-h264"), nullptr,
+		payload(64, 7)));
+	body.erase(body.begin(), body.begin() + 4);
+	const std::size_t tail = body.size();
+	// The handle is the last 1 + 28 + 4 + 4 bytes; the payload size is before it.
+	const std::size_t handleAt = tail - 37;
+	const std::size_t sizeAt = handleAt - 4;
+	const std::size_t kindAt = sizeAt - 1;
+
+	struct Case
+	{
+		const char* what;
+		void (*change)(std::vector<char>&, std::size_t, std::size_t, std::size_t);
+	};
+	const Case cases[] = {
+		{"unknown type", [](std::vector<char>& b, std::size_t, std::size_t, std::size_t) { putAt<Poco::UInt32>(b, 0, 99); }},
+		{"truncated", [](std::vector<char>& b, std::size_t, std::size_t, std::size_t) { b.resize(b.size() - 1); }},
+		{"name runs past the body", [](std::vector<char>& b, std::size_t, std::size_t, std::size_t)
+			{ putAt<Poco::UInt64>(b, 4, 1000); }},
+		{"huge name length", [](std::vector<char>& b, std::size_t, std::size_t, std::size_t)
+			{ putAt<Poco::UInt64>(b, 4, ~0ull); }},
+		{"payload kind X", [](std::vector<char>& b, std::size_t k, std::size_t, std::size_t) { b[k] = 'X'; }},
+		{"inline payload past the body", [](std::vector<char>& b, std::size_t k, std::size_t, std::size_t) { b[k] = 'I'; }},
+		{"payload beyond the segment", [](std::vector<char>& b, std::size_t, std::size_t s, std::size_t)
+			{ putAt<Poco::UInt32>(b, s, 0xFFFFFFF0u); }},
+		{"offset beyond the segment", [](std::vector<char>& b, std::size_t, std::size_t, std::size_t h)
+			{ putAt<Poco::UInt32>(b, h + 33, 0xFFFFFFF0u); }},
+		{"segment larger than the object", [](std::vector<char>& b, std::size_t, std::size_t, std::size_t h)
+			{ putAt<Poco::UInt32>(b, h + 29, 0xFFFFFFF0u); putAt<Poco::UInt32>(b, h + 33, 0x7FFFFF00u); }},
+		{"short name", [](std::vector<char>& b, std::size_t, std::size_t, std::size_t h) { b[h] = 27; }},
+		{"name with a slash", [](std::vector<char>& b, std::size_t, std::size_t, std::size_t h) { b[h + 5] = '/'; }},
+		{"unknown segment", [](std::vector<char>& b, std::size_t, std::size_t, std::size_t h) { b[h + 1] ^= 1; }},
+	};
+	for (const Case& c : cases)
+	{
+		std::vector<char> bad = body;
+		c.change(bad, kindAt, sizeAt, handleAt);
+		BufferReader reader(bad.data(), bad.size());
+		EXPECT_FALSE(Atom::readAtom(reader)) << c.what;
+	}
+	BufferReader reader(body.data(), body.size());
+	EXPECT_TRUE(Atom::readAtom(reader)) << "the unchanged body reads";
+
+	const char* texts[] = {"segment, flags=(int)0", "video/x-raw, format=I420", "not a structure ("};
+	for (const char* text : texts)
+	{
+		std::vector<char> bad;
+		std::vector<char> frame = Frame::encode(InputDataAtom("s", nullptr, nullptr, payload(4, 0)));
+		bad.assign(frame.begin() + 4, frame.end());
+		// Replace the settings String by one holding the text.
+		const std::size_t at = 4 + 8 + 2 + 8;
+		std::vector<char> string(8 + std::strlen(text) + 1);
+		const Poco::UInt64 length = std::strlen(text);
+		std::memcpy(string.data(), &length, 8);
+		std::memcpy(string.data() + 8, text, length + 1);
+		bad.erase(bad.begin() + at, bad.begin() + at + 9);
+		bad.insert(bad.begin() + at, string.begin(), string.end());
+		BufferReader settingsReader(bad.data(), bad.size());
+		Poco::AutoPtr<Atom> atom = Atom::readAtom(settingsReader);
+		if (std::string(text) == "not a structure (")
+			EXPECT_FALSE(atom) << text;
+		else
+			EXPECT_TRUE(atom) << text << " parses as a structure";
+	}
+}
+
+TEST_F(Atoms, FrameReaderBoundsLengths)
+{
+	int fds[2];
+	ASSERT_EQ(0, ::pipe(fds));
+	// A 20,000,000-byte frame is skipped whole, the frame behind it reads.
+	std::thread writer([&]
+	{
+		const Poco::UInt32 big = 20000000;
+		Frame::writeFully(fds[1], &big, 4);
+		const std::vector<char> junk(65536, 'j');
+		for (std::size_t left = big - 4; left > 0;)
+		{
+			const std::size_t part = std::min(left, junk.size());
+			Frame::writeFully(fds[1], junk.data(), part);
+			left -= part;
+		}
+		const std::vector<char> next = Frame::encode(CloseStreamAtom("after"));
+		Frame::writeFully(fds[1], next.data(), next.size());
+		const Poco::UInt32 tooShort = 3;
+		Frame::writeFully(fds[1], &tooShort, 4);
+		::close(fds[1]);
+	});
+	std::vector<char> body;
+	EXPECT_EQ(Frame::FRAME_SKIPPED, Frame::read(fds[0], body));
+	ASSERT_EQ(Frame::FRAME_READ, Frame::read(fds[0], body));
+	BufferReader reader(body.data(), body.size());
+	Poco::AutoPtr<Atom> atom = Atom::readAtom(reader);
+	ASSERT_TRUE(atom);
+	EXPECT_EQ("after", atom->streamName());
+	EXPECT_EQ(Frame::FRAME_END, Frame::read(fds[0], body)) << "a length below 4 ends the input";
+	writer.join();
+	::close(fds[0]);
+
+	ASSERT_EQ(0, ::pipe(fds));
+	const Poco::UInt32 length = 100;
+	Frame::writeFully(fds[1], &length, 4);
+	Frame::writeFully(fds[1], "abc", 3);
+	::close(fds[1]);
+	EXPECT_EQ(Frame::FRAME_TRUNCATED, Frame::read(fds[0], body));
+	::close(fds[0]);
+}

@@ -1,0 +1,123 @@
+// The region allocator, the shared-memory manager's segments, and the
+// peer's segments opened read-only.
+
+#include "Vornex/Tindral/External/SharedMemoryManager.h"
+
+#include "Vornex/Platform/RegionAllocator.h"
+#include "Vornex/Platform/SharedMemory.h"
+
+#include <gtest/gtest.h>
+
+#include <Poco/Exception.h>
+
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+
+using Vornex::Platform::RegionAllocator;
+using Vornex::Platform::SharedMemory;
+using Vornex::Tindral::External::SharedMemoryHandle;
+using Vornex::Tindral::External::SharedMemoryManager;
+
+namespace {
+
+bool nameExists(const std::string& name)
+{
+	struct stat status;
+	return ::stat(("/dev/shm/" + name).c_str(), &status) == 0;
+}
+
+} // namespace
+
+TEST(RegionAllocator, FirstFitInsideTheRegionAndCoalescing)
+{
+	RegionAllocator allocator(4096);
+	std::size_t a, b, c, d;
+	ASSERT_TRUE(allocator.allocate(1000, a));
+	ASSERT_TRUE(allocator.allocate(1000, b));
+	ASSERT_TRUE(allocator.allocate(1000, c));
+	EXPECT_EQ(0u, a % RegionAllocator::ALIGNMENT);
+	EXPECT_LE(c + 1000, 4096u);
+	EXPECT_FALSE(allocator.allocate(2000, d)) << "no room";
+	EXPECT_FALSE(allocator.allocate(5000, d)) << "larger than the region";
+	EXPECT_TRUE(allocator.release(b));
+	EXPECT_FALSE(allocator.release(b)) << "freed once";
+	EXPECT_FALSE(allocator.release(a + 1)) << "not a block start";
+	EXPECT_TRUE(allocator.release(a));
+	ASSERT_TRUE(allocator.allocate(2000, d)) << "the two neighbours joined";
+	EXPECT_EQ(a, d);
+	EXPECT_TRUE(allocator.release(c));
+	EXPECT_TRUE(allocator.release(d));
+	ASSERT_TRUE(allocator.allocate(4096, d)) << "everything free again is one range";
+}
+
+TEST(SharedMemoryManager, SegmentsNamesAndSizes)
+{
+	EXPECT_EQ(8388608u, SharedMemoryManager::segmentSizeFor(1));
+	EXPECT_GE(SharedMemoryManager::segmentSizeFor(12441600), 12442624u);
+	for (int i = 0; i < 20; ++i)
+		EXPECT_TRUE(SharedMemoryManager::isValidName(SharedMemoryManager::createMemoryName()));
+	const std::string invalid[] = {"", "0123456789abcdef0123456789a", "0123456789abcdef0123456789abc",
+		"0123456789abcdef012345678/ab", "0123456789abcdef0123456789ag"};
+	for (const std::string& name : invalid)
+		EXPECT_FALSE(SharedMemoryManager::isValidName(name)) << name;
+
+	SharedMemoryManager& manager = SharedMemoryManager::instance();
+	const std::size_t before = manager.ownSegmentCount();
+	SharedMemoryHandle small = manager.allocateBuffer(1000);
+	EXPECT_TRUE(manager.canWrite(small));
+	EXPECT_GE(small.segmentSize(), 8388608u);
+	std::memset(manager.getData(small), 0x11, 1000);
+	EXPECT_TRUE(nameExists(small.name()));
+
+	// One 3840x2160 I420 frame needs a segment of its own.
+	SharedMemoryHandle large = manager.allocateBuffer(12441600);
+	EXPECT_NE(small.name(), large.name());
+	EXPECT_GE(large.segmentSize(), 12442624u);
+	EXPECT_GE(manager.ownSegmentCount(), before + 1);
+	std::memset(manager.getData(large), 0x22, 12441600);
+	EXPECT_EQ(manager.getData(large), manager.getReadOnlyData(large, 12441600)) << "own segments open nothing";
+	EXPECT_EQ(nullptr, manager.getReadOnlyData(large, large.segmentSize() + 1)) << "past the segment";
+
+	manager.releaseBuffer(large);
+	EXPECT_TRUE(large.isEmpty());
+	testing::internal::CaptureStderr();
+	manager.releaseBuffer(large);
+	EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find("don't belong to this SharedMemoryManager ()"));
+	const std::string smallName = small.name();
+	manager.releaseBuffer(small);
+
+	manager.removeOwnNames();
+	EXPECT_FALSE(nameExists(smallName)) << "names go at exit";
+}
+
+TEST(SharedMemoryManager, PeerSegmentsAreReadOnlyAndBounded)
+{
+	const std::string name = SharedMemoryManager::createMemoryName();
+	std::unique_ptr<SharedMemory> peer = SharedMemory::create(name, 65536);
+	std::memset(peer->begin() + 100, 0x42, 50);
+
+	SharedMemoryManager& manager = SharedMemoryManager::instance();
+	manager.setRemovePeerNames(true);
+	// A handle may claim a segment larger than the object: the real size holds.
+	EXPECT_EQ(nullptr, manager.getReadOnlyData(SharedMemoryHandle(65530, name, 1 << 24), 100));
+	const char* data = manager.getReadOnlyData(SharedMemoryHandle(100, name, 65536), 50);
+	ASSERT_NE(nullptr, data);
+	EXPECT_EQ(std::string(50, '\x42'), std::string(data, 50));
+	EXPECT_FALSE(nameExists(name)) << "the peer's name is removed once mapped";
+	EXPECT_FALSE(manager.canWrite(SharedMemoryHandle(100, name, 65536)));
+	EXPECT_EQ(nullptr, manager.getData(SharedMemoryHandle(100, name, 65536)));
+
+	SharedMemoryHandle foreign(100, name, 65536);
+	testing::internal::CaptureStderr();
+	manager.releaseBuffer(foreign);
+	EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find(name));
+	EXPECT_FALSE(foreign.isEmpty());
+
+	EXPECT_GE(manager.peerSegmentCount(), 1u);
+	manager.closePeerSegments();
+	EXPECT_EQ(0u, manager.peerSegmentCount());
+	EXPECT_THROW(manager.getReadOnlyData(SharedMemoryHandle(0, SharedMemoryManager::createMemoryName(), 65536), 1),
+		Poco::Exception) << "a segment that does not exist";
+	manager.setRemovePeerNames(false);
+}

@@ -1,0 +1,156 @@
+// The stream manager with a loop-back writer: the window of six, closing,
+// order and acceptances, failed streams. Every wait is bounded.
+
+#include "Vornex/Tindral/External/StreamManager.h"
+
+#include "QuillonTest/Gst/GStreamerTest.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <vector>
+
+using namespace Vornex::Tindral::External;
+
+namespace {
+
+class Recorder: public StreamManager
+{
+public:
+	void writeAtom(const Poco::AutoPtr<Atom>& atom) override
+	{
+		std::lock_guard<std::mutex> lock(_written);
+		written.push_back(atom);
+	}
+	std::vector<Poco::AutoPtr<Atom>> takeWritten()
+	{
+		std::lock_guard<std::mutex> lock(_written);
+		std::vector<Poco::AutoPtr<Atom>> result;
+		result.swap(written);
+		return result;
+	}
+	bool allowCreate = false;
+	bool createStream(const std::string&) override { return allowCreate; }
+	std::vector<std::string> created;
+	void streamCreated(const std::string& name) override { created.push_back(name); }
+
+private:
+	std::mutex _written;
+	std::vector<Poco::AutoPtr<Atom>> written;
+};
+
+class StreamManagerTest: public QuillonTest::GStreamerTest
+{
+};
+
+Poco::AutoPtr<Atom> data(const std::string& name)
+{
+	return new OutputDataAtom(name, nullptr, nullptr, gst_buffer_new());
+}
+
+const auto LONG = std::chrono::seconds(10);
+const auto SHORT = std::chrono::milliseconds(200);
+
+} // namespace
+
+TEST_F(StreamManagerTest, WindowOfSixWaitsForAnAcceptance)
+{
+	Recorder manager;
+	std::vector<Poco::AutoPtr<Atom>> sent;
+	for (int i = 0; i < 6; ++i)
+	{
+		sent.push_back(data("s"));
+		EXPECT_TRUE(manager.pushAtom(sent.back(), true, true));
+	}
+	auto seventh = std::async(std::launch::async, [&] { return manager.pushAtom(data("s"), true, true); });
+	EXPECT_EQ(std::future_status::timeout, seventh.wait_for(SHORT));
+	manager.processAtom(new InputAcceptedAtom("s", 1 << 30)); // matches nothing
+	EXPECT_EQ(6u, manager.sentCount("s"));
+	manager.processAtom(new OutputAcceptedAtom("s", sent[2]->atomId()));
+	ASSERT_EQ(std::future_status::ready, seventh.wait_for(LONG));
+	EXPECT_TRUE(seventh.get());
+
+	// An end waits as well, and never enters the window.
+	auto end = std::async(std::launch::async, [&] { return manager.pushAtom(new EndOfStreamAtom("s"), true, true); });
+	EXPECT_EQ(std::future_status::timeout, end.wait_for(SHORT));
+	manager.processAtom(new OutputAcceptedAtom("s", sent[0]->atomId()));
+	ASSERT_EQ(std::future_status::ready, end.wait_for(LONG));
+	EXPECT_TRUE(end.get());
+	EXPECT_EQ(5u, manager.sentCount("s"));
+	EXPECT_EQ(8u, manager.takeWritten().size());
+
+	// A non-blocking push never waits.
+	EXPECT_TRUE(manager.pushAtom(new ForceKeyFrameAtom("s", 5), false, false));
+	EXPECT_FALSE(manager.pushAtom(new ForceKeyFrameAtom("new", 5), false, false)) << "no such stream";
+}
+
+TEST_F(StreamManagerTest, ClosingReleasesWaitersAndDropsTheQueues)
+{
+	Recorder manager;
+	for (int i = 0; i < 6; ++i)
+		manager.pushAtom(data("s"), true, true);
+	manager.takeWritten();
+	auto waiting = std::async(std::launch::async, [&] { return manager.pushAtom(data("s"), true, true); });
+	EXPECT_EQ(std::future_status::timeout, waiting.wait_for(SHORT));
+	manager.closeStream("s");
+	ASSERT_EQ(std::future_status::ready, waiting.wait_for(LONG));
+	EXPECT_FALSE(waiting.get());
+	EXPECT_TRUE(manager.takeWritten().empty()) << "the refused atom is not written";
+
+	// A pull waits on an empty open stream and ends with the close.
+	manager.pushAtom(new EndOfStreamAtom("p"), true, false);
+	auto pull = std::async(std::launch::async, [&] { return manager.pullAtom("p"); });
+	EXPECT_EQ(std::future_status::timeout, pull.wait_for(SHORT));
+	manager.closeStream("p");
+	ASSERT_EQ(std::future_status::ready, pull.wait_for(LONG));
+	EXPECT_FALSE(pull.get());
+	EXPECT_FALSE(manager.pullAtom("missing"));
+
+	// A new stream of the same name starts empty.
+	EXPECT_TRUE(manager.pushAtom(data("s"), true, true));
+	EXPECT_EQ(1u, manager.sentCount("s"));
+}
+
+TEST_F(StreamManagerTest, PullsInOrderWithOneAcceptanceEach)
+{
+	Recorder manager;
+	manager.allowCreate = true;
+	Poco::AutoPtr<Atom> first(new InputDataAtom("in", nullptr, nullptr, gst_buffer_new()));
+	Poco::AutoPtr<Atom> second(new InputDataAtom("in", nullptr, nullptr, gst_buffer_new()));
+	manager.processAtom(new EndOfStreamAtom("in")); // no stream yet: dropped
+	manager.processAtom(first);
+	manager.processAtom(second);
+	EXPECT_EQ(std::vector<std::string>{"in"}, manager.created);
+	EXPECT_EQ(first.get(), manager.pullAtom("in").get());
+	EXPECT_EQ(second.get(), manager.pullAtom("in").get());
+	const auto written = manager.takeWritten();
+	ASSERT_EQ(2u, written.size());
+	EXPECT_EQ(Atom::TYPE_INPUT_ACCEPTED, written[0]->type());
+	EXPECT_EQ(first->atomId(), written[0]->atomId());
+	EXPECT_EQ(second->atomId(), written[1]->atomId());
+
+	manager.processAtom(first);
+	manager.closeStream("in");
+	EXPECT_FALSE(manager.pullAtom("in")) << "atoms that arrived go with the stream";
+
+	Recorder application; // never lets the peer open a stream
+	application.processAtom(data("unknown"));
+	EXPECT_EQ(0u, application.openStreamCount());
+}
+
+TEST_F(StreamManagerTest, FailedStreamsRefuseUntilTheOwnerClosesThem)
+{
+	Recorder manager;
+	manager.pushAtom(data("s"), true, true);
+	auto pull = std::async(std::launch::async, [&] { return manager.pullAtom("s"); });
+	manager.failAllStreams();
+	ASSERT_EQ(std::future_status::ready, pull.wait_for(LONG));
+	EXPECT_FALSE(pull.get());
+	EXPECT_TRUE(manager.isStreamFailed("s"));
+	EXPECT_FALSE(manager.pushAtom(data("s"), true, true)) << "even with create";
+	manager.closeStream("s");
+	EXPECT_FALSE(manager.isStreamFailed("s"));
+	EXPECT_TRUE(manager.pushAtom(data("s"), true, true));
+}

@@ -1,0 +1,396 @@
+// The element "grallis" with the real encoder program: what comes out
+// compared with stock x264enc, byte-stream on request, a key frame where
+// asked, a killed program, the program's own start and end, and no segment
+// left behind. Media comes from videotestsrc; ffprobe and gst-launch-1.0
+// judge it.
+
+#include "External/Client.h"
+#include "External/grallis.h"
+
+#include "Vornex/Tindral/External/Logging.h"
+#include "Vornex/Tindral/External/SharedMemoryManager.h"
+#include "Vornex/Tindral/PathManager.h"
+#include "Vornex/Tindral/Transcoding/VideoSettings.h"
+
+#include "QuillonTest/Command.h"
+#include "QuillonTest/Gst/ElementHarness.h"
+#include "QuillonTest/Gst/GStreamerTest.h"
+#include "QuillonTest/Gst/PipelineRunner.h"
+#include "QuillonTest/TempDir.h"
+
+#include <gst/video/video.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <dirent.h>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <thread>
+
+using Vornex::Tindral::External::Client;
+using Vornex::Tindral::External::SharedMemoryManager;
+using Vornex::Tindral::PathManager;
+
+namespace {
+
+const std::string GRALLIS = std::string(QUILLON_BINARY_DIR) + "/bin/Resources/bin/Grallis";
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 15000)
+{
+	const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+	while (!condition())
+	{
+		if (std::chrono::steady_clock::now() > end)
+			return false;
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	}
+	return true;
+}
+
+std::set<std::string> segmentsInSystem()
+{
+	std::set<std::string> names;
+	if (DIR* dir = ::opendir("/dev/shm"))
+	{
+		while (dirent* entry = ::readdir(dir))
+		{
+			if (SharedMemoryManager::isValidName(entry->d_name))
+				names.insert(entry->d_name);
+		}
+		::closedir(dir);
+	}
+	return names;
+}
+
+// Segments that appeared since `before` and stay, other than this
+// process's own; short-lived ones of tests running beside are waited out.
+std::set<std::string> leftSegments(const std::set<std::string>& before)
+{
+	std::set<std::string> left;
+	waitUntil([&]
+	{
+		left.clear();
+		const std::string own = SharedMemoryManager::instance().ownSegmentNames();
+		for (const std::string& name : segmentsInSystem())
+		{
+			if (!before.count(name) && own.find(name) == std::string::npos)
+				left.insert(name);
+		}
+		return left.empty();
+	}, 3000);
+	return left;
+}
+
+GstStructure* x264Settings()
+{
+	return gst_structure_new("settings",
+		"threads", G_TYPE_UINT, 2u,
+		"speed-preset", G_TYPE_UINT, 3u,
+		"key-int-max", G_TYPE_UINT, 60u,
+		"bframes", G_TYPE_INT, 2,
+		"cabac", G_TYPE_BOOLEAN, TRUE,
+		"pass", G_TYPE_STRING, "qual",
+		"bitrate", G_TYPE_UINT, 800u,
+		"quantizer", G_TYPE_UINT, 20u,
+		"option-string", G_TYPE_STRING, "b-pyramid=normal",
+		nullptr);
+}
+
+struct Probe
+{
+	std::string codec, profile, level, width, height, frames;
+};
+
+Probe probe(const std::string& file)
+{
+	const QuillonTest::CommandResult result = QuillonTest::runCommand("ffprobe", {"-v", "error", "-count_frames",
+		"-select_streams", "v:0", "-show_entries", "stream=codec_name,profile,level,width,height,nb_read_frames",
+		"-of", "default=noprint_wrappers=1", file});
+	Probe p;
+	std::istringstream lines(result.out);
+	std::string line;
+	while (std::getline(lines, line))
+	{
+		const std::size_t eq = line.find('=');
+		if (eq == std::string::npos)
+			continue;
+		const std::string key = line.substr(0, eq);
+		const std::string value = line.substr(eq + 1);
+		if (key == "codec_name") p.codec = value;
+		else if (key == "profile") p.profile = value;
+		else if (key == "level") p.level = value;
+		else if (key == "width") p.width = value;
+		else if (key == "height") p.height = value;
+		else if (key == "nb_read_frames") p.frames = value;
+	}
+	return p;
+}
+
+QuillonTest::PipelineResult encode(const std::string& encoder, const std::string& tail, int frames, int width,
+	int height)
+{
+	const std::string launch = "videotestsrc num-buffers=" + std::to_string(frames) + " pattern=ball ! video/x-raw,format=I420,width="
+		+ std::to_string(width) + ",height=" + std::to_string(height) + ",framerate=25/1 ! " + encoder
+		+ " name=enc ! " + tail;
+	GstElement* pipeline = gst_parse_launch(launch.c_str(), nullptr);
+	if (!pipeline)
+		return QuillonTest::PipelineResult();
+	GstElement* element = gst_bin_get_by_name(GST_BIN(pipeline), "enc");
+	GstStructure* settings = x264Settings();
+	if (encoder == "grallis")
+		g_object_set(element, "settings", settings, nullptr);
+	else
+		Vornex::Tindral::Transcoding::VideoSettings::applyToElement(element, settings);
+	gst_structure_free(settings);
+	gst_object_unref(element);
+	QuillonTest::PipelineResult result = QuillonTest::PipelineRunner::run(pipeline, 60000);
+	gst_object_unref(pipeline);
+	return result;
+}
+
+class GrallisElement: public QuillonTest::GStreamerTest
+{
+protected:
+	void SetUp() override
+	{
+		ASSERT_EQ(0, ::access(GRALLIS.c_str(), X_OK)) << "the build puts Grallis at " << GRALLIS;
+		ASSERT_NE(nullptr, grallis_client());
+	}
+
+	QuillonTest::TempDir dir{"grallis"};
+};
+
+} // namespace
+
+TEST_F(GrallisElement, EncodesWhatStockX264encEncodesWithTheSameSettings)
+{
+	const std::set<std::string> before = segmentsInSystem();
+	const struct { int width, height, frames; } sizes[] = {{320, 240, 30}, {352, 288, 17}};
+	for (const auto& size : sizes)
+	{
+		const std::string ours = dir.file("grallis-" + std::to_string(size.width) + ".mp4");
+		const std::string stock = dir.file("x264enc-" + std::to_string(size.width) + ".mp4");
+		const QuillonTest::PipelineResult a = encode("grallis", "h264parse ! mp4mux ! filesink location=" + ours,
+			size.frames, size.width, size.height);
+		ASSERT_TRUE(a.eos) << a.errorText;
+		ASSERT_TRUE(encode("x264enc", "h264parse ! mp4mux ! filesink location=" + stock, size.frames, size.width,
+			size.height).eos);
+		const Probe p = probe(ours);
+		const Probe q = probe(stock);
+		EXPECT_EQ("h264", p.codec);
+		EXPECT_EQ(std::to_string(size.width), p.width);
+		EXPECT_EQ(std::to_string(size.height), p.height);
+		EXPECT_EQ(std::to_string(size.frames), p.frames);
+		EXPECT_EQ(q.profile, p.profile);
+		EXPECT_EQ(q.level, p.level);
+	}
+	// The program keeps its segments while it runs; nothing else stays.
+	EXPECT_TRUE(leftSegments(before).empty());
+}
+
+TEST_F(GrallisElement, ByteStreamWhenDownstreamAsksForIt)
+{
+	const std::string file = dir.file("out.h264");
+	const QuillonTest::PipelineResult result = encode("grallis",
+		"video/x-h264,stream-format=byte-stream ! filesink location=" + file, 12, 320, 240);
+	ASSERT_TRUE(result.eos) << result.errorText;
+	const std::string bytes = QuillonTest::readFile(file);
+	ASSERT_GT(bytes.size(), 4u);
+	EXPECT_EQ(std::string("\0\0\0\1", 4), bytes.substr(0, 4));
+	EXPECT_EQ("12", probe(file).frames);
+	const QuillonTest::CommandResult parse = QuillonTest::runCommand("gst-launch-1.0",
+		{"-q", "filesrc", "location=" + file, "!", "h264parse", "!", "video/x-h264,stream-format=avc", "!",
+			"fakesink"});
+	EXPECT_EQ(0, parse.exitCode) << parse.err;
+}
+
+TEST_F(GrallisElement, ForceKeyUnitGivesAKeyFrameAtItsTime)
+{
+	QuillonTest::ElementHarness harness("grallis");
+	GstStructure* settings = gst_structure_new("settings", "key-int-max", G_TYPE_UINT, 1000u, "bframes", G_TYPE_INT,
+		0, "speed-preset", G_TYPE_UINT, 1u, nullptr);
+	g_object_set(harness.element(), "settings", settings, nullptr);
+	gst_structure_free(settings);
+	harness.setInputCaps("video/x-raw,format=I420,width=64,height=64,framerate=25/1");
+	const GstClockTime frame = 40 * GST_MSECOND;
+	const GstClockTime forced = 12 * frame;
+	const std::vector<std::uint8_t> grey(64 * 64 * 3 / 2, 0x80);
+	const int count = 20;
+	for (int i = 0; i < count; ++i)
+	{
+		ASSERT_EQ(GST_FLOW_OK, harness.pushBytes(grey, i * frame, frame));
+		if (i == 0)
+			EXPECT_TRUE(harness.pushUpstreamEvent(gst_video_event_new_upstream_force_key_unit(forced, TRUE, 1)));
+	}
+	ASSERT_TRUE(harness.pushEos());
+	// x264enc shifts its timestamps (and its segment) by a fixed offset:
+	// times are compared from the first frame's.
+	std::vector<GstClockTime> keys;
+	GstClockTime first = GST_CLOCK_TIME_NONE;
+	for (int i = 0; i < count; ++i)
+	{
+		GstBuffer* buffer = gst_harness_pull(harness.harness());
+		ASSERT_NE(nullptr, buffer) << "output " << i;
+		if (i == 0)
+			first = GST_BUFFER_PTS(buffer);
+		if (!GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT))
+			keys.push_back(GST_BUFFER_PTS(buffer) - first);
+		gst_buffer_unref(buffer);
+	}
+	EXPECT_EQ((std::vector<GstClockTime>{0, forced}), keys);
+	EXPECT_NE(std::string::npos, harness.outputCaps().find("stream-format=(string)avc"));
+}
+
+TEST_F(GrallisElement, AKilledProgramFailsThePipelineAndTheNextOneIsServed)
+{
+	const std::string clientLog = PathManager::instance()->getPath(PathManager::PATH_LOGS, "encoding-client.log", true);
+	Vornex::Tindral::External::Logging::init(clientLog);
+	Client* client = grallis_client();
+	grallis_launch();
+	ASSERT_TRUE(client->waitForRunning(15000));
+	const std::set<std::string> before = segmentsInSystem();
+
+	GstElement* pipeline = gst_parse_launch("videotestsrc is-live=true num-buffers=2000 ! "
+		"video/x-raw,format=I420,width=320,height=240,framerate=25/1 ! grallis ! fakesink name=out", nullptr);
+	ASSERT_NE(nullptr, pipeline);
+	ASSERT_NE(GST_STATE_CHANGE_FAILURE, gst_element_set_state(pipeline, GST_STATE_PLAYING));
+	GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+	// Mid-encode: coded buffers are arriving.
+	EXPECT_TRUE(waitUntil([&]
+	{
+		GstSample* last = nullptr;
+		g_object_get(sink, "last-sample", &last, nullptr);
+		const bool some = last != nullptr;
+		if (last)
+			gst_sample_unref(last);
+		return some;
+	}));
+	gst_object_unref(sink);
+	const pid_t killed = client->currentPid();
+	ASSERT_GT(killed, 0);
+	ASSERT_EQ(0, ::kill(killed, SIGKILL));
+
+	const auto start = std::chrono::steady_clock::now();
+	const QuillonTest::PipelineResult result = QuillonTest::PipelineRunner::waitForEnd(pipeline, 15000);
+	EXPECT_TRUE(result.error) << "an element error on the bus";
+	EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+	EXPECT_NE(std::string::npos, result.errorText.find("encoder program")) << result.errorText;
+	EXPECT_EQ(GST_STATE_CHANGE_SUCCESS, gst_element_set_state(pipeline, GST_STATE_NULL));
+	gst_object_unref(pipeline);
+	EXPECT_TRUE(leftSegments(before).empty()) << "the killed program's segments are gone";
+
+	ASSERT_TRUE(waitUntil([&] { return client->currentPid() > 0 && client->currentPid() != killed; }));
+	const QuillonTest::PipelineResult next = encode("grallis", "h264parse ! fakesink", 10, 320, 240);
+	EXPECT_TRUE(next.eos) << next.errorText;
+
+	const std::string log = QuillonTest::readFile(clientLog);
+	EXPECT_NE(std::string::npos, log.find("return code: 137")) << log;
+	EXPECT_NE(std::string::npos, log.find("Restarting " + GRALLIS)) << log;
+	const std::size_t firstStart = log.find("Starting " + GRALLIS);
+	ASSERT_NE(std::string::npos, firstStart);
+	EXPECT_NE(std::string::npos, log.find("Starting " + GRALLIS, log.find("return code: 137"))) << log;
+}
+
+TEST_F(GrallisElement, ProgramStartAndEndOnItsOwn)
+{
+	const std::set<std::string> before = segmentsInSystem();
+	const std::string log = dir.file("logs/grallis.log");
+	const QuillonTest::CommandResult closed = QuillonTest::runCommand(GRALLIS, {log, dir.file("cache")});
+	EXPECT_EQ(0, closed.exitCode) << closed.err;
+	const std::string text = QuillonTest::readFile(log);
+	const char* lines[] = {"rpc.server               [I] Initializing GStreamer", "[I] Starting Server\n",
+		"[I] Starting Server Read Thread.", "[I] Starting Server Write Thread.", "[I] Stopping Server Write Thread.",
+		"[I] Stopping Server Read Thread.", "rpc.bootstrap            [I] Server Stopped"};
+	for (const char* line : lines)
+		EXPECT_NE(std::string::npos, text.find(line)) << line << "\n" << text;
+	EXPECT_EQ(7, std::count(text.begin(), text.end(), '\n'));
+	EXPECT_TRUE(text.find("Stopping Server Read Thread.") > text.find("Stopping Server Write Thread."));
+
+	// A path in double quotes (the client's form of a path with a space).
+	const std::string spaced = dir.file("with space/grallis.log");
+	EXPECT_EQ(0, QuillonTest::runCommand(GRALLIS, {"\"" + spaced + "\"", dir.file("cache")}).exitCode);
+	EXPECT_NE(std::string::npos, QuillonTest::readFile(spaced).find("Server Stopped"));
+
+	const QuillonTest::CommandResult usage = QuillonTest::runCommand(GRALLIS, {log});
+	EXPECT_EQ(42, usage.exitCode) << "a restart cannot mend the usage";
+	EXPECT_NE(std::string::npos, usage.err.find("Usage: "));
+	EXPECT_NE(std::string::npos, usage.err.find("License: GNU General Public License"));
+	const QuillonTest::CommandResult noLog = QuillonTest::runCommand(GRALLIS, {"/proc/no/such/grallis.log", dir.file("cache")});
+	EXPECT_EQ(42, noLog.exitCode);
+	EXPECT_NE(std::string::npos, noLog.err.find("Can't open log file."));
+	EXPECT_TRUE(leftSegments(before).empty());
+}
+
+TEST_F(GrallisElement, BothProgramsEndWithoutSegmentsLeft)
+{
+	const std::set<std::string> before = segmentsInSystem();
+	const QuillonTest::CommandResult run = QuillonTest::runCommand(std::string(QUILLON_BINARY_DIR)
+		+ "/bin/quillon-gst-launch", {"--timeout=60", "videotestsrc", "num-buffers=40", "!",
+		"video/x-raw,format=I420,width=640,height=360", "!", "grallis", "!", "h264parse", "!", "fakesink"});
+	EXPECT_EQ(0, run.exitCode) << run.err;
+	EXPECT_TRUE(leftSegments(before).empty());
+}
+
+TEST_F(GrallisElement, FlushReopensTheStreamAndEndsWithoutDataPassStraightOn)
+{
+	QuillonTest::ElementHarness harness("grallis");
+	GstStructure* settings = nullptr;
+	g_object_get(harness.element(), "settings", &settings, nullptr);
+	EXPECT_EQ(nullptr, settings) << "no settings until set";
+	settings = gst_structure_new("settings", "tune", G_TYPE_STRING, "zerolatency", "speed-preset", G_TYPE_UINT, 1u,
+		nullptr);
+	g_object_set(harness.element(), "settings", settings, nullptr);
+	gst_structure_free(settings);
+	harness.setInputCaps("video/x-raw,format=I420,width=64,height=64,framerate=25/1");
+	const std::vector<std::uint8_t> grey(64 * 64 * 3 / 2, 0x80);
+	auto countCaps = [&]
+	{
+		int caps = 0;
+		for (GstEvent* event : harness.pullEvents())
+		{
+			caps += GST_EVENT_TYPE(event) == GST_EVENT_CAPS;
+			gst_event_unref(event);
+		}
+		return caps;
+	};
+
+	for (int i = 0; i < 3; ++i)
+		ASSERT_EQ(GST_FLOW_OK, harness.pushBytes(grey, i * 40 * GST_MSECOND, 40 * GST_MSECOND));
+	// Without look-ahead the first frame comes out at once; then the
+	// stream is flushed away.
+	GstBuffer* first = gst_harness_pull(harness.harness());
+	ASSERT_NE(nullptr, first);
+	gst_buffer_unref(first);
+	EXPECT_EQ(1, countCaps());
+	ASSERT_TRUE(harness.pushEvent(gst_event_new_flush_start()));
+	ASSERT_TRUE(harness.pushEvent(gst_event_new_flush_stop(TRUE)));
+	harness.setInputCaps("video/x-raw,format=I420,width=64,height=64,framerate=25/1");
+	harness.pullEvents();
+	std::vector<GstBuffer*> before = harness.pullAll();
+	QuillonTest::ElementHarness::unrefAll(before);
+
+	for (int i = 0; i < 4; ++i)
+		ASSERT_EQ(GST_FLOW_OK, harness.pushBytes(grey, i * 40 * GST_MSECOND, 40 * GST_MSECOND));
+	ASSERT_TRUE(harness.pushEos());
+	for (int i = 0; i < 4; ++i)
+	{
+		GstBuffer* buffer = gst_harness_pull(harness.harness());
+		ASSERT_NE(nullptr, buffer) << "output " << i << " after the flush";
+		gst_buffer_unref(buffer);
+	}
+	EXPECT_EQ(1, countCaps()) << "caps again before the first new output";
+
+	// An end before any data reaches downstream at once.
+	QuillonTest::ElementHarness empty("grallis");
+	empty.setInputCaps("video/x-raw,format=I420,width=64,height=64,framerate=25/1");
+	ASSERT_TRUE(empty.pushEos());
+	bool ended = false;
+	for (GstEvent* event : empty.pullEvents())
+	{
+		ended = ended || GST_EVENT_TYPE(event) == GST_EVENT_EOS;
+		gst_event_unref(event);
+	}
+	EXPECT_TRUE(ended);
+}
