@@ -283,3 +283,37 @@ TEST_F(MediaAnalyzerStreamsPeerTest, DecodedVideoKeepsTheCompressedDescription)
 	EXPECT_EQ("high", video->property(MediaInfo::PROP_H264_PROFILE).stringValue());
 	EXPECT_EQ("A Clip", analysis.info->property(MediaInfo::PROP_NAME).stringValue());
 }
+
+TEST_F(MediaAnalyzerStreamsPeerTest, H264ProfileAndLevelComeFromCodecDataWhenTheCapsLackThem)
+{
+	// The demuxer's own caps, read in a paused pipeline.
+	GstElement* pipeline = gst_parse_launch(("filesrc location=" + file("clip.mp4")
+		+ " ! qtdemux name=demuxer demuxer.video_0 ! fakesink name=sink").c_str(), nullptr);
+	ASSERT_TRUE(pipeline);
+	gst_element_set_state(pipeline, GST_STATE_PAUSED);
+	ASSERT_EQ(GST_STATE_CHANGE_SUCCESS, gst_element_get_state(pipeline, nullptr, nullptr, 5 * GST_SECOND));
+	GstElement* demuxer = gst_bin_get_by_name(GST_BIN(pipeline), "demuxer");
+	GstPad* pad = gst_element_get_static_pad(demuxer, "video_0");
+	ASSERT_TRUE(pad);
+	GstCaps* caps = gst_caps_make_writable(gst_pad_get_current_caps(pad));
+	gst_structure_remove_fields(gst_caps_get_structure(caps, 0), "profile", "level", nullptr);
+
+	GstMediaAnalyzer analyzer(file("clip.mp4"), false, false);
+	{
+		Poco::ScopedLock<Transcoding::TranscodingMutex> lock(analyzer.getMutex());
+		EXPECT_TRUE(analyzer.processStream(pad, caps));
+	}
+	MediaInfo::Stream::Ptr video = analyzer.getMediaInfo()->videoStream();
+	ASSERT_TRUE(video);
+	const Json::Value probe = ffprobe(file("clip.mp4"));
+	EXPECT_EQ("high", video->property(MediaInfo::PROP_H264_PROFILE).stringValue());
+	EXPECT_EQ(levelText(probe["streams"][0]["level"].asInt()), video->property(MediaInfo::PROP_H264_LEVEL).stringValue());
+	EXPECT_GT(video->property(MediaInfo::PROP_H264_NUM_REF_FRAMES).intValue(), 0);
+	EXPECT_EQ(320, video->property(MediaInfo::PROP_WIDTH).intValue());
+
+	gst_caps_unref(caps);
+	gst_object_unref(pad);
+	gst_object_unref(demuxer);
+	gst_element_set_state(pipeline, GST_STATE_NULL);
+	gst_object_unref(pipeline);
+}

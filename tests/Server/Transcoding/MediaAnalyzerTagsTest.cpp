@@ -52,6 +52,20 @@ Poco::Timestamp utc(int year, int month, int day, int hour = 0, int minute = 0, 
 	return Poco::DateTime(year, month, day, hour, minute, second).timestamp();
 }
 
+void hardwareDecoderClassInit(gpointer klass, gpointer)
+{
+	gst_element_class_set_static_metadata(GST_ELEMENT_CLASS(klass), "Test hardware decoder", "Codec/Decoder/Video",
+		"Stands in for a hardware video decoder", "Quillon tests");
+}
+
+GstElementFactory* hardwareDecoderFactory()
+{
+	static GType type = g_type_register_static_simple(GST_TYPE_ELEMENT, "QuillonTestHardwareDecoder",
+		sizeof(GstElementClass), hardwareDecoderClassInit, sizeof(GstElement), nullptr, GTypeFlags(0));
+	gst_element_register(nullptr, "quillontestdec_hw", GST_RANK_NONE, type);
+	return gst_element_factory_find("quillontestdec_hw");
+}
+
 } // namespace
 
 class MediaAnalyzerTagsTest: public QuillonTest::GStreamerTest
@@ -443,6 +457,20 @@ TEST_F(MediaAnalyzerTagsTest, AutoplugSelectExposesCompressedStreams)
 	EXPECT_EQ(GstMediaAnalyzer::AUTOPLUG_SELECT_TRY, decoding.autoPlugSelect(emptyPad, h264, h264Decoder));
 	// A decoder that refuses the caps is tried, so that decodebin moves on.
 	EXPECT_EQ(GstMediaAnalyzer::AUTOPLUG_SELECT_TRY, describing.autoPlugSelect(audioPad, aac, h264Decoder));
+
+	// Hardware decoders are never used for analysis; LPCM is decoded.
+	GstElementFactory* hardware = hardwareDecoderFactory();
+	ASSERT_TRUE(hardware);
+	EXPECT_EQ(GstMediaAnalyzer::AUTOPLUG_SELECT_SKIP, decoding.autoPlugSelect(emptyPad, h264, hardware));
+	EXPECT_EQ(GstMediaAnalyzer::AUTOPLUG_SELECT_SKIP, describing.autoPlugSelect(audioPad, aac, hardware));
+	gst_object_unref(hardware);
+	if (GstElementFactory* lpcmDecoder = gst_element_factory_find("dvdlpcmdec"))
+	{
+		GstCaps* lpcm = caps("audio/x-private1-lpcm");
+		EXPECT_EQ(GstMediaAnalyzer::AUTOPLUG_SELECT_TRY, describing.autoPlugSelect(audioPad, lpcm, lpcmDecoder));
+		gst_caps_unref(lpcm);
+		gst_object_unref(lpcmDecoder);
+	}
 
 	gst_caps_unref(aac);
 	gst_caps_unref(h264);
