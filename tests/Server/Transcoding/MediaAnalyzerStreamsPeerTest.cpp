@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <map>
 #include <memory>
@@ -38,9 +40,54 @@ void ffmpeg(const std::vector<std::string>& arguments)
 		throw std::runtime_error("ffmpeg failed: " + result.err);
 }
 
+void make(const std::string& name);
+
 std::string file(const std::string& name)
+	/// The file, made on first use: each test process makes only what it reads.
 {
-	return mediaDir->file(name);
+	if (!mediaDir)
+		mediaDir.reset(new QuillonTest::TempDir("analyzer-media"));
+	const std::string path = mediaDir->file(name);
+	if (::access(path.c_str(), F_OK) != 0)
+		make(name);
+	return path;
+}
+
+void make(const std::string& name)
+{
+	const std::string path = mediaDir->file(name);
+	const std::string video = "testsrc=size=320x240:rate=25:duration=3";
+	const std::string tone = "sine=frequency=440:duration=3:sample_rate=48000";
+	if (name == "eng.srt" || name == "fre.srt")
+		QuillonTest::writeFile(path, "1\n00:00:00,500 --> 00:00:01,500\n" + name + "\n\n");
+	else if (name == "languages.mkv")
+		ffmpeg({"-f", "lavfi", "-i", video, "-f", "lavfi", "-i", tone, "-f", "lavfi", "-i", tone, "-i", file("eng.srt"),
+			"-i", file("fre.srt"), "-map", "0:v", "-map", "1:a", "-map", "2:a", "-map", "3", "-map", "4",
+			"-c:v", "libx264", "-profile:v", "high", "-pix_fmt", "yuv420p", "-g", "50",
+			"-c:a:0", "aac", "-b:a:0", "128k", "-ac:a:0", "2", "-c:a:1", "ac3", "-b:a:1", "448k", "-ac:a:1", "6",
+			"-c:s", "srt", "-metadata", "title=Two Languages",
+			"-metadata:s:a:0", "language=eng", "-metadata:s:a:0", "title=English Stereo",
+			"-metadata:s:a:1", "language=ger", "-metadata:s:a:1", "title=German Surround",
+			"-metadata:s:s:0", "language=eng", "-metadata:s:s:1", "language=fre", path});
+	else if (name == "pal.ts")
+		ffmpeg({"-f", "lavfi", "-i", "testsrc=size=720x576:rate=25:duration=2", "-f", "lavfi", "-i", tone,
+			"-vf", "setsar=16/15", "-c:v", "mpeg2video", "-c:a", "ac3", "-b:a", "448k", path});
+	else if (name == "clip.mp4")
+		ffmpeg({"-f", "lavfi", "-i", video, "-f", "lavfi", "-i", tone, "-c:v", "libx264", "-profile:v", "high",
+			"-pix_fmt", "yuv420p", "-g", "50", "-c:a", "aac", "-b:a", "128k", "-ac", "2",
+			"-metadata", "title=A Clip", "-metadata", "date=2010", path});
+	else if (name == "mono.m4a")
+		ffmpeg({"-f", "lavfi", "-i", "sine=frequency=330:duration=3:sample_rate=44100", "-c:a", "aac", "-ac", "1", path});
+	else if (name == "still.png" || name == "still.jpg")
+		ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x64", "-frames:v", "1", path});
+	else if (name == "cover.m4a")
+		ffmpeg({"-i", file("mono.m4a"), "-i", file("still.png"), "-map", "0", "-map", "1", "-c:a", "copy",
+			"-c:v", "mjpeg", "-disposition:v", "attached_pic", path});
+	else if (name == "program.mpg")
+		ffmpeg({"-f", "lavfi", "-i", "testsrc=size=352x288:rate=25:duration=2", "-f", "lavfi", "-i", tone,
+			"-c:v", "mpeg2video", "-c:a", "ac3", "-b:a", "192k", "-f", "vob", path});
+	else
+		throw std::runtime_error("no recipe for " + name);
 }
 
 Json::Value ffprobe(const std::string& path)
@@ -172,37 +219,6 @@ void compareWithFfprobe(const std::string& path, const MediaInfo& info)
 class MediaAnalyzerStreamsPeerTest: public QuillonTest::GStreamerTest
 {
 public:
-	static void SetUpTestSuite()
-	{
-		QuillonTest::GStreamerTest::SetUpTestSuite();
-		mediaDir.reset(new QuillonTest::TempDir("analyzer-media"));
-		const std::string video = "testsrc=size=320x240:rate=25:duration=3";
-		const std::string tone = "sine=frequency=440:duration=3:sample_rate=48000";
-		QuillonTest::writeFile(file("eng.srt"), "1\n00:00:00,500 --> 00:00:01,500\nHello\n\n");
-		QuillonTest::writeFile(file("fre.srt"), "1\n00:00:00,500 --> 00:00:01,500\nBonjour\n\n");
-		ffmpeg({"-f", "lavfi", "-i", video, "-f", "lavfi", "-i", tone, "-f", "lavfi", "-i", tone, "-i", file("eng.srt"),
-			"-i", file("fre.srt"), "-map", "0:v", "-map", "1:a", "-map", "2:a", "-map", "3", "-map", "4",
-			"-c:v", "libx264", "-profile:v", "high", "-pix_fmt", "yuv420p", "-g", "50",
-			"-c:a:0", "aac", "-b:a:0", "128k", "-ac:a:0", "2", "-c:a:1", "ac3", "-b:a:1", "448k", "-ac:a:1", "6",
-			"-c:s", "srt", "-metadata", "title=Two Languages",
-			"-metadata:s:a:0", "language=eng", "-metadata:s:a:0", "title=English Stereo",
-			"-metadata:s:a:1", "language=ger", "-metadata:s:a:1", "title=German Surround",
-			"-metadata:s:s:0", "language=eng", "-metadata:s:s:1", "language=fre", file("languages.mkv")});
-		ffmpeg({"-f", "lavfi", "-i", "testsrc=size=720x576:rate=25:duration=2", "-f", "lavfi", "-i", tone,
-			"-vf", "setsar=16/15", "-c:v", "mpeg2video", "-c:a", "ac3", "-b:a", "448k", file("pal.ts")});
-		ffmpeg({"-f", "lavfi", "-i", video, "-f", "lavfi", "-i", tone, "-c:v", "libx264", "-profile:v", "high",
-			"-pix_fmt", "yuv420p", "-g", "50", "-c:a", "aac", "-b:a", "128k", "-ac", "2",
-			"-metadata", "title=A Clip", "-metadata", "date=2010", file("clip.mp4")});
-		ffmpeg({"-f", "lavfi", "-i", "sine=frequency=330:duration=3:sample_rate=44100", "-c:a", "aac", "-ac", "1",
-			file("mono.m4a")});
-		ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x64", "-frames:v", "1", file("still.png")});
-		ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x64", "-frames:v", "1", file("still.jpg")});
-		ffmpeg({"-i", file("mono.m4a"), "-i", file("still.png"), "-map", "0", "-map", "1", "-c:a", "copy",
-			"-c:v", "mjpeg", "-disposition:v", "attached_pic", file("cover.m4a")});
-		ffmpeg({"-f", "lavfi", "-i", "testsrc=size=352x288:rate=25:duration=2", "-f", "lavfi", "-i", tone,
-			"-c:v", "mpeg2video", "-c:a", "ac3", "-b:a", "192k", "-f", "vob", file("program.mpg")});
-	}
-
 	static void TearDownTestSuite()
 	{
 		mediaDir.reset();
