@@ -86,6 +86,9 @@ void make(const std::string& name)
 	else if (name == "program.mpg")
 		ffmpeg({"-f", "lavfi", "-i", "testsrc=size=352x288:rate=25:duration=2", "-f", "lavfi", "-i", tone,
 			"-c:v", "mpeg2video", "-c:a", "ac3", "-b:a", "192k", "-f", "vob", path});
+	else if (name == "late-audio.mkv")
+		ffmpeg({"-f", "lavfi", "-i", video, "-itsoffset", "1.5", "-f", "lavfi", "-i", tone, "-map", "0:v", "-map", "1:a",
+			"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", path});
 	else
 		throw std::runtime_error("no recipe for " + name);
 }
@@ -332,4 +335,16 @@ TEST_F(MediaAnalyzerStreamsPeerTest, H264ProfileAndLevelComeFromCodecDataWhenThe
 	gst_object_unref(demuxer);
 	gst_element_set_state(pipeline, GST_STATE_NULL);
 	gst_object_unref(pipeline);
+}
+
+TEST_F(MediaAnalyzerStreamsPeerTest, LateAudioGetsItsDataDelay)
+{
+	Analysis analysis = analyze(file("late-audio.mkv"));
+	SCOPED_TRACE(analysis.info->toString());
+	EXPECT_TRUE(analysis.run.eos) << analysis.run.errorText;
+	const MediaInfo::StreamList audio = analysis.info->streamsOfType(MediaInfo::Stream::TYPE_AUDIO);
+	ASSERT_EQ(1u, audio->size());
+	const Value& delay = (*audio)[0]->property(MediaInfo::PROP_DATA_DELAY);
+	ASSERT_EQ(Value::TYPE_NUMBER, delay.type());
+	EXPECT_NEAR(1.5, delay.numberValue(), 0.05);
 }
