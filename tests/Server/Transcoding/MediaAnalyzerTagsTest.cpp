@@ -138,6 +138,15 @@ TEST_F(MediaAnalyzerTagsTest, TitlesGoToTheFileOrTheStreamByScope)
 	EXPECT_TRUE(gst_tag_list_is_empty(local));
 	gst_tag_list_unref(global);
 	gst_tag_list_unref(local);
+
+	// The H.264 processor's own tag.
+	ASSERT_TRUE(gst_tag_exists("H264IDRFramePresent"));
+	GstTagList* idr = streamTags(gst_tag_list_new("H264IDRFramePresent", TRUE, nullptr));
+	analyzer.processTagList(idr, audioPad);
+	EXPECT_EQ(Value::TYPE_BOOLEAN, stream->property(MediaInfo::PROP_H264_IDR_FRAME_PRESENT).type());
+	EXPECT_TRUE(stream->property(MediaInfo::PROP_H264_IDR_FRAME_PRESENT).boolValue());
+	EXPECT_TRUE(gst_tag_list_is_empty(idr));
+	gst_tag_list_unref(idr);
 }
 
 TEST_F(MediaAnalyzerTagsTest, FirstArtworkAndItsHashStay)
