@@ -1,0 +1,817 @@
+#include "Vornex/Tindral/Transcoding/GstMediaAnalyzer.h"
+
+#include "Vornex/Tindral/Transcoding/GstUtils.h"
+#include "Vornex/Tindral/Subtitles/Language.h"
+#include "Vornex/Tindral/Subtitles/SubtitleData.h"
+
+#include <Poco/DateTime.h>
+#include <Poco/Mutex.h>
+#include <Poco/Timestamp.h>
+
+#include <exception>
+
+namespace Vornex {
+namespace Tindral {
+namespace Transcoding {
+
+using Vornex::Foundation::String;
+using Model::MediaInfo;
+using Model::Value;
+
+namespace {
+
+const String GENERIC_STREAM_ERROR = "GStreamer encountered a general stream error.";
+
+bool isHardwareDecoder(GstElementFactory* factory)
+{
+	return factory && GstUtils::isHardwareAcceleratedDecoder(factory);
+}
+
+String factoryLongName(GstElementFactory* factory)
+{
+	const gchar* name = factory ? gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_LONGNAME) : nullptr;
+	return name ? String(name) : String();
+}
+
+template <typename Function>
+GstPadProbeReturn guarded(GstPadProbeReturn fallback, Function function)
+{
+	// No exception may unwind through a streaming thread.
+	try
+	{
+		return function();
+	}
+	catch (...)
+	{
+		return fallback;
+	}
+}
+
+} // namespace
+
+String mimeTypeFromCapsName(const String& name)
+{
+	if (name == "audio/x-private1-ac3")
+		return "audio/x-ac3";
+	return name;
+}
+
+void checkParsingError(Vornex::Foundation::Set<String>& errors)
+{
+	if (errors->size() > 1)
+		errors->erase(GENERIC_STREAM_ERROR);
+}
+
+const GstPadProbeType GstMediaAnalyzer::DATA_PROBE_MASK = GstPadProbeType(
+	GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM);
+
+GstMediaAnalyzer::GstMediaAnalyzer(const String& path, bool accurateSeek, bool decodeVideo):
+	accurateSeek(accurateSeek),
+	decodeVideo(decodeVideo),
+	videoDelayProbeId(0),
+	videoDelay(GST_CLOCK_TIME_NONE),
+	demuxerSeen(false),
+	path(path),
+	mediaInfo(new MediaInfo),
+	gotVideoSample(false),
+	requiredAudioBuffers(0)
+{
+}
+
+GstMediaAnalyzer::~GstMediaAnalyzer()
+{
+}
+
+Logging::Tag GstMediaAnalyzer::vxf_getLoggingTag() const
+{
+	return loggingTag;
+}
+
+void GstMediaAnalyzer::setLoggingTag(const Logging::Tag& tag)
+{
+	loggingTag = tag;
+}
+
+MediaInfo::Ptr GstMediaAnalyzer::getMediaInfo() const
+{
+	return mediaInfo;
+}
+
+TranscodingMutex& GstMediaAnalyzer::getMutex()
+{
+	return mutex;
+}
+
+void GstMediaAnalyzer::setRequiredAudioBuffers(int count)
+{
+	Vornex::Platform::SpinLockGuard guard(countsLock);
+	requiredAudioBuffers = count;
+}
+
+int GstMediaAnalyzer::audioBufferCount(const String& streamName) const
+{
+	Vornex::Platform::SpinLockGuard guard(countsLock);
+	auto found = audioBufferCounts->find(streamName);
+	return found == audioBufferCounts->end() ? -1 : found->second;
+}
+
+bool GstMediaAnalyzer::bitrateFromTag(const String& streamName) const
+{
+	Vornex::Platform::SpinLockGuard guard(countsLock);
+	return bitrateFromTags->count(streamName) > 0;
+}
+
+void GstMediaAnalyzer::setGotVideoSample(bool got)
+{
+	Poco::ScopedLock<TranscodingMutex> lock(mutex);
+	gotVideoSample = got;
+}
+
+// ---------------------------------------------------------------------------
+// Caps
+
+MediaInfo::Stream::Ptr GstMediaAnalyzer::getStream(const String& name, GstCaps* caps)
+{
+	MediaInfo::Stream::Ptr stream = mediaInfo->streamWithName(name);
+	if (stream)
+		return stream;
+
+	const String capsName = GstUtils::getCapsName(caps);
+	if (GstUtils::isAudio(capsName))
+	{
+		stream = new MediaInfo::Stream(MediaInfo::Stream::TYPE_AUDIO, name);
+		VXF_LOG_DEBUG("Creating Audio Stream %s with caps %s", name.c_str(), GstUtils::capsToStringDebug(caps).c_str());
+	}
+	else if (GstUtils::isVideo(capsName))
+	{
+		if (capsName == "image/jpeg")
+		{
+			// A still picture such as cover art is no video stream.
+			const GstStructure* structure = gst_caps_get_structure(caps, 0);
+			gint numerator = 0;
+			gint denominator = 1;
+			if (gst_structure_get_fraction(structure, "framerate", &numerator, &denominator) && denominator != 0
+				&& static_cast<float>(numerator) / static_cast<float>(denominator) < 1.0f)
+				return MediaInfo::Stream::Ptr();
+		}
+		stream = new MediaInfo::Stream(MediaInfo::Stream::TYPE_VIDEO, name);
+		VXF_LOG_DEBUG("Creating Video Stream %s with caps %s", name.c_str(), GstUtils::capsToStringDebug(caps).c_str());
+	}
+	else if (Subtitles::isSupportedType(capsName))
+	{
+		stream = new MediaInfo::Stream(MediaInfo::Stream::TYPE_SUBTITLE, name);
+		VXF_LOG_DEBUG("Creating Subtitle Stream %s with caps %s", name.c_str(), GstUtils::capsToStringDebug(caps).c_str());
+	}
+	else
+	{
+		return MediaInfo::Stream::Ptr();
+	}
+	stream->setProperty(MediaInfo::PROP_MIME_TYPE, Value(mimeTypeFromCapsName(capsName)));
+	mediaInfo->addStream(stream);
+	return stream;
+}
+
+namespace {
+
+void setInt(Model::PropertyContainer& container, const GstStructure* structure, const char* field, const String& property)
+{
+	gint value = 0;
+	if (gst_structure_get_int(structure, field, &value))
+		container.setProperty(property, Value(value));
+}
+
+void setText(Model::PropertyContainer& container, const GstStructure* structure, const char* field, const String& property)
+{
+	const gchar* value = gst_structure_get_string(structure, field);
+	if (value)
+		container.setProperty(property, Value(String(value)));
+}
+
+void setFraction(Model::PropertyContainer& container, const GstStructure* structure, const char* field, const String& property)
+{
+	gint numerator = 0;
+	gint denominator = 0;
+	if (gst_structure_get_fraction(structure, field, &numerator, &denominator))
+		container.setProperty(property, Value(Model::Fraction(numerator, denominator)));
+}
+
+} // namespace
+
+void GstMediaAnalyzer::processVideoStream(MediaInfo::Stream::Ptr stream, GstCaps* caps)
+{
+	if (!stream || !caps || gst_caps_get_size(caps) == 0)
+		return;
+	if (GstUtils::getCapsName(caps) == "video/x-h264")
+	{
+		GstCaps* fixed = GstUtils::fixH264Caps(caps);
+		if (fixed)
+		{
+			if (gst_caps_get_size(fixed) > 0)
+			{
+				const GstStructure* structure = gst_caps_get_structure(fixed, 0);
+				setText(*stream, structure, "profile", MediaInfo::PROP_H264_PROFILE);
+				setText(*stream, structure, "level", MediaInfo::PROP_H264_LEVEL);
+				setInt(*stream, structure, "num-ref-frames", MediaInfo::PROP_H264_NUM_REF_FRAMES);
+			}
+			gst_caps_unref(fixed);
+		}
+	}
+	const GstStructure* structure = gst_caps_get_structure(caps, 0);
+	setInt(*stream, structure, "width", MediaInfo::PROP_WIDTH);
+	setInt(*stream, structure, "height", MediaInfo::PROP_HEIGHT);
+	setFraction(*stream, structure, "framerate", MediaInfo::PROP_FRAMERATE);
+	setFraction(*stream, structure, "pixel-aspect-ratio", MediaInfo::PROP_PIXEL_ASPECT_RATIO);
+	setText(*stream, structure, "interlace-mode", MediaInfo::PROP_INTERLACE);
+	setInt(*stream, structure, "mpegversion", MediaInfo::PROP_MPEG_VERSION);
+	setInt(*stream, structure, "divxversion", MediaInfo::PROP_DIVX_VERSION);
+}
+
+void GstMediaAnalyzer::processAudioStream(MediaInfo::Stream::Ptr stream, GstCaps* caps)
+{
+	if (!stream || !caps || gst_caps_get_size(caps) == 0)
+		return;
+	const GstStructure* structure = gst_caps_get_structure(caps, 0);
+	setInt(*stream, structure, "mpegversion", MediaInfo::PROP_MPEG_VERSION);
+	setInt(*stream, structure, "rate", MediaInfo::PROP_SAMPLE_RATE);
+	setInt(*stream, structure, "channels", MediaInfo::PROP_CHANNELS);
+	if (GstUtils::getCapsName(caps) == "audio/mpeg")
+		setInt(*stream, structure, "layer", MediaInfo::PROP_MPEG_1_LAYER);
+}
+
+void GstMediaAnalyzer::setDescriptions(Model::PropertyContainer& container, GstCaps* caps, bool forFile)
+{
+	const String description = GstUtils::getLongCodecDescription(caps);
+	if (!description.empty())
+	{
+		container.setProperty(forFile ? MediaInfo::PROP_FORMAT_DESCRIPTION : MediaInfo::PROP_CODEC_DESCRIPTION,
+			Value(description));
+		container.setProperty(forFile ? MediaInfo::PROP_FORMAT_DESCRIPTION_SHORT : MediaInfo::PROP_CODEC_DESCRIPTION_SHORT,
+			Value(GstUtils::getShortCodecDescription(description)));
+	}
+	container.setProperty(MediaInfo::PROP_CAPS, Value(GstUtils::capsToString(caps)));
+}
+
+bool GstMediaAnalyzer::processStream(GstPad* pad, GstCaps* caps)
+{
+	if (!caps || gst_caps_get_size(caps) == 0)
+		return false;
+	const String name = GstUtils::getStreamName(pad);
+	if (name.empty())
+		return false;
+	MediaInfo::Stream::Ptr stream = getStream(name, caps);
+	if (!stream)
+		return false;
+
+	if (stream->type == MediaInfo::Stream::TYPE_VIDEO)
+		processVideoStream(stream, caps);
+	else if (stream->type == MediaInfo::Stream::TYPE_AUDIO)
+		processAudioStream(stream, caps);
+
+	gint bitrate = 0;
+	if (gst_structure_get_int(gst_caps_get_structure(caps, 0), "bitrate", &bitrate))
+	{
+		stream->setProperty(MediaInfo::PROP_BITRATE, Value(bitrate));
+		// A bit rate stated by the caps needs no buffer counting.
+		Vornex::Platform::SpinLockGuard guard(countsLock);
+		(*audioBufferCounts)[name] = requiredAudioBuffers;
+	}
+
+	const String capsName = GstUtils::getCapsName(caps);
+	if ((capsName == "video/x-raw" || capsName == "audio/x-raw") && stream->hasProperty(MediaInfo::PROP_CODEC_DESCRIPTION))
+		return true; // decoded caps never replace the compressed stream's description
+	setDescriptions(*stream, caps, false);
+	return true;
+}
+
+GstMediaAnalyzer::AutoplugSelectResult GstMediaAnalyzer::autoPlugSelect(GstPad* pad, GstCaps* caps, GstElementFactory* factory)
+{
+	if (isHardwareDecoder(factory))
+		return AUTOPLUG_SELECT_SKIP;
+
+	const String capsName = GstUtils::getCapsName(caps);
+	const bool decoder = factory && GstUtils::isDecoder(factory);
+	if (decoder && GstUtils::isAudio(capsName))
+	{
+		// Compressed audio is described undecoded once a decoder for it is
+		// known to exist.
+		GstElement* element = gst_element_factory_create(factory, nullptr);
+		if (!element)
+			return AUTOPLUG_SELECT_TRY;
+		gst_object_ref_sink(element);
+		GstPad* sink = gst_element_get_static_pad(element, "sink");
+		const bool accepts = sink && gst_pad_query_accept_caps(sink, caps);
+		if (sink)
+			gst_object_unref(sink);
+		gst_element_set_state(element, GST_STATE_NULL);
+		gst_object_unref(element);
+		if (!accepts || capsName.find("lpcm") != String::npos)
+			return AUTOPLUG_SELECT_TRY;
+		VXF_LOG_DEBUG("Ignoring decoder factory %s - exposing pad", factoryLongName(factory).c_str());
+		return AUTOPLUG_SELECT_EXPOSE;
+	}
+
+	const bool videoDecoder = decoder && GstUtils::isVideo(capsName);
+	if (!decodeVideo)
+	{
+		if (videoDecoder)
+		{
+			VXF_LOG_DEBUG("Ignoring decoder factory %s - exposing pad", factoryLongName(factory).c_str());
+			return AUTOPLUG_SELECT_EXPOSE;
+		}
+	}
+	else if (videoDecoder && videoDelayProbeId == 0)
+	{
+		GstPad* realPad = GstUtils::getRealPad(pad);
+		if (realPad)
+		{
+			videoDelayProbeId = gst_pad_add_probe(realPad, DATA_PROBE_MASK, _videoDelayProbe, this, nullptr);
+			gst_object_unref(realPad);
+		}
+		return AUTOPLUG_SELECT_TRY;
+	}
+	VXF_LOG_DEBUG("Trying decoder factory %s", factoryLongName(factory).c_str());
+	return AUTOPLUG_SELECT_TRY;
+}
+
+void GstMediaAnalyzer::addProbe(GstPad* pad, GstPadProbeType mask, GstPadProbeCallback callback)
+{
+	if (pad)
+		gst_pad_add_probe(pad, mask, callback, this, nullptr);
+}
+
+bool GstMediaAnalyzer::autoPlugContinue(GstPad* pad, GstCaps* caps)
+{
+	GstPad* realPad = GstUtils::getRealPad(pad);
+	GstElement* element = realPad ? gst_pad_get_parent_element(realPad) : nullptr;
+	const bool isDemuxer = element && GstUtils::isDemuxer(element);
+	if (isDemuxer)
+		demuxerSeen = true;
+
+	const String capsName = GstUtils::getCapsName(caps);
+	bool result = true;
+	if (demuxerSeen)
+	{
+		if (!isDemuxer && element && decodeVideo && GstUtils::isVideo(capsName))
+		{
+			// Once the snapshot frame is taken, the element is fed no more;
+			// the pad flag makes each element get the probe once.
+			GstPad* sink = gst_element_get_static_pad(element, "sink");
+			if (sink)
+			{
+				if (!GST_OBJECT_FLAG_IS_SET(sink, GST_PAD_FLAG_LAST))
+				{
+					GstPad* peer = gst_pad_get_peer(sink);
+					addProbe(peer, DATA_PROBE_MASK, _dropVideoProbe);
+					if (peer)
+						gst_object_unref(peer);
+					GST_OBJECT_FLAG_SET(sink, GST_PAD_FLAG_LAST);
+				}
+				gst_object_unref(sink);
+			}
+		}
+		result = processStream(pad, caps);
+		if (isDemuxer)
+		{
+			addProbe(realPad, DATA_PROBE_MASK, _tagProbe);
+			if (capsName != "video/x-h264")
+				addProbe(realPad, DATA_PROBE_MASK, _dataDelayProbe);
+		}
+	}
+	else if (caps && gst_caps_get_size(caps) > 0 && !mediaInfo->hasProperty(MediaInfo::PROP_MIME_TYPE))
+	{
+		// The whole file's caps, ahead of any demuxer.
+		mediaInfo->setProperty(MediaInfo::PROP_MIME_TYPE, Value(mimeTypeFromCapsName(capsName)));
+		setDescriptions(*mediaInfo, caps, true);
+	}
+
+	if (element)
+	{
+		GstElementFactory* factory = gst_element_get_factory(element);
+		const gchar* typeName = factory ? g_type_name(gst_element_factory_get_element_type(factory)) : nullptr;
+		if (typeName && String(typeName) == "H264Processor")
+		{
+			g_object_set(element, "max-queued-frames", 50, nullptr);
+			GstPad* src = gst_element_get_static_pad(element, "src");
+			addProbe(src, DATA_PROBE_MASK, _missingTimestampsProbe);
+			addProbe(src, DATA_PROBE_MASK, _dataDelayProbe);
+			if (src)
+				gst_object_unref(src);
+		}
+		gst_object_unref(element);
+	}
+	if (realPad)
+		gst_object_unref(realPad);
+	return result;
+}
+
+void GstMediaAnalyzer::unknownType(GstPad* pad, GstCaps* caps)
+{
+	const String name = GstUtils::getStreamName(pad);
+	if (name.empty())
+	{
+		mediaInfo->setProperty(MediaInfo::PROP_MISSING_PLUGIN, Value(true));
+		return;
+	}
+	processStream(pad, caps);
+	MediaInfo::Stream::Ptr stream = getStream(name, caps);
+	if (stream)
+		stream->setProperty(MediaInfo::PROP_MISSING_PLUGIN, Value(true));
+}
+
+// ---------------------------------------------------------------------------
+// Tags
+
+namespace {
+
+bool isTrustedBitrateMimeType(const String& mimeType)
+{
+	return mimeType == "audio/x-ac3" || mimeType == "audio/x-eac3" || mimeType == "audio/x-dts";
+}
+
+} // namespace
+
+void GstMediaAnalyzer::processTagList(GstTagList* list, GstPad* pad)
+{
+	if (!list)
+		return;
+	const String name = GstUtils::getStreamName(pad);
+
+	guint bitrate = 0;
+	if (gst_tag_list_get_uint(list, GST_TAG_BITRATE, &bitrate))
+	{
+		MediaInfo::Stream::Ptr stream;
+		bool trusted = false;
+		bool fromTags = false;
+		{
+			Poco::ScopedLock<TranscodingMutex> lock(mutex);
+			if (!name.empty())
+				stream = mediaInfo->streamWithName(name);
+			if (stream && stream->type == MediaInfo::Stream::TYPE_AUDIO)
+			{
+				GstElement* owner = gst_pad_get_parent_element(pad);
+				trusted = (owner && GstUtils::isDemuxer(owner))
+					|| isTrustedBitrateMimeType(stream->property(MediaInfo::PROP_MIME_TYPE).stringValue());
+				if (owner)
+					gst_object_unref(owner);
+			}
+			Vornex::Platform::SpinLockGuard guard(countsLock);
+			if (trusted)
+				bitrateFromTags->insert(name);
+			fromTags = bitrateFromTags->count(name) > 0;
+		}
+		// Once a trusted source gave the bit rates, parsers and decoders
+		// further downstream no longer change them.
+		if (stream && (trusted || !fromTags))
+		{
+			setTagUInt(list, GST_TAG_BITRATE, *stream, MediaInfo::PROP_BITRATE, true);
+			setTagUInt(list, GST_TAG_MAXIMUM_BITRATE, *stream, MediaInfo::PROP_MAXIMUM_BITRATE, true);
+			setTagUInt(list, GST_TAG_MINIMUM_BITRATE, *stream, MediaInfo::PROP_MINIMUM_BITRATE, true);
+		}
+	}
+
+	if (gst_tag_list_is_empty(list))
+		return;
+
+	if (gst_tag_list_get_scope(list) == GST_TAG_SCOPE_GLOBAL)
+	{
+		MediaInfo& info = *mediaInfo;
+		setTagString(list, GST_TAG_TITLE, info, MediaInfo::PROP_NAME, true);
+		setTagString(list, GST_TAG_TITLE_SORTNAME, info, MediaInfo::PROP_NAME_SORT, true);
+		setTagString(list, GST_TAG_ARTIST, info, MediaInfo::PROP_ARTIST, true);
+		setTagString(list, GST_TAG_ARTIST_SORTNAME, info, MediaInfo::PROP_ARTIST_SORT, true);
+		setTagString(list, GST_TAG_ALBUM_ARTIST, info, MediaInfo::PROP_ALBUM_ARTIST, true);
+		setTagString(list, GST_TAG_ALBUM_ARTIST_SORTNAME, info, MediaInfo::PROP_ALBUM_ARTIST_SORT, true);
+		setTagString(list, GST_TAG_ALBUM, info, MediaInfo::PROP_ALBUM, true);
+		setTagString(list, GST_TAG_ALBUM_SORTNAME, info, MediaInfo::PROP_ALBUM_SORT, true);
+		setTagUInt(list, GST_TAG_TRACK_NUMBER, info, MediaInfo::PROP_TRACK_NUMBER, true);
+		setTagUInt(list, GST_TAG_TRACK_COUNT, info, MediaInfo::PROP_TRACK_COUNT, true);
+		setTagUInt(list, GST_TAG_ALBUM_VOLUME_NUMBER, info, MediaInfo::PROP_ALBUM_VOLUME_NUMBER, true);
+		setTagUInt(list, GST_TAG_ALBUM_VOLUME_COUNT, info, MediaInfo::PROP_ALBUM_VOLUME_COUNT, true);
+		setTagString(list, GST_TAG_GENRE, info, MediaInfo::PROP_GENRE, true);
+		setTagString(list, GST_TAG_SHOW_NAME, info, MediaInfo::PROP_SHOW_NAME, true);
+		setTagString(list, GST_TAG_SHOW_SORTNAME, info, MediaInfo::PROP_SHOW_NAME_SORT, true);
+		setTagUInt(list, GST_TAG_SHOW_SEASON_NUMBER, info, MediaInfo::PROP_SHOW_SEASON_NUMBER, true);
+		setTagUInt(list, GST_TAG_SHOW_EPISODE_NUMBER, info, MediaInfo::PROP_SHOW_EPISODE_NUMBER, true);
+		setTagDate(list, GST_TAG_DATE, info, MediaInfo::PROP_DATE, true);
+		setTagDateTime(list, GST_TAG_DATE_TIME, info, MediaInfo::PROP_TIMESTAMP, true);
+		setTagString(list, GST_TAG_COPYRIGHT, info, MediaInfo::PROP_COPYRIGHT, true);
+		setTagString(list, GST_TAG_COMMENT, info, MediaInfo::PROP_COMMENT, true);
+		setTagString(list, GST_TAG_DESCRIPTION, info, MediaInfo::PROP_DESCRIPTION, true);
+		setTagSample(list, GST_TAG_PREVIEW_IMAGE, info, MediaInfo::PROP_ARTWORK, MediaInfo::PROP_ARTWORK_HASH, false);
+	}
+
+	MediaInfo::Stream::Ptr stream;
+	{
+		Poco::ScopedLock<TranscodingMutex> lock(mutex);
+		if (!name.empty())
+			stream = mediaInfo->streamWithName(name);
+	}
+	if (stream && gst_tag_list_get_scope(list) == GST_TAG_SCOPE_STREAM)
+	{
+		setTagString(list, GST_TAG_LANGUAGE_CODE, *stream, MediaInfo::PROP_LANGUAGE_CODE, true);
+		setTagString(list, GST_TAG_LANGUAGE_NAME, *stream, MediaInfo::PROP_LANGUAGE_NAME, true);
+		setTagString(list, GST_TAG_TITLE, *stream, MediaInfo::PROP_NAME, true);
+		setTagUInt(list, GST_TAG_NOMINAL_BITRATE, *stream, MediaInfo::PROP_NOMINAL_BITRATE, true);
+		setTagString(list, GST_TAG_ENCODER, *stream, MediaInfo::PROP_ENCODER, true);
+		fixLanguage(stream);
+		setTagBoolean(list, "H264IDRFramePresent", *stream, MediaInfo::PROP_H264_IDR_FRAME_PRESENT);
+	}
+
+	// No tag of this event reaches the elements downstream.
+	while (gst_tag_list_n_tags(list) > 0)
+		gst_tag_list_remove_tag(list, gst_tag_list_nth_tag_name(list, 0));
+}
+
+bool GstMediaAnalyzer::mayWrite(const Model::PropertyContainer& container, const String& property, bool overwrite)
+{
+	Poco::ScopedLock<TranscodingMutex> lock(mutex);
+	return overwrite || !container.hasProperty(property);
+}
+
+void GstMediaAnalyzer::setLocked(Model::PropertyContainer& container, const String& property, const Value& value)
+{
+	Poco::ScopedLock<TranscodingMutex> lock(mutex);
+	container.setProperty(property, value);
+}
+
+void GstMediaAnalyzer::setTagString(GstTagList* list, const String& tag, Model::PropertyContainer& container,
+	const String& property, bool overwrite)
+{
+	if (gst_tag_list_get_tag_size(list, tag.c_str()) == 0)
+		return;
+	gchar* value = nullptr;
+	{
+		Poco::ScopedLock<TranscodingMutex> lock(mutex);
+		if ((overwrite || !container.hasProperty(property)) && gst_tag_list_get_string(list, tag.c_str(), &value) && value)
+			container.setProperty(property, Value(String(value)));
+	}
+	g_free(value);
+	gst_tag_list_remove_tag(list, tag.c_str());
+}
+
+void GstMediaAnalyzer::setTagUInt(GstTagList* list, const String& tag, Model::PropertyContainer& container,
+	const String& property, bool overwrite)
+{
+	if (gst_tag_list_get_tag_size(list, tag.c_str()) == 0)
+		return;
+	{
+		Poco::ScopedLock<TranscodingMutex> lock(mutex);
+		guint value = 0;
+		if ((overwrite || !container.hasProperty(property)) && gst_tag_list_get_uint(list, tag.c_str(), &value))
+			container.setProperty(property, Value(static_cast<int>(value)));
+	}
+	gst_tag_list_remove_tag(list, tag.c_str());
+}
+
+void GstMediaAnalyzer::setTagBoolean(GstTagList* list, const String& tag, Model::PropertyContainer& container,
+	const String& property)
+{
+	if (!gst_tag_exists(tag.c_str()) || gst_tag_list_get_tag_size(list, tag.c_str()) == 0)
+		return;
+	{
+		Poco::ScopedLock<TranscodingMutex> lock(mutex);
+		gboolean value = FALSE;
+		if (gst_tag_list_get_boolean(list, tag.c_str(), &value))
+			container.setProperty(property, Value(value ? true : false));
+	}
+	gst_tag_list_remove_tag(list, tag.c_str());
+}
+
+void GstMediaAnalyzer::setTagDate(GstTagList* list, const String& tag, Model::PropertyContainer& container,
+	const String& property, bool overwrite)
+{
+	if (!mayWrite(container, property, overwrite))
+		return;
+	GDate* date = nullptr;
+	if (!gst_tag_list_get_date(list, tag.c_str(), &date) || !date)
+		return;
+	if (g_date_valid(date))
+	{
+		const int year = g_date_get_year(date);
+		const int month = g_date_get_month(date);
+		const int day = g_date_get_day(date);
+		if (Poco::DateTime::isValid(year, month, day))
+			setLocked(container, property, Value(Poco::DateTime(year, month, day).timestamp()));
+	}
+	g_date_free(date);
+	gst_tag_list_remove_tag(list, tag.c_str());
+}
+
+void GstMediaAnalyzer::setTagDateTime(GstTagList* list, const String& tag, Model::PropertyContainer& container,
+	const String& property, bool overwrite)
+{
+	if (!mayWrite(container, property, overwrite))
+		return;
+	GstDateTime* dateTime = nullptr;
+	if (!gst_tag_list_get_date_time(list, tag.c_str(), &dateTime) || !dateTime)
+		return;
+	if (gst_date_time_has_year(dateTime) && gst_date_time_has_month(dateTime) && gst_date_time_has_day(dateTime)
+		&& gst_date_time_has_time(dateTime))
+	{
+		const int year = gst_date_time_get_year(dateTime);
+		const int month = gst_date_time_get_month(dateTime);
+		const int day = gst_date_time_get_day(dateTime);
+		const int hour = gst_date_time_get_hour(dateTime);
+		const int minute = gst_date_time_get_minute(dateTime);
+		const int second = gst_date_time_has_second(dateTime) ? gst_date_time_get_second(dateTime) : 0;
+		if (Poco::DateTime::isValid(year, month, day, hour, minute, second))
+		{
+			// The tag's wall-clock time less its zone's offset is UTC.
+			const double offsetHours = gst_date_time_get_time_zone_offset(dateTime);
+			Poco::Timestamp instant = Poco::DateTime(year, month, day, hour, minute, second).timestamp();
+			instant -= static_cast<Poco::Timestamp::TimeDiff>(offsetHours * 3600.0 * 1000000.0);
+			setLocked(container, property, Value(instant));
+		}
+	}
+	gst_date_time_unref(dateTime);
+	gst_tag_list_remove_tag(list, tag.c_str());
+}
+
+void GstMediaAnalyzer::setTagSample(GstTagList* list, const String& tag, Model::PropertyContainer& container,
+	const String& property, const String& hashProperty, bool overwrite)
+{
+	if (gst_tag_list_get_tag_size(list, tag.c_str()) == 0)
+		return;
+	GstSample* sample = nullptr;
+	if (mayWrite(container, property, overwrite) && gst_tag_list_get_sample(list, tag.c_str(), &sample) && sample)
+	{
+		const String mimeType = GstUtils::getCapsName(gst_sample_get_caps(sample));
+		GstBuffer* buffer = gst_sample_get_buffer(sample);
+		if (buffer)
+		{
+			const Vornex::Foundation::Buffer bytes = GstUtils::extractBuffer(buffer);
+			Poco::ScopedLock<TranscodingMutex> lock(mutex);
+			container.setProperty(property, Value(bytes, mimeType));
+			if (!hashProperty.empty())
+				container.setProperty(hashProperty, Value(bytes.SHA1()));
+		}
+		gst_sample_unref(sample);
+	}
+	gst_tag_list_remove_tag(list, tag.c_str());
+}
+
+void GstMediaAnalyzer::fixLanguage(MediaInfo::Stream::Ptr stream)
+{
+	if (!stream)
+		return;
+	Poco::ScopedLock<TranscodingMutex> lock(mutex);
+	if (!stream->hasProperty(MediaInfo::PROP_LANGUAGE_CODE, Value::TYPE_STRING))
+		return;
+	const Subtitles::Language& language =
+		Subtitles::Language::forCode(stream->property(MediaInfo::PROP_LANGUAGE_CODE).stringValue());
+	if (!language.isUnknown() && !language.codes()->empty())
+		stream->setProperty(MediaInfo::PROP_LANGUAGE_CODE, Value(language.codes()->front()));
+	if (stream->property(MediaInfo::PROP_LANGUAGE_NAME).stringValue().empty())
+		stream->setProperty(MediaInfo::PROP_LANGUAGE_NAME, Value(language.name()));
+}
+
+// ---------------------------------------------------------------------------
+// Probes
+
+GstPadProbeReturn GstMediaAnalyzer::tagProbe(GstPad* pad, GstPadProbeInfo* info)
+{
+	if (!gst_pad_is_linked(pad) || !(GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM))
+		return GST_PAD_PROBE_OK;
+	GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+	if (!event)
+		return GST_PAD_PROBE_OK;
+	if (GST_EVENT_TYPE(event) == GST_EVENT_TAG)
+	{
+		GstTagList* list = nullptr;
+		gst_event_parse_tag(event, &list);
+		if (list)
+		{
+			// The event's list is shared and immutable: work on a copy and
+			// hand the emptied copy on in a new event.
+			GstTagList* copy = gst_tag_list_copy(list);
+			processTagList(copy, pad);
+			GstEvent* replacement = gst_event_new_tag(copy);
+			gst_event_set_seqnum(replacement, gst_event_get_seqnum(event));
+			gst_event_unref(event);
+			GST_PAD_PROBE_INFO_DATA(info) = replacement;
+		}
+	}
+	else if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS)
+	{
+		GstCaps* caps = nullptr;
+		gst_event_parse_caps(event, &caps);
+		Poco::ScopedLock<TranscodingMutex> lock(mutex);
+		processStream(pad, caps);
+	}
+	return GST_PAD_PROBE_OK;
+}
+
+GstPadProbeReturn GstMediaAnalyzer::dataDelayProbe(GstPad* pad, GstPadProbeInfo* info)
+{
+	if (!(GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER))
+		return GST_PAD_PROBE_PASS;
+	GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+	if (!buffer)
+		return GST_PAD_PROBE_PASS;
+	const GstClockTime time = GST_BUFFER_DTS_IS_VALID(buffer) ? GST_BUFFER_DTS(buffer) : GST_BUFFER_PTS(buffer);
+	if (!GST_CLOCK_TIME_IS_VALID(time))
+		return GST_PAD_PROBE_PASS;
+	GstEvent* event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0);
+	if (!event)
+		return GST_PAD_PROBE_PASS;
+	const GstSegment* segment = nullptr;
+	gst_event_parse_segment(event, &segment);
+	const guint64 running = segment ? gst_segment_to_running_time(segment, GST_FORMAT_TIME, time) : GST_CLOCK_TIME_NONE;
+	gst_event_unref(event);
+	const double delay = GST_CLOCK_TIME_IS_VALID(running) ? static_cast<double>(running) / 1e9 : 0.0;
+
+	const String name = GstUtils::getStreamName(pad);
+	Poco::ScopedLock<TranscodingMutex> lock(mutex);
+	MediaInfo::Stream::Ptr stream = mediaInfo->streamWithName(name);
+	if (stream && !stream->hasProperty(MediaInfo::PROP_DATA_DELAY))
+		stream->setProperty(MediaInfo::PROP_DATA_DELAY, Value(delay));
+	return GST_PAD_PROBE_REMOVE;
+}
+
+GstPadProbeReturn GstMediaAnalyzer::missingTimestampsProbe(GstPad* pad, GstPadProbeInfo* info)
+{
+	if (!(GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER))
+		return GST_PAD_PROBE_PASS;
+	GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+	if (!buffer || GST_BUFFER_PTS_IS_VALID(buffer))
+		return GST_PAD_PROBE_PASS;
+	const String name = GstUtils::getStreamName(pad);
+	Poco::ScopedLock<TranscodingMutex> lock(mutex);
+	MediaInfo::Stream::Ptr stream = name.empty() ? MediaInfo::Stream::Ptr() : mediaInfo->streamWithName(name);
+	if (stream)
+		stream->setProperty(MediaInfo::PROP_MISSING_TIMESTAMPS, Value(true));
+	return GST_PAD_PROBE_PASS;
+}
+
+GstPadProbeReturn GstMediaAnalyzer::dropVideoProbe(GstPad*, GstPadProbeInfo* info)
+{
+	if (!(GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER))
+		return GST_PAD_PROBE_OK;
+	Poco::ScopedLock<TranscodingMutex> lock(mutex);
+	return gotVideoSample ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+}
+
+GstPadProbeReturn GstMediaAnalyzer::videoDelayProbe(GstPad* pad, GstPadProbeInfo* info)
+{
+	if ((GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) && GST_PAD_PROBE_INFO_EVENT(info)
+		&& GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_SEGMENT)
+		videoDelay = GST_CLOCK_TIME_NONE;
+	if (accurateSeek || !(GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) || !GST_PAD_PROBE_INFO_BUFFER(info))
+		return GST_PAD_PROBE_OK;
+
+	GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+	if (GST_BUFFER_PTS_IS_VALID(buffer) && !GST_CLOCK_TIME_IS_VALID(videoDelay))
+	{
+		GstEvent* event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0);
+		if (event)
+		{
+			const GstSegment* segment = nullptr;
+			gst_event_parse_segment(event, &segment);
+			if (segment && segment->start > GST_BUFFER_PTS(buffer))
+			{
+				videoDelay = segment->start - GST_BUFFER_PTS(buffer);
+				VXF_LOG_DEBUG("Delaying video buffers by %" GST_TIME_FORMAT " to avoid clipping", GST_TIME_ARGS(videoDelay));
+			}
+			gst_event_unref(event);
+		}
+	}
+	if (GST_CLOCK_TIME_IS_VALID(videoDelay))
+	{
+		// The buffer may be shared: change the times on a writable one.
+		buffer = gst_buffer_make_writable(buffer);
+		GST_PAD_PROBE_INFO_DATA(info) = buffer;
+		if (GST_BUFFER_PTS_IS_VALID(buffer))
+			GST_BUFFER_PTS(buffer) += videoDelay;
+		if (GST_BUFFER_DTS_IS_VALID(buffer))
+			GST_BUFFER_DTS(buffer) += videoDelay;
+	}
+	return GST_PAD_PROBE_OK;
+}
+
+GstPadProbeReturn GstMediaAnalyzer::_tagProbe(GstPad* pad, GstPadProbeInfo* info, gpointer analyzer)
+{
+	return guarded(GST_PAD_PROBE_OK, [&] { return static_cast<GstMediaAnalyzer*>(analyzer)->tagProbe(pad, info); });
+}
+
+GstPadProbeReturn GstMediaAnalyzer::_dataDelayProbe(GstPad* pad, GstPadProbeInfo* info, gpointer analyzer)
+{
+	return guarded(GST_PAD_PROBE_PASS, [&] { return static_cast<GstMediaAnalyzer*>(analyzer)->dataDelayProbe(pad, info); });
+}
+
+GstPadProbeReturn GstMediaAnalyzer::_missingTimestampsProbe(GstPad* pad, GstPadProbeInfo* info, gpointer analyzer)
+{
+	return guarded(GST_PAD_PROBE_PASS,
+		[&] { return static_cast<GstMediaAnalyzer*>(analyzer)->missingTimestampsProbe(pad, info); });
+}
+
+GstPadProbeReturn GstMediaAnalyzer::_dropVideoProbe(GstPad* pad, GstPadProbeInfo* info, gpointer analyzer)
+{
+	return guarded(GST_PAD_PROBE_OK, [&] { return static_cast<GstMediaAnalyzer*>(analyzer)->dropVideoProbe(pad, info); });
+}
+
+GstPadProbeReturn GstMediaAnalyzer::_videoDelayProbe(GstPad* pad, GstPadProbeInfo* info, gpointer analyzer)
+{
+	return guarded(GST_PAD_PROBE_OK, [&] { return static_cast<GstMediaAnalyzer*>(analyzer)->videoDelayProbe(pad, info); });
+}
+
+} } } // namespace Vornex::Tindral::Transcoding
