@@ -13,6 +13,8 @@ PACKAGES=(
   libglib2.0-dev libxml2-dev libsqlite3-dev zlib1g-dev libstrophe-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev libass-dev libfontconfig-dev libuchardet-dev
   libavahi-compat-libdnssd-dev libnatpmp-dev libminiupnpc-dev
+  # codec elements: decoders, AAC and H.264 encoders
+  libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libx264-dev
   # GStreamer's stock elements, which the pipelines create by name
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly
   gstreamer1.0-libav gstreamer1.0-tools

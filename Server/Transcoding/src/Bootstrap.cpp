@@ -12,6 +12,7 @@
 #include "AudioTiming/buffermerge.h"
 #include "BufferSkip/bufferskip.h"
 #include "CachedFileSrc/cachedfilesrc.h"
+#include "Encoders/caaacencoder.h"
 #include "MLPParse/gstmlpparse.h"
 #include "MpegTSMux/mpegtsmux.h"
 #include "Subtitles/assrenderer.h"
@@ -46,7 +47,7 @@ const Bootstrap::Step STEPS[] = {
 	{"gst_ac3_transform_register", "ac3_stream_transform", gst_ac3_transform_register},
 	{"gst_buffer_skip_register", "bufferskip", gst_buffer_skip_register},
 	{"mpegts_mux_register", "mpegtsmux2", mpegts_mux_register},
-	{"gst_ca_aac_encoder_register", "caaac", nullptr},
+	{"gst_ca_aac_encoder_register", "caaac", gst_ca_aac_encoder_register},
 	{"osx_plugins_register", "pluginosx: the system decoders and vtenc_h264, vtenc_h264_hw", nullptr},
 	{"gst_h264_postprocessor_register", "h264postprocessor", nullptr},
 	{"ass_sub_renderer_register", "assrenderer", ass_sub_renderer_register},
