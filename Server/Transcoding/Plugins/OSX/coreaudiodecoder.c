@@ -5,6 +5,7 @@
 #include "coreaudiodecoder.h"
 
 #include "Vornex/Tindral/Transcoding/CodecTable.h"
+#include "videotoolboxencoder.h"
 
 #include <string.h>
 
@@ -709,5 +710,6 @@ osx_plugins_init (GstPlugin * plugin)
   gboolean ok = core_audio_decoders_register (plugin);
 
   ok = quick_time_video_decoders_register (plugin) && ok;
+  ok = video_toolbox_encoders_register (plugin) && ok;
   return ok;
 }
