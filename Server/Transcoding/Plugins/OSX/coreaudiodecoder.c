@@ -62,10 +62,28 @@ osx_decoders_fill_audio_stream_basic_description (VxAudioStreamBasicDescription 
   }
 }
 
+/* Byte by byte: cookie fields are not aligned. */
 static void
 put_be32 (guint8 * p, guint32 v)
 {
-  GST_WRITE_UINT32_BE (p, v);
+  p[0] = v >> 24;
+  p[1] = v >> 16;
+  p[2] = v >> 8;
+  p[3] = v;
+}
+
+static void
+put_le16 (guint8 * p, guint32 v)
+{
+  p[0] = v;
+  p[1] = v >> 8;
+}
+
+static void
+put_le32 (guint8 * p, guint32 v)
+{
+  put_le16 (p, v);
+  put_le16 (p + 2, v >> 16);
 }
 
 static void
@@ -116,14 +134,15 @@ osx_decoders_make_magic_cookie (gsize * size, guint32 format, const GstStructure
     put_be32 (cookie + 8, format);
     put_be32 (cookie + 12, n + 26);
     put_be32 (cookie + 16, format);
-    GST_WRITE_UINT16_LE (cookie + 20, format == VX_AT_FOURCC ('W', 'M', 'A', '1') ? 0x0160 : 0x0161);
-    GST_WRITE_UINT16_LE (cookie + 22, structure_int (structure, "channels"));
-    GST_WRITE_UINT32_LE (cookie + 24, structure_int (structure, "rate"));
-    GST_WRITE_UINT32_LE (cookie + 28, structure_int (structure, "bitrate") / 8);
-    GST_WRITE_UINT16_LE (cookie + 32, structure_int (structure, "block_align"));
-    GST_WRITE_UINT16_LE (cookie + 34, structure_int (structure, "depth"));
-    GST_WRITE_UINT16_LE (cookie + 36, n);
-    memcpy (cookie + 38, map.data, n);
+    put_le16 (cookie + 20, format == VX_AT_FOURCC ('W', 'M', 'A', '1') ? 0x0160 : 0x0161);
+    put_le16 (cookie + 22, structure_int (structure, "channels"));
+    put_le32 (cookie + 24, structure_int (structure, "rate"));
+    put_le32 (cookie + 28, structure_int (structure, "bitrate") / 8);
+    put_le16 (cookie + 32, structure_int (structure, "block_align"));
+    put_le16 (cookie + 34, structure_int (structure, "depth"));
+    put_le16 (cookie + 36, n);
+    if (n)
+      memcpy (cookie + 38, map.data, n);
   } else if (format == VX_AT_FORMAT_AAC && from_codec_data && n < (1u << 28) - 32) {
     *size = n + 37;
     cookie = g_malloc0 (*size);
@@ -138,7 +157,8 @@ osx_decoders_make_magic_cookie (gsize * size, guint32 format, const GstStructure
     put_be32 (cookie + 22, 128000);
     cookie[26] = 0x05;
     put_length4 (cookie + 27, n);
-    memcpy (cookie + 31, map.data, n);
+    if (n)
+      memcpy (cookie + 31, map.data, n);
     cookie[31 + n] = 0x06;
     cookie[32 + n] = 0x80;
     cookie[33 + n] = 0x80;
