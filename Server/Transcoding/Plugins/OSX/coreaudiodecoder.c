@@ -510,8 +510,6 @@ finish_output (CoreAudioDecoder * self, GstBuffer * output, gint frames)
   if (output)
     gst_audio_buffer_reorder_channels (output, GST_AUDIO_FORMAT_F32LE, self->channels, self->positions_in,
         self->positions_out);
-  if (frames == 0)
-    return gst_audio_decoder_finish_subframe (GST_AUDIO_DECODER (self), output);
   return gst_audio_decoder_finish_frame (GST_AUDIO_DECODER (self), output, frames);
 }
 
@@ -533,8 +531,14 @@ drain (CoreAudioDecoder * self)
     self->buffer_list->buffers[0].data_byte_size = full;
   }
   vx_audio_converter_reset (self->converter);
-  /* What the decoder still held belongs to frames already finished. */
-  return output ? finish_output (self, output, 0) : GST_FLOW_OK;
+  if (!output)
+    return GST_FLOW_OK;
+  /* What the decoder still held belongs to frames already finished: it
+   * follows their output directly. */
+  gst_audio_buffer_reorder_channels (output, GST_AUDIO_FORMAT_F32LE, self->channels, self->positions_in,
+      self->positions_out);
+  GST_DEBUG_OBJECT (self, "pushing %" G_GSIZE_FORMAT " drained bytes", gst_buffer_get_size (output));
+  return gst_pad_push (GST_AUDIO_DECODER_SRC_PAD (self), output);
 }
 
 static GstFlowReturn
