@@ -599,6 +599,9 @@ VxOSStatus vx_audio_converter_fill_complex_buffer(VxAudioConverterRef self, VxAu
 		uint32_t bytes = input.buffers[0].data_byte_size;
 		if (description && description->data_byte_size && description->data_byte_size < bytes)
 			bytes = description->data_byte_size;
+		// An empty packet would tell libavcodec the stream has ended.
+		if (bytes == 0)
+			continue;
 		if (av_new_packet(self->packet, static_cast<int>(bytes)) < 0)
 			return VX_AT_UNSPECIFIED_ERROR;
 		std::memcpy(self->packet->data, input.buffers[0].data, bytes);
@@ -617,7 +620,8 @@ VxOSStatus vx_audio_converter_fill_complex_buffer(VxAudioConverterRef self, VxAu
 		}
 	}
 	const std::size_t frames = std::min(capacity, self->pcm.size() / channels);
-	std::memcpy(buffer.data, self->pcm.data(), frames * channels * sizeof(float));
+	if (frames > 0)
+		std::memcpy(buffer.data, self->pcm.data(), frames * channels * sizeof(float));
 	self->pcm.erase(self->pcm.begin(), self->pcm.begin() + static_cast<std::ptrdiff_t>(frames * channels));
 	buffer.data_byte_size = static_cast<uint32_t>(frames * channels * sizeof(float));
 	*packets = static_cast<uint32_t>(frames);
@@ -656,7 +660,8 @@ VxOSStatus vx_audio_converter_drain(VxAudioConverterRef self, uint32_t* packets,
 	const uint32_t channels = self->output.channels_per_frame;
 	const std::size_t frames = std::min<std::size_t>({wanted, buffer.data_byte_size / (4u * channels),
 		self->pcm.size() / channels});
-	std::memcpy(buffer.data, self->pcm.data(), frames * channels * sizeof(float));
+	if (frames > 0)
+		std::memcpy(buffer.data, self->pcm.data(), frames * channels * sizeof(float));
 	self->pcm.erase(self->pcm.begin(), self->pcm.begin() + static_cast<std::ptrdiff_t>(frames * channels));
 	buffer.data_byte_size = static_cast<uint32_t>(frames * channels * sizeof(float));
 	*packets = static_cast<uint32_t>(frames);

@@ -2,6 +2,7 @@
 // seeded random and mutated input: an answer or a refusal, never a read
 // past the bytes (run in the sanitizer tree).
 
+#include "QuillonTest/Gst/ElementHarness.h"
 #include "QuillonTest/Gst/GStreamerTest.h"
 
 #include "Encoders/caaacencoder.h"
@@ -132,4 +133,36 @@ TEST_F(CodecDataRandomInputTest, Ac3GainStaysWithinFullScale)
 	std::vector<float> stereo = {0.5f, -0.5f};
 	osx_decoders_apply_ac3_gain(stereo.data(), stereo.size(), 2);
 	EXPECT_EQ(0.5f, stereo[0]);
+}
+
+TEST_F(CodecDataRandomInputTest, DecodersTakeRandomFramesAsDecodingErrors)
+{
+	// Random bytes as AAC, MP3 and AC-3 frames: errors or silence, never a
+	// crash; past the error limit the element posts an error.
+	const struct { const char* element; const char* caps; } cases[] = {
+		{"coreaudiodec_aac__qlln", "audio/mpeg,mpegversion=4,framed=true,stream-format=raw,rate=44100,channels=2,"
+			"codec_data=(buffer)1210"},
+		{"coreaudiodec__mp3_qlln", "audio/mpeg,mpegversion=1,layer=3,parsed=true,rate=44100,channels=2"},
+		{"coreaudiodec_AC-3_qlln", "audio/x-ac3,framed=true,rate=48000,channels=6"},
+	};
+	std::mt19937 random(99);
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.element);
+		QuillonTest::ElementHarness harness(c.element);
+		ASSERT_NE(nullptr, harness.element());
+		harness.setInputCaps(c.caps);
+		for (int i = 0; i < 200; ++i)
+		{
+			std::vector<std::uint8_t> frame(random() % 1500);
+			for (auto& b : frame)
+				b = static_cast<std::uint8_t>(random());
+			const GstFlowReturn flow = harness.pushBytes(frame, i * 20 * GST_MSECOND, 20 * GST_MSECOND);
+			if (flow != GST_FLOW_OK)
+				break;
+		}
+		harness.pushEos();
+		std::vector<GstBuffer*> out = harness.pullAll();
+		QuillonTest::ElementHarness::unrefAll(out);
+	}
 }
