@@ -14,6 +14,8 @@ PACKAGES=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev libass-dev libfontconfig-dev libuchardet-dev
   libavahi-compat-libdnssd-dev libnatpmp-dev libminiupnpc-dev
   libtag1-dev libplist-dev
+  # codec elements: decoders, AAC and H.264 encoders
+  libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libx264-dev
   # VLC 3.0, loaded at run time by the VLC codec bridges (headers for its
   # structures; libvlc-bin keeps its plug-in cache, without which every
   # start scans and keeps some plug-ins loaded)

@@ -12,6 +12,7 @@
 #include "AudioTiming/buffermerge.h"
 #include "BufferSkip/bufferskip.h"
 #include "CachedFileSrc/cachedfilesrc.h"
+#include "Encoders/caaacencoder.h"
 #include "External/grallis.h"
 #include "H264/h264postprocessor.h"
 #include "H264/h264processor.h"
@@ -21,6 +22,7 @@
 #include "MpegVideo/mpeg4postprocessor.h"
 #include "MpegVideo/mpeg4timestampparser.h"
 #include "MpegVideo/mpegtimestampparser.h"
+#include "OSX/coreaudiodecoder.h"
 #include "Subtitles/assrenderer.h"
 #include "Subtitles/subtitlesource.h"
 #include "Subtitles/subtitletransformer.h"
@@ -56,8 +58,8 @@ const Bootstrap::Step STEPS[] = {
 	{"gst_ac3_transform_register", "ac3_stream_transform", gst_ac3_transform_register},
 	{"gst_buffer_skip_register", "bufferskip", gst_buffer_skip_register},
 	{"mpegts_mux_register", "mpegtsmux2", mpegts_mux_register},
-	{"gst_ca_aac_encoder_register", "caaac", nullptr},
-	{"osx_plugins_register", "pluginosx: the system decoders and vtenc_h264, vtenc_h264_hw", nullptr},
+	{"gst_ca_aac_encoder_register", "caaac", gst_ca_aac_encoder_register},
+	{"osx_plugins_register", "pluginosx: the system decoders and vtenc_h264, vtenc_h264_hw", osx_plugins_register},
 	{"gst_h264_postprocessor_register", "h264postprocessor", gst_h264_postprocessor_register},
 	{"ass_sub_renderer_register", "assrenderer", ass_sub_renderer_register},
 	{"subtitle_transformer_register", "subtitletransformer", subtitle_transformer_register},

@@ -113,7 +113,8 @@ TEST_F(CodecStatus, VlcButNoHardwareEncoderHere)
 		if (line.text.find("hardware accelerated transcoding is not available") != std::string::npos)
 		{
 			++verdicts;
-			EXPECT_NE(std::string::npos, line.text.find("vtenc_h264_hw is not registered"));
+			// Registered, but without a VA-API device it refuses to start.
+			EXPECT_NE(std::string::npos, line.text.find("vtenc_h264_hw does not open")) << line.text;
 		}
 	}
 	EXPECT_EQ(1, verdicts);
