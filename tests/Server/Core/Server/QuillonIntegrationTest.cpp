@@ -161,9 +161,9 @@ TEST_F(QuillonProgram, ServesBothServersObeysTheControlMethodsAndStopsInOrder)
 	EXPECT_EQ(400, request(publicPort, "GET", "/benchmark?type=throughput&id=it&dataLength=1000&blockSize=131073").status);
 	EXPECT_EQ(400, request(publicPort, "GET", "/benchmark?type=latency").status);
 
-	// Maintenance commands from loopback: accepted, and answered 503 while
-	// the media analysis that owns the stores is not part of the build.
-	EXPECT_EQ(503, request(publicPort, "GET", "/clear/mediaInfo").status);
+	// Maintenance commands from loopback: the metadata store is emptied; the
+	// blacklist belongs to the media analysis, not part of the build yet.
+	EXPECT_EQ(200, request(publicPort, "GET", "/clear/mediaInfo").status);
 	EXPECT_EQ(503, request(publicPort, "GET", "/clear/mediaBlacklist").status);
 
 	// Control methods from loopback, no credentials.
