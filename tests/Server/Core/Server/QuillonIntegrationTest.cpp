@@ -257,6 +257,9 @@ TEST_F(QuillonProgram, ServesBothServersObeysTheControlMethodsAndStopsInOrder)
 		"\\n[0-9]{2}:[0-9]{2}:[0-9]{2} INFO  00 mediaManager MediaManager\\.cpp:[0-9]+ +(- )+ *Quillon 2\\.1\\.0 \\(201\\) starting on ")))
 		<< log;
 	EXPECT_NE(std::string::npos, log.find("Server Id: " + serverId));
+	// The music indexer is registered; the stores are released in order.
+	EXPECT_EQ(std::string::npos, log.find("Music indexing is not available"));
+	EXPECT_EQ(std::string::npos, log.find("Shut-down step"));
 	EXPECT_NE(std::string::npos, log.find("Server core stopped"));
 }
 
