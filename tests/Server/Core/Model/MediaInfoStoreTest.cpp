@@ -77,7 +77,8 @@ protected:
 TEST_F(MediaInfoStoreTest, ValuesComeBackWithTheirKindAndContent)
 {
 	MediaInfo::Ptr info(new MediaInfo);
-	const Buffer jpeg(std::string("\xFF\xD8jpeg\0bytes", 12).begin(), std::string("\xFF\xD8jpeg\0bytes", 12).end());
+	const std::string bytes("\xFF\xD8jpeg\0bytes", 12);
+	const Buffer jpeg(bytes.begin(), bytes.end());
 	const struct
 	{
 		const char* name;
