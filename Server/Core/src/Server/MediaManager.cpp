@@ -5,10 +5,13 @@
 #include "Vornex/Tindral/Logging/CategoryManager.h"
 #include "Vornex/Tindral/Logging/PocoLoggingProfilesSink.h"
 #include "Vornex/Tindral/Model/AuthenticationManager.h"
+#include "Vornex/Tindral/Model/IndexingService.h"
 #include "Vornex/Tindral/Model/ItemCleanupManager.h"
 #include "Vornex/Tindral/Model/FileSystemLoader.h"
 #include "Vornex/Tindral/Model/ItemLoader.h"
 #include "Vornex/Tindral/Model/ManagerState.h"
+#include "Vornex/Tindral/Model/MediaInfoStore.h"
+#include "Vornex/Tindral/Model/MusicIndexer.h"
 #include "Vornex/Tindral/Model/ServerControlService.h"
 #include "Vornex/Tindral/Model/ShareManager.h"
 #include "Vornex/Tindral/Model/SharedDataManager.h"
@@ -224,7 +227,11 @@ void MediaManager::startUp()
 	sharingConfiguration.load();
 	sharingConfiguration.apply();
 
-	VXF_LOG_INFO("Music indexing is not available");
+	Model::IndexingService::instance().registerIndexer(Model::Indexer::Ptr(new Model::MusicIndexer));
+	Network::ClearRequestHandlerFactory::setMediaInfoStoreClearer([]
+	{
+		Model::MediaInfoStore::instance().clearMediaInfoStore();
+	});
 
 	fileSystemLoader = new Model::FileSystemLoader;
 	Model::ItemLoader::registerLoader(fileSystemLoader);
@@ -306,6 +313,12 @@ bool MediaManager::tearDown()
 	step("TLS contexts", [] { Network::NetworkSettingsInitializer::instance()->uninitialize(); });
 	step("media elements", [] { Transcoding::Bootstrap::deinit(); });
 	step("release shares", [] { Model::ShareManager::releaseInstance(); });
+	step("release indexing", [] { Model::IndexingService::releaseInstance(); });
+	step("release media information store", []
+	{
+		Network::ClearRequestHandlerFactory::setMediaInfoStoreClearer(Network::ClearRequestHandlerFactory::ClearAction());
+		Model::MediaInfoStore::releaseInstance();
+	});
 	step("release shared data", [] { Model::SharedDataManager::releaseInstance(); });
 	step("release shared state", [] { Model::ManagerState::releaseInstance(); });
 	step("release authentication", [] { Model::AuthenticationManager::releaseInstance(); });

@@ -46,7 +46,7 @@ struct LogLine
 
 
 class StoreLog: public Vornex::Tindral::Logging::Sink
-	/// Keeps the lines of the store and SQLite categories (registered once per process).
+	/// Keeps the lines of the stores' and SQLite categories (registered once per process).
 {
 public:
 	static StoreLog& instance()
@@ -63,7 +63,8 @@ public:
 	void logMessage(const Vornex::Tindral::Logging::Category& category, const Vornex::Tindral::Logging::Message& message) override
 	{
 		std::string name = category.name();
-		if (name != "core.databaseAccess" && name != "sqlite" && name != "test.store")
+		if (name != "core.databaseAccess" && name != "sqlite" && name != "test.store" && name != "core.mediaInfoStore"
+			&& name != "core.mediaInfoBlacklist" && name != "core.musicIndexer")
 			return;
 		Poco::FastMutex::ScopedLock lock(_mutex);
 		_lines.push_back(LogLine{name, message.priority(), message.text()});

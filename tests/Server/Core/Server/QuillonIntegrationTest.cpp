@@ -161,9 +161,9 @@ TEST_F(QuillonProgram, ServesBothServersObeysTheControlMethodsAndStopsInOrder)
 	EXPECT_EQ(400, request(publicPort, "GET", "/benchmark?type=throughput&id=it&dataLength=1000&blockSize=131073").status);
 	EXPECT_EQ(400, request(publicPort, "GET", "/benchmark?type=latency").status);
 
-	// Maintenance commands from loopback: accepted, and answered 503 while
-	// the media analysis that owns the stores is not part of the build.
-	EXPECT_EQ(503, request(publicPort, "GET", "/clear/mediaInfo").status);
+	// Maintenance commands from loopback: the metadata store is emptied; the
+	// blacklist belongs to the media analysis, not part of the build yet.
+	EXPECT_EQ(200, request(publicPort, "GET", "/clear/mediaInfo").status);
 	EXPECT_EQ(503, request(publicPort, "GET", "/clear/mediaBlacklist").status);
 
 	// Control methods from loopback, no credentials.
@@ -257,6 +257,9 @@ TEST_F(QuillonProgram, ServesBothServersObeysTheControlMethodsAndStopsInOrder)
 		"\\n[0-9]{2}:[0-9]{2}:[0-9]{2} INFO  00 mediaManager MediaManager\\.cpp:[0-9]+ +(- )+ *Quillon 2\\.1\\.0 \\(201\\) starting on ")))
 		<< log;
 	EXPECT_NE(std::string::npos, log.find("Server Id: " + serverId));
+	// The music indexer is registered; the stores are released in order.
+	EXPECT_EQ(std::string::npos, log.find("Music indexing is not available"));
+	EXPECT_EQ(std::string::npos, log.find("Shut-down step"));
 	EXPECT_NE(std::string::npos, log.find("Server core stopped"));
 }
 
