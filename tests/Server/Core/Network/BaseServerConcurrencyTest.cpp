@@ -74,7 +74,9 @@ TEST(BaseServerConcurrencyTest, StartsStopsRestartsAndRequestsFromManyThreads)
 	server->startServer();
 	ASSERT_TRUE(waitFor([&]() { return server->state() == eServerRunning; }));
 	EXPECT_EQ(200, HttpClient(PLAIN, static_cast<Poco::UInt16>(server->getPort()), 5).request("GET", "/plain").status);
+	// A restart queued by the first thread may still be stopping the server,
+	// in which case this stop leaves the work to it: wait for the end.
 	server->stopServer();
-	EXPECT_EQ(eServerStopped, server->state());
+	EXPECT_TRUE(waitFor([&]() { return server->state() == eServerStopped; })) << server->state();
 	server.reset();
 }
