@@ -12,6 +12,8 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -261,8 +263,16 @@ TEST_F(TsDemuxPeerTest, DecodebinPlugsOurDemuxerAndDecodesToTheEnd)
 		// The M2TS file's AAC is a private stream without descriptors: no
 		// demuxer gives it a pad.
 		const bool audio = file.find("m2ts") == std::string::npos;
-		EXPECT_EQ(audio, watch.decoders.count("avdec_aac") + watch.decoders.count("avdec_ac3")
-				+ watch.decoders.count("a52dec") + watch.decoders.count("faad") > 0);
+		// Stock decoders, or ours and VLC's where they rank higher.
+		const bool audioDecoded = std::any_of(watch.decoders.begin(), watch.decoders.end(), [](const std::string& name) {
+			for (const char* prefix : {"avdec_aac", "avdec_ac3", "a52dec", "faad", "coreaudiodec_", "vlcaudiodecoder"})
+			{
+				if (name.rfind(prefix, 0) == 0)
+					return true;
+			}
+			return false;
+		});
+		EXPECT_EQ(audio, audioDecoded);
 	}
 }
 
