@@ -2,6 +2,7 @@
 #include "Vornex/Tindral/Transcoding/VideoSnapshot.h"
 
 #include "EngineLoops.h"
+#include "SnapshotReceiver.h"
 #include "QuillonTest/Gst/MediaMaker.h"
 #include "QuillonTest/TempDir.h"
 
@@ -14,47 +15,9 @@ using namespace Vornex::Tindral::Transcoding;
 using Vornex::Foundation::AutoPtr;
 using Vornex::Foundation::String;
 
+using QuillonTest::Receiver;
+
 namespace {
-
-class Receiver: public VideoSnapshot::Delegate
-	/// Keeps copies of what the snapshot delivers.
-{
-public:
-	void onVideoSnapshotAvailable(AutoPtr<VideoSnapshot>, const Image& image, double seconds) override
-	{
-		std::lock_guard<std::mutex> guard(lock);
-		images.emplace_back(image);
-		times.push_back(seconds);
-		changed.notify_all();
-	}
-	void onVideoSnapshotError(AutoPtr<VideoSnapshot>, const String& message) override
-	{
-		std::lock_guard<std::mutex> guard(lock);
-		errors.push_back(message);
-		changed.notify_all();
-	}
-	void onVideoSnapshotEOS(AutoPtr<VideoSnapshot>) override
-	{
-		std::lock_guard<std::mutex> guard(lock);
-		++eos;
-		changed.notify_all();
-	}
-	bool waitImages(std::size_t count, int ms = 20000)
-	{
-		return QuillonTest::waitFor(lock, changed, [&] { return images.size() >= count; }, ms);
-	}
-	bool waitAnything(int ms = 20000)
-	{
-		return QuillonTest::waitFor(lock, changed, [&] { return !images.empty() || !errors.empty() || eos > 0; }, ms);
-	}
-
-	std::mutex lock;
-	std::condition_variable changed;
-	std::vector<BufferImage> images;
-	std::vector<double> times;
-	std::vector<String> errors;
-	int eos = 0;
-};
 
 class Media
 {
@@ -207,31 +170,4 @@ TEST_F(VideoSnapshotPeerTest, KeyFrameWithoutAccurateSeek)
 	ASSERT_TRUE(receiver.waitImages(1));
 	EXPECT_LT(meanDifference(receiver.images[0], raw, 50, media.frameBytes), 4.0); // the key frame at 2.0 s
 	snapshot->cancel();
-}
-
-TEST_F(VideoSnapshotPeerTest, BadInputEndsInACallback)
-{
-	QuillonTest::TempDir dir("bad");
-	const std::string good = QuillonTest::readFile(Media::get().mp4);
-	QuillonTest::writeFile(dir.file("empty.mp4"), "");
-	QuillonTest::writeFile(dir.file("truncated.mp4"), good.substr(0, good.size() / 3));
-	std::string noise(200000, '\0');
-	std::mt19937 random(23);
-	for (char& c : noise)
-		c = static_cast<char>(random());
-	QuillonTest::writeFile(dir.file("random.mp4"), noise);
-	std::string corrupt = good;
-	for (std::size_t i = 2000; i < corrupt.size(); i += 997)
-		corrupt[i] = static_cast<char>(random());
-	QuillonTest::writeFile(dir.file("corrupt.mp4"), corrupt);
-	for (const std::string& path : {dir.file("empty.mp4"), dir.file("truncated.mp4"), dir.file("random.mp4"),
-			 dir.file("corrupt.mp4"), dir.path(), dir.file("missing.mp4"), Media::get().m4a})
-	{
-		SCOPED_TRACE(path);
-		Receiver receiver;
-		AutoPtr<VideoSnapshot> snapshot = VideoSnapshot::create(&receiver, path, true, true, Image::BGRx);
-		snapshot->getSnapshot(1.0);
-		EXPECT_TRUE(receiver.waitAnything(20000));
-		snapshot->cancel();
-	}
 }
