@@ -149,6 +149,9 @@ void Decoder::deleteInstance()
 			if (state.proxyPad && state.staleProbeId)
 				gst_pad_remove_probe(state.proxyPad, state.staleProbeId);
 			state.flushProbeId = state.probeId = state.secondProbeId = state.staleProbeId = 0;
+			if (state.pad)
+				gst_object_unref(state.pad);
+			state.pad = nullptr;
 		}
 		if (decodeBin)
 			g_signal_handlers_disconnect_by_data(decodeBin, this);
@@ -624,6 +627,10 @@ void Decoder::addPadState(PadState& state)
 		state.flushProbeId = gst_pad_add_probe(state.outputPad, GST_PAD_PROBE_TYPE_EVENT_FLUSH, _padProbeFlushed, this,
 			nullptr);
 	}
+	// The entry may be a pad of decodebin, which drops its pads when it
+	// stops: held so the probe on it can still be removed.
+	if (state.pad)
+		gst_object_ref(state.pad);
 	padStates->push_back(state);
 }
 

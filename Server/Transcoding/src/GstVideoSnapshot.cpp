@@ -95,7 +95,7 @@ GstVideoSnapshot::GstVideoSnapshot(SnapshotDelegate* delegate, const String& pat
 	_delay(0),
 	_demuxerSeen(false),
 	_framesToDrop(0),
-	_busWatchId(0)
+	_busWatch(nullptr)
 {
 }
 
@@ -189,7 +189,11 @@ void GstVideoSnapshot::getSnapshot(double seconds)
 			gst_bin_add(GST_BIN(_pipeline), _source);
 		}
 		GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(_pipeline));
-		_busWatchId = gst_bus_add_watch(bus, _busCall, this);
+		// Kept as a source, not an id: an id of a watch that ended may be
+		// reused by another source by the time the snapshot is deleted.
+		_busWatch = gst_bus_create_watch(bus);
+		g_source_set_callback(_busWatch, reinterpret_cast<GSourceFunc>(_busCall), this, nullptr);
+		g_source_attach(_busWatch, nullptr);
 		gst_object_unref(bus);
 		_decoder = new Decoder(GST_BIN(_pipeline), _source, _mutex, AutoPtr<Topology>(), *this, false);
 		_decoder->accurateSeek = _accurateSeek;
@@ -590,9 +594,12 @@ void GstVideoSnapshot::deleteInstance()
 
 void GstVideoSnapshot::doDeleteInstance()
 {
-	if (_busWatchId)
-		g_source_remove(_busWatchId);
-	_busWatchId = 0;
+	if (_busWatch)
+	{
+		g_source_destroy(_busWatch);
+		g_source_unref(_busWatch);
+		_busWatch = nullptr;
+	}
 	// One turn of the GLib main loop lets a bus callback under way finish.
 	// A loop that no longer runs has none under way: the context is free.
 	GMainContext* context = g_main_context_default();

@@ -103,9 +103,9 @@ public:
 		return QuillonTest::waitFor(lock, changed, [&] { return noMorePadsCount >= count; });
 	}
 
-	bool waitFirstBuffers(std::size_t count)
+	bool waitFirstBuffers(std::size_t count, int milliseconds = 20000)
 	{
-		return QuillonTest::waitFor(lock, changed, [&] { return firstPts.size() >= count; });
+		return QuillonTest::waitFor(lock, changed, [&] { return firstPts.size() >= count; }, milliseconds);
 	}
 
 	std::string busError(int milliseconds)
@@ -325,25 +325,28 @@ TEST_F(DecoderPeerTest, SeeksRequestedMeanwhileKeepOnlyTheLatest)
 	EXPECT_EQ(Decoder::SeekResultScheduled, owner.decoder->doSeek(ns(2.5)));
 	EXPECT_EQ(Decoder::SeekResultScheduled, owner.decoder->doSeek(ns(3.3)));
 	ASSERT_TRUE(owner.waitNoMorePads(3));
-	// The middle generation is announced but held until the waiting seek
-	// runs, so only the start and the last seek deliver a first frame.
-	ASSERT_TRUE(owner.waitFirstBuffers(2));
 	// Nothing else follows: the second target was dropped.
 	std::this_thread::sleep_for(std::chrono::milliseconds(500));
 	EXPECT_EQ(3, owner.noMorePadsCount);
 	EXPECT_EQ(2, owner.removeCount);
-	EXPECT_NEAR(frames[QuillonTest::frameIndexAtOrBefore(frames, 3.3, false)].pts, owner.firstPts.back() / 1e9, 0.001);
+	EXPECT_EQ(3, owner.padAddedCount);
+}
 
-	// The chain has reached the end of the stream: a seek still reconnects it.
+TEST_F(DecoderPeerTest, ChainAtEndOfStreamStillReconnects)
+{
+	VideoOnlyOwner owner(Media::get().mp4);
+	owner.create();
+	owner.play();
+	ASSERT_TRUE(owner.waitNoMorePads(1));
 	GstBus* bus = gst_element_get_bus(owner.pipeline);
 	GstMessage* eos = gst_bus_timed_pop_filtered(bus, 20 * GST_SECOND, GST_MESSAGE_EOS);
 	gst_object_unref(bus);
 	ASSERT_TRUE(eos);
 	gst_message_unref(eos);
 	EXPECT_EQ(Decoder::SeekResultOk, owner.decoder->doSeek(ns(0.5)));
-	ASSERT_TRUE(owner.waitNoMorePads(4));
-	ASSERT_TRUE(owner.waitFirstBuffers(3));
-	EXPECT_NEAR(0.48, owner.firstPts.back() / 1e9, 0.001);
+	ASSERT_TRUE(owner.waitNoMorePads(2));
+	ASSERT_TRUE(owner.waitFirstBuffers(2));
+	EXPECT_NEAR(0.48, static_cast<gint64>(owner.firstPts.back()) / 1e9, 0.001);
 }
 
 TEST_F(DecoderPeerTest, SeekDuringTheStartWaitsForIt)

@@ -6,6 +6,8 @@
 
 #include "EngineLoops.h"
 
+#include <atomic>
+
 namespace QuillonTest {
 
 using Vornex::Foundation::AutoPtr;
@@ -53,6 +55,37 @@ public:
 	std::vector<String> errors;
 	int eos = 0;
 };
+
+inline std::atomic<int>& liveSnapshots()
+{
+	static std::atomic<int> count{0};
+	return count;
+}
+
+inline void snapshotDeleted(void*)
+{
+	--liveSnapshots();
+}
+
+inline AutoPtr<VideoSnapshot> createSnapshot(VideoSnapshot::Delegate* delegate, const std::string& path,
+	bool accurateSeek, bool fixAspectRatio, Image::Format format)
+	/// VideoSnapshot::create, counted until the snapshot is destroyed.
+{
+	AutoPtr<VideoSnapshot> snapshot = VideoSnapshot::create(delegate, path, accurateSeek, fixAspectRatio, format);
+	++liveSnapshots();
+	snapshot->deleteEvent().registerCallback(
+		Vornex::Foundation::Callback<void, Vornex::Foundation::TypeList<void*, Vornex::Foundation::NullType> >(
+			&snapshotDeleted));
+	return snapshot;
+}
+
+inline void waitForSnapshotDeletion()
+	/// Deletion runs on the executor after a turn of the GLib loop: let it
+	/// finish before the process exits.
+{
+	for (int i = 0; i < 300 && liveSnapshots() > 0; ++i)
+		std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
 
 } // namespace QuillonTest
 

@@ -19,6 +19,11 @@ class VideoSnapshotBadInputTest: public QuillonTest::GStreamerTest
 	/// Also run under the sanitizers: broken files end in a callback.
 {
 protected:
+	static void TearDownTestSuite()
+	{
+		QuillonTest::waitForSnapshotDeletion();
+	}
+
 	void SetUp() override
 	{
 		if (!QuillonTest::MediaMaker::available())
@@ -53,7 +58,7 @@ TEST_F(VideoSnapshotBadInputTest, EndsInACallback)
 	{
 		SCOPED_TRACE(path);
 		Receiver receiver;
-		AutoPtr<VideoSnapshot> snapshot = VideoSnapshot::create(&receiver, path, true, true, Image::BGRx);
+		AutoPtr<VideoSnapshot> snapshot = QuillonTest::createSnapshot(&receiver, path, true, true, Image::BGRx);
 		snapshot->getSnapshot(1.0);
 		EXPECT_TRUE(receiver.waitAnything(20000));
 		snapshot->cancel();

@@ -64,6 +64,11 @@ double meanDifference(const Image& image, const std::string& raw, int index, int
 class VideoSnapshotPeerTest: public QuillonTest::GStreamerTest
 {
 protected:
+	static void TearDownTestSuite()
+	{
+		QuillonTest::waitForSnapshotDeletion();
+	}
+
 	void SetUp() override
 	{
 		if (!QuillonTest::MediaMaker::available())
@@ -81,7 +86,7 @@ TEST_F(VideoSnapshotPeerTest, FramesMatchFfmpegByIndex)
 	const int frames = static_cast<int>(raw.size() / media.frameBytes);
 	ASSERT_GE(frames, 100);
 	Receiver receiver;
-	AutoPtr<VideoSnapshot> snapshot = VideoSnapshot::create(&receiver, media.mp4, true, true, Image::BGRx);
+	AutoPtr<VideoSnapshot> snapshot = QuillonTest::createSnapshot(&receiver, media.mp4, true, true, Image::BGRx);
 	int count = 0;
 	for (double t : {0.0, 3.0, 1.23, 4.1})
 	{
@@ -112,7 +117,7 @@ TEST_F(VideoSnapshotPeerTest, AspectRatioAndStills)
 	{
 		SCOPED_TRACE(c.path);
 		Receiver receiver;
-		AutoPtr<VideoSnapshot> snapshot = VideoSnapshot::create(&receiver, c.path, true, true, Image::BGRx);
+		AutoPtr<VideoSnapshot> snapshot = QuillonTest::createSnapshot(&receiver, c.path, true, true, Image::BGRx);
 		snapshot->getSnapshot(0.0);
 		ASSERT_TRUE(receiver.waitImages(1));
 		EXPECT_EQ(c.width, receiver.images[0].width());
@@ -127,7 +132,7 @@ TEST_F(VideoSnapshotPeerTest, QueuedPositionAndCancel)
 	const std::string raw = QuillonTest::readFile(media.raw);
 	{
 		Receiver receiver;
-		AutoPtr<VideoSnapshot> snapshot = VideoSnapshot::create(&receiver, media.mp4, true, false, Image::BGRx);
+		AutoPtr<VideoSnapshot> snapshot = QuillonTest::createSnapshot(&receiver, media.mp4, true, false, Image::BGRx);
 		snapshot->getSnapshot(1.0);
 		snapshot->getSnapshot(2.0); // before the first frame: queued
 		snapshot->getSnapshot(3.2); // replaces the queued one
@@ -141,7 +146,7 @@ TEST_F(VideoSnapshotPeerTest, QueuedPositionAndCancel)
 	}
 	{
 		Receiver receiver;
-		AutoPtr<VideoSnapshot> snapshot = VideoSnapshot::create(&receiver, media.mp4, true, true, Image::BGRx);
+		AutoPtr<VideoSnapshot> snapshot = QuillonTest::createSnapshot(&receiver, media.mp4, true, true, Image::BGRx);
 		snapshot->getSnapshot(2.0);
 		snapshot->cancel();
 		EXPECT_FALSE(receiver.waitAnything(2000));
@@ -149,7 +154,7 @@ TEST_F(VideoSnapshotPeerTest, QueuedPositionAndCancel)
 	{
 		// Negative and non-finite times mean the first frame.
 		Receiver receiver;
-		AutoPtr<VideoSnapshot> snapshot = VideoSnapshot::create(&receiver, media.mp4, true, true, Image::BGRx);
+		AutoPtr<VideoSnapshot> snapshot = QuillonTest::createSnapshot(&receiver, media.mp4, true, true, Image::BGRx);
 		snapshot->getSnapshot(-5.0);
 		ASSERT_TRUE(receiver.waitImages(1));
 		EXPECT_LT(meanDifference(receiver.images[0], raw, 0, media.frameBytes), 4.0);
@@ -165,7 +170,7 @@ TEST_F(VideoSnapshotPeerTest, KeyFrameWithoutAccurateSeek)
 	const Media& media = Media::get();
 	const std::string raw = QuillonTest::readFile(media.raw);
 	Receiver receiver;
-	AutoPtr<VideoSnapshot> snapshot = VideoSnapshot::create(&receiver, media.mp4, false, true, Image::BGRx);
+	AutoPtr<VideoSnapshot> snapshot = QuillonTest::createSnapshot(&receiver, media.mp4, false, true, Image::BGRx);
 	snapshot->getSnapshot(3.0);
 	ASSERT_TRUE(receiver.waitImages(1));
 	EXPECT_LT(meanDifference(receiver.images[0], raw, 50, media.frameBytes), 4.0); // the key frame at 2.0 s

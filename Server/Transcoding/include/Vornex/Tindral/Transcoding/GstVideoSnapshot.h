@@ -97,7 +97,7 @@ private:
 	GstClockTime _delay;
 	bool _demuxerSeen;
 	int _framesToDrop;
-	guint _busWatchId;
+	GSource* _busWatch;
 };
 
 } } } // namespace Vornex::Tindral::Transcoding
