@@ -224,6 +224,11 @@ public:
 		GstPad* real = GstUtils::getRealPad(pad);
 		GstElement* parent = gst_pad_get_parent_element(real);
 		const bool drop = parent && GstUtils::isDemuxer(parent) && !GstUtils::isVideo(caps);
+		// The refused stream is exposed undecoded and unlinked: its data
+		// must not reach decodebin's output (a not-linked error otherwise).
+		if (drop)
+			gst_pad_add_probe(real, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+				[](GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_DROP; }, nullptr, nullptr);
 		if (parent)
 			gst_object_unref(parent);
 		gst_object_unref(real);
