@@ -11,7 +11,7 @@ PACKAGES=(
   # libraries
   libpoco-dev libjsoncpp-dev libssl-dev libmbedtls-dev libutfcpp-dev
   libglib2.0-dev libxml2-dev libsqlite3-dev zlib1g-dev libstrophe-dev
-  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev libass-dev libfontconfig-dev libuchardet-dev
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev libass-dev libfontconfig-dev libuchardet-dev libturbojpeg0-dev
   libavahi-compat-libdnssd-dev libnatpmp-dev libminiupnpc-dev
   libtag1-dev libplist-dev
   # codec elements: decoders, AAC and H.264 encoders

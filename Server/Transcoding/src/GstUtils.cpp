@@ -175,7 +175,13 @@ bool GstUtils::isParser(GstElementFactory* factory)
 
 bool GstUtils::isHardwareAcceleratedDecoder(GstElementFactory* factory)
 {
-	return isDecoder(factory) && g_str_has_suffix(GST_OBJECT_NAME(factory), "_hw");
+	if (!isDecoder(factory))
+		return false;
+	if (g_str_has_suffix(GST_OBJECT_NAME(factory), "_hw"))
+		return true;
+	// This platform's hardware decoders (VA-API and the like) say so in their klass.
+	const char* klass = gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
+	return klass && g_strstr_len(klass, -1, "Hardware");
 }
 
 GstPad* GstUtils::getRealPad(GstPad* pad)

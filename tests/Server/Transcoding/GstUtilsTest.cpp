@@ -395,3 +395,36 @@ TEST_F(GstUtilsTest, MultiqueuePadPairs)
 	EXPECT_EQ(nullptr, GstUtils::getLinkedPad(nullptr));
 	EXPECT_EQ(nullptr, GstUtils::getRealPad(nullptr));
 }
+
+namespace {
+
+struct HardwareDecoderStub
+{
+	GstElement parent;
+};
+
+struct HardwareDecoderStubClass
+{
+	GstElementClass parent;
+};
+
+void hardwareDecoderStubClassInit(gpointer klass, gpointer)
+{
+	gst_element_class_set_static_metadata(GST_ELEMENT_CLASS(klass), "stub", "Codec/Decoder/Video/Hardware", "stub",
+		"Quillon");
+}
+
+} // namespace
+
+TEST_F(GstUtilsTest, HardwareKlassMarksAHardwareDecoder)
+{
+	// As the VA-API decoders of this platform describe themselves.
+	static const GTypeInfo info = {sizeof(HardwareDecoderStubClass), nullptr, nullptr, hardwareDecoderStubClassInit,
+		nullptr, nullptr, sizeof(HardwareDecoderStub), 0, nullptr, nullptr};
+	static GType type = g_type_register_static(GST_TYPE_ELEMENT, "QuillonHardwareDecoderStub", &info, GTypeFlags(0));
+	ASSERT_TRUE(gst_element_register(nullptr, "quillonstubdec", GST_RANK_NONE, type));
+	GstElementFactory* stub = gst_element_factory_find("quillonstubdec");
+	ASSERT_TRUE(stub);
+	EXPECT_TRUE(GstUtils::isHardwareAcceleratedDecoder(stub));
+	gst_object_unref(stub);
+}

@@ -1,0 +1,201 @@
+#ifndef Vornex_Tindral_Transcoding_Decoder_INCLUDED
+#define Vornex_Tindral_Transcoding_Decoder_INCLUDED
+
+#include "Vornex/Foundation/AutoPtr.h"
+#include "Vornex/Foundation/List.h"
+#include "Vornex/Foundation/Map.h"
+#include "Vornex/Foundation/Set.h"
+#include "Vornex/Foundation/String.h"
+#include "Vornex/Tindral/Transcoding/BasePipelineSegment.h"
+#include "Vornex/Tindral/Transcoding/Topology.h"
+#include "Vornex/Tindral/Transcoding/TranscodingMutex.h"
+
+#include <gst/gst.h>
+
+namespace Vornex {
+namespace Tindral {
+namespace Transcoding {
+
+class Decoder: public BasePipelineSegment
+	/// The decoding stage of every pipeline: a decodebin behind the file
+	/// source whose wanted streams each leave through one prepared chain
+	/// (bufferskip, bufferskip) per branch. It holds the data flow until
+	/// every chain has its caps and, with a start position, until an exact
+	/// seek there has completed; later seeks (doSeek) hold every chain at
+	/// two probe points, drop stale data and let the owner rebuild what is
+	/// behind the chains before data flows again.
+	///
+	///     AutoPtr<Decoder> decoder(new Decoder(GST_BIN(pipeline), source, mutex, topology, *this, false));
+	///     decoder->startTime = decoder->adjustSeekTime(position);
+	///     gst_element_set_state(pipeline, GST_STATE_PLAYING);
+	///     ...
+	///     decoder->doSeek(decoder->adjustSeekTime(other));   // without the mutex held
+{
+	VXF_LOGGING_CATEGORY_CUSTOM_TAG("transcoding.decoder")
+
+public:
+	enum SeekResult
+	{
+		SeekResultOk = 0,
+		SeekResultFailed = 1,
+		SeekResultScheduled = 2
+	};
+
+	enum PadType
+	{
+		PadTypeUnknown = 0,
+		PadTypeRawVideo = 1,
+		PadTypeVideo = 2,
+		PadTypeRawAudio = 3,
+		PadTypeAudio = 4,
+		PadTypeSubtitle = 5
+	};
+
+	class Delegate
+		/// The owner of a decoder. Every call comes with the pipeline lock
+		/// held, mostly on streaming threads.
+	{
+	public:
+		virtual void durationAvailable(GstClockTime duration) = 0;
+		virtual void padAdded(GstPad* pad, Vornex::Foundation::AutoPtr<Topology::Branch> branch) = 0;
+			/// Link the chain's output pad before returning.
+		virtual void noMorePads() = 0;
+		virtual void removeElements() = 0;
+			/// Tear down what is linked to the output pads (a seek).
+		virtual void unknownType(GstPad* pad, GstCaps* caps) = 0;
+		virtual void lastCompressedPad(GstPad* pad, Vornex::Foundation::AutoPtr<Topology::Stream> stream) = 0;
+
+	protected:
+		~Delegate() = default;
+	};
+
+	class AutoPlugDelegate: public Delegate
+		/// An owner without topology that steers decodebin itself.
+	{
+	public:
+		virtual int autoPlugSelect(GstPad* pad, GstCaps* caps, GstElementFactory* factory) = 0;
+			/// 0 try, 1 expose, 2 skip.
+		virtual gboolean autoPlugContinue(GstPad* pad, GstCaps* caps) = 0;
+		virtual bool shouldAddPad(GstPad* pad) = 0;
+
+	protected:
+		~AutoPlugDelegate() = default;
+	};
+
+	struct PadState
+	{
+		PadState();
+
+		Vornex::Foundation::AutoPtr<Topology::Branch> branch;
+		GstPad* pad;
+		GstPad* proxyPad;
+		GstPad* outputPad;
+		gulong probeId;
+		gulong secondProbeId;
+		gulong staleProbeId;
+		gulong flushProbeId;
+		int stageReached;
+		int capsReceived;
+		int startSeekSent;
+		int readyToContinue;
+		int flushed;
+		PadType type;
+		Vornex::Foundation::Set<int> eventSeqnums;
+	};
+
+	Decoder(GstBin* bin, GstElement* source, TranscodingMutex mutex, Vornex::Foundation::AutoPtr<Topology> topology,
+		Delegate& delegate, bool exposeAllStreams);
+
+	GstClockTime adjustSeekTime(GstClockTime time) const;
+		/// 0 below 0.1 s; else the time less streamTimeOffset, at least 0.
+	void checkDuration();
+	SeekResult doSeek(GstClockTime time);
+		/// Call without the pipeline lock held.
+	void deleteInstance() override;
+		/// Removes every probe first, then the elements.
+
+	static PadType padTypeFromCaps(const GstCaps* caps);
+	using BasePipelineSegment::vxf_getLoggingTag;
+
+	// Set by the owner after construction, before the pipeline starts.
+	Vornex::Foundation::List<PadState> padStates;
+	bool noMorePadsReceived;
+	GstClockTime startTime;
+	bool _seekInProgress;
+	GstClockTime seekTime;
+	GstClockTime scheduledSeekTime;
+	bool accurateSeek;
+	bool durationReported;
+	gint64 streamTimeOffset;
+	TranscodingMutex mutex;
+	Vornex::Foundation::AutoPtr<Topology> topology;
+	Delegate* delegate;
+	GstElement* decodeBin;
+	bool subtitleSourceAdded;
+	Vornex::Foundation::Map<Vornex::Foundation::String, Vornex::Foundation::List<Vornex::Foundation::String> > decoderFactories;
+	Vornex::Foundation::Set<Vornex::Foundation::String> unknownCaps;
+	bool hardwareDecodingAllowed;
+
+protected:
+	~Decoder() override;
+
+private:
+	AutoPlugDelegate* autoPlugDelegate() const;
+
+	// decodebin signals.
+	static void _decodeBinPadAdded(GstElement* element, GstPad* pad, gpointer data);
+	static void _decodeBinNoMorePads(GstElement* element, gpointer data);
+	static gboolean _decodeBinAutoPlugContinue(GstElement* element, GstPad* pad, GstCaps* caps, gpointer data);
+	static gint _decodeBinAutoPlugSelect(GstElement* element, GstPad* pad, GstCaps* caps, GstElementFactory* factory,
+		gpointer data);
+	static GValueArray* _decodeBinAutoPlugSort(GstElement* element, GstPad* pad, GstCaps* caps,
+		GValueArray* factories, gpointer data);
+	static void _decodeBinUnknownType(GstElement* element, GstPad* pad, GstCaps* caps, gpointer data);
+	void decodeBinPadAdded(GstElement* element, GstPad* pad);
+	void decodeBinNoMorePads(GstElement* element);
+	gboolean decodeBinAutoPlugContinue(GstElement* element, GstPad* pad, GstCaps* caps);
+	gint decodeBinAutoPlugSelect(GstElement* element, GstPad* pad, GstCaps* caps, GstElementFactory* factory);
+	void decodeBinAutoPlugSort(GstElement* element, GstPad* pad, GValueArray* factories);
+	void decodeBinUnknownType(GstElement* element, GstPad* pad, GstCaps* caps);
+	void decodeBinPadAddedWithStream(GstElement* element, GstPad* pad, Vornex::Foundation::AutoPtr<Topology::Stream> stream);
+
+	// Chains.
+	GstElement* addProxy();
+	GstPad* checkSubtitle(GstPad* pad);
+	GstPad* checkH264(GstPad* pad);
+	void addPadState(PadState& state);
+	void checkDuration(GstPad* pad);
+	PadState* stateForPad(GstPad* pad);
+	void setMultiQueueSize(GstBin* bin, int size);
+	void removeStartProbes();
+
+	// The start.
+	static GstPadProbeReturn _padProbeStartWithoutSeek(GstPad* pad, GstPadProbeInfo* info, gpointer data);
+	static GstPadProbeReturn _padProbeStartWithSeek(GstPad* pad, GstPadProbeInfo* info, gpointer data);
+	static GstPadProbeReturn _padProbeFlushed(GstPad* pad, GstPadProbeInfo* info, gpointer data);
+	static GstPadProbeReturn _dropProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data);
+	GstPadProbeReturn padProbeStartWithoutSeek(GstPad* pad, GstPadProbeInfo* info);
+	GstPadProbeReturn padProbeStartWithSeek(GstPad* pad, GstPadProbeInfo* info);
+	GstPadProbeReturn padProbeFlushed(GstPad* pad, GstPadProbeInfo* info);
+	void checkStartWithoutSeek();
+	void checkStartWithSeek();
+	bool checkInitialSeekDone();
+	void sendSeekEventDelayed();
+	void seekFinishedDelayed();
+	bool sendSeekEvent(GstClockTime time);
+	void seekFinished();
+	bool firstSighting(PadState& state, GstEvent* event);
+
+	// Later seeks.
+	static GstPadProbeReturn _seekPadProbe1(GstPad* pad, GstPadProbeInfo* info, gpointer data);
+	static GstPadProbeReturn _seekPadProbe2(GstPad* pad, GstPadProbeInfo* info, gpointer data);
+	static gboolean _seekNextTimeout(gpointer data);
+	GstPadProbeReturn seekPadProbe1(GstPad* pad, GstPadProbeInfo* info);
+	GstPadProbeReturn seekPadProbe2(GstPad* pad, GstPadProbeInfo* info);
+	void seekContinue1(PadState* state);
+	gboolean seekNextTimeout();
+};
+
+} } } // namespace Vornex::Tindral::Transcoding
+
+#endif // Vornex_Tindral_Transcoding_Decoder_INCLUDED

@@ -1,0 +1,1187 @@
+#include "Vornex/Tindral/Transcoding/Decoder.h"
+
+#include "Vornex/Foundation/Callback.h"
+#include "Vornex/Foundation/RunLoop.h"
+#include "Vornex/Tindral/Transcoding/GstUtils.h"
+#include "Vornex/Tindral/Transcoding/LiveTopology.h"
+
+#include <cstdlib>
+#include <vector>
+
+namespace Vornex {
+namespace Tindral {
+namespace Transcoding {
+
+using Vornex::Foundation::AutoPtr;
+using Vornex::Foundation::Callback;
+using Vornex::Foundation::List;
+using Vornex::Foundation::NullType;
+using Vornex::Foundation::ReferenceOwnershipPolicy;
+using Vornex::Foundation::RunLoop;
+using Vornex::Foundation::String;
+
+namespace {
+
+struct ClockParts
+	/// A time as the log lines print it: h:mm:ss.nnnnnnnnn, 99:99:99.999999999 for none.
+{
+	explicit ClockParts(GstClockTime t)
+	{
+		if (!GST_CLOCK_TIME_IS_VALID(t))
+		{
+			hours = minutes = seconds = 99;
+			nanoseconds = 999999999;
+			return;
+		}
+		hours = static_cast<unsigned>(t / (GST_SECOND * 3600));
+		minutes = static_cast<unsigned>((t / (GST_SECOND * 60)) % 60);
+		seconds = static_cast<unsigned>((t / GST_SECOND) % 60);
+		nanoseconds = static_cast<unsigned>(t % GST_SECOND);
+	}
+	unsigned hours, minutes, seconds, nanoseconds;
+};
+
+GstCaps* padCaps(GstPad* pad)
+{
+	GstCaps* caps = gst_pad_get_current_caps(pad);
+	return caps ? caps : gst_pad_query_caps(pad, nullptr);
+}
+
+String padName(GstPad* pad)
+{
+	return pad ? String(GST_PAD_NAME(pad)) : String("(null)");
+}
+
+bool isPassthroughBranch(const AutoPtr<Topology::Branch>& branch)
+{
+	return branch && branch->profile && branch->profile->passthrough();
+}
+
+bool isTranscodingBranch(const AutoPtr<Topology::Branch>& branch)
+{
+	return branch && branch->profile && !branch->profile->passthrough();
+}
+
+} // namespace
+
+Decoder::PadState::PadState():
+	pad(nullptr),
+	proxyPad(nullptr),
+	outputPad(nullptr),
+	probeId(0),
+	secondProbeId(0),
+	staleProbeId(0),
+	flushProbeId(0),
+	stageReached(0),
+	capsReceived(0),
+	startSeekSent(0),
+	readyToContinue(0),
+	flushed(0),
+	type(PadTypeUnknown)
+{
+}
+
+Decoder::Decoder(GstBin* bin, GstElement* source, TranscodingMutex mutex_, AutoPtr<Topology> topology_,
+	Delegate& delegate_, bool exposeAllStreams):
+	BasePipelineSegment(bin),
+	noMorePadsReceived(false),
+	startTime(0),
+	_seekInProgress(true),
+	seekTime(0),
+	scheduledSeekTime(GST_CLOCK_TIME_NONE),
+	accurateSeek(true),
+	durationReported(false),
+	streamTimeOffset(0),
+	mutex(mutex_),
+	topology(topology_),
+	delegate(&delegate_),
+	decodeBin(nullptr),
+	subtitleSourceAdded(false),
+	hardwareDecodingAllowed(true)
+{
+	decodeBin = createElement("decodebin");
+	if (!decodeBin)
+		return;
+	addElement(decodeBin, false);
+	const bool live = !topology || topology.cast<LiveTopology>();
+	g_object_set(decodeBin, "max-size-buffers", 150, "max-size-bytes", live ? 104857600 : 31457280, "max-size-time",
+		static_cast<guint64>(300000000000ULL), "expose-all-streams", exposeAllStreams ? TRUE : FALSE, nullptr);
+	// Any caps features: this GStreamer's decoders also offer raw video
+	// with the "format:Interlaced" feature, and decodebin would drop a
+	// stream whose decoder output is not wholly final.
+	const String capsText = String("video/x-raw(ANY); audio/x-raw(ANY);") + Subtitles::subtitleTypesConcatenated();
+	GstCaps* caps = gst_caps_from_string(capsText.c_str());
+	g_object_set(decodeBin, "caps", caps, nullptr);
+	if (caps)
+		gst_caps_unref(caps);
+	g_signal_connect(decodeBin, "pad-added", G_CALLBACK(_decodeBinPadAdded), this);
+	g_signal_connect(decodeBin, "no-more-pads", G_CALLBACK(_decodeBinNoMorePads), this);
+	g_signal_connect(decodeBin, "autoplug-continue", G_CALLBACK(_decodeBinAutoPlugContinue), this);
+	g_signal_connect(decodeBin, "autoplug-select", G_CALLBACK(_decodeBinAutoPlugSelect), this);
+	g_signal_connect(decodeBin, "autoplug-sort", G_CALLBACK(_decodeBinAutoPlugSort), this);
+	g_signal_connect(decodeBin, "unknown-type", G_CALLBACK(_decodeBinUnknownType), this);
+	linkElements(source, decodeBin, true);
+}
+
+Decoder::~Decoder()
+{
+}
+
+void Decoder::deleteInstance()
+{
+	// Probes carry this object: none may fire once it is gone.
+	{
+		Poco::ScopedLock<TranscodingMutex> lock(mutex);
+		for (PadState& state : padStates)
+		{
+			if (state.outputPad && state.flushProbeId)
+				gst_pad_remove_probe(state.outputPad, state.flushProbeId);
+			if (state.probeId)
+			{
+				// The start probes sit on the output pad, the first seek probe on the entry.
+				if (state.outputPad)
+					gst_pad_remove_probe(state.outputPad, state.probeId);
+				if (state.pad)
+					gst_pad_remove_probe(state.pad, state.probeId);
+			}
+			if (state.proxyPad && state.secondProbeId)
+				gst_pad_remove_probe(state.proxyPad, state.secondProbeId);
+			if (state.proxyPad && state.staleProbeId)
+				gst_pad_remove_probe(state.proxyPad, state.staleProbeId);
+			state.flushProbeId = state.probeId = state.secondProbeId = state.staleProbeId = 0;
+			if (state.pad)
+				gst_object_unref(state.pad);
+			state.pad = nullptr;
+		}
+		if (decodeBin)
+			g_signal_handlers_disconnect_by_data(decodeBin, this);
+	}
+	BasePipelineSegment::deleteInstance();
+}
+
+Decoder::AutoPlugDelegate* Decoder::autoPlugDelegate() const
+{
+	return delegate ? dynamic_cast<AutoPlugDelegate*>(delegate) : nullptr;
+}
+
+Decoder::PadType Decoder::padTypeFromCaps(const GstCaps* caps)
+{
+	const String name = GstUtils::getCapsName(caps);
+	if (name.empty())
+		return PadTypeUnknown;
+	if (Subtitles::isSubtitleType(name))
+		return PadTypeSubtitle;
+	if (name == "video/x-raw")
+		return PadTypeRawVideo;
+	if (GstUtils::isVideo(name))
+		return PadTypeVideo;
+	if (name == "audio/x-raw")
+		return PadTypeRawAudio;
+	if (GstUtils::isAudio(name))
+		return PadTypeAudio;
+	return PadTypeUnknown;
+}
+
+GstClockTime Decoder::adjustSeekTime(GstClockTime time) const
+{
+	if (time < 100000000)
+		return 0;
+	const gint64 adjusted = static_cast<gint64>(time) - streamTimeOffset;
+	return adjusted < 0 ? 0 : static_cast<GstClockTime>(adjusted);
+}
+
+// --- decodebin signals --------------------------------------------------
+
+void Decoder::_decodeBinPadAdded(GstElement* element, GstPad* pad, gpointer data)
+{
+	static_cast<Decoder*>(data)->decodeBinPadAdded(element, pad);
+}
+
+void Decoder::_decodeBinNoMorePads(GstElement* element, gpointer data)
+{
+	static_cast<Decoder*>(data)->decodeBinNoMorePads(element);
+}
+
+gboolean Decoder::_decodeBinAutoPlugContinue(GstElement* element, GstPad* pad, GstCaps* caps, gpointer data)
+{
+	return static_cast<Decoder*>(data)->decodeBinAutoPlugContinue(element, pad, caps);
+}
+
+gint Decoder::_decodeBinAutoPlugSelect(GstElement* element, GstPad* pad, GstCaps* caps, GstElementFactory* factory,
+	gpointer data)
+{
+	return static_cast<Decoder*>(data)->decodeBinAutoPlugSelect(element, pad, caps, factory);
+}
+
+GValueArray* Decoder::_decodeBinAutoPlugSort(GstElement* element, GstPad* pad, GstCaps*, GValueArray* factories,
+	gpointer data)
+{
+	static_cast<Decoder*>(data)->decodeBinAutoPlugSort(element, pad, factories);
+	return nullptr;
+}
+
+void Decoder::_decodeBinUnknownType(GstElement* element, GstPad* pad, GstCaps* caps, gpointer data)
+{
+	static_cast<Decoder*>(data)->decodeBinUnknownType(element, pad, caps);
+}
+
+GstPadProbeReturn Decoder::_dropProbe(GstPad*, GstPadProbeInfo* info, gpointer)
+{
+	if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM)
+	{
+		switch (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)))
+		{
+		case GST_EVENT_STREAM_START:
+		case GST_EVENT_CAPS:
+		case GST_EVENT_SEGMENT:
+			return GST_PAD_PROBE_PASS;
+		default:
+			break;
+		}
+	}
+	return GST_PAD_PROBE_DROP;
+}
+
+gboolean Decoder::decodeBinAutoPlugContinue(GstElement*, GstPad* pad, GstCaps* caps)
+{
+	if (AutoPlugDelegate* plug = autoPlugDelegate())
+	{
+		Poco::ScopedLock<TranscodingMutex> lock(mutex);
+		return plug->autoPlugContinue(pad, caps);
+	}
+	const String name = GstUtils::getStreamName(pad);
+	VXF_LOG_DEBUG("Autoplug continue %s - caps: %s", name.c_str(), GstUtils::capsToStringDebug(caps).c_str());
+	if (name.empty())
+		return TRUE;
+	if (!topology || !topology->findStream(name))
+	{
+		GstPad* real = GstUtils::getRealPad(pad);
+		gst_pad_add_probe(real, GST_PAD_PROBE_TYPE_DATA_DOWNSTREAM, _dropProbe, nullptr, nullptr);
+		gst_object_unref(real);
+		VXF_LOG_DEBUG("Autoplug continue - stream %s not requested, skipping", name.c_str());
+		return FALSE;
+	}
+	return TRUE;
+}
+
+gint Decoder::decodeBinAutoPlugSelect(GstElement*, GstPad* pad, GstCaps* caps, GstElementFactory* factory)
+{
+	// Applies to every owner: the analyzer and the snapshot refuse hardware
+	// decoders themselves, the transcoders through this flag.
+	if (!hardwareDecodingAllowed && GstUtils::isHardwareAcceleratedDecoder(factory))
+		return 2;
+	if (AutoPlugDelegate* plug = autoPlugDelegate())
+	{
+		Poco::ScopedLock<TranscodingMutex> lock(mutex);
+		return plug->autoPlugSelect(pad, caps, factory);
+	}
+	AutoPtr<Topology::Stream> stream = topology ? topology->findStream(GstUtils::getStreamName(pad)) : AutoPtr<Topology::Stream>();
+	if (!stream)
+		return 0;
+	const bool decoder = GstUtils::isDecoder(factory);
+	if (decoder)
+	{
+		GstPad* real = GstUtils::getRealPad(pad);
+		{
+			Poco::ScopedLock<TranscodingMutex> lock(mutex);
+			delegate->lastCompressedPad(real, stream);
+		}
+		gst_object_unref(real);
+	}
+	for (const AutoPtr<Topology::Branch>& branch : stream->branches)
+		if (isPassthroughBranch(branch) && decoder)
+			return 1;
+	return 0;
+}
+
+void Decoder::decodeBinAutoPlugSort(GstElement*, GstPad* pad, GValueArray* factories)
+{
+	List<String> names;
+	// decodebin's signal still hands a GValueArray.
+	G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+	for (guint i = 0; factories && i < factories->n_values; ++i)
+	{
+		GstElementFactory* factory = GST_ELEMENT_FACTORY(g_value_get_object(g_value_array_get_nth(factories, i)));
+		if (factory && GstUtils::isDecoder(factory))
+			names->push_back(GST_OBJECT_NAME(factory));
+	}
+	G_GNUC_END_IGNORE_DEPRECATIONS
+	const String name = GstUtils::getStreamName(pad);
+	Poco::ScopedLock<TranscodingMutex> lock(mutex);
+	(*decoderFactories)[name] = names;
+}
+
+void Decoder::decodeBinUnknownType(GstElement*, GstPad* pad, GstCaps* caps)
+{
+	Poco::ScopedLock<TranscodingMutex> lock(mutex);
+	delegate->unknownType(pad, caps);
+	unknownCaps->insert(GstUtils::capsToString(caps));
+}
+
+void Decoder::decodeBinPadAdded(GstElement* element, GstPad* pad)
+{
+	Poco::ScopedLock<TranscodingMutex> lock(mutex);
+	if (noMorePadsReceived)
+	{
+		VXF_LOG_WARN("Adding pad after no-more-pads is not supported, ignoring %s", GstUtils::getStreamName(pad).c_str());
+		return;
+	}
+	checkDuration(pad);
+	AutoPlugDelegate* plug = autoPlugDelegate();
+	if (plug && !plug->shouldAddPad(pad))
+		return;
+	if (!topology)
+	{
+		decodeBinPadAddedWithStream(element, pad, AutoPtr<Topology::Stream>());
+		return;
+	}
+	const String name = GstUtils::getStreamName(pad);
+	AutoPtr<Topology::Stream> stream = topology->findStream(name);
+	if (!stream)
+	{
+		VXF_LOG_LOG("Got pad from stream: %s that is not requested, ignoring", name.c_str());
+		return;
+	}
+	decodeBinPadAddedWithStream(element, pad, stream);
+}
+
+void Decoder::checkDuration()
+{
+	Poco::ScopedLock<TranscodingMutex> lock(mutex);
+	if (durationReported)
+		return;
+	for (PadState& state : padStates)
+		checkDuration(state.pad);
+}
+
+void Decoder::checkDuration(GstPad* pad)
+{
+	if (durationReported || !pad)
+		return;
+	GstQuery* query = gst_query_new_duration(GST_FORMAT_TIME);
+	if (gst_pad_query(pad, query))
+	{
+		GstFormat format = GST_FORMAT_UNDEFINED;
+		gint64 duration = -1;
+		gst_query_parse_duration(query, &format, &duration);
+		if (format == GST_FORMAT_TIME && duration >= 0 && GST_CLOCK_TIME_IS_VALID(static_cast<GstClockTime>(duration)))
+		{
+			delegate->durationAvailable(static_cast<GstClockTime>(duration));
+			durationReported = true;
+		}
+	}
+	gst_query_unref(query);
+}
+
+// --- chains ---------------------------------------------------------------
+
+GstElement* Decoder::addProxy()
+{
+	GstElement* proxy = createElement("bufferskip");
+	if (!proxy)
+		return nullptr;
+	g_object_set(proxy, "amount", 0, nullptr);
+	addElement(proxy, false);
+	return proxy;
+}
+
+GstPad* Decoder::checkSubtitle(GstPad* pad)
+{
+	if (subtitleSourceAdded || !topology)
+		return pad;
+	GstCaps* caps = padCaps(pad);
+	const bool video = caps && GstUtils::isVideo(caps);
+	if (caps)
+		gst_caps_unref(caps);
+	if (!video)
+		return pad;
+	GstPad* current = pad;
+	for (const AutoPtr<Topology::Stream>& stream : topology->streams)
+	{
+		AutoPtr<Topology::SubtitleStream> subtitle = stream.cast<Topology::SubtitleStream>();
+		if (!subtitle || !subtitle->subtitleData)
+			continue;
+		GstElement* source = createElement("subtitlesource");
+		if (!source)
+		{
+			sendError(g_error_new(errorDomain(), 0, "Couldn't create element '%s'.", "subtitlesource"));
+			continue;
+		}
+		g_object_set(source, "subtitle", subtitle->subtitleData.get(), nullptr);
+		addElement(source, false);
+		GstPad* videoSink = gst_element_get_static_pad(source, "video_sink");
+		linkPads(current, videoSink, true);
+		if (videoSink)
+			gst_object_unref(videoSink);
+		subtitleSourceAdded = true;
+		GstPad* subtitleSrc = gst_element_get_static_pad(source, "subtitle_src");
+		decodeBinPadAddedWithStream(decodeBin, subtitleSrc, stream);
+		if (subtitleSrc)
+			gst_object_unref(subtitleSrc);
+		GstPad* videoSrc = gst_element_get_static_pad(source, "video_src");
+		// The element keeps the pad alive; the chain borrows it.
+		if (videoSrc)
+		{
+			gst_object_unref(videoSrc);
+			current = videoSrc;
+		}
+	}
+	return current;
+}
+
+GstPad* Decoder::checkH264(GstPad* pad)
+{
+	GstCaps* caps = padCaps(pad);
+	if (!caps)
+		return pad;
+	GstCaps* h264 = gst_caps_from_string("video/x-h264");
+	const bool match = gst_caps_can_intersect(caps, h264);
+	gst_caps_unref(h264);
+	gst_caps_unref(caps);
+	if (!match)
+		return pad;
+	GstElement* parse = createElement("h264parse");
+	GstElement* filter = createElement("capsfilter");
+	if (!parse || !filter)
+	{
+		if (parse)
+			gst_object_unref(gst_object_ref_sink(parse));
+		if (filter)
+			gst_object_unref(gst_object_ref_sink(filter));
+		return pad;
+	}
+	GstCaps* avc = gst_caps_from_string("video/x-h264,stream-format=avc,alignment=au");
+	g_object_set(filter, "caps", avc, nullptr);
+	gst_caps_unref(avc);
+	addElement(parse, false);
+	addElement(filter, false);
+	linkElements(parse, filter, true);
+	GstPad* parseSink = gst_element_get_static_pad(parse, "sink");
+	linkPads(pad, parseSink, true);
+	gst_object_unref(parseSink);
+	GstPad* src = gst_element_get_static_pad(filter, "src");
+	gst_object_unref(src); // owned by the element, which the segment owns
+	return src;
+}
+
+void Decoder::decodeBinPadAddedWithStream(GstElement*, GstPad* pad, AutoPtr<Topology::Stream> stream)
+{
+	pad = checkH264(checkSubtitle(pad));
+	std::vector<GstElement*> firstProxies;
+	const auto buildChain = [&](GstPad* entry, const AutoPtr<Topology::Branch>& branch, PadType type)
+	{
+		GstElement* first = addProxy();
+		GstElement* second = addProxy();
+		if (!first || !second)
+			return;
+		linkElements(first, second, true);
+		GstPad* firstSink = gst_element_get_static_pad(first, "sink");
+		linkPads(entry, firstSink, true);
+		gst_object_unref(firstSink);
+		PadState state;
+		state.branch = branch;
+		state.pad = entry;
+		state.proxyPad = gst_element_get_static_pad(first, "src");
+		gst_object_unref(state.proxyPad);
+		state.outputPad = gst_element_get_static_pad(second, "src");
+		gst_object_unref(state.outputPad);
+		state.type = type;
+		firstProxies.push_back(first);
+		addPadState(state);
+	};
+
+	GstCaps* caps = padCaps(pad);
+	const PadType type = padTypeFromCaps(caps);
+	if (!stream || stream->branches.size() <= 1)
+	{
+		AutoPtr<Topology::Branch> branch;
+		if (stream && !stream->branches.empty())
+			branch = stream->branches[0];
+		buildChain(pad, branch, type);
+	}
+	else
+	{
+		GstElement* tee = createElement("tee");
+		GstElement* multiqueue = createElement("multiqueue");
+		if (tee && multiqueue)
+		{
+			addElement(tee, false);
+			addElement(multiqueue, false);
+			GstPad* teeSink = gst_element_get_static_pad(tee, "sink");
+			linkPads(pad, teeSink, true);
+			gst_object_unref(teeSink);
+			GstElement* decodedTee = nullptr;
+			for (const AutoPtr<Topology::Branch>& branch : stream->branches)
+			{
+				GstPad* branchPad = nullptr;
+				if (isTranscodingBranch(branch) && (type == PadTypeVideo || type == PadTypeAudio))
+				{
+					if (!decodedTee)
+					{
+						GstPad* teePad = gst_element_request_pad_simple(tee, "src_%u");
+						GstElement* decoder = nullptr;
+						const List<String> names = decoderFactories.get(stream->name, List<String>());
+						for (const String& name : names)
+						{
+							GstElementFactory* factory = gst_element_factory_find(name.c_str());
+							if (!factory)
+								continue;
+							// The tee decoder obeys the same rule as decodebin's choice.
+							if (!hardwareDecodingAllowed && GstUtils::isHardwareAcceleratedDecoder(factory))
+							{
+								gst_object_unref(factory);
+								continue;
+							}
+							GstElement* candidate = gst_element_factory_create(factory, nullptr);
+							gst_object_unref(factory);
+							if (!candidate)
+								continue;
+							addElement(candidate, false);
+							GstPad* candidateSink = gst_element_get_static_pad(candidate, "sink");
+							const bool ok = candidateSink && gst_element_sync_state_with_parent(candidate)
+								&& gst_pad_query_accept_caps(candidateSink, caps)
+								&& GST_PAD_LINK_SUCCESSFUL(gst_pad_link(teePad, candidateSink));
+							if (candidateSink)
+								gst_object_unref(candidateSink);
+							if (!ok)
+							{
+								removeElement(candidate);
+								continue;
+							}
+							decoder = candidate;
+							break;
+						}
+						if (!decoder)
+						{
+							// Released: a request pad nothing reads would stall the tee.
+							gst_element_release_request_pad(tee, teePad);
+							gst_object_unref(teePad);
+							GstPad* reportPad = gst_element_request_pad_simple(tee, "src_%u");
+							mutex.unlock();
+							decodeBinUnknownType(decodeBin, reportPad, caps);
+							mutex.lock();
+							gst_element_release_request_pad(tee, reportPad);
+							gst_object_unref(reportPad);
+							continue;
+						}
+						gst_object_unref(teePad);
+						decodedTee = createElement("tee");
+						addElement(decodedTee, false);
+						linkElements(decoder, decodedTee, true);
+					}
+					branchPad = gst_element_request_pad_simple(decodedTee, "src_%u");
+				}
+				else
+					branchPad = gst_element_request_pad_simple(tee, "src_%u");
+				GstPad* queueSink = nullptr;
+				GstPad* queueSrc = nullptr;
+				GstUtils::requestMultiQueuePads(multiqueue, queueSink, queueSrc);
+				linkPads(branchPad, queueSink, true);
+				if (branchPad)
+					gst_object_unref(branchPad);
+				if (queueSink)
+					gst_object_unref(queueSink);
+				if (queueSrc)
+				{
+					gst_object_unref(queueSrc);
+					buildChain(queueSrc, branch, type);
+				}
+			}
+		}
+		else
+		{
+			if (tee)
+				gst_object_unref(gst_object_ref_sink(tee));
+			if (multiqueue)
+				gst_object_unref(gst_object_ref_sink(multiqueue));
+		}
+	}
+	if (caps)
+		gst_caps_unref(caps);
+
+	if (streamTimeOffset != 0)
+	{
+		const ClockParts parts(static_cast<GstClockTime>(std::llabs(streamTimeOffset)));
+		for (GstElement* proxy : firstProxies)
+		{
+			VXF_LOG_INFO("Adjusting stream %s time by %s%u:%02u:%02u.%09u", stream ? stream->name.c_str() : "null",
+				streamTimeOffset > 0 ? "" : "-", parts.hours, parts.minutes, parts.seconds, parts.nanoseconds);
+			g_object_set(proxy, "delay", streamTimeOffset, nullptr);
+		}
+	}
+}
+
+void Decoder::addPadState(PadState& state)
+{
+	if (state.outputPad)
+	{
+		if (startTime == 0 || startTime == GST_CLOCK_TIME_NONE)
+			state.probeId = gst_pad_add_probe(state.outputPad, GST_PAD_PROBE_TYPE_BLOCK_DOWNSTREAM,
+				_padProbeStartWithoutSeek, this, nullptr);
+		else
+		{
+			seekTime = startTime;
+			state.probeId = gst_pad_add_probe(state.outputPad, GST_PAD_PROBE_TYPE_BLOCK_DOWNSTREAM,
+				_padProbeStartWithSeek, this, nullptr);
+		}
+		state.flushProbeId = gst_pad_add_probe(state.outputPad, GST_PAD_PROBE_TYPE_EVENT_FLUSH, _padProbeFlushed, this,
+			nullptr);
+	}
+	// The entry may be a pad of decodebin, which drops its pads when it
+	// stops: held so the probe on it can still be removed.
+	if (state.pad)
+		gst_object_ref(state.pad);
+	padStates->push_back(state);
+}
+
+Decoder::PadState* Decoder::stateForPad(GstPad* pad)
+{
+	for (PadState& state : padStates)
+		if (state.pad == pad || state.outputPad == pad || state.proxyPad == pad)
+			return &state;
+	VXF_LOG_ERROR("Did not find state for pad!");
+	return nullptr;
+}
+
+void Decoder::setMultiQueueSize(GstBin* bin, int size)
+{
+	GstUtils::forEach(gst_bin_iterate_recurse(bin), [size](const GValue* value)
+	{
+		GstElement* element = GST_ELEMENT(g_value_get_object(value));
+		if (g_strcmp0(G_OBJECT_TYPE_NAME(element), "GstMultiQueue") == 0)
+			g_object_set(element, "max-size-buffers", size, nullptr);
+		return true;
+	});
+}
+
+void Decoder::decodeBinNoMorePads(GstElement*)
+{
+	Poco::ScopedLock<TranscodingMutex> lock(mutex);
+	if (decodeBin)
+		setMultiQueueSize(GST_BIN(decodeBin), 10);
+	if (!topology)
+	{
+		bool known = false;
+		for (const PadState& state : padStates)
+			if (state.type != PadTypeUnknown && state.type != PadTypeSubtitle)
+				known = true;
+		if (!unknownCaps.empty() && !known)
+			sendError(g_error_new(GST_STREAM_ERROR, GST_STREAM_ERROR_FAILED, "All codecs are missing."));
+	}
+	else
+	{
+		bool reported = false;
+		for (const AutoPtr<Topology::Stream>& stream : topology->streams)
+		{
+			for (const AutoPtr<Topology::Branch>& branch : stream->branches)
+			{
+				bool found = false;
+				for (const PadState& state : padStates)
+					if (state.branch == branch)
+						found = true;
+				if (found)
+					continue;
+				if (!unknownCaps.empty())
+					sendError(g_error_new(GST_STREAM_ERROR, GST_STREAM_ERROR_FAILED, "Some codecs are missing."));
+				else
+					sendError(g_error_new(errorDomain(), 0,
+						"No pad was found for stream %s. Thumbnail cache may need to be reset.", stream->name.c_str()));
+				reported = true;
+				break;
+			}
+			if (reported)
+				break;
+		}
+	}
+	if (noMorePadsReceived)
+	{
+		VXF_LOG_DEBUG("Received no-more-pads from decodebin again. Ignoring.");
+		return;
+	}
+	VXF_LOG_DEBUG("Received no-more-pads from decodebin.");
+	noMorePadsReceived = true;
+	if (startTime == GST_CLOCK_TIME_NONE)
+		checkStartWithoutSeek();
+	else
+		checkStartWithSeek();
+}
+
+// --- the start ------------------------------------------------------------
+
+bool Decoder::firstSighting(PadState& state, GstEvent* event)
+{
+	const int seqnum = static_cast<int>(gst_event_get_seqnum(event));
+	if (state.eventSeqnums.contains(seqnum))
+		return false;
+	state.eventSeqnums->insert(seqnum);
+	return true;
+}
+
+GstPadProbeReturn Decoder::_padProbeStartWithoutSeek(GstPad* pad, GstPadProbeInfo* info, gpointer data)
+{
+	return static_cast<Decoder*>(data)->padProbeStartWithoutSeek(pad, info);
+}
+
+GstPadProbeReturn Decoder::_padProbeStartWithSeek(GstPad* pad, GstPadProbeInfo* info, gpointer data)
+{
+	return static_cast<Decoder*>(data)->padProbeStartWithSeek(pad, info);
+}
+
+GstPadProbeReturn Decoder::_padProbeFlushed(GstPad* pad, GstPadProbeInfo* info, gpointer data)
+{
+	return static_cast<Decoder*>(data)->padProbeFlushed(pad, info);
+}
+
+GstPadProbeReturn Decoder::padProbeStartWithoutSeek(GstPad* pad, GstPadProbeInfo* info)
+{
+	if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM)
+	{
+		GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+		Poco::ScopedLock<TranscodingMutex> lock(mutex);
+		PadState* state = stateForPad(pad);
+		if (!state)
+			return GST_PAD_PROBE_PASS;
+		if (firstSighting(*state, event))
+			VXF_LOG_DEBUG("Decoder::padProbeStartWithoutSeek for pad %s (%p) with downstream event %s",
+				padName(pad).c_str(), pad, GST_EVENT_TYPE_NAME(event));
+		const bool capsLike = GST_EVENT_TYPE(event) == GST_EVENT_CAPS
+			|| (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT && state->type == PadTypeSubtitle);
+		if (capsLike && !state->capsReceived)
+		{
+			delegate->padAdded(state->outputPad, state->branch);
+			state->capsReceived = 1;
+			checkStartWithoutSeek();
+		}
+		else if (!GST_EVENT_IS_STICKY(event) && GST_EVENT_TYPE(event) != GST_EVENT_GAP)
+			VXF_LOG_WARN("Event is not sticky! Passing anyway.");
+		return GST_PAD_PROBE_PASS;
+	}
+	VXF_LOG_DEBUG("Decoder::padProbeStartWithoutSeek for pad %s (%p) with downstream buffer - blocking",
+		padName(pad).c_str(), pad);
+	return GST_PAD_PROBE_OK;
+}
+
+void Decoder::removeStartProbes()
+{
+	for (PadState& state : padStates)
+		if (state.probeId)
+		{
+			if (state.outputPad)
+				gst_pad_remove_probe(state.outputPad, state.probeId);
+			state.probeId = 0;
+		}
+}
+
+void Decoder::checkStartWithoutSeek()
+{
+	if (!noMorePadsReceived)
+	{
+		VXF_LOG_TRACE("Decoder::checkStartWithoutSeek() failed - noMorePadsReceived = false");
+		return;
+	}
+	for (const PadState& state : padStates)
+		if (!state.capsReceived)
+		{
+			if (state.pad)
+				VXF_LOG_TRACE("Decoder::checkStartWithoutSeek() failed - pad %s has no caps", padName(state.pad).c_str());
+			return;
+		}
+	if (padStates.empty())
+	{
+		// Nothing will ever flow: the owner hears of it instead of waiting.
+		sendError(g_error_new(GST_STREAM_ERROR, GST_STREAM_ERROR_FAILED, "No stream to decode was found."));
+		seekFinished();
+		return;
+	}
+	delegate->noMorePads();
+	removeStartProbes();
+	seekFinished();
+}
+
+GstPadProbeReturn Decoder::padProbeStartWithSeek(GstPad* pad, GstPadProbeInfo* info)
+{
+	Poco::ScopedLock<TranscodingMutex> lock(mutex);
+	PadState* state = stateForPad(pad);
+	if (!state)
+		return GST_PAD_PROBE_PASS;
+	if (!(info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM))
+	{
+		VXF_LOG_DEBUG("Decoder::padProbeStartWithSeek for pad %s (%p) with downstream buffer - dropping",
+			padName(pad).c_str(), pad);
+		checkStartWithSeek();
+		return GST_PAD_PROBE_DROP;
+	}
+	GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+	if (firstSighting(*state, event))
+		VXF_LOG_DEBUG("Decoder::padProbeStartWithSeek for pad %s (%p) with downstream event %s (%i)",
+			padName(pad).c_str(), pad, GST_EVENT_TYPE_NAME(event), static_cast<int>(gst_event_get_seqnum(event)));
+	const GstEventType type = GST_EVENT_TYPE(event);
+	if ((type == GST_EVENT_CAPS || (type == GST_EVENT_SEGMENT && state->type == PadTypeSubtitle))
+		&& !state->capsReceived)
+	{
+		state->capsReceived = 1;
+		checkStartWithSeek();
+	}
+	if (type == GST_EVENT_SEGMENT)
+	{
+		if (!state->startSeekSent)
+		{
+			if (!state->stageReached)
+			{
+				state->stageReached = 1;
+				checkStartWithSeek();
+			}
+			return GST_PAD_PROBE_PASS;
+		}
+		if (state->stageReached || !state->flushed)
+			return GST_PAD_PROBE_PASS;
+		state->stageReached = 1;
+		VXF_LOG_DEBUG("Calling padAddedCallback for %s (%p)", padName(pad).c_str(), pad);
+		delegate->padAdded(state->outputPad, state->branch);
+		if (checkInitialSeekDone())
+			return GST_PAD_PROBE_PASS;
+		return GST_PAD_PROBE_OK;
+	}
+	if (!GST_EVENT_IS_STICKY(event) && type != GST_EVENT_FLUSH_START && type != GST_EVENT_FLUSH_STOP
+		&& type != GST_EVENT_GAP)
+		VXF_LOG_WARN("Event %s is not sticky! Passing anyway.", GST_EVENT_TYPE_NAME(event));
+	return GST_PAD_PROBE_PASS;
+}
+
+GstPadProbeReturn Decoder::padProbeFlushed(GstPad* pad, GstPadProbeInfo* info)
+{
+	if ((info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM)
+		&& GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_FLUSH_STOP)
+	{
+		Poco::ScopedLock<TranscodingMutex> lock(mutex);
+		if (PadState* state = stateForPad(pad))
+			state->flushed = 1;
+	}
+	return GST_PAD_PROBE_PASS;
+}
+
+void Decoder::checkStartWithSeek()
+{
+	if (startTime == GST_CLOCK_TIME_NONE || !noMorePadsReceived)
+		return;
+	for (const PadState& state : padStates)
+		if (!state.capsReceived || !state.stageReached || state.startSeekSent)
+			return;
+	for (PadState& state : padStates)
+	{
+		state.startSeekSent = 1;
+		state.stageReached = 0;
+	}
+	RunLoop::defaultRunLoop()->perform<void>(
+		Callback<void, NullType>(this, &Decoder::sendSeekEventDelayed, ReferenceOwnershipPolicy<Decoder>()));
+}
+
+void Decoder::sendSeekEventDelayed()
+{
+	GstClockTime position;
+	bool hasChains;
+	{
+		Poco::ScopedLock<TranscodingMutex> lock(mutex);
+		position = startTime;
+		startTime = GST_CLOCK_TIME_NONE;
+		_seekInProgress = true;
+		seekTime = position;
+		hasChains = !padStates.empty();
+	}
+	const bool accepted = hasChains && sendSeekEvent(position);
+	if (accepted)
+		return;
+	Poco::ScopedLock<TranscodingMutex> lock(mutex);
+	if (!hasChains)
+		sendError(g_error_new(GST_STREAM_ERROR, GST_STREAM_ERROR_FAILED, "No stream to decode was found."));
+	else
+	{
+		VXF_LOG_WARN("Seeking failed.");
+		// Without this the owner would wait for a start that never comes.
+		sendError(g_error_new(errorDomain(), 0, "Seeking failed."));
+	}
+	removeStartProbes();
+	seekFinished();
+}
+
+bool Decoder::checkInitialSeekDone()
+{
+	VXF_LOG_DEBUG("Initial Seek Done %p", this);
+	for (const PadState& state : padStates)
+		if (!state.startSeekSent || !state.stageReached)
+			return false;
+	removeStartProbes();
+	RunLoop::defaultRunLoop()->perform<void>(
+		Callback<void, NullType>(this, &Decoder::seekFinishedDelayed, ReferenceOwnershipPolicy<Decoder>()));
+	return true;
+}
+
+void Decoder::seekFinishedDelayed()
+{
+	Poco::ScopedLock<TranscodingMutex> lock(mutex);
+	seekFinished();
+	// The owner may have gone while this job waited in the queue.
+	if (delegate)
+		delegate->noMorePads();
+}
+
+bool Decoder::sendSeekEvent(GstClockTime time)
+{
+	GstPad* pad = nullptr;
+	{
+		if (padStates.empty())
+			return true;
+		pad = GST_PAD(gst_object_ref(padStates->front().pad));
+	}
+	const GstSeekFlags flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH
+		| (accurateSeek ? GST_SEEK_FLAG_ACCURATE : GST_SEEK_FLAG_KEY_UNIT) | GST_SEEK_FLAG_SNAP_BEFORE);
+	GstEvent* seek = gst_event_new_seek(1.0, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET, static_cast<gint64>(time),
+		GST_SEEK_TYPE_NONE, -1);
+	VXF_LOG_DEBUG("Sending seek event to %s (%p) (decoder %p)", padName(pad).c_str(), pad, this);
+	const bool accepted = gst_pad_send_event(pad, seek);
+	VXF_LOG_DEBUG("Seek event to %s (%p) sent (decoder %p)", padName(pad).c_str(), pad, this);
+	gst_object_unref(pad);
+	return accepted;
+}
+
+void Decoder::seekFinished()
+{
+	if (scheduledSeekTime == GST_CLOCK_TIME_NONE)
+	{
+		VXF_LOG_DEBUG("Decoder::seekFinished %p", this);
+		_seekInProgress = false;
+		return;
+	}
+	VXF_LOG_DEBUG("Decoder::seekFinished - Another seek was requested in the meanwhile - scheduling timeout %p", this);
+	retain();
+	g_timeout_add(0, _seekNextTimeout, this);
+}
+
+// --- later seeks -------------------------------------------------------------
+
+Decoder::SeekResult Decoder::doSeek(GstClockTime time)
+{
+	const ClockParts parts(time);
+	VXF_LOG_LOG("Decoder::doSeek(%u:%02u:%02u.%09u)", parts.hours, parts.minutes, parts.seconds, parts.nanoseconds);
+	{
+		Poco::ScopedLock<TranscodingMutex> lock(mutex);
+		if (_seekInProgress)
+		{
+			VXF_LOG_DEBUG("Seek in progress, scheduling after current seek finishes");
+			scheduledSeekTime = time;
+			return SeekResultScheduled;
+		}
+		// No chain: no seek can be sent, and nothing would end it.
+		if (padStates.empty())
+			return SeekResultFailed;
+		_seekInProgress = true;
+		seekTime = time;
+		for (PadState& state : padStates)
+		{
+			state.eventSeqnums.clear();
+			state.stageReached = state.readyToContinue = state.flushed = 0;
+			state.probeId = gst_pad_add_probe(state.pad, GST_PAD_PROBE_TYPE_BLOCK_DOWNSTREAM, _seekPadProbe1, this, nullptr);
+			VXF_LOG_LOG("Added pad probe to %s (%p, stream: %s, %s)", padName(state.pad).c_str(), state.pad,
+				GstUtils::getStreamName(state.pad).c_str(), GstUtils::capsToStringDebug(state.pad).c_str());
+		}
+	}
+	if (sendSeekEvent(time))
+		return SeekResultOk;
+	// Refused: the first probes would block every chain and every later
+	// seek would only be scheduled.
+	Poco::ScopedLock<TranscodingMutex> lock(mutex);
+	for (PadState& state : padStates)
+		if (state.probeId)
+		{
+			gst_pad_remove_probe(state.pad, state.probeId);
+			state.probeId = 0;
+		}
+	seekFinished();
+	return SeekResultFailed;
+}
+
+GstPadProbeReturn Decoder::_seekPadProbe1(GstPad* pad, GstPadProbeInfo* info, gpointer data)
+{
+	return static_cast<Decoder*>(data)->seekPadProbe1(pad, info);
+}
+
+GstPadProbeReturn Decoder::_seekPadProbe2(GstPad* pad, GstPadProbeInfo* info, gpointer data)
+{
+	return static_cast<Decoder*>(data)->seekPadProbe2(pad, info);
+}
+
+gboolean Decoder::_seekNextTimeout(gpointer data)
+{
+	return static_cast<Decoder*>(data)->seekNextTimeout();
+}
+
+GstPadProbeReturn Decoder::seekPadProbe1(GstPad* pad, GstPadProbeInfo* info)
+{
+	if (!(info->type & GST_PAD_PROBE_TYPE_BLOCK))
+		return GST_PAD_PROBE_OK;
+	Poco::ScopedLock<TranscodingMutex> lock(mutex);
+	PadState* state = stateForPad(pad);
+	if (!state || state->probeId == 0)
+		return GST_PAD_PROBE_OK;
+	if (state->flushed && state->stageReached)
+	{
+		state->readyToContinue = 1;
+		VXF_LOG_DEBUG("Decoder::seekPadProbe1 for pad %s (%p) - calling seekContinue", padName(pad).c_str(), pad);
+		const gulong id = state->probeId;
+		seekContinue1(state);
+		VXF_LOG_DEBUG("Decoder::seekPadProbe1 for pad %s (%p) - returning PROBE_OK (%i)", padName(pad).c_str(), pad,
+			static_cast<int>(id));
+		return GST_PAD_PROBE_OK;
+	}
+	if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM)
+	{
+		GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+		if (firstSighting(*state, event))
+			VXF_LOG_DEBUG("Decoder::seekPadProbe1 for pad %s (%p) with downstream event %s", padName(pad).c_str(), pad,
+				GST_EVENT_TYPE_NAME(event));
+		const auto dropStale = [state]()
+		{
+			if (state->staleProbeId)
+			{
+				gst_pad_remove_probe(state->proxyPad, state->staleProbeId);
+				state->staleProbeId = 0;
+			}
+		};
+		switch (GST_EVENT_TYPE(event))
+		{
+		case GST_EVENT_EOS:
+		{
+			state->readyToContinue = 1;
+			dropStale();
+			VXF_LOG_DEBUG("Decoder::seekPadProbe1 for pad %s (%p) - calling seekContinue after EOS", padName(pad).c_str(),
+				pad);
+			const gulong id = state->probeId;
+			seekContinue1(state);
+			VXF_LOG_DEBUG("Decoder::seekPadProbe1 for pad %s (%p) - returning PROBE_OK (%i)", padName(pad).c_str(), pad,
+				static_cast<int>(id));
+			return GST_PAD_PROBE_OK;
+		}
+		case GST_EVENT_SEGMENT:
+			state->stageReached = 1;
+			dropStale();
+			VXF_LOG_DEBUG("Decoder::seekPadProbe1 for pad %s (%p) - received segment event, passing", padName(pad).c_str(),
+				pad);
+			return GST_PAD_PROBE_PASS;
+		default:
+			VXF_LOG_DEBUG("Decoder::seekPadProbe1 for pad %s (%p) - dropping event %s", padName(pad).c_str(), pad,
+				GST_EVENT_TYPE_NAME(event));
+			return GST_PAD_PROBE_DROP;
+		}
+	}
+	VXF_LOG_DEBUG("Decoder::seekPadProbe1 for pad %s (%p) - dropping %i", padName(pad).c_str(), pad,
+		static_cast<int>(info->type));
+	return GST_PAD_PROBE_DROP;
+}
+
+void Decoder::seekContinue1(PadState*)
+{
+	for (const PadState& state : padStates)
+		if (!state.readyToContinue)
+		{
+			VXF_LOG_DEBUG("Decoder::seekContinue1 - pad %s (%p) can not be disconnected yet.", padName(state.pad).c_str(),
+				state.pad);
+			return;
+		}
+	VXF_LOG_DEBUG("Decoder::seekContinue1 - unlinking");
+	for (PadState& state : padStates)
+	{
+		if (GstPad* peer = gst_pad_get_peer(state.outputPad))
+		{
+			gst_pad_unlink(state.outputPad, peer);
+			gst_object_unref(peer);
+		}
+		state.secondProbeId = state.probeId;
+		state.probeId = 0;
+	}
+	VXF_LOG_DEBUG("Decoder::seekContinue1 - calling removeElementsCallback");
+	delegate->removeElements();
+	VXF_LOG_DEBUG("Decoder::seekContinue1 - calling removeElementsCallback done");
+	for (PadState& state : padStates)
+		state.stageReached = 0;
+	for (PadState& state : padStates)
+	{
+		VXF_LOG_DEBUG("Decoder::seekContinue1 - adding probe to %p", state.proxyPad);
+		const gulong first = state.secondProbeId;
+		state.secondProbeId = gst_pad_add_probe(state.proxyPad, GST_PAD_PROBE_TYPE_BLOCK_DOWNSTREAM, _seekPadProbe2, this,
+			nullptr);
+		gst_pad_remove_probe(state.pad, first);
+	}
+}
+
+GstPadProbeReturn Decoder::seekPadProbe2(GstPad* pad, GstPadProbeInfo* info)
+{
+	Poco::ScopedLock<TranscodingMutex> lock(mutex);
+	PadState* state = stateForPad(pad);
+	if (!state || !(info->type & GST_PAD_PROBE_TYPE_BLOCK) || state->secondProbeId == 0)
+		return GST_PAD_PROBE_OK;
+	GstPadProbeReturn answer = GST_PAD_PROBE_OK;
+	if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM)
+	{
+		GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+		if (firstSighting(*state, event))
+			VXF_LOG_DEBUG("Decoder::seekPadProbe2 for pad %s (%p) - %s event (seq %i)", padName(pad).c_str(), pad,
+				GST_EVENT_TYPE_NAME(event), static_cast<int>(gst_event_get_seqnum(event)));
+		if (GST_EVENT_IS_STICKY(event))
+			answer = GST_PAD_PROBE_PASS;
+	}
+	else
+		VXF_LOG_DEBUG("Decoder::seekPadProbe2 for pad %s (%p) - buffer", padName(pad).c_str(), pad);
+	state->stageReached = 1;
+	if (!gst_pad_is_linked(state->outputPad))
+	{
+		VXF_LOG_DEBUG("Decoder::seekPadProbe2 for pad %p - calling padAddedCallback", pad);
+		delegate->padAdded(state->outputPad, state->branch);
+	}
+	for (const PadState& other : padStates)
+		if (!other.stageReached)
+		{
+			VXF_LOG_DEBUG("Decoder::seekPadProbe2 for pad %p - pad %p haven't received seekPadProbe2 yet", pad,
+				other.outputPad);
+			return answer;
+		}
+	VXF_LOG_DEBUG("Decoder::seekPadProbe2 for pad %p - calling noMorePadsCallback", pad);
+	delegate->noMorePads();
+	if (scheduledSeekTime == GST_CLOCK_TIME_NONE)
+	{
+		for (PadState& other : padStates)
+		{
+			VXF_LOG_DEBUG("Decoder::seekPadProbe2 for pad %p - removing probe from pad %p", pad, other.outputPad);
+			gst_pad_remove_probe(other.proxyPad, other.secondProbeId);
+			other.secondProbeId = 0;
+		}
+	}
+	else
+		for (PadState& other : padStates)
+		{
+			other.staleProbeId = other.secondProbeId;
+			other.secondProbeId = 0;
+		}
+	seekFinished();
+	return answer;
+}
+
+gboolean Decoder::seekNextTimeout()
+{
+	GstClockTime next;
+	{
+		Poco::ScopedLock<TranscodingMutex> lock(mutex);
+		next = scheduledSeekTime;
+		scheduledSeekTime = GST_CLOCK_TIME_NONE;
+		_seekInProgress = false;
+		VXF_LOG_DEBUG("Decoder::seekNextTimeout - setting _seekInProgress to false");
+	}
+	if (next != GST_CLOCK_TIME_NONE)
+	{
+		VXF_LOG_DEBUG("Decoder::seekNextTimeout - doing scheduled seek");
+		doSeek(next);
+	}
+	release();
+	return FALSE;
+}
+
+} } } // namespace Vornex::Tindral::Transcoding

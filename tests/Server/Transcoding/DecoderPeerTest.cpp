@@ -1,0 +1,484 @@
+#include "Vornex/Tindral/Transcoding/Decoder.h"
+#include "Vornex/Tindral/Transcoding/GstUtils.h"
+
+#include "EngineLoops.h"
+#include "QuillonTest/Gst/MediaMaker.h"
+#include "QuillonTest/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using namespace Vornex::Tindral::Transcoding;
+using Vornex::Foundation::AutoPtr;
+using QuillonTest::ProbedFrame;
+
+namespace {
+
+class Media
+	/// The test files, made once per process.
+{
+public:
+	static Media& get()
+	{
+		static Media media;
+		return media;
+	}
+	QuillonTest::TempDir dir{"decoder-media"};
+	std::string mp4, mkv, ts, videoOnly;
+
+private:
+	Media()
+	{
+		using QuillonTest::makeWithFfmpeg;
+		// H.264 with B-frames and a key frame every 50 frames (2 s at 25 fps).
+		const std::vector<std::string> video = {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=4.2"};
+		const std::vector<std::string> h264 = {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "50",
+			"-keyint_min", "50", "-sc_threshold", "0", "-bf", "2", "-preset", "veryfast"};
+		std::vector<std::string> a = video;
+		a.insert(a.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=4.2"});
+		a.insert(a.end(), h264.begin(), h264.end());
+		a.insert(a.end(), {"-c:a", "aac"});
+		mp4 = makeWithFfmpeg(dir.file("a.mp4"), a);
+
+		const std::string srt = dir.file("a.srt");
+		QuillonTest::writeFile(srt, "1\n00:00:00,500 --> 00:00:02,000\nHello\n\n2\n00:00:02,500 --> 00:00:03,500\nWorld\n");
+		std::vector<std::string> m = video;
+		m.insert(m.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=4.2", "-f", "lavfi", "-i",
+			"sine=frequency=880:sample_rate=48000:duration=4.2", "-i", srt, "-map", "0:v", "-map", "1:a", "-map", "2:a",
+			"-map", "3:s"});
+		m.insert(m.end(), h264.begin(), h264.end());
+		m.insert(m.end(), {"-c:a", "aac", "-c:s", "srt"});
+		mkv = makeWithFfmpeg(dir.file("a.mkv"), m);
+
+		std::vector<std::string> t = video;
+		t.insert(t.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=4.2", "-c:v", "mpeg2video",
+			"-g", "50", "-bf", "2", "-q:v", "4", "-c:a", "ac3"});
+		ts = makeWithFfmpeg(dir.file("a.ts"), t);
+
+		std::vector<std::string> v = video;
+		v.insert(v.end(), h264.begin(), h264.end());
+		videoOnly = makeWithFfmpeg(dir.file("v.mp4"), v);
+	}
+};
+
+template <class Base>
+class OwnerT: public Base
+	/// A pipeline owner: filesrc and Decoder; every announced chain gets a
+	/// fresh fakesink whose first buffer time is recorded.
+{
+public:
+	explicit OwnerT(const std::string& path)
+	{
+		QuillonTest::startEngineLoops();
+		pipeline = gst_pipeline_new("Test Pipeline");
+		gst_object_ref_sink(pipeline);
+		GstElement* source = gst_element_factory_make("filesrc", nullptr);
+		g_object_set(source, "location", path.c_str(), nullptr);
+		gst_bin_add(GST_BIN(pipeline), source);
+		this->source = source;
+	}
+
+	~OwnerT()
+	{
+		gst_element_set_state(pipeline, GST_STATE_NULL);
+		if (decoder)
+			decoder->delegate = nullptr;
+		decoder = nullptr;
+		gst_object_unref(pipeline);
+	}
+
+	void create(AutoPtr<Topology> topology = AutoPtr<Topology>())
+	{
+		decoder = new Decoder(GST_BIN(pipeline), source, mutex, topology, *this, false);
+	}
+
+	void play()
+	{
+		gst_element_set_state(pipeline, GST_STATE_PLAYING);
+	}
+
+	bool waitNoMorePads(int count)
+	{
+		return QuillonTest::waitFor(lock, changed, [&] { return noMorePadsCount >= count; });
+	}
+
+	bool waitFirstBuffers(std::size_t count, int milliseconds = 20000)
+	{
+		return QuillonTest::waitFor(lock, changed, [&] { return firstPts.size() >= count; }, milliseconds);
+	}
+
+	std::string busError(int milliseconds)
+	{
+		GstBus* bus = gst_element_get_bus(pipeline);
+		GstMessage* message = gst_bus_timed_pop_filtered(bus, milliseconds * GST_MSECOND, GST_MESSAGE_ERROR);
+		gst_object_unref(bus);
+		if (!message)
+			return std::string();
+		GError* error = nullptr;
+		gst_message_parse_error(message, &error, nullptr);
+		std::string text = error->message;
+		g_error_free(error);
+		gst_message_unref(message);
+		return text;
+	}
+
+	void durationAvailable(GstClockTime d) override
+	{
+		duration = d;
+	}
+
+	void padAdded(GstPad* pad, AutoPtr<Topology::Branch>) override
+	{
+		GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+		g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+		gst_bin_add(GST_BIN(pipeline), sink);
+		gst_element_sync_state_with_parent(sink);
+		GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
+		gst_pad_add_probe(sinkPad, GST_PAD_PROBE_TYPE_BUFFER, _firstBuffer, this, nullptr);
+		gst_pad_link(pad, sinkPad);
+		gst_object_unref(sinkPad);
+		sinks.push_back(sink);
+		std::lock_guard<std::mutex> guard(lock);
+		++padAddedCount;
+		changed.notify_all();
+	}
+
+	void noMorePads() override
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		++noMorePadsCount;
+		changed.notify_all();
+	}
+
+	void removeElements() override
+	{
+		for (GstElement* sink : sinks)
+		{
+			gst_element_set_state(sink, GST_STATE_NULL);
+			gst_bin_remove(GST_BIN(pipeline), sink);
+		}
+		sinks.clear();
+		std::lock_guard<std::mutex> guard(lock);
+		++removeCount;
+	}
+
+	void unknownType(GstPad*, GstCaps*) override
+	{
+		++unknownCount;
+	}
+
+	void lastCompressedPad(GstPad*, AutoPtr<Topology::Stream>) override
+	{
+	}
+
+	static GstPadProbeReturn _firstBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer data)
+		/// Records the stream time at which the first frame began. The decoder
+		/// clips a frame's start to the segment, not its end: the start is
+		/// the end less one frame (25 fps).
+	{
+		OwnerT* self = static_cast<OwnerT*>(data);
+		GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+		GstClockTime pts = GST_BUFFER_PTS(buffer) + GST_BUFFER_DURATION(buffer);
+		if (GstEvent* event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0))
+		{
+			const GstSegment* segment = nullptr;
+			gst_event_parse_segment(event, &segment);
+			pts = gst_segment_to_stream_time(segment, GST_FORMAT_TIME, pts) - GST_SECOND / 25;
+			gst_event_unref(event);
+		}
+		std::lock_guard<std::mutex> guard(self->lock);
+		self->firstPts.push_back(pts);
+		self->changed.notify_all();
+		return GST_PAD_PROBE_REMOVE;
+	}
+
+	GstElement* pipeline;
+	GstElement* source;
+	TranscodingMutex mutex;
+	AutoPtr<Decoder> decoder;
+	std::vector<GstElement*> sinks;
+	std::mutex lock;
+	std::condition_variable changed;
+	std::vector<GstClockTime> firstPts;
+	int padAddedCount = 0;
+	int noMorePadsCount = 0;
+	int removeCount = 0;
+	std::atomic<int> unknownCount{0};
+	GstClockTime duration = GST_CLOCK_TIME_NONE;
+};
+
+class VideoOnlyOwner: public OwnerT<Decoder::AutoPlugDelegate>
+	/// Decodes the video stream only, as the snapshot does.
+{
+public:
+	using OwnerT::OwnerT;
+
+	int autoPlugSelect(GstPad*, GstCaps*, GstElementFactory*) override
+	{
+		return 0;
+	}
+
+	gboolean autoPlugContinue(GstPad* pad, GstCaps* caps) override
+	{
+		GstPad* real = GstUtils::getRealPad(pad);
+		GstElement* parent = gst_pad_get_parent_element(real);
+		const bool drop = parent && GstUtils::isDemuxer(parent) && !GstUtils::isVideo(caps);
+		// The refused stream is exposed undecoded and unlinked: its data
+		// must not reach decodebin's output (a not-linked error otherwise).
+		if (drop)
+			gst_pad_add_probe(real, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+				[](GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_DROP; }, nullptr, nullptr);
+		if (parent)
+			gst_object_unref(parent);
+		gst_object_unref(real);
+		return drop ? FALSE : TRUE;
+	}
+
+	bool shouldAddPad(GstPad* pad) override
+	{
+		GstCaps* caps = gst_pad_query_caps(pad, nullptr);
+		const bool video = GstUtils::isVideo(caps);
+		gst_caps_unref(caps);
+		return video;
+	}
+};
+
+typedef OwnerT<Decoder::Delegate> TopologyOwner;
+
+GstClockTime ns(double seconds)
+{
+	return static_cast<GstClockTime>(std::llround(seconds * 1e9));
+}
+
+class DecoderPeerTest: public QuillonTest::GStreamerTest
+{
+protected:
+	void SetUp() override
+	{
+		if (!QuillonTest::MediaMaker::available())
+			GTEST_SKIP();
+	}
+};
+
+} // namespace
+
+
+TEST_F(DecoderPeerTest, FirstBufferAfterSeekIsTheFrameAtOrBeforeTheTarget)
+{
+	const double targets[] = {0.5, 1.23, 1.96, 2.0, 2.02, 3.1, 4.1};
+	for (const std::string& path : {Media::get().mp4})
+	{
+		SCOPED_TRACE(path);
+		const std::vector<ProbedFrame> frames = QuillonTest::probeVideoFrames(path);
+		ASSERT_GT(frames.size(), 100u);
+		VideoOnlyOwner owner(path);
+		owner.create();
+		owner.play();
+		ASSERT_TRUE(owner.waitNoMorePads(1));
+		ASSERT_TRUE(owner.waitFirstBuffers(1));
+		// Stream time of the first frame (the containers may start it a little after 0).
+		const double base = static_cast<gint64>(owner.firstPts[0]) / 1e9;
+		EXPECT_NEAR(0.0, base, 0.05);
+		int seeks = 0;
+		for (bool accurate : {true, false})
+		{
+			owner.decoder->accurateSeek = accurate;
+			for (double t : targets)
+			{
+				if (!accurate && t == 2.0)
+					continue; // a key frame exactly at the target: the frame end is not a reliable measure there
+				SCOPED_TRACE(testing::Message() << "t=" << t << " accurate=" << accurate);
+				ASSERT_EQ(Decoder::SeekResultOk, owner.decoder->doSeek(owner.decoder->adjustSeekTime(ns(t))));
+				++seeks;
+				ASSERT_TRUE(owner.waitNoMorePads(1 + seeks));
+				ASSERT_TRUE(owner.waitFirstBuffers(1 + seeks));
+				const int index = QuillonTest::frameIndexAtOrBefore(frames, t - base, !accurate);
+				ASSERT_GE(index, 0);
+				const double got = static_cast<gint64>(owner.firstPts.back()) / 1e9 - base;
+				EXPECT_NEAR(frames[index].pts, got, 0.001);
+			}
+		}
+		EXPECT_EQ(seeks, owner.removeCount);
+		EXPECT_TRUE(owner.busError(0).empty());
+
+		// A start at t gives the same frame as a seek there.
+		for (double t : {1.23, 2.02})
+		{
+			VideoOnlyOwner starter(path);
+			starter.create();
+			starter.decoder->startTime = starter.decoder->adjustSeekTime(ns(t));
+			starter.play();
+			ASSERT_TRUE(starter.waitNoMorePads(1));
+			ASSERT_TRUE(starter.waitFirstBuffers(1));
+			EXPECT_EQ(1, starter.padAddedCount);
+			const int index = QuillonTest::frameIndexAtOrBefore(frames, t - base, false);
+			EXPECT_NEAR(frames[index].pts, static_cast<gint64>(starter.firstPts[0]) / 1e9 - base, 0.001);
+		}
+	}
+}
+
+TEST_F(DecoderPeerTest, SeeksRequestedMeanwhileKeepOnlyTheLatest)
+{
+	const std::string path = Media::get().mp4;
+	const std::vector<ProbedFrame> frames = QuillonTest::probeVideoFrames(path);
+	VideoOnlyOwner owner(path);
+	owner.create();
+	owner.play();
+	ASSERT_TRUE(owner.waitNoMorePads(1));
+	EXPECT_EQ(Decoder::SeekResultOk, owner.decoder->doSeek(ns(1.0)));
+	EXPECT_EQ(Decoder::SeekResultScheduled, owner.decoder->doSeek(ns(2.5)));
+	EXPECT_EQ(Decoder::SeekResultScheduled, owner.decoder->doSeek(ns(3.3)));
+	ASSERT_TRUE(owner.waitNoMorePads(3));
+	// Nothing else follows: the second target was dropped.
+	std::this_thread::sleep_for(std::chrono::milliseconds(500));
+	EXPECT_EQ(3, owner.noMorePadsCount);
+	EXPECT_EQ(2, owner.removeCount);
+	EXPECT_EQ(3, owner.padAddedCount);
+}
+
+TEST_F(DecoderPeerTest, ChainAtEndOfStreamStillReconnects)
+{
+	VideoOnlyOwner owner(Media::get().mp4);
+	owner.create();
+	owner.play();
+	ASSERT_TRUE(owner.waitNoMorePads(1));
+	GstBus* bus = gst_element_get_bus(owner.pipeline);
+	GstMessage* eos = gst_bus_timed_pop_filtered(bus, 20 * GST_SECOND, GST_MESSAGE_EOS);
+	gst_object_unref(bus);
+	ASSERT_TRUE(eos);
+	gst_message_unref(eos);
+	EXPECT_EQ(Decoder::SeekResultOk, owner.decoder->doSeek(ns(0.5)));
+	ASSERT_TRUE(owner.waitNoMorePads(2));
+	ASSERT_TRUE(owner.waitFirstBuffers(2));
+	EXPECT_NEAR(0.48, static_cast<gint64>(owner.firstPts.back()) / 1e9, 0.001);
+}
+
+TEST_F(DecoderPeerTest, SeekDuringTheStartWaitsForIt)
+{
+	const std::string path = Media::get().mp4;
+	const std::vector<ProbedFrame> frames = QuillonTest::probeVideoFrames(path);
+	VideoOnlyOwner owner(path);
+	owner.create();
+	owner.decoder->startTime = owner.decoder->adjustSeekTime(ns(1.0));
+	EXPECT_EQ(Decoder::SeekResultScheduled, owner.decoder->doSeek(ns(3.0)));
+	owner.play();
+	ASSERT_TRUE(owner.waitNoMorePads(2));
+	ASSERT_TRUE(owner.waitFirstBuffers(1));
+	std::this_thread::sleep_for(std::chrono::milliseconds(300));
+	EXPECT_EQ(2, owner.padAddedCount);
+	EXPECT_EQ(1, owner.removeCount);
+	EXPECT_NEAR(frames[QuillonTest::frameIndexAtOrBefore(frames, 3.0, false)].pts, owner.firstPts.back() / 1e9, 0.001);
+}
+
+TEST_F(DecoderPeerTest, UnwantedStreamsAreNeverDecoded)
+{
+	AutoPtr<Topology> topology(new Topology);
+	AutoPtr<Topology::Stream> video(new Topology::VideoStream("video_0"));
+	video->addBranch(AutoPtr<Topology::Branch>(new Topology::Branch(AutoPtr<Profile>())));
+	topology->addStream(video);
+	TopologyOwner owner(Media::get().mkv);
+	owner.create(topology);
+	owner.play();
+	ASSERT_TRUE(owner.waitNoMorePads(1));
+	ASSERT_TRUE(owner.waitFirstBuffers(1));
+	EXPECT_EQ(1, owner.padAddedCount);
+	EXPECT_EQ(1u, owner.decoder->padStates.size());
+	EXPECT_TRUE(owner.busError(0).empty());
+	int audioDecoders = 0;
+	GstIterator* it = gst_bin_iterate_recurse(GST_BIN(owner.pipeline));
+	GstUtils::forEach(it, [&](const GValue* value)
+	{
+		GstElement* element = GST_ELEMENT(g_value_get_object(value));
+		GstElementFactory* factory = gst_element_get_factory(element);
+		const char* klass = factory ? gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS) : nullptr;
+		if (klass && strstr(klass, "Decoder") && strstr(klass, "Audio"))
+			++audioDecoders;
+		return true;
+	});
+	EXPECT_EQ(0, audioDecoders);
+	EXPECT_GT(owner.duration, ns(4.0));
+}
+
+TEST_F(DecoderPeerTest, AStreamThatNeverAppearsIsReported)
+{
+	AutoPtr<Topology> topology(new Topology);
+	AutoPtr<Topology::Stream> video(new Topology::VideoStream("video_0"));
+	video->addBranch(AutoPtr<Topology::Branch>(new Topology::Branch(AutoPtr<Profile>())));
+	topology->addStream(video);
+	AutoPtr<Topology::Stream> missing(new Topology::AudioStream("audio_7"));
+	missing->addBranch(AutoPtr<Topology::Branch>(new Topology::Branch(AutoPtr<Profile>())));
+	topology->addStream(missing);
+	TopologyOwner owner(Media::get().mp4);
+	owner.create(topology);
+	owner.play();
+	EXPECT_EQ("No pad was found for stream audio_7. Thumbnail cache may need to be reset.", owner.busError(20000));
+}
+
+TEST_F(DecoderPeerTest, MissingDecoderGivesAllCodecsAreMissing)
+{
+	// As GST_PLUGIN_FEATURE_RANK=avdec_h264:NONE does, for every H.264 decoder here.
+	std::vector<std::pair<GstPluginFeature*, guint> > lowered;
+	GList* decoders = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DECODER, GST_RANK_NONE);
+	GstCaps* h264 = gst_caps_from_string("video/x-h264");
+	for (GList* l = decoders; l; l = l->next)
+	{
+		GstElementFactory* factory = GST_ELEMENT_FACTORY(l->data);
+		if (gst_element_factory_can_sink_any_caps(factory, h264))
+		{
+			lowered.emplace_back(GST_PLUGIN_FEATURE(gst_object_ref(factory)), gst_plugin_feature_get_rank(GST_PLUGIN_FEATURE(factory)));
+			gst_plugin_feature_set_rank(GST_PLUGIN_FEATURE(factory), GST_RANK_NONE);
+		}
+	}
+	gst_caps_unref(h264);
+	gst_plugin_feature_list_free(decoders);
+	std::string error;
+	int unknown = 0;
+	{
+		// H.264 and AAC: the audio stream is exposed undecoded and refused,
+		// so no chain exists (with nothing at all exposed decodebin reports
+		// the missing plug-in itself and never signals no-more-pads).
+		VideoOnlyOwner owner(Media::get().mp4);
+		owner.create();
+		owner.play();
+		// decodebin reports the missing plug-in first; ours follows at no-more-pads.
+		for (std::string text = owner.busError(20000); !text.empty(); text = owner.busError(3000))
+			if (text == "All codecs are missing.")
+				error = text;
+		unknown = owner.unknownCount;
+	}
+	for (auto& feature : lowered)
+	{
+		gst_plugin_feature_set_rank(feature.first, feature.second);
+		gst_object_unref(feature.first);
+	}
+	EXPECT_EQ("All codecs are missing.", error);
+	EXPECT_EQ(1, unknown);
+}
+
+TEST_F(DecoderPeerTest, AdjustSeekTime)
+{
+	VideoOnlyOwner owner(Media::get().mp4);
+	owner.create();
+	EXPECT_EQ(0u, owner.decoder->adjustSeekTime(99999999));
+	EXPECT_EQ(100000000u, owner.decoder->adjustSeekTime(100000000));
+	owner.decoder->streamTimeOffset = 2000000000;
+	EXPECT_EQ(0u, owner.decoder->adjustSeekTime(1500000000));
+	EXPECT_EQ(1000000000u, owner.decoder->adjustSeekTime(3000000000));
+	owner.decoder->streamTimeOffset = -2000000000;
+	EXPECT_EQ(2100000000u, owner.decoder->adjustSeekTime(100000000));
+}
+
+TEST_F(DecoderPeerTest, RefusedOrImpossibleSeeksFail)
+{
+	// An audio-only start offers no chain: the owner hears of it at once.
+	QuillonTest::TempDir dir("audio");
+	const std::string m4a = QuillonTest::makeWithFfmpeg(dir.file("a.m4a"),
+		{"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2", "-c:a", "aac"});
+	VideoOnlyOwner owner(m4a);
+	owner.create();
+	owner.decoder->startTime = owner.decoder->adjustSeekTime(ns(1.0));
+	owner.play();
+	EXPECT_EQ("No stream to decode was found.", owner.busError(20000));
+	EXPECT_EQ(Decoder::SeekResultFailed, owner.decoder->doSeek(ns(0.5)));
+}

@@ -1,0 +1,104 @@
+#ifndef QuillonTest_Transcoding_EngineLoops_INCLUDED
+#define QuillonTest_Transcoding_EngineLoops_INCLUDED
+
+#include "Vornex/Foundation/RunLoop.h"
+
+#include "QuillonTest/Command.h"
+#include "QuillonTest/Gst/GStreamerTest.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+#include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace QuillonTest {
+
+inline void startEngineLoops()
+	/// What the server runs for the pipeline engine: the GLib main loop of
+	/// the default context (bus watches, time-outs) on a thread of its own,
+	/// and the default run loop. Once per test process; they run until exit.
+{
+	static std::once_flag once;
+	std::call_once(once, []
+	{
+		GStreamerTest::startGStreamer();
+		Vornex::Foundation::RunLoop::initDefaultRunLoop();
+		GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+		std::thread([loop] { g_main_loop_run(loop); }).detach();
+	});
+}
+
+inline bool waitFor(std::mutex& mutex, std::condition_variable& condition, const std::function<bool()>& done,
+	int milliseconds = 20000)
+{
+	std::unique_lock<std::mutex> lock(mutex);
+	return condition.wait_for(lock, std::chrono::milliseconds(milliseconds), done);
+}
+
+struct ProbedFrame
+{
+	double pts;
+	bool key;
+};
+
+inline std::vector<ProbedFrame> probeVideoFrames(const std::string& path)
+	/// ffprobe's list of video frames in presentation order, times relative
+	/// to the stream's first frame.
+{
+	const CommandResult r = runCommand("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+		"frame=pts_time,key_frame", "-of", "csv=p=0", path});
+	std::vector<ProbedFrame> frames;
+	std::istringstream lines(r.out);
+	for (std::string line; std::getline(lines, line);)
+	{
+		const std::size_t comma = line.find(',');
+		if (comma == std::string::npos)
+			continue;
+		ProbedFrame frame;
+		frame.key = line.substr(0, comma) == "1";
+		frame.pts = std::atof(line.substr(comma + 1).c_str());
+		frames.push_back(frame);
+	}
+	std::sort(frames.begin(), frames.end(), [](const ProbedFrame& a, const ProbedFrame& b) { return a.pts < b.pts; });
+	if (!frames.empty())
+	{
+		const double first = frames.front().pts;
+		for (ProbedFrame& f : frames)
+			f.pts -= first;
+	}
+	return frames;
+}
+
+inline int frameIndexAtOrBefore(const std::vector<ProbedFrame>& frames, double t, bool keyOnly)
+{
+	int found = -1;
+	for (std::size_t i = 0; i < frames.size(); ++i)
+		if (frames[i].pts <= t + 1e-6 && (!keyOnly || frames[i].key))
+			found = static_cast<int>(i);
+	return found;
+}
+
+inline std::string makeWithFfmpeg(const std::string& path, const std::vector<std::string>& arguments)
+{
+	std::vector<std::string> args = {"-hide_banner", "-loglevel", "error", "-y"};
+	args.insert(args.end(), arguments.begin(), arguments.end());
+	args.push_back(path);
+	const CommandResult r = runCommand("ffmpeg", args);
+	if (r.exitCode != 0)
+		throw std::runtime_error("ffmpeg could not make " + path + ": " + r.err);
+	return path;
+}
+
+} // namespace QuillonTest
+
+#endif

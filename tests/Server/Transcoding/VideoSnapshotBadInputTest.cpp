@@ -1,0 +1,66 @@
+#include "Vornex/Tindral/Transcoding/VideoSnapshot.h"
+
+#include "EngineLoops.h"
+#include "QuillonTest/Gst/MediaMaker.h"
+#include "QuillonTest/TempDir.h"
+#include "SnapshotReceiver.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace Vornex::Tindral::Transcoding;
+using Vornex::Foundation::AutoPtr;
+using QuillonTest::Receiver;
+
+namespace {
+
+class VideoSnapshotBadInputTest: public QuillonTest::GStreamerTest
+	/// Also run under the sanitizers: broken files end in a callback.
+{
+protected:
+	static void TearDownTestSuite()
+	{
+		QuillonTest::waitForSnapshotDeletion();
+	}
+
+	void SetUp() override
+	{
+		if (!QuillonTest::MediaMaker::available())
+			GTEST_SKIP();
+		QuillonTest::startEngineLoops();
+	}
+};
+
+} // namespace
+
+TEST_F(VideoSnapshotBadInputTest, EndsInACallback)
+{
+	QuillonTest::TempDir dir("bad");
+	const std::string good = QuillonTest::readFile(QuillonTest::makeWithFfmpeg(dir.file("good.mp4"),
+		{"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i", "sine=duration=2",
+			"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"}));
+	const std::string m4a = QuillonTest::makeWithFfmpeg(dir.file("a.m4a"),
+		{"-f", "lavfi", "-i", "sine=duration=2", "-c:a", "aac"});
+	QuillonTest::writeFile(dir.file("empty.mp4"), "");
+	QuillonTest::writeFile(dir.file("truncated.mp4"), good.substr(0, good.size() / 3));
+	std::string noise(200000, '\0');
+	std::mt19937 random(23);
+	for (char& c : noise)
+		c = static_cast<char>(random());
+	QuillonTest::writeFile(dir.file("random.mp4"), noise);
+	std::string corrupt = good;
+	for (std::size_t i = 2000; i < corrupt.size(); i += 997)
+		corrupt[i] = static_cast<char>(random());
+	QuillonTest::writeFile(dir.file("corrupt.mp4"), corrupt);
+	for (const std::string& path : {dir.file("empty.mp4"), dir.file("truncated.mp4"), dir.file("random.mp4"),
+			 dir.file("corrupt.mp4"), dir.path(), dir.file("missing.mp4"), m4a})
+	{
+		SCOPED_TRACE(path);
+		Receiver receiver;
+		AutoPtr<VideoSnapshot> snapshot = QuillonTest::createSnapshot(&receiver, path, true, true, Image::BGRx);
+		snapshot->getSnapshot(1.0);
+		EXPECT_TRUE(receiver.waitAnything(20000));
+		snapshot->cancel();
+	}
+}

@@ -1,0 +1,178 @@
+#include "Vornex/Tindral/Transcoding/BufferImage.h"
+#include "Vornex/Tindral/Transcoding/VideoSnapshot.h"
+
+#include "EngineLoops.h"
+#include "SnapshotReceiver.h"
+#include "QuillonTest/Gst/MediaMaker.h"
+#include "QuillonTest/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+
+using namespace Vornex::Tindral::Transcoding;
+using Vornex::Foundation::AutoPtr;
+using Vornex::Foundation::String;
+
+using QuillonTest::Receiver;
+
+namespace {
+
+class Media
+{
+public:
+	static Media& get()
+	{
+		static Media media;
+		return media;
+	}
+	QuillonTest::TempDir dir{"snapshot-media"};
+	std::string mp4, raw, sar, png, jpg, m4a;
+	int frameBytes = 320 * 240 * 4;
+
+private:
+	Media()
+	{
+		using QuillonTest::makeWithFfmpeg;
+		mp4 = makeWithFfmpeg(dir.file("a.mp4"), {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=4.2",
+			"-f", "lavfi", "-i", "sine=duration=4.2", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "50", "-bf", "2",
+			"-crf", "18", "-c:a", "aac"});
+		// ffmpeg's own decode of every frame, in order, as the reference.
+		raw = makeWithFfmpeg(dir.file("a.bgr0"), {"-i", mp4, "-f", "rawvideo", "-pix_fmt", "bgr0"});
+		sar = makeWithFfmpeg(dir.file("sar.mkv"), {"-f", "lavfi", "-i", "testsrc2=size=720x576:rate=25:duration=1",
+			"-vf", "setsar=16/15", "-c:v", "libx264", "-pix_fmt", "yuv420p"});
+		png = makeWithFfmpeg(dir.file("still.png"), {"-f", "lavfi", "-i", "testsrc2=size=200x120", "-frames:v", "1"});
+		jpg = makeWithFfmpeg(dir.file("still.jpg"), {"-f", "lavfi", "-i", "testsrc2=size=210x130", "-frames:v", "1"});
+		m4a = makeWithFfmpeg(dir.file("a.m4a"), {"-f", "lavfi", "-i", "sine=duration=2", "-c:a", "aac"});
+	}
+};
+
+double meanDifference(const Image& image, const std::string& raw, int index, int frameBytes)
+{
+	double worst = 0;
+	for (int c = 0; c < 3; ++c)
+	{
+		double total = 0;
+		for (int i = 0; i < frameBytes; i += 4)
+			total += std::abs(int(image.data()[i + c]) - int(static_cast<unsigned char>(raw[index * frameBytes + i + c])));
+		worst = std::max(worst, total / (frameBytes / 4));
+	}
+	return worst;
+}
+
+class VideoSnapshotPeerTest: public QuillonTest::GStreamerTest
+{
+protected:
+	static void TearDownTestSuite()
+	{
+		QuillonTest::waitForSnapshotDeletion();
+	}
+
+	void SetUp() override
+	{
+		if (!QuillonTest::MediaMaker::available())
+			GTEST_SKIP();
+		QuillonTest::startEngineLoops();
+	}
+};
+
+} // namespace
+
+TEST_F(VideoSnapshotPeerTest, FramesMatchFfmpegByIndex)
+{
+	const Media& media = Media::get();
+	const std::string raw = QuillonTest::readFile(media.raw);
+	const int frames = static_cast<int>(raw.size() / media.frameBytes);
+	ASSERT_GE(frames, 100);
+	Receiver receiver;
+	AutoPtr<VideoSnapshot> snapshot = QuillonTest::createSnapshot(&receiver, media.mp4, true, true, Image::BGRx);
+	int count = 0;
+	for (double t : {0.0, 3.0, 1.23, 4.1})
+	{
+		SCOPED_TRACE(t);
+		snapshot->getSnapshot(t);
+		ASSERT_TRUE(receiver.waitImages(++count));
+		const BufferImage& image = receiver.images.back();
+		ASSERT_EQ(320, image.width());
+		ASSERT_EQ(240, image.height());
+		const int index = std::min(frames - 1, static_cast<int>(std::floor(t * 25 + 1e-6)));
+		const double same = meanDifference(image, raw, index, media.frameBytes);
+		EXPECT_LT(same, 4.0);
+		const int neighbour = index + 1 < frames ? index + 1 : index - 1;
+		EXPECT_GT(meanDifference(image, raw, neighbour, media.frameBytes), same);
+	}
+	EXPECT_TRUE(receiver.errors.empty());
+	snapshot->cancel();
+}
+
+TEST_F(VideoSnapshotPeerTest, AspectRatioAndStills)
+{
+	struct Case
+	{
+		std::string path;
+		int width, height;
+	} cases[] = {{Media::get().sar, 720, 540}, {Media::get().png, 200, 120}, {Media::get().jpg, 210, 130}};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.path);
+		Receiver receiver;
+		AutoPtr<VideoSnapshot> snapshot = QuillonTest::createSnapshot(&receiver, c.path, true, true, Image::BGRx);
+		snapshot->getSnapshot(0.0);
+		ASSERT_TRUE(receiver.waitImages(1));
+		EXPECT_EQ(c.width, receiver.images[0].width());
+		EXPECT_EQ(c.height, receiver.images[0].height());
+		snapshot->cancel();
+	}
+}
+
+TEST_F(VideoSnapshotPeerTest, QueuedPositionAndCancel)
+{
+	const Media& media = Media::get();
+	const std::string raw = QuillonTest::readFile(media.raw);
+	{
+		Receiver receiver;
+		AutoPtr<VideoSnapshot> snapshot = QuillonTest::createSnapshot(&receiver, media.mp4, true, false, Image::BGRx);
+		snapshot->getSnapshot(1.0);
+		snapshot->getSnapshot(2.0); // before the first frame: queued
+		snapshot->getSnapshot(3.2); // replaces the queued one
+		ASSERT_TRUE(receiver.waitImages(2));
+		std::this_thread::sleep_for(std::chrono::milliseconds(500));
+		snapshot->cancel();
+		std::lock_guard<std::mutex> guard(receiver.lock);
+		ASSERT_EQ(2u, receiver.images.size());
+		EXPECT_LT(meanDifference(receiver.images[0], raw, 25, media.frameBytes), 4.0);
+		EXPECT_LT(meanDifference(receiver.images[1], raw, 80, media.frameBytes), 4.0);
+	}
+	{
+		Receiver receiver;
+		AutoPtr<VideoSnapshot> snapshot = QuillonTest::createSnapshot(&receiver, media.mp4, true, true, Image::BGRx);
+		snapshot->getSnapshot(2.0);
+		snapshot->cancel();
+		EXPECT_FALSE(receiver.waitAnything(2000));
+	}
+	{
+		// Negative and non-finite times mean the first frame.
+		Receiver receiver;
+		AutoPtr<VideoSnapshot> snapshot = QuillonTest::createSnapshot(&receiver, media.mp4, true, true, Image::BGRx);
+		snapshot->getSnapshot(-5.0);
+		ASSERT_TRUE(receiver.waitImages(1));
+		EXPECT_LT(meanDifference(receiver.images[0], raw, 0, media.frameBytes), 4.0);
+		snapshot->getSnapshot(std::nan(""));
+		ASSERT_TRUE(receiver.waitImages(2));
+		EXPECT_LT(meanDifference(receiver.images[1], raw, 0, media.frameBytes), 4.0);
+		snapshot->cancel();
+	}
+}
+
+TEST_F(VideoSnapshotPeerTest, KeyFrameWithoutAccurateSeek)
+{
+	const Media& media = Media::get();
+	const std::string raw = QuillonTest::readFile(media.raw);
+	Receiver receiver;
+	AutoPtr<VideoSnapshot> snapshot = QuillonTest::createSnapshot(&receiver, media.mp4, false, true, Image::BGRx);
+	snapshot->getSnapshot(3.0);
+	ASSERT_TRUE(receiver.waitImages(1));
+	EXPECT_LT(meanDifference(receiver.images[0], raw, 50, media.frameBytes), 4.0); // the key frame at 2.0 s
+	snapshot->cancel();
+}
