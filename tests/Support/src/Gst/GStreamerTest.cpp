@@ -1,5 +1,6 @@
 #include "QuillonTest/Gst/GStreamerTest.h"
 
+#include "VLC/Library/Instance.h"
 #include "Vornex/Tindral/Transcoding/Bootstrap.h"
 
 #include <gst/gst.h>
@@ -14,6 +15,16 @@ namespace {
 std::once_flag started;
 std::string registry;
 
+void releaseVLC()
+{
+	// The shared VLC instance waits ten minutes for a release timer that a
+	// test process never runs; its threads, still alive at exit, can crash
+	// LeakSanitizer's tracer. Give the pending acquisitions back first.
+	VLC::Instance::Manager& manager = VLC::Instance::Manager::get();
+	for (int i = 0; i < 10000 && manager.useCount() > 0; ++i)
+		manager.releaseInstance();
+}
+
 } // namespace
 
 void GStreamerTest::startGStreamer()
@@ -27,6 +38,7 @@ void GStreamerTest::startGStreamer()
 		::setenv("GST_REGISTRY", registry.c_str(), 1);
 		gst_init(nullptr, nullptr);
 		Vornex::Tindral::Transcoding::Bootstrap::registerComponents();
+		std::atexit(releaseVLC);
 	});
 }
 
