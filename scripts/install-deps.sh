@@ -27,6 +27,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # real peers and tools used by tests
   sqlite3 openssl curl unzip iproute2 procps dbus-daemon ffmpeg nginx prosody python3
+  # the JSON-call benchmark's load generator
+  wrk
   # the desktop application and its tests (a private X server and bus)
   libgtk-3-dev libayatana-appindicator3-dev librsvg2-common xvfb xdotool xdg-utils dbus-x11 at-spi2-core
   # fonts libass draws with; X.Org's colour names (rgb.txt)
