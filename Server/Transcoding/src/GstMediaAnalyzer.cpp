@@ -218,7 +218,11 @@ GstMediaAnalyzer::~GstMediaAnalyzer()
 		gst_element_set_state(GST_ELEMENT(pipeline), GST_STATE_NULL);
 		mutex.lock();
 	}
+	// Segments and the decoder are released outside the lock: the
+	// decoder's own teardown takes the shared mutex.
+	AutoPtr<StraightPipelineSegment> oldSink = sinkSegment;
 	removeElements();
+	AutoPtr<Decoder> oldDecoder = decoder;
 	if (decoder)
 	{
 		decoder->delegate = nullptr;
@@ -233,12 +237,13 @@ GstMediaAnalyzer::~GstMediaAnalyzer()
 	const int count = referenceCount();
 	if (count != 0 && count != DYING)
 		VXF_LOG_WARN("~GstMediaAnalyzer() - refeferenceCount is %i", count);
-	// Kept until the remaining members are gone: the dummy segments take
-	// their elements out of it.
 	GstPipeline* oldPipeline = pipeline;
 	pipeline = nullptr;
 	mutex.unlock();
+	oldSink = nullptr;
+	oldDecoder = nullptr;
 	selfReference = nullptr;
+	// The dummy segments take their elements out of the pipeline first.
 	dummySegments->clear();
 	if (oldPipeline)
 		gst_object_unref(oldPipeline);
@@ -406,6 +411,7 @@ void GstMediaAnalyzer::analyzeWillTimeOut()
 void GstMediaAnalyzer::cancel()
 {
 	VXF_LOG_INFO("Cancelling analysis");
+	// Handing the result over may drop the last other reference.
 	AutoPtr<MediaAnalyzer> self(this, true);
 	Poco::ScopedLock<TranscodingMutex> lock(mutex);
 	cancelled = true;
@@ -474,11 +480,14 @@ void GstMediaAnalyzer::sendResultIfEnoughAudioBuffers()
 		VXF_LOG_TRACE("Not enough audio buffers, not sending yet");
 		return;
 	}
-	AutoPtr<MediaAnalyzer> self(this, true);
-	if (!self)
+	// Probes still fire while a dying analyzer drains its pipeline.
+	if (!retain())
 		return;
-	Poco::ScopedLock<TranscodingMutex> lock(mutex);
-	sendIfCompleteLocked();
+	{
+		Poco::ScopedLock<TranscodingMutex> lock(mutex);
+		sendIfCompleteLocked();
+	}
+	release();
 }
 
 // ---------------------------------------------------------------------------
@@ -621,8 +630,7 @@ void GstMediaAnalyzer::removeElements()
 
 gboolean GstMediaAnalyzer::busCall(GstBus*, GstMessage* message)
 {
-	AutoPtr<MediaAnalyzer> self(this, true);
-	if (!self)
+	if (!retain())
 		return FALSE;
 	switch (GST_MESSAGE_TYPE(message))
 	{
@@ -665,6 +673,7 @@ gboolean GstMediaAnalyzer::busCall(GstBus*, GstMessage* message)
 	default:
 		break;
 	}
+	release();
 	return TRUE;
 }
 
