@@ -493,6 +493,32 @@ void GstMediaAnalyzer::sendResultIfEnoughAudioBuffers()
 // ---------------------------------------------------------------------------
 // Decoder callbacks
 
+// No exception may unwind through decodebin's signals or the decoder's probes.
+int GstMediaAnalyzer::autoPlugSelect(GstPad* pad, GstCaps* caps, GstElementFactory* factory)
+{
+	return guardedCall(int(AUTOPLUG_SELECT_TRY), [&] { return doAutoPlugSelect(pad, caps, factory); });
+}
+
+gboolean GstMediaAnalyzer::autoPlugContinue(GstPad* pad, GstCaps* caps)
+{
+	return guardedCall(gboolean(TRUE), [&] { return doAutoPlugContinue(pad, caps); });
+}
+
+void GstMediaAnalyzer::unknownType(GstPad* pad, GstCaps* caps)
+{
+	guardedCall(0, [&] { doUnknownType(pad, caps); return 0; });
+}
+
+void GstMediaAnalyzer::durationAvailable(GstClockTime ns)
+{
+	guardedCall(0, [&] { doDurationAvailable(ns); return 0; });
+}
+
+void GstMediaAnalyzer::padAdded(GstPad* pad, AutoPtr<Topology::Branch>)
+{
+	guardedCall(0, [&] { doPadAdded(pad); return 0; });
+}
+
 bool GstMediaAnalyzer::shouldAddPad(GstPad*)
 {
 	return true;
@@ -502,7 +528,7 @@ void GstMediaAnalyzer::lastCompressedPad(GstPad*, AutoPtr<Topology::Stream>)
 {
 }
 
-void GstMediaAnalyzer::durationAvailable(GstClockTime ns)
+void GstMediaAnalyzer::doDurationAvailable(GstClockTime ns)
 {
 	const float seconds = static_cast<float>(ns) / 1e9f;
 	mediaInfo->setProperty(MediaInfo::PROP_DURATION, Value(static_cast<double>(seconds)));
@@ -535,7 +561,7 @@ void GstMediaAnalyzer::durationAvailable(GstClockTime ns)
 		decoder->startTime = decoder->adjustSeekTime(ns > minute ? ns / 2 : 0);
 }
 
-void GstMediaAnalyzer::padAdded(GstPad* pad, AutoPtr<Topology::Branch>)
+void GstMediaAnalyzer::doPadAdded(GstPad* pad)
 {
 	gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, _dropGapProbe, this, nullptr);
 	GstCaps* caps = padCaps(pad);
@@ -1063,7 +1089,7 @@ bool GstMediaAnalyzer::processStream(GstPad* pad, GstCaps* caps)
 	return true;
 }
 
-int GstMediaAnalyzer::autoPlugSelect(GstPad* pad, GstCaps* caps, GstElementFactory* factory)
+int GstMediaAnalyzer::doAutoPlugSelect(GstPad* pad, GstCaps* caps, GstElementFactory* factory)
 {
 	if (isHardwareDecoder(factory))
 		return AUTOPLUG_SELECT_SKIP;
@@ -1119,7 +1145,7 @@ void GstMediaAnalyzer::addProbe(GstPad* pad, GstPadProbeType mask, GstPadProbeCa
 		gst_pad_add_probe(pad, mask, callback, this, nullptr);
 }
 
-gboolean GstMediaAnalyzer::autoPlugContinue(GstPad* pad, GstCaps* caps)
+gboolean GstMediaAnalyzer::doAutoPlugContinue(GstPad* pad, GstCaps* caps)
 {
 	GstPad* realPad = GstUtils::getRealPad(pad);
 	GstElement* element = realPad ? gst_pad_get_parent_element(realPad) : nullptr;
@@ -1184,7 +1210,7 @@ gboolean GstMediaAnalyzer::autoPlugContinue(GstPad* pad, GstCaps* caps)
 	return result;
 }
 
-void GstMediaAnalyzer::unknownType(GstPad* pad, GstCaps* caps)
+void GstMediaAnalyzer::doUnknownType(GstPad* pad, GstCaps* caps)
 {
 	const String name = GstUtils::getStreamName(pad);
 	if (name.empty())
