@@ -62,6 +62,9 @@ void make(const std::string& name)
 			"sine=frequency=440:duration=40:sample_rate=48000", "-c:v", "libx264", "-preset", "veryfast", "-profile:v", "high",
 			"-pix_fmt", "yuv420p", "-g", "50", "-keyint_min", "50", "-sc_threshold", "0", "-c:a", "aac", "-b:a", "128k",
 			"-ac", "2", "-metadata", "title=A Long Clip", "-metadata", "date=2010"});
+	else if (name == "minute.mp4")
+		ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=70", "-c:v", "libx264", "-preset",
+			"ultrafast", "-pix_fmt", "yuv420p", "-g", "50", "-keyint_min", "50", "-sc_threshold", "0"});
 	else if (name == "languages.mkv")
 		ffmpeg({"-f", "lavfi", "-i", video, "-f", "lavfi", "-i", tone, "-f", "lavfi", "-i", tone, "-i", file("eng.srt"),
 			"-i", file("fre.srt"), "-map", "0:v", "-map", "1:a", "-map", "2:a", "-map", "3", "-map", "4",
@@ -389,10 +392,36 @@ TEST_F(MediaAnalyzerPeerTest, ASecondAnalyzeCancelsTheOpenFirstOne)
 	EXPECT_GE(second.data().position, 20.0);
 	EXPECT_LE(second.data().position, 20.5);
 	EXPECT_TRUE(second.data().mediaInfo->videoStream());
+	EXPECT_TRUE(second.data().mediaInfo->property(MediaInfo::PROP_SEEKABLE).boolValue());
 
 	// cancel after the hand-over leaves that result alone.
 	analyzer->cancel();
 	EXPECT_TRUE(second.error().empty());
 	EXPECT_EQ(320, second.data().image.width());
 	EXPECT_TRUE(QuillonTest::waitForAnalyzerDeletion(analyzer));
+}
+
+TEST_F(MediaAnalyzerPeerTest, AFirstOffsetNearTheEndMoves)
+{
+	// Within a minute of the end the start moves to the middle, and for a
+	// file of a minute or less to the start. Key frames come every 2 s.
+	const struct
+	{
+		std::string name;
+		double offset;
+		double earliest;
+		double latest;
+	} cases[] = {{"long.mp4", 35.0, 0.0, 0.5}, {"minute.mp4", 65.0, 34.0, 35.5}};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		AutoPtr<MediaAnalyzer> analyzer = MediaAnalyzer::create(file(c.name), false, true, Transcoding::Image::BGRx);
+		Future<MediaAnalyzer::Result> result = analyzer->analyze(c.offset, MediaAnalyzer::Fast);
+		ASSERT_TRUE(result.tryWait(20000));
+		ASSERT_TRUE(result.error().empty()) << result.error();
+		EXPECT_GE(result.data().position, c.earliest);
+		EXPECT_LE(result.data().position, c.latest);
+		analyzer->cancel();
+		EXPECT_TRUE(QuillonTest::waitForAnalyzerDeletion(analyzer));
+	}
 }
