@@ -160,3 +160,22 @@ TEST_F(MediaAnalyzerBadInputTest, DeletionWaitsForAStuckMainLoopOnlyABoundedTime
 	std::this_thread::sleep_for(std::chrono::milliseconds(2500));
 	GstMediaAnalyzer::deletionWaitMilliseconds = saved;
 }
+
+TEST_F(MediaAnalyzerBadInputTest, ALaterRequestOnAFailedFileEndsWithCancel)
+{
+	// The pipeline of a file without streams never started: a second
+	// request waits for the caller's cancel, and then nothing stays behind.
+	QuillonTest::TempDir dir("analyzer-seek");
+	QuillonTest::writeFile(dir.file("empty.mkv"), "");
+	AutoPtr<MediaAnalyzer> analyzer = MediaAnalyzer::create(dir.file("empty.mkv"), false, true, Image::BGRx);
+	Future<MediaAnalyzer::Result> first = analyzer->analyze(0.0, MediaAnalyzer::Fast);
+	ASSERT_TRUE(first.tryWait(10000));
+	ASSERT_TRUE(first.error().empty()) << first.error();
+	EXPECT_FALSE(first.data().mediaInfo->errors->empty());
+
+	Future<MediaAnalyzer::Result> second = analyzer->analyze(5.0, MediaAnalyzer::Precise);
+	analyzer->cancel();
+	ASSERT_TRUE(second.tryWait(1000));
+	EXPECT_TRUE(second.cancelled());
+	EXPECT_TRUE(QuillonTest::waitForAnalyzerDeletion(analyzer));
+}
