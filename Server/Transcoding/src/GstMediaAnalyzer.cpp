@@ -203,7 +203,8 @@ GstMediaAnalyzer::GstMediaAnalyzer(const String& path, bool accurateSeek, bool d
 	requiredAudioBuffers(0),
 	resultSent(false),
 	noMorePadsReceived(false),
-	imageFormat(format),
+	// The snapshot's caps filter needs one of the four image formats.
+	imageFormat(Image::formatToGstVideoFormat(format) == GST_VIDEO_FORMAT_UNKNOWN ? Image::BGRx : format),
 	busWatch(nullptr)
 {
 }

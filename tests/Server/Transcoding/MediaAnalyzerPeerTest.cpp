@@ -425,3 +425,25 @@ TEST_F(MediaAnalyzerPeerTest, AFirstOffsetNearTheEndMoves)
 		EXPECT_TRUE(QuillonTest::waitForAnalyzerDeletion(analyzer));
 	}
 }
+
+TEST_F(MediaAnalyzerPeerTest, SnapshotComesInTheAskedFormat)
+{
+	using Transcoding::Image;
+	// A format outside the four image formats falls back to BGRx.
+	const std::vector<std::pair<Image::Format, Image::Format>> cases = {
+		{Image::RGBA, Image::RGBA}, {Image::RGBx, Image::RGBx}, {static_cast<Image::Format>(0), Image::BGRx},
+		{static_cast<Image::Format>(9), Image::BGRx}};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(static_cast<int>(c.first));
+		AutoPtr<MediaAnalyzer> analyzer = MediaAnalyzer::create(file("late-audio.mkv"), false, true, c.first);
+		Future<MediaAnalyzer::Result> result = analyzer->analyze(0.0, MediaAnalyzer::Fast);
+		ASSERT_TRUE(result.tryWait(20000));
+		ASSERT_TRUE(result.error().empty()) << result.error();
+		EXPECT_EQ(c.second, result.data().image.format());
+		EXPECT_EQ(320, result.data().image.width());
+		EXPECT_FALSE(blank(result.data().image));
+		analyzer->cancel();
+		EXPECT_TRUE(QuillonTest::waitForAnalyzerDeletion(analyzer));
+	}
+}
