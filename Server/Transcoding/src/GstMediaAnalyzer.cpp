@@ -1,20 +1,38 @@
 #include "Vornex/Tindral/Transcoding/GstMediaAnalyzer.h"
 
+#include "Vornex/Foundation/AsyncExecutor.h"
+#include "Vornex/Foundation/Callback.h"
 #include "Vornex/Tindral/Transcoding/GstUtils.h"
+#include "Vornex/Tindral/Transcoding/ImageUtils.h"
+#include "Vornex/Tindral/Transcoding/VideoFrame.h"
 #include "Vornex/Tindral/Subtitles/Language.h"
 #include "Vornex/Tindral/Subtitles/SubtitleData.h"
 
 #include <Poco/DateTime.h>
+#include <Poco/Event.h>
+#include <Poco/File.h>
+#include <Poco/Thread.h>
 #include <Poco/Mutex.h>
 #include <Poco/Timestamp.h>
 
+#include <gst/video/video.h>
+
+#include <cmath>
 #include <exception>
+#include <memory>
 
 namespace Vornex {
 namespace Tindral {
 namespace Transcoding {
 
+using Vornex::Foundation::AsyncExecutor;
+using Vornex::Foundation::AutoPtr;
+using Vornex::Foundation::Callback;
+using Vornex::Foundation::DoNothingOwnershipPolicy;
+using Vornex::Foundation::Future;
+using Vornex::Foundation::NullType;
 using Vornex::Foundation::String;
+using Vornex::Foundation::TypeList;
 using Model::MediaInfo;
 using Model::Value;
 
@@ -65,30 +83,224 @@ void checkParsingError(Vornex::Foundation::Set<String>& errors)
 const GstPadProbeType GstMediaAnalyzer::DATA_PROBE_MASK = GstPadProbeType(
 	GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM);
 
-GstMediaAnalyzer::GstMediaAnalyzer(const String& path, bool accurateSeek, bool decodeVideo):
+int GstMediaAnalyzer::deletionWaitMilliseconds = 5000;
+
+namespace {
+
+gboolean setEvent(gpointer data)
+{
+	(*static_cast<std::shared_ptr<Poco::Event>*>(data))->set();
+	return FALSE;
+}
+
+void deleteEventHolder(gpointer data)
+{
+	delete static_cast<std::shared_ptr<Poco::Event>*>(data);
+}
+
+GstCaps* padCaps(GstPad* pad)
+{
+	GstCaps* caps = gst_pad_get_current_caps(pad);
+	return caps ? caps : gst_pad_query_caps(pad, nullptr);
+}
+
+template <typename Result, typename Function>
+Result guardedCall(Result fallback, Function function)
+{
+	// No exception may unwind into GStreamer or GLib.
+	try
+	{
+		return function();
+	}
+	catch (...)
+	{
+		return fallback;
+	}
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Interface
+
+MediaAnalyzer::Result::Result(const BufferImage& image_, double position_, MediaInfo::Ptr mediaInfo_):
+	position(position_),
+	mediaInfo(mediaInfo_),
+	image(image_)
+{
+}
+
+MediaAnalyzer::~MediaAnalyzer()
+{
+}
+
+MediaAnalyzer::Ptr MediaAnalyzer::create(const String& path, bool accurateSeek, bool decodeVideo, Image::Format format)
+{
+	return Ptr(new GstMediaAnalyzer(path, accurateSeek, decodeVideo, format));
+}
+
+// ---------------------------------------------------------------------------
+// Sink segments
+
+GstMediaAnalyzer::VideoSinkSegment::VideoSinkSegment(GstBin* bin, GstPad* pad, GstMediaAnalyzer* analyzer):
+	StraightPipelineSegment(bin, pad)
+{
+	GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING,
+		gst_video_format_to_string(Image::formatToGstVideoFormat(analyzer->imageFormat)), nullptr);
+	addAndLinkElementFiltered(createElement("videoconvert"), caps);
+	gst_caps_unref(caps);
+	GstElement* sink = createElement("appsink");
+	if (!sink)
+		return;
+	g_object_set(sink, "async", FALSE, "sync", FALSE, "emit-signals", TRUE, nullptr);
+	g_signal_connect(sink, "new-sample", G_CALLBACK(_newVideoSample), analyzer);
+	g_signal_connect(sink, "eos", G_CALLBACK(_appSinkEOS), analyzer);
+	analyzer->resultSink = GST_APP_SINK(sink);
+	addAndLinkElement(sink);
+}
+
+GstMediaAnalyzer::GenericSinkSegment::GenericSinkSegment(GstBin* bin, GstPad* pad, GstMediaAnalyzer* analyzer):
+	StraightPipelineSegment(bin, pad)
+{
+	GstElement* sink = createElement("appsink");
+	VXF_LOG_INFO("Linked appsink: %p", sink);
+	if (!sink)
+		return;
+	g_object_set(sink, "async", FALSE, "sync", FALSE, "emit-signals", TRUE, nullptr);
+	VXF_LOG_INFO("Connecting signals");
+	g_signal_connect(sink, "new-preroll", G_CALLBACK(_newGenericPreroll), analyzer);
+	g_signal_connect(sink, "new-sample", G_CALLBACK(_newSample), analyzer);
+	g_signal_connect(sink, "eos", G_CALLBACK(_appSinkEOS), analyzer);
+	analyzer->resultSink = GST_APP_SINK(sink);
+	addAndLinkElement(sink);
+}
+
+GstMediaAnalyzer::DummySegment::DummySegment(GstBin* bin, GstPad* pad, GstMediaAnalyzer*):
+	StraightPipelineSegment(bin, pad)
+{
+	addAndLinkElement(createElement("bufferskip"));
+}
+
+// ---------------------------------------------------------------------------
+// Life cycle
+
+GstMediaAnalyzer::GstMediaAnalyzer(const String& path, bool accurateSeek, bool decodeVideo, Image::Format format):
 	accurateSeek(accurateSeek),
 	decodeVideo(decodeVideo),
+	resultSink(nullptr),
 	videoDelayProbeId(0),
 	videoDelay(GST_CLOCK_TIME_NONE),
 	demuxerSeen(false),
+	cancelled(false),
 	path(path),
+	pipeline(nullptr),
 	mediaInfo(new MediaInfo),
+	resultStored(false),
+	fileSource(nullptr),
 	gotVideoSample(false),
-	requiredAudioBuffers(0)
+	videoSampleCount(0),
+	offset(0.0),
+	requiredAudioBuffers(0),
+	resultSent(false),
+	noMorePadsReceived(false),
+	// The snapshot's caps filter needs one of the four image formats.
+	imageFormat(Image::formatToGstVideoFormat(format) == GST_VIDEO_FORMAT_UNKNOWN ? Image::BGRx : format),
+	busWatch(nullptr)
 {
 }
 
 GstMediaAnalyzer::~GstMediaAnalyzer()
 {
+	mutex.lock();
+	VXF_LOG_INFO("Destroying MediaAnalyser");
+	if (pipeline)
+	{
+		mutex.unlock();
+		gst_element_set_state(GST_ELEMENT(pipeline), GST_STATE_NULL);
+		mutex.lock();
+	}
+	// Segments and the decoder are released outside the lock: the
+	// decoder's own teardown takes the shared mutex.
+	AutoPtr<StraightPipelineSegment> oldSink = sinkSegment;
+	removeElements();
+	AutoPtr<Decoder> oldDecoder = decoder;
+	if (decoder)
+	{
+		decoder->delegate = nullptr;
+		decoder = nullptr;
+	}
+	if (busWatch)
+	{
+		g_source_destroy(busWatch);
+		g_source_unref(busWatch);
+		busWatch = nullptr;
+	}
+	const int count = referenceCount();
+	if (count != 0 && count != DYING)
+		VXF_LOG_WARN("~GstMediaAnalyzer() - refeferenceCount is %i", count);
+	GstPipeline* oldPipeline = pipeline;
+	pipeline = nullptr;
+	mutex.unlock();
+	oldSink = nullptr;
+	oldDecoder = nullptr;
+	selfReference = nullptr;
+	// The dummy segments take their elements out of the pipeline first.
+	dummySegments->clear();
+	if (oldPipeline)
+		gst_object_unref(oldPipeline);
+}
+
+void GstMediaAnalyzer::deleteInstance()
+{
+	const bool drain = static_cast<bool>(mediaInfo->videoStream()) && decodeVideo;
+	if (drain)
+		VXF_LOG_LOG("Requested instance delete - scheduling destroy");
+	Callback<void, TypeList<bool, NullType> > job(this, &GstMediaAnalyzer::doDeleteInstance,
+		DoNothingOwnershipPolicy<GstMediaAnalyzer>());
+	AsyncExecutor::defaultExecutor()->run<void>(job.bind<0>(!drain));
+}
+
+void GstMediaAnalyzer::doDeleteInstance(bool noDrain)
+{
+	if (busWatch)
+	{
+		g_source_destroy(busWatch);
+		g_source_unref(busWatch);
+		busWatch = nullptr;
+	}
+	// One turn of the GLib main loop lets a bus callback under way finish.
+	// A loop that no longer runs has none under way: the context is free,
+	// and a loop that stopped while we wait is waited for a bounded time.
+	GMainContext* context = g_main_context_default();
+	if (g_main_context_acquire(context))
+		g_main_context_release(context);
+	else
+	{
+		std::shared_ptr<Poco::Event> event = std::make_shared<Poco::Event>(true);
+		GSource* source = g_timeout_source_new(0);
+		g_source_set_callback(source, setEvent, new std::shared_ptr<Poco::Event>(event), deleteEventHolder);
+		g_source_attach(source, context);
+		if (!event->tryWait(deletionWaitMilliseconds))
+			VXF_LOG_WARN("GLib main loop did not turn; deleting the analyzer anyway");
+		g_source_destroy(source);
+		g_source_unref(source);
+	}
+	if (!noDrain && fileSource)
+	{
+		gst_element_send_event(fileSource, gst_event_new_eos());
+		Poco::Thread::sleep(1000);
+	}
+	delete this;
 }
 
 Logging::Tag GstMediaAnalyzer::vxf_getLoggingTag() const
 {
-	return loggingTag;
+	return pipeline ? GstUtils::getLoggingTag(GST_OBJECT(pipeline)) : loggingTag;
 }
 
 void GstMediaAnalyzer::setLoggingTag(const Logging::Tag& tag)
 {
+	Poco::ScopedLock<TranscodingMutex> lock(mutex);
 	loggingTag = tag;
 }
 
@@ -100,6 +312,601 @@ MediaInfo::Ptr GstMediaAnalyzer::getMediaInfo() const
 TranscodingMutex& GstMediaAnalyzer::getMutex()
 {
 	return mutex;
+}
+
+Future<MediaAnalyzer::Result> GstMediaAnalyzer::analyze(double offsetSeconds, BitrateMode mode)
+{
+	// A time before the start, or no number at all, means the start.
+	if (!std::isfinite(offsetSeconds) || offsetSeconds < 0.0)
+		offsetSeconds = 0.0;
+	const double nanoseconds = offsetSeconds * 1e9;
+	const GstClockTime ns = nanoseconds >= 1.8e19 ? static_cast<GstClockTime>(1.8e19) : static_cast<GstClockTime>(nanoseconds);
+
+	mutex.lock();
+	VXF_LOG_INFO("Analyzing file %s at offset: %f, bitrate mode: %i", path.c_str(), offsetSeconds, static_cast<int>(mode));
+	selfReference = AutoPtr<MediaAnalyzer>(this, true);
+	resultSink = nullptr;
+	// A waiter on the previous request wakes up.
+	result.setCancelled();
+	result.notify();
+	result = Future<Result>();
+	resultStored = false;
+	gotVideoSample = false;
+	videoSampleCount = 0;
+	resultSent = false;
+	noMorePadsReceived = false;
+	offset = offsetSeconds;
+	{
+		Vornex::Platform::SpinLockGuard guard(countsLock);
+		audioBufferCounts->clear();
+		requiredAudioBuffers = mode == Precise ? 600 : mode == Fast ? 10 : 0;
+	}
+
+	if (pipeline)
+	{
+		VXF_LOG_LOG("Analyzing file %s with offset %" GST_TIME_FORMAT " - Seeking", path.c_str(), GST_TIME_ARGS(ns));
+		AutoPtr<Decoder> seeker = decoder;
+		mutex.unlock();
+		const Decoder::SeekResult seek = seeker ? seeker->doSeek(seeker->adjustSeekTime(ns)) : Decoder::SeekResultFailed;
+		mutex.lock();
+		if (seek == Decoder::SeekResultFailed)
+		{
+			mediaInfo->setProperty(MediaInfo::PROP_SEEKABLE, Value(false));
+			// Completes at once, with neither result nor error; nothing more
+			// comes for this request, so the request's reference goes too.
+			Future<Result> answer = result;
+			sendResultAndRelease();
+			mutex.unlock();
+			return answer;
+		}
+		mediaInfo->setProperty(MediaInfo::PROP_SEEKABLE, Value(true));
+	}
+	else
+	{
+		VXF_LOG_LOG("Analyzing file %s with offset %" GST_TIME_FORMAT " - Creating pipeline", path.c_str(), GST_TIME_ARGS(ns));
+		pipeline = GST_PIPELINE(gst_pipeline_new("Snapshot Pipeline"));
+		gst_object_ref_sink(pipeline);
+		GstUtils::setLoggingTag(pipeline, loggingTag);
+		fileSource = gst_element_factory_make("filesrc", nullptr);
+		if (fileSource)
+		{
+			g_object_set(fileSource, "location", path.c_str(), nullptr);
+			gst_bin_add(GST_BIN(pipeline), fileSource);
+		}
+		GstBus* bus = gst_pipeline_get_bus(pipeline);
+		// Kept as a source, not an id: the id of a watch that ended may
+		// belong to another source by the time the analyzer is deleted.
+		busWatch = gst_bus_create_watch(bus);
+		g_source_set_callback(busWatch, reinterpret_cast<GSourceFunc>(_busCall), this, nullptr);
+		g_source_attach(busWatch, nullptr);
+		gst_object_unref(bus);
+		decoder = new Decoder(GST_BIN(pipeline), fileSource, mutex, AutoPtr<Topology>(), *this, false);
+		decoder->accurateSeek = accurateSeek;
+		decoder->startTime = decoder->adjustSeekTime(ns);
+		if (!fileSource)
+			decoder->sendError(g_error_new(GST_CORE_ERROR, GST_CORE_ERROR_MISSING_PLUGIN,
+				"Couldn't create element '%s'.", "filesrc"));
+	}
+
+	const GstState state = (!decodeVideo && mode != Precise && mode != Fast) ? GST_STATE_PAUSED : GST_STATE_PLAYING;
+	Future<Result> answer = result;
+	GstElement* element = GST_ELEMENT(gst_object_ref(pipeline));
+	mutex.unlock();
+	// Outside the lock: starting runs decodebin's hooks, which take it.
+	gst_element_set_state(element, state);
+	gst_object_unref(element);
+	return answer;
+}
+
+void GstMediaAnalyzer::analyzeWillTimeOut()
+{
+	{
+		Vornex::Platform::SpinLockGuard guard(countsLock);
+		for (auto& entry : *audioBufferCounts)
+			if (entry.second < requiredAudioBuffers && bitrateFromTags->count(entry.first) == 0)
+				entry.second = requiredAudioBuffers;
+	}
+	sendResultIfEnoughAudioBuffers();
+}
+
+void GstMediaAnalyzer::cancel()
+{
+	VXF_LOG_INFO("Cancelling analysis");
+	// Handing the result over may drop the last other reference.
+	AutoPtr<MediaAnalyzer> self(this, true);
+	Poco::ScopedLock<TranscodingMutex> lock(mutex);
+	cancelled = true;
+	eos(true);
+}
+
+void GstMediaAnalyzer::eos(bool isResultSink)
+{
+	if (!isResultSink || resultSent)
+		return;
+	if (!resultStored)
+	{
+		VXF_LOG_DEBUG("Setting result snapshot to empty image.");
+		result.setCancelled();
+	}
+	sendResultAndRelease();
+}
+
+void GstMediaAnalyzer::sendResultAndRelease()
+{
+	if (resultStored)
+		mediaInfo->calculateBitrates();
+	result.notify();
+	VXF_LOG_LOG("Notified result, releasing instance");
+	resultSent = true;
+	// The caller holds a reference of its own (cancel, busCall, analyze) or
+	// is a streaming thread of a pipeline the analyzer's destruction stops.
+	selfReference = nullptr;
+}
+
+void GstMediaAnalyzer::storeEmptyResult(double position)
+{
+	result.holder()->setData(new Result(BufferImage(Image::BGRx, 0, 0), position, mediaInfo));
+	resultStored = true;
+}
+
+bool GstMediaAnalyzer::audioCountsComplete() const
+{
+	Vornex::Platform::SpinLockGuard guard(countsLock);
+	for (const auto& entry : *audioBufferCounts)
+		if (entry.second < requiredAudioBuffers && bitrateFromTags->count(entry.first) == 0)
+			return false;
+	return true;
+}
+
+void GstMediaAnalyzer::sendIfCompleteLocked()
+{
+	const bool hasVideo = static_cast<bool>(mediaInfo->videoStream());
+	// Without any video stream the stored result is final once every pad
+	// is known: waiting longer would only run into the caller's time-out.
+	if (resultStored && (hasVideo || noMorePadsReceived))
+	{
+		if (resultSent)
+			VXF_LOG_TRACE("Result already sent");
+		else
+			sendResultAndRelease();
+	}
+	else
+		VXF_LOG_TRACE("No video stream (%i) or no data (%i)", hasVideo ? 1 : 0, resultStored ? 1 : 0);
+}
+
+void GstMediaAnalyzer::sendResultIfEnoughAudioBuffers()
+{
+	if (!audioCountsComplete())
+	{
+		VXF_LOG_TRACE("Not enough audio buffers, not sending yet");
+		return;
+	}
+	// Probes still fire while a dying analyzer drains its pipeline.
+	if (!retain())
+		return;
+	{
+		Poco::ScopedLock<TranscodingMutex> lock(mutex);
+		sendIfCompleteLocked();
+	}
+	release();
+}
+
+// ---------------------------------------------------------------------------
+// Decoder callbacks
+
+// No exception may unwind through decodebin's signals or the decoder's probes.
+int GstMediaAnalyzer::autoPlugSelect(GstPad* pad, GstCaps* caps, GstElementFactory* factory)
+{
+	return guardedCall(int(AUTOPLUG_SELECT_TRY), [&] { return doAutoPlugSelect(pad, caps, factory); });
+}
+
+gboolean GstMediaAnalyzer::autoPlugContinue(GstPad* pad, GstCaps* caps)
+{
+	return guardedCall(gboolean(TRUE), [&] { return doAutoPlugContinue(pad, caps); });
+}
+
+void GstMediaAnalyzer::unknownType(GstPad* pad, GstCaps* caps)
+{
+	guardedCall(0, [&] { doUnknownType(pad, caps); return 0; });
+}
+
+void GstMediaAnalyzer::durationAvailable(GstClockTime ns)
+{
+	guardedCall(0, [&] { doDurationAvailable(ns); return 0; });
+}
+
+void GstMediaAnalyzer::padAdded(GstPad* pad, AutoPtr<Topology::Branch>)
+{
+	guardedCall(0, [&] { doPadAdded(pad); return 0; });
+}
+
+bool GstMediaAnalyzer::shouldAddPad(GstPad*)
+{
+	return true;
+}
+
+void GstMediaAnalyzer::lastCompressedPad(GstPad*, AutoPtr<Topology::Stream>)
+{
+}
+
+void GstMediaAnalyzer::doDurationAvailable(GstClockTime ns)
+{
+	const float seconds = static_cast<float>(ns) / 1e9f;
+	mediaInfo->setProperty(MediaInfo::PROP_DURATION, Value(static_cast<double>(seconds)));
+	// No bit rate without a duration or a readable size.
+	Poco::File::FileSize size = 0;
+	bool sized = false;
+	try
+	{
+		size = Poco::File(path).getSize();
+		sized = true;
+	}
+	catch (const Poco::Exception& exception)
+	{
+		VXF_LOG_WARN("Can't read the size of %s: %s", path.c_str(), exception.displayText().c_str());
+	}
+	if (sized && seconds > 0.0f)
+	{
+		const float bits = static_cast<float>(size) / seconds * 8.0f;
+		if (bits < 2147483647.0f)
+		{
+			const int bitrate = static_cast<int>(bits);
+			if (!mediaInfo->hasProperty(MediaInfo::PROP_BITRATE))
+				mediaInfo->setProperty(MediaInfo::PROP_BITRATE, Value(bitrate));
+			mediaInfo->setProperty(MediaInfo::PROP_AVERAGE_BITRATE, Value(bitrate));
+		}
+	}
+	// An offset too close to the end moves to the middle.
+	const GstClockTime minute = 60ULL * GST_SECOND;
+	if (decoder && decoder->startTime != GST_CLOCK_TIME_NONE && decoder->startTime + minute > ns)
+		decoder->startTime = decoder->adjustSeekTime(ns > minute ? ns / 2 : 0);
+}
+
+void GstMediaAnalyzer::doPadAdded(GstPad* pad)
+{
+	gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, _dropGapProbe, this, nullptr);
+	GstCaps* caps = padCaps(pad);
+	const String capsName = GstUtils::getCapsName(caps);
+	const String streamName = GstUtils::getStreamName(pad);
+	const bool recorded = processStream(pad, caps);
+	if (!recorded)
+	{
+		if (caps)
+			gst_caps_unref(caps);
+		return;
+	}
+	if (!announcedStreams->count(streamName))
+	{
+		GstElement* decoderElement = GstUtils::getDecoder(pad);
+		GstElementFactory* factory = decoderElement ? gst_element_get_factory(decoderElement) : nullptr;
+		const String decoderName = factory ? factoryLongName(factory) : String("No Decoder");
+		VXF_LOG_INFO("Added pad %s - %s, %s", streamName.c_str(), decoderName.empty() ? "No Decoder" : decoderName.c_str(),
+			GstUtils::capsToStringDebug(caps).c_str());
+		announcedStreams->insert(streamName);
+	}
+	if (caps)
+		gst_caps_unref(caps);
+
+	GstBin* bin = GST_BIN(pipeline);
+	const auto retireSinkSegment = [&]
+	{
+		// The stream that fed the old sink now ends in a bufferskip.
+		GstPad* first = sinkSegment->firstPadReffed();
+		GstPad* feeding = first ? gst_pad_get_peer(first) : nullptr;
+		if (first)
+			gst_object_unref(first);
+		sinkSegment = nullptr;
+		if (feeding)
+		{
+			dummySegments->push_back(AutoPtr<StraightPipelineSegment>(new DummySegment(bin, feeding, this)));
+			gst_object_unref(feeding);
+		}
+	};
+	if (capsName == "video/x-raw")
+	{
+		if (sinkSegment)
+			retireSinkSegment();
+		sinkSegment = new VideoSinkSegment(bin, pad, this);
+	}
+	else if (!GstUtils::isVideo(capsName) || Subtitles::isSubtitleType(capsName))
+	{
+		if (GstUtils::isAudio(capsName) && !sinkSegment)
+			sinkSegment = new GenericSinkSegment(bin, pad, this);
+		else
+			dummySegments->push_back(AutoPtr<StraightPipelineSegment>(new DummySegment(bin, pad, this)));
+	}
+	else if (!sinkSegment)
+		sinkSegment = new GenericSinkSegment(bin, pad, this);
+	else if (sinkSegment.cast<VideoSinkSegment>())
+		return; // a decoded video stream is sampled already
+	else
+	{
+		retireSinkSegment();
+		sinkSegment = new GenericSinkSegment(bin, pad, this);
+	}
+
+	if (GstUtils::isAudio(capsName))
+	{
+		bool count = false;
+		{
+			Vornex::Platform::SpinLockGuard guard(countsLock);
+			(*audioBufferCounts)[streamName] = 0;
+			count = requiredAudioBuffers > 0;
+		}
+		if (count)
+			addProbe(pad, DATA_PROBE_MASK, _countProbe);
+	}
+	addProbe(pad, DATA_PROBE_MASK, _tagProbe);
+}
+
+void GstMediaAnalyzer::noMorePads()
+{
+	VXF_LOG_LOG("No more pads received.");
+	noMorePadsReceived = true;
+	if (audioCountsComplete())
+		sendIfCompleteLocked();
+}
+
+void GstMediaAnalyzer::removeElements()
+{
+	sinkSegment = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Bus
+
+gboolean GstMediaAnalyzer::busCall(GstBus*, GstMessage* message)
+{
+	if (!retain())
+		return FALSE;
+	switch (GST_MESSAGE_TYPE(message))
+	{
+	case GST_MESSAGE_EOS:
+	{
+		Poco::ScopedLock<TranscodingMutex> lock(mutex);
+		VXF_LOG_DEBUG("Received Bus EOS (sink is %s)", sinkSegment ? "not null, ignoring" : "null");
+		if (!sinkSegment)
+			eos(true);
+		break;
+	}
+	case GST_MESSAGE_ERROR:
+	{
+		GError* error = nullptr;
+		gchar* debug = nullptr;
+		gst_message_parse_error(message, &error, &debug);
+		Poco::ScopedLock<TranscodingMutex> lock(mutex);
+		handleError(error, debug);
+		if (error)
+			g_error_free(error);
+		g_free(debug);
+		break;
+	}
+	case GST_MESSAGE_WARNING:
+	{
+		GError* error = nullptr;
+		gchar* debug = nullptr;
+		gst_message_parse_warning(message, &error, &debug);
+		Poco::ScopedLock<TranscodingMutex> lock(mutex);
+		const String text = error && error->message ? error->message : "";
+		const String debugText = debug ? debug : "";
+		VXF_LOG_WARN("Received warning: %s\n%s", text.c_str(), debugText.c_str());
+		if (debugText.find("Failed to finish reading headers") != String::npos)
+			eos(true);
+		if (error)
+			g_error_free(error);
+		g_free(debug);
+		break;
+	}
+	default:
+		break;
+	}
+	release();
+	return TRUE;
+}
+
+void GstMediaAnalyzer::handleError(const GError* error, const gchar* debug)
+{
+	if (!error)
+		return;
+	const GQuark domain = error->domain;
+	const int code = error->code;
+	const String message = error->message ? error->message : "";
+	const bool stream = domain == GST_STREAM_ERROR;
+	const bool core = domain == GST_CORE_ERROR;
+	if (stream && (code == GST_STREAM_ERROR_DECRYPT || code == GST_STREAM_ERROR_DECRYPT_NOKEY))
+	{
+		mediaInfo->setProperty(MediaInfo::PROP_ENCRYPTED, Value(true));
+		return;
+	}
+	if (!stream && !core && domain != GST_RESOURCE_ERROR && domain != GST_LIBRARY_ERROR
+		&& domain != BasePipelineSegment::errorDomain())
+	{
+		VXF_LOG_WARN("Unhandled error message: %s (%s)\n", message.c_str(), debug ? debug : "");
+		return;
+	}
+	VXF_LOG_ERROR("Received error message: %s (domain %s, code %i, %s)\n", message.c_str(), g_quark_to_string(domain),
+		code, debug ? debug : "no debug information");
+	const bool stillRecorded = (stream && code != GST_STREAM_ERROR_FAILED && code != GST_STREAM_ERROR_CODEC_NOT_FOUND)
+		|| (core && code != GST_CORE_ERROR_MISSING_PLUGIN);
+	if (!mediaInfo->hasMissingPlugins() || stillRecorded)
+	{
+		mediaInfo->errors->insert(message);
+		checkParsingError(mediaInfo->errors);
+	}
+	if ((stream && code == GST_STREAM_ERROR_CODEC_NOT_FOUND) || (core && code == GST_CORE_ERROR_MISSING_PLUGIN))
+		return; // the other streams are still described
+	if (!mediaInfo->errors->empty() && !resultStored)
+		storeEmptyResult(0.0);
+	eos(true);
+}
+
+// ---------------------------------------------------------------------------
+// Samples
+
+GstFlowReturn GstMediaAnalyzer::newVideoSample(GstAppSink* sink)
+{
+	Poco::ScopedLock<TranscodingMutex> lock(mutex);
+	if (sink != resultSink)
+		return GST_FLOW_OK;
+	++videoSampleCount;
+	GstSample* sample = gst_app_sink_pull_sample(sink);
+	if (!sample)
+		return GST_FLOW_OK;
+	if (offset > 0.0 && videoSampleCount <= 2)
+	{
+		// The first frames after a seek to a key frame may still be damaged.
+		gst_sample_unref(sample);
+		return GST_FLOW_OK;
+	}
+	gotVideoSample = true;
+	{
+		VideoFrame frame(sample);
+		if (!resultSent && !resultStored && frame.isValid())
+		{
+			VXF_LOG_DEBUG("Got video sample - %ix%i, setting it as result", frame.image().width(), frame.image().height());
+			if (frame.image().format() == Image::Unknown)
+			{
+				const char* name = gst_video_format_to_string(frame.videoFormat());
+				// Reported, not thrown: this runs on a streaming thread.
+				VXF_LOG_ERROR("Can't create Image from %s, only RGBx, RGBA, BGRx and BGRA are supported.",
+					name ? name : "unknown");
+			}
+			else
+			{
+				BufferImage image = ImageUtils::fixImageAspectRatio(frame.image(), frame.parNumerator(), frame.parDenominator());
+				const GstClockTime pts = frame.pts();
+				const double position = GST_CLOCK_TIME_IS_VALID(pts) ? static_cast<double>(pts) / 1e9 : 0.0;
+				result.holder()->setData(new Result(image, position, mediaInfo));
+				resultStored = true;
+				mutex.unlock();
+				sendResultIfEnoughAudioBuffers();
+				mutex.lock();
+			}
+		}
+		else
+			VXF_LOG_DEBUG("Got video sample - %ix%i but result has already been set", frame.image().width(),
+				frame.image().height());
+	}
+	gst_sample_unref(sample);
+	return GST_FLOW_OK;
+}
+
+GstFlowReturn GstMediaAnalyzer::newGenericPreroll(GstAppSink* sink)
+{
+	VXF_LOG_INFO("New generic preroll");
+	Poco::ScopedLock<TranscodingMutex> lock(mutex);
+	if (sink != resultSink)
+	{
+		VXF_LOG_INFO("from wrong appsink %p %p", resultSink, sink);
+		return GST_FLOW_OK;
+	}
+	GstSample* sample = gst_app_sink_pull_preroll(sink);
+	if (resultSent)
+		VXF_LOG_DEBUG("Got generic preroll but result has already been set");
+	else
+	{
+		VXF_LOG_DEBUG("Got generic preroll, setting it as result");
+		if (!resultStored)
+		{
+			GstBuffer* buffer = sample ? gst_sample_get_buffer(sample) : nullptr;
+			const double position = buffer && GST_BUFFER_PTS_IS_VALID(buffer) ? GST_BUFFER_PTS(buffer) / 1e9 : 0.0;
+			storeEmptyResult(position);
+		}
+		// Later samples and this sink's end no longer count.
+		resultSink = nullptr;
+		mutex.unlock();
+		sendResultIfEnoughAudioBuffers();
+		mutex.lock();
+	}
+	if (sample)
+		gst_sample_unref(sample);
+	return GST_FLOW_OK;
+}
+
+GstFlowReturn GstMediaAnalyzer::newSample(GstAppSink* sink)
+{
+	GstSample* sample = gst_app_sink_pull_sample(sink);
+	if (sample)
+		gst_sample_unref(sample);
+	return GST_FLOW_OK;
+}
+
+void GstMediaAnalyzer::appSinkEOS(GstAppSink* sink)
+{
+	Poco::ScopedLock<TranscodingMutex> lock(mutex);
+	if (cancelled)
+	{
+		VXF_LOG_DEBUG("Received AppSink EOS but analysis is already cancelled");
+		return;
+	}
+	VXF_LOG_DEBUG("Received AppSink EOS");
+	eos(sink == resultSink);
+}
+
+GstFlowReturn GstMediaAnalyzer::_newVideoSample(GstAppSink* sink, gpointer analyzer)
+{
+	return guardedCall(GST_FLOW_OK, [&] { return static_cast<GstMediaAnalyzer*>(analyzer)->newVideoSample(sink); });
+}
+
+GstFlowReturn GstMediaAnalyzer::_newGenericPreroll(GstAppSink* sink, gpointer analyzer)
+{
+	return guardedCall(GST_FLOW_OK, [&] { return static_cast<GstMediaAnalyzer*>(analyzer)->newGenericPreroll(sink); });
+}
+
+GstFlowReturn GstMediaAnalyzer::_newSample(GstAppSink* sink, gpointer analyzer)
+{
+	return guardedCall(GST_FLOW_OK, [&] { return static_cast<GstMediaAnalyzer*>(analyzer)->newSample(sink); });
+}
+
+void GstMediaAnalyzer::_appSinkEOS(GstAppSink* sink, gpointer analyzer)
+{
+	guardedCall(0, [&] { static_cast<GstMediaAnalyzer*>(analyzer)->appSinkEOS(sink); return 0; });
+}
+
+gboolean GstMediaAnalyzer::_busCall(GstBus* bus, GstMessage* message, gpointer analyzer)
+{
+	return guardedCall(gboolean(TRUE), [&] { return static_cast<GstMediaAnalyzer*>(analyzer)->busCall(bus, message); });
+}
+
+GstPadProbeReturn GstMediaAnalyzer::countProbe(GstPad* pad, GstPadProbeInfo* info)
+{
+	const GstPadProbeType type = GST_PAD_PROBE_INFO_TYPE(info);
+	bool counted = false;
+	if ((type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) && GST_PAD_PROBE_INFO_EVENT(info)
+		&& GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_EOS)
+	{
+		const String name = GstUtils::getStreamName(pad);
+		Vornex::Platform::SpinLockGuard guard(countsLock);
+		(*audioBufferCounts)[name] = requiredAudioBuffers;
+		counted = true;
+	}
+	else if (type & GST_PAD_PROBE_TYPE_BUFFER)
+	{
+		const String name = GstUtils::getStreamName(pad);
+		Vornex::Platform::SpinLockGuard guard(countsLock);
+		auto found = audioBufferCounts->find(name);
+		if (found == audioBufferCounts->end())
+			(*audioBufferCounts)[name] = 1;
+		else
+			++found->second;
+		counted = true;
+	}
+	if (counted)
+		sendResultIfEnoughAudioBuffers();
+	return GST_PAD_PROBE_PASS;
+}
+
+GstPadProbeReturn GstMediaAnalyzer::_countProbe(GstPad* pad, GstPadProbeInfo* info, gpointer analyzer)
+{
+	return guardedCall(GST_PAD_PROBE_PASS, [&] { return static_cast<GstMediaAnalyzer*>(analyzer)->countProbe(pad, info); });
+}
+
+GstPadProbeReturn GstMediaAnalyzer::_dropGapProbe(GstPad*, GstPadProbeInfo* info, gpointer)
+{
+	if ((GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) && GST_PAD_PROBE_INFO_EVENT(info)
+		&& GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_GAP)
+		return GST_PAD_PROBE_DROP;
+	return GST_PAD_PROBE_PASS;
 }
 
 void GstMediaAnalyzer::setRequiredAudioBuffers(int count)
@@ -283,7 +1090,7 @@ bool GstMediaAnalyzer::processStream(GstPad* pad, GstCaps* caps)
 	return true;
 }
 
-GstMediaAnalyzer::AutoplugSelectResult GstMediaAnalyzer::autoPlugSelect(GstPad* pad, GstCaps* caps, GstElementFactory* factory)
+int GstMediaAnalyzer::doAutoPlugSelect(GstPad* pad, GstCaps* caps, GstElementFactory* factory)
 {
 	if (isHardwareDecoder(factory))
 		return AUTOPLUG_SELECT_SKIP;
@@ -339,7 +1146,7 @@ void GstMediaAnalyzer::addProbe(GstPad* pad, GstPadProbeType mask, GstPadProbeCa
 		gst_pad_add_probe(pad, mask, callback, this, nullptr);
 }
 
-bool GstMediaAnalyzer::autoPlugContinue(GstPad* pad, GstCaps* caps)
+gboolean GstMediaAnalyzer::doAutoPlugContinue(GstPad* pad, GstCaps* caps)
 {
 	GstPad* realPad = GstUtils::getRealPad(pad);
 	GstElement* element = realPad ? gst_pad_get_parent_element(realPad) : nullptr;
@@ -404,7 +1211,7 @@ bool GstMediaAnalyzer::autoPlugContinue(GstPad* pad, GstCaps* caps)
 	return result;
 }
 
-void GstMediaAnalyzer::unknownType(GstPad* pad, GstCaps* caps)
+void GstMediaAnalyzer::doUnknownType(GstPad* pad, GstCaps* caps)
 {
 	const String name = GstUtils::getStreamName(pad);
 	if (name.empty())

@@ -134,6 +134,14 @@ std::string lower(std::string text)
 	return text;
 }
 
+class StackAnalyzer: public GstMediaAnalyzer
+	/// The hooks alone, without a pipeline of the analyzer's own.
+{
+public:
+	using GstMediaAnalyzer::GstMediaAnalyzer;
+	~StackAnalyzer() override {}
+};
+
 struct Analysis
 {
 	QuillonTest::PipelineResult run;
@@ -142,7 +150,7 @@ struct Analysis
 
 Analysis analyze(const std::string& path, bool decodeVideo = false)
 {
-	GstMediaAnalyzer analyzer(path, false, decodeVideo);
+	StackAnalyzer analyzer(path, false, decodeVideo);
 	Analysis analysis;
 	analysis.run = AnalyzerDriver::run(analyzer, path);
 	analysis.info = analyzer.getMediaInfo();
@@ -317,7 +325,7 @@ TEST_F(MediaAnalyzerStreamsPeerTest, H264ProfileAndLevelComeFromCodecDataWhenThe
 	GstCaps* caps = gst_caps_make_writable(gst_pad_get_current_caps(pad));
 	gst_structure_remove_fields(gst_caps_get_structure(caps, 0), "profile", "level", nullptr);
 
-	GstMediaAnalyzer analyzer(file("clip.mp4"), false, false);
+	StackAnalyzer analyzer(file("clip.mp4"), false, false);
 	{
 		Poco::ScopedLock<Transcoding::TranscodingMutex> lock(analyzer.getMutex());
 		EXPECT_TRUE(analyzer.processStream(pad, caps));

@@ -28,6 +28,7 @@ public:
 	TestAnalyzer(bool decodeVideo = false): GstMediaAnalyzer("/nonexistent/test.mkv", false, decodeVideo)
 	{
 	}
+	~TestAnalyzer() override {}
 };
 
 GstCaps* caps(const char* text)
