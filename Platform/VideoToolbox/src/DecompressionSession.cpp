@@ -15,6 +15,7 @@ extern "C" {
 #include <atomic>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -221,6 +222,9 @@ int vx_decompression_session_create(VxVideoFormatDescriptionRef description, int
 	if (!description || !callback || !session || width <= 0 || height <= 0)
 		return VX_VT_PARAM_ERROR;
 	*session = nullptr;
+	// libavcodec's own chatter stays out of our logs.
+	static std::once_flag quiet;
+	std::call_once(quiet, [] { if (av_log_get_level() > AV_LOG_ERROR) av_log_set_level(AV_LOG_ERROR); });
 	const AVCodec* codec = decoderFor(description->codecType);
 	if (!codec)
 		return VX_VT_DECODER_NOT_FOUND;

@@ -362,7 +362,7 @@ drain (VideoToolboxDecoder * self, VideoToolboxDecoderImpl * impl, gboolean drop
   VideoToolboxDecoderClass *klass = (VideoToolboxDecoderClass *) G_OBJECT_GET_CLASS (self);
   GstVideoDecoder *decoder = GST_VIDEO_DECODER (self);
   ReorderingVideoDecoder *reordering = REORDERING_VIDEO_DECODER (self);
-  GstFlowReturn ret = GST_FLOW_OK;
+  GstFlowReturn ret = GST_FLOW_OK, error = GST_FLOW_OK;
   VideoToolboxDecodedImage *record;
 
   while ((record = g_async_queue_try_pop (impl->output_queue))) {
@@ -375,7 +375,8 @@ drain (VideoToolboxDecoder * self, VideoToolboxDecoderImpl * impl, gboolean drop
       free_decoded_image (record);
       continue;
     }
-    if (!record->image) {
+    /* Frames drained at a flush are dropped without being copied. */
+    if (!record->image || drop) {
       ret = reordering_video_decoder_drop_frame (reordering, frame);
       free_decoded_image (record);
       continue;
@@ -410,6 +411,8 @@ drain (VideoToolboxDecoder * self, VideoToolboxDecoderImpl * impl, gboolean drop
     }
     ret = gst_video_decoder_allocate_output_frame (decoder, frame);
     if (ret != GST_FLOW_OK) {
+      if (error == GST_FLOW_OK)
+        error = ret;
       gst_video_codec_state_unref (state);
       reordering_video_decoder_drop_frame (reordering, frame);
       free_decoded_image (record);
@@ -454,8 +457,11 @@ drain (VideoToolboxDecoder * self, VideoToolboxDecoderImpl * impl, gboolean drop
       ret = reordering_video_decoder_drop_frame (reordering, frame);
     else
       ret = reordering_video_decoder_finish_frame (reordering, frame);
+    if (ret != GST_FLOW_OK && error == GST_FLOW_OK)
+      error = ret;
   }
-  return ret;
+  /* A failure to push is not hidden by frames handled after it. */
+  return error != GST_FLOW_OK ? error : ret;
 }
 
 static gboolean

@@ -84,15 +84,20 @@ TEST_F(VideoToolboxDecoderPeerTest, EachFamilyDecodesLikeFfmpegInPresentationOrd
 		ASSERT_EQ(theirs.out.size(), ours.size()) << ours.size() / frameSize << " frames";
 		// Frame by frame: the moving test picture makes a frame out of order
 		// differ by far more than the conversions do.
-		double worst = 0;
-		for (size_t frame = 0; frame < ours.size() / frameSize; ++frame)
+		const auto difference = [&](const std::string& a, size_t frameA, const std::string& b, size_t frameB)
 		{
 			double sum = 0;
-			for (size_t i = frame * frameSize; i < (frame + 1) * frameSize; ++i)
-				sum += std::abs(static_cast<unsigned char>(ours[i]) - static_cast<unsigned char>(theirs.out[i]));
-			worst = std::max(worst, sum / frameSize);
-		}
+			for (size_t i = 0; i < frameSize; ++i)
+				sum += std::abs(static_cast<unsigned char>(a[frameA * frameSize + i])
+					- static_cast<unsigned char>(b[frameB * frameSize + i]));
+			return sum / frameSize;
+		};
+		double worst = 0;
+		for (size_t frame = 0; frame < ours.size() / frameSize; ++frame)
+			worst = std::max(worst, difference(ours, frame, theirs.out, frame));
 		EXPECT_LT(worst, 1.0);
+		// Neighbouring pictures differ by far more than that.
+		EXPECT_GT(difference(theirs.out, 20, theirs.out, 21), 2.0);
 	}
 }
 

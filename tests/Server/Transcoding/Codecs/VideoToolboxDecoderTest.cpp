@@ -218,8 +218,12 @@ TEST_F(VideoToolboxDecoderTest, AvcCReaderAndAcceptCaps)
 	{
 		caps = capsWithCodecData(AVC, data);
 		EXPECT_FALSE(accepts(element, caps)) << data.size();
+		// High 10 parses; it is refused for its profile.
 		GstH264SPS sps;
-		EXPECT_FALSE(video_toolbox_decoder_parse_avcc_sps(GST_OBJECT(element), data.data(), data.size(), &sps));
+		const bool parsed = video_toolbox_decoder_parse_avcc_sps(GST_OBJECT(element), data.data(), data.size(), &sps);
+		EXPECT_EQ(&data == &refused[0], parsed);
+		if (parsed)
+			gst_h264_sps_clear(&sps);
 		gst_caps_unref(caps);
 	}
 	caps = gst_caps_from_string(AVC);
