@@ -62,6 +62,7 @@ video_toolbox_decoder_make_esds (const guint8 * codec_data, gsize n, gsize * siz
   gsize es_length = 3 + 1 + length_size + config_length + 3;
   gsize total = 4 + 1 + length_size + es_length;
   guint8 *out = g_malloc0 (total), *p = out + 4;
+  gint i;
 
 #define PUT_LENGTH(value) G_STMT_START { \
     if (wide) { \
@@ -84,10 +85,13 @@ video_toolbox_decoder_make_esds (const guint8 * codec_data, gsize n, gsize * siz
   *p++ = 0x20;
   *p++ = 0x11;
   p += 3;
-  GST_WRITE_UINT32_BE (p, 83968);
-  p += 4;
-  GST_WRITE_UINT32_BE (p, 83968);
-  p += 4;
+  /* Maximum and average bitrate, 83968 each, big-endian. */
+  for (i = 0; i < 2; i++) {
+    *p++ = 0x00;
+    *p++ = 0x01;
+    *p++ = 0x48;
+    *p++ = 0x00;
+  }
   *p++ = 0x05;
   PUT_LENGTH (n);
   if (n)
@@ -134,7 +138,7 @@ video_toolbox_decoder_parse_avcc_sps (GstObject * object, const guint8 * data, g
     GstH264NalUnit nalu;
     gsize length;
 
-    if (size - pos < 2 || (length = GST_READ_UINT16_BE (data + pos)) > size - pos - 2) {
+    if (size - pos < 2 || (length = ((gsize) data[pos] << 8) | data[pos + 1]) > size - pos - 2) {
       GST_ERROR_OBJECT (object, "Codec data is too small, SPS missing.");
       break;
     }

@@ -469,8 +469,11 @@ video_toolbox_encoder_change_state (GstElement * element, GstStateChange transit
     VxCompressionSessionRef probe = NULL;
     gint status = -12915;
 
+    /* Opened for real: a device without an H.264 encoding profile fails here. */
     if (vx_hardware_h264_encoder_available ())
       status = vx_compression_session_create (640, 480, 1, output_callback, NULL, &probe);
+    if (status == 0)
+      status = vx_compression_session_prepare (probe);
     if (probe)
       vx_compression_session_invalidate (probe);
     if (status != 0) {

@@ -4,6 +4,7 @@
 
 #include "CodecPeerSupport.h"
 
+#include "QuillonTest/Gst/ElementHarness.h"
 #include "QuillonTest/Gst/GStreamerTest.h"
 #include "QuillonTest/Gst/PipelineRunner.h"
 #include "QuillonTest/TempDir.h"
@@ -138,4 +139,69 @@ TEST_F(VideoToolboxDecoderPeerTest, ElementListFollowsTheLayersTableAndFfmpegsDe
 	EXPECT_EQ(10, elements);
 	// A codec type outside the layer's table has no decoder.
 	EXPECT_EQ(nullptr, vx_video_decoder_name(VX_VT_FOURCC('D', 'I', 'V', '3')));
+}
+
+TEST_F(VideoToolboxDecoderPeerTest, Mpeg2SequenceHeaderAloneIsDroppedAndMissingOnesArePrepended)
+{
+	QuillonTest::TempDir dir("vtdecm2v");
+	const std::string file = dir.file("a.m2v");
+	const auto made = runCommand("ffmpeg", {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+		"testsrc2=size=320x240:rate=25:duration=0.12", "-c:v", "mpeg2video", "-g", "1", "-f", "mpeg2video", file});
+	ASSERT_EQ(0, made.exitCode) << made.err;
+	const std::string stream = readAll(file);
+	// Every picture is an intra picture behind its own sequence header; the
+	// codec data is the header with its extension, up to the first GOP.
+	const std::string sequence("\x00\x00\x01\xB3", 4), gop("\x00\x00\x01\xB8", 4);
+	std::vector<size_t> starts;
+	for (size_t at = stream.find(sequence); at != std::string::npos; at = stream.find(sequence, at + 4))
+		starts.push_back(at);
+	ASSERT_EQ(3u, starts.size());
+	starts.push_back(stream.size());
+	const size_t codecDataSize = stream.find(gop);
+	ASSERT_NE(std::string::npos, codecDataSize);
+	const std::string codecData = stream.substr(0, codecDataSize);
+	std::string hex;
+	for (unsigned char c : codecData)
+	{
+		static const char digits[] = "0123456789abcdef";
+		hex += digits[c >> 4];
+		hex += digits[c & 15];
+	}
+
+	QuillonTest::ElementHarness harness("vtdec_mpeg2");
+	ASSERT_NE(nullptr, harness.element());
+	harness.setInputCaps("video/mpeg,mpegversion=2,systemstream=false,parsed=true,width=320,height=240,"
+		"framerate=25/1,codec_data=(buffer)" + hex);
+	const auto bytes = [](const std::string& text) { return std::vector<std::uint8_t>(text.begin(), text.end()); };
+	const GstClockTime frame = 40 * GST_MSECOND;
+	// The codec data alone, then the first picture as it is, the second
+	// without its sequence header, the third as it is.
+	ASSERT_EQ(GST_FLOW_OK, harness.pushBytes(bytes(codecData), 0, frame));
+	ASSERT_EQ(GST_FLOW_OK, harness.pushBytes(bytes(stream.substr(0, starts[1])), frame, frame));
+	ASSERT_EQ(GST_FLOW_OK, harness.pushBytes(bytes(stream.substr(starts[1] + codecDataSize,
+		starts[2] - starts[1] - codecDataSize)), 2 * frame, frame));
+	ASSERT_EQ(GST_FLOW_OK, harness.pushBytes(bytes(stream.substr(starts[2], starts[3] - starts[2])), 3 * frame,
+		frame));
+	harness.pushEos();
+	std::vector<GstBuffer*> out = harness.pullAll();
+	ASSERT_EQ(3u, out.size());
+
+	const auto theirs = runCommand("ffmpeg", {"-v", "error", "-nostdin", "-i", file, "-f", "rawvideo", "-pix_fmt",
+		"uyvy422", "-"});
+	ASSERT_EQ(0, theirs.exitCode) << theirs.err;
+	const size_t frameSize = 320 * 240 * 2;
+	ASSERT_EQ(3 * frameSize, theirs.out.size());
+	for (size_t i = 0; i < out.size(); ++i)
+	{
+		EXPECT_EQ((i + 1) * frame, GST_BUFFER_PTS(out[i]));
+		GstMapInfo map;
+		ASSERT_TRUE(gst_buffer_map(out[i], &map, GST_MAP_READ));
+		ASSERT_GE(map.size, frameSize);
+		double sum = 0;
+		for (size_t j = 0; j < frameSize; ++j)
+			sum += std::abs(int(map.data[j]) - static_cast<unsigned char>(theirs.out[i * frameSize + j]));
+		gst_buffer_unmap(out[i], &map);
+		EXPECT_LT(sum / frameSize, 1.0) << i;
+	}
+	QuillonTest::ElementHarness::unrefAll(out);
 }

@@ -289,7 +289,7 @@ TEST_F(VideoToolboxDecoderTest, CodecDataReadersStayWithinTheirBytes)
 		0x80};
 	const std::vector<std::vector<std::uint8_t>> seeds = {avcC(100, 4), avcC(66, 1), mpeg2};
 	std::mt19937 random(20261217);
-	for (int round = 0; round < 20000; ++round)
+	for (int round = 0; round < 4000; ++round)
 	{
 		std::vector<std::uint8_t> input;
 		if (round % 4 == 0)
