@@ -28,9 +28,10 @@ typedef struct VxVideoFormatDescription* VxVideoFormatDescriptionRef;
 typedef struct VxDecompressionSession* VxDecompressionSessionRef;
 typedef struct VxImageBuffer* VxImageBufferRef;
 
-/* Called once for every frame handed in, in presentation order; image is
- * null when the frame gave no picture. The callee retains the image to
- * keep it. */
+/* Called once for every frame handed in; pictures come in presentation
+ * order. image is null for a frame that gave no picture: one the codec
+ * refused, or one still without a picture after many later frames or at a
+ * wait. The callee retains the image to keep it. */
 typedef void (*VxDecompressionOutputCallback)(void* context, uint32_t frame_number, VxImageBufferRef image);
 
 const char* vx_video_decoder_name(uint32_t codec_type);
