@@ -59,7 +59,7 @@ const Bootstrap::Step STEPS[] = {
 	{"gst_buffer_skip_register", "bufferskip", gst_buffer_skip_register},
 	{"mpegts_mux_register", "mpegtsmux2", mpegts_mux_register},
 	{"gst_ca_aac_encoder_register", "caaac", gst_ca_aac_encoder_register},
-	{"osx_plugins_register", "pluginosx: the system decoders and vtenc_h264, vtenc_h264_hw", osx_plugins_register},
+	{"osx_plugins_register", "pluginosx: the system audio and video decoders and vtenc_h264, vtenc_h264_hw", osx_plugins_register},
 	{"gst_h264_postprocessor_register", "h264postprocessor", gst_h264_postprocessor_register},
 	{"ass_sub_renderer_register", "assrenderer", ass_sub_renderer_register},
 	{"subtitle_transformer_register", "subtitletransformer", subtitle_transformer_register},

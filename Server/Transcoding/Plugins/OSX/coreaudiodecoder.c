@@ -5,6 +5,7 @@
 #include "coreaudiodecoder.h"
 
 #include "Vornex/Tindral/Transcoding/CodecTable.h"
+#include "videotoolboxdecoder.h"
 #include "videotoolboxencoder.h"
 
 #include <string.h>
@@ -734,6 +735,7 @@ osx_plugins_init (GstPlugin * plugin)
   gboolean ok = core_audio_decoders_register (plugin);
 
   ok = quick_time_video_decoders_register (plugin) && ok;
+  ok = video_toolbox_decoders_register (plugin) && ok;
   ok = video_toolbox_encoders_register (plugin) && ok;
   return ok;
 }

@@ -370,8 +370,8 @@ video_toolbox_encoder_set_format (GstVideoEncoder * encoder, GstVideoCodecState 
   self->input_info = *info;
   video_toolbox_encoder_encoded_size (info->width, info->height, &self->encoded_width, &self->encoded_height);
 
-  status = vx_compression_session_create (self->encoded_width, self->encoded_height, 0, output_callback,
-      self->output_queue, &self->session);
+  status = vx_compression_session_create (self->encoded_width, self->encoded_height,
+      klass->entry->require_hardware, output_callback, self->output_queue, &self->session);
   if (status != 0) {
     GST_ELEMENT_ERROR (self, LIBRARY, ENCODE, ("Encoder Error"),
         ("Could not create VTCompressionSession: %i", status));
@@ -396,7 +396,13 @@ video_toolbox_encoder_set_format (GstVideoEncoder * encoder, GstVideoCodecState 
     apply_property (self, VX_CS_EXPECTED_FRAME_RATE_DEN, info->fps_d, "ExpectedFrameRate");
   }
   self->output_state_flag = TRUE;
-  vx_compression_session_prepare (self->session);
+  status = vx_compression_session_prepare (self->session);
+  if (status != 0) {
+    GST_ELEMENT_ERROR (self, LIBRARY, ENCODE, ("Encoder Error"), ("Could not create VTCompressionSession: %i",
+            status));
+    end_session (self);
+    return FALSE;
+  }
   return TRUE;
 }
 
@@ -463,8 +469,11 @@ video_toolbox_encoder_change_state (GstElement * element, GstStateChange transit
     VxCompressionSessionRef probe = NULL;
     gint status = -12915;
 
+    /* Opened for real: a device without an H.264 encoding profile fails here. */
     if (vx_hardware_h264_encoder_available ())
       status = vx_compression_session_create (640, 480, 1, output_callback, NULL, &probe);
+    if (status == 0)
+      status = vx_compression_session_prepare (probe);
     if (probe)
       vx_compression_session_invalidate (probe);
     if (status != 0) {

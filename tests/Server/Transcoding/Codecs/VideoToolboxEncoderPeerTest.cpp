@@ -109,4 +109,17 @@ TEST_F(VideoToolboxEncoderPeerTest, HardwareEncoderEncodesWhereADeviceExists)
 	auto stream = CodecPeer::probeStream(file, "v:0", "stream=codec_name,width,height");
 	EXPECT_EQ("h264", stream["codec_name"]);
 	EXPECT_EQ("640", stream["width"]);
+	EXPECT_EQ("360", stream["height"]);
+	const std::vector<Packet> list = packets(file);
+	EXPECT_EQ(50u, list.size());
+	for (size_t i = 0; i < list.size(); ++i)
+	{
+		EXPECT_LE(list[i].dts, list[i].pts) << i;
+		if (i > 0)
+		{
+			EXPECT_LT(list[i - 1].dts, list[i].dts) << i;
+		}
+	}
+	ASSERT_FALSE(list.empty());
+	EXPECT_TRUE(list[0].key);
 }

@@ -1,0 +1,16 @@
+// libFuzzer target: clang++ -fsanitize=fuzzer,address (see the CMake option
+// QUILLON_FUZZ). Runs the vtdec_ codec-data readers on arbitrary bytes.
+
+#include "VideoDecoderCodecDataFuzz.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+	gst_init(nullptr, nullptr);
+	return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+	QuillonTest::fuzzVideoDecoderCodecData(data, size);
+	return 0;
+}
