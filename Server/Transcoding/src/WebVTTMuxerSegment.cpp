@@ -213,27 +213,30 @@ void WebVTTMuxerSegment::onPipelineDidAdvance(unsigned long position)
 		time = position > MAIN_OUTPUT_LEAD ? position - MAIN_OUTPUT_LEAD : position;
 	if (lastTime == GST_CLOCK_TIME_NONE || lastTime >= time)
 		return;
-	// This runs on another stage's streaming thread. Alive until the
-	// hand-overs are done, even if the transcoder lets go of this stage
-	// while the lock is released for them.
+	// This runs on another stage's streaming thread, and the hand-overs
+	// release the lock: the transcoder may let go of this stage meanwhile.
 	AutoPtr<WebVTTMuxerSegment> self(this, true);
 	if (!self)
 		return;
+	const int before = nextSegmentIndex;
 	updateTime(time);
-	// Let go of a last reference on an executor thread: stopping this
-	// stage's elements here could wait for its own streaming thread, which
-	// may be waiting for the lock held here. Releases happen under that
-	// lock, so the count cannot drop between the look and the hand-over.
-	if (referenceCount() == 1)
-	{
-		Vornex::Foundation::AsyncExecutor::defaultExecutor()->run<void>(Vornex::Foundation::Callback<void,
-			Vornex::Foundation::NullType>(this, &WebVTTMuxerSegment::released,
-			Vornex::Foundation::ReferenceOwnershipPolicy<WebVTTMuxerSegment>()));
-	}
+	if (nextSegmentIndex == before)
+		return;
+	// Whatever reference is the last one must not go here: stopping this
+	// stage's elements could wait for its own streaming thread, which may
+	// be waiting for the lock held here. A job keeps one until the lock is
+	// free and lets go of it there.
+	Vornex::Foundation::AsyncExecutor::defaultExecutor()->run<void>(Vornex::Foundation::Callback<void,
+		Vornex::Foundation::NullType>(this, &WebVTTMuxerSegment::released,
+		Vornex::Foundation::ReferenceOwnershipPolicy<WebVTTMuxerSegment>()));
 }
 
 void WebVTTMuxerSegment::released()
 {
+	// Once this lock is had, the thread that called onPipelineDidAdvance
+	// has let go of its references.
+	TranscodingMutex pipelineMutex = mutex;
+	Poco::ScopedLock<TranscodingMutex> lock(pipelineMutex);
 }
 
 void WebVTTMuxerSegment::updateTime(unsigned long time)

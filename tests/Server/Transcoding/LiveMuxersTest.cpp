@@ -683,19 +683,29 @@ TEST_F(WebVTTDocuments, StageLetGoDuringAHandOverLivesUntilItIsDone)
 {
 	AutoPtr<WebVTTMuxerSegment> vtt = stage(1.0, 0);
 	add(*vtt, 0, SECOND, "\nx");
-	WebVTTMuxerSegment* raw = vtt.get();
-	// The transcoder drops its stages (a seek) while the first document is
-	// being handed over; the main output's report is still on its way.
+	WeakPtr<WebVTTMuxerSegment> watch(vtt.get());
+	// The live transcoder reports the main output's position to its stages
+	// from a copy of its list; a seek drops the list's reference while the
+	// first document is being handed over.
+	AutoPtr<WebVTTMuxerSegment> copy = vtt;
 	delegate->onData = [&]
 	{
 		vtt = nullptr;
 	};
 	{
 		Poco::ScopedLock<TranscodingMutex> lock(mutex);
-		raw->onPipelineDidAdvance(8 * SECOND);
+		copy->onPipelineDidAdvance(8 * SECOND);
+		EXPECT_EQ(3u, delegate->chunks().size()); // 3 s: documents 0 to 2
+		// The copy goes with the lock still held; the stage must not be
+		// torn down on this thread, which holds the lock its own
+		// streaming thread may be waiting for.
+		copy = nullptr;
+		EXPECT_TRUE(watch.get());
 	}
-	EXPECT_EQ(nullptr, vtt.get());
-	EXPECT_EQ(3u, delegate->chunks().size()); // 3 s: documents 0 to 2
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+	while (watch.get() && std::chrono::steady_clock::now() < deadline)
+		std::this_thread::sleep_for(std::chrono::milliseconds(5));
+	EXPECT_FALSE(watch.get()); // gone on an executor thread
 }
 
 TEST_F(LiveMuxers, SimpleWebVTTGrowsOneDocument)

@@ -85,7 +85,8 @@ protected:
 
 private:
 	void released();
-		/// An executor job whose callback holds the last reference.
+		/// An executor job that holds a reference until the pipeline lock
+		/// is free.
 
 	gulong _eventProbeId;
 	bool _handingOver;
