@@ -23,7 +23,8 @@ OfflineMuxerSegment::OfflineMuxerSegment(GstBin* parent, AutoPtr<Topology::Muxer
 	muxerElement(nullptr),
 	fileSink(nullptr),
 	pauseProbeId(NOT_PAUSED),
-	_sinkProbeId(0)
+	_sinkProbeId(0),
+	_inputsEnded(0)
 {
 	// No property of mp4mux is set: the index goes at the end of the file.
 	muxerElement = createRequiredElement("mp4mux");
@@ -81,6 +82,14 @@ void OfflineMuxerSegment::unlinkElements()
 
 void OfflineMuxerSegment::eosBeforeAnyData()
 {
+	// Only when every input ended while still watched does nothing more
+	// come: a short stream (one subtitle cue) may well end before a slow
+	// encoder's first caps, and the file must still be written.
+	{
+		Poco::Mutex::ScopedLock lock(pauseLock);
+		if (++_inputsEnded < static_cast<int>((*_muxer->branches).size()))
+			return;
+	}
 	if (!_parent)
 		return;
 	GstBus* bus = gst_element_get_bus(GST_ELEMENT(_parent));

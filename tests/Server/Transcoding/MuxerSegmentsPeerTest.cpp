@@ -308,6 +308,25 @@ TEST_F(MuxerSegmentsPeerTest, Mp4FileReadableWithPositionsOnTheWay)
 	EXPECT_GT(largest, 2500000000UL);
 }
 
+TEST_F(MuxerSegmentsPeerTest, Mp4PausedPipelineStillStops)
+{
+	LiveSetup setup("mp4", 1);
+	PositionRecorder recorder;
+	AutoPtr<OfflineMuxerSegment> mp4(new OfflineMuxerSegment(GST_BIN(pipeline), AutoPtr<Topology::Muxer>(setup.muxer),
+		recorder, dir.file("stopped.mp4")));
+	connect(*mp4, format(LIVE_VIDEO_SOURCE, 200, 50), "video/x-h264");
+	play();
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+	while (recorder.count() < 3 && std::chrono::steady_clock::now() < deadline)
+		std::this_thread::sleep_for(std::chrono::milliseconds(5));
+	mp4->pause();
+	std::this_thread::sleep_for(std::chrono::milliseconds(100));
+	const auto start = std::chrono::steady_clock::now();
+	gst_element_set_state(pipeline, GST_STATE_NULL);
+	EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+	mp4 = nullptr; // the held probe goes with the file sink
+}
+
 TEST_F(MuxerSegmentsPeerTest, Mp4PauseHoldsTheFileUntilResume)
 {
 	LiveSetup setup("mp4", 1);
@@ -349,33 +368,17 @@ TEST_F(MuxerSegmentsPeerTest, Mp4PauseHoldsTheFileUntilResume)
 	EXPECT_NEAR(4.0, probeDouble(file, "format=duration"), 0.15);
 }
 
-TEST_F(MuxerSegmentsPeerTest, Mp4PausedPipelineStillStops)
-{
-	LiveSetup setup("mp4", 1);
-	PositionRecorder recorder;
-	AutoPtr<OfflineMuxerSegment> mp4(new OfflineMuxerSegment(GST_BIN(pipeline), AutoPtr<Topology::Muxer>(setup.muxer),
-		recorder, dir.file("stopped.mp4")));
-	connect(*mp4, format(LIVE_VIDEO_SOURCE, 200, 50), "video/x-h264");
-	play();
-	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-	while (recorder.count() < 3 && std::chrono::steady_clock::now() < deadline)
-		std::this_thread::sleep_for(std::chrono::milliseconds(5));
-	mp4->pause();
-	std::this_thread::sleep_for(std::chrono::milliseconds(100));
-	const auto start = std::chrono::steady_clock::now();
-	gst_element_set_state(pipeline, GST_STATE_NULL);
-	EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-	mp4 = nullptr; // the held probe goes with the file sink
-}
-
-TEST_F(MuxerSegmentsPeerTest, Mp4InputEndingBeforeItsCapsEndsTheConversion)
+TEST_F(MuxerSegmentsPeerTest, Mp4InputsAllEndingBeforeTheirCapsEndTheConversion)
 {
 	LiveSetup setup("mp4", 2);
 	PositionRecorder recorder;
 	AutoPtr<OfflineMuxerSegment> mp4(new OfflineMuxerSegment(GST_BIN(pipeline), AutoPtr<Topology::Muxer>(setup.muxer),
 		recorder, dir.file("empty.mp4")));
-	mp4->eosBeforeAnyData();
 	GstBus* bus = gst_element_get_bus(pipeline);
+	// One short input (a subtitle cue) ending early leaves the others to go on.
+	mp4->eosBeforeAnyData();
+	EXPECT_EQ(nullptr, gst_bus_timed_pop_filtered(bus, 0, GST_MESSAGE_EOS));
+	mp4->eosBeforeAnyData();
 	GstMessage* message = gst_bus_timed_pop_filtered(bus, 0, GST_MESSAGE_EOS);
 	ASSERT_NE(nullptr, message);
 	EXPECT_EQ(GST_OBJECT(bus), GST_MESSAGE_SRC(message));

@@ -34,7 +34,8 @@ public:
 		/// for anything else.
 	void unlinkElements() override;
 	void eosBeforeAnyData() override;
-		/// Posts an end of stream on the bus: the conversion ends.
+		/// Once every input has ended before the watch let go, posts an
+		/// end of stream on the bus: the conversion ends.
 
 	void pause();
 	void resume();
@@ -57,6 +58,7 @@ protected:
 
 private:
 	gulong _sinkProbeId;
+	int _inputsEnded;
 };
 
 } } } // namespace Vornex::Tindral::Transcoding
