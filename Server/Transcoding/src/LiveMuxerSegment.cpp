@@ -1,5 +1,8 @@
 #include "Vornex/Tindral/Transcoding/LiveMuxerSegment.h"
 
+#include "Vornex/Foundation/AsyncExecutor.h"
+#include "Vornex/Foundation/Callback.h"
+
 #include <Poco/ScopedLock.h>
 
 namespace Vornex {
@@ -100,6 +103,43 @@ void LiveMuxerSegment::eosBeforeAnyData()
 
 void LiveMuxerSegment::onPipelineDidAdvance(unsigned long)
 {
+}
+
+void LiveMuxerSegment::advancePipeline(Vornex::Foundation::List<AutoPtr<MuxerSegment> > segments, unsigned long position)
+{
+	for (const AutoPtr<MuxerSegment>& segment : segments)
+	{
+		LiveMuxerSegment* live = dynamic_cast<LiveMuxerSegment*>(segment.get());
+		if (!live)
+			continue;
+		if (live->pipelinePosition == GST_CLOCK_TIME_NONE || live->pipelinePosition < position)
+		{
+			live->pipelinePosition = position;
+			live->onPipelineDidAdvance(position);
+		}
+	}
+	// References are dropped under the lock, so a count of one cannot fall
+	// meanwhile: the copy holds the last one of a stage let go.
+	for (const AutoPtr<MuxerSegment>& segment : segments)
+	{
+		LiveMuxerSegment* live = dynamic_cast<LiveMuxerSegment*>(segment.get());
+		if (live && live->referenceCount() == 1)
+			live->letGoWhenLockIsFree();
+	}
+}
+
+void LiveMuxerSegment::letGoWhenLockIsFree()
+{
+	Vornex::Foundation::AsyncExecutor::defaultExecutor()->run<void>(Vornex::Foundation::Callback<void,
+		Vornex::Foundation::NullType>(this, &LiveMuxerSegment::lockIsFree,
+		Vornex::Foundation::ReferenceOwnershipPolicy<LiveMuxerSegment>()));
+}
+
+void LiveMuxerSegment::lockIsFree()
+{
+	// The callback holding the reference goes after this returns.
+	TranscodingMutex pipelineMutex = mutex;
+	Poco::ScopedLock<TranscodingMutex> lock(pipelineMutex);
 }
 
 GstElement* LiveMuxerSegment::createAppSink()

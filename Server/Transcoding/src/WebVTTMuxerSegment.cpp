@@ -1,8 +1,5 @@
 #include "Vornex/Tindral/Transcoding/WebVTTMuxerSegment.h"
 
-#include "Vornex/Foundation/AsyncExecutor.h"
-#include "Vornex/Foundation/Callback.h"
-
 #include <Poco/Exception.h>
 #include <Poco/ScopedLock.h>
 
@@ -224,19 +221,8 @@ void WebVTTMuxerSegment::onPipelineDidAdvance(unsigned long position)
 		return;
 	// Whatever reference is the last one must not go here: stopping this
 	// stage's elements could wait for its own streaming thread, which may
-	// be waiting for the lock held here. A job keeps one until the lock is
-	// free and lets go of it there.
-	Vornex::Foundation::AsyncExecutor::defaultExecutor()->run<void>(Vornex::Foundation::Callback<void,
-		Vornex::Foundation::NullType>(this, &WebVTTMuxerSegment::released,
-		Vornex::Foundation::ReferenceOwnershipPolicy<WebVTTMuxerSegment>()));
-}
-
-void WebVTTMuxerSegment::released()
-{
-	// Once this lock is had, the thread that called onPipelineDidAdvance
-	// has let go of its references.
-	TranscodingMutex pipelineMutex = mutex;
-	Poco::ScopedLock<TranscodingMutex> lock(pipelineMutex);
+	// be waiting for the lock held here.
+	letGoWhenLockIsFree();
 }
 
 void WebVTTMuxerSegment::updateTime(unsigned long time)

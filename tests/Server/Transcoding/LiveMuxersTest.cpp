@@ -679,33 +679,52 @@ TEST_F(WebVTTDocuments, HandOversFromTwoThreadsGoOutOnceAndInOrder)
 	EXPECT_EQ(120, vtt->nextSegmentIndex);
 }
 
-TEST_F(WebVTTDocuments, StageLetGoDuringAHandOverLivesUntilItIsDone)
+TEST_F(WebVTTDocuments, StagesLetGoDuringAHandOverLiveUntilTheLockIsFree)
 {
+	// The live transcoder's list of stages; a seek empties it while the
+	// WebVTT stage hands a document over for a position report.
+	List<AutoPtr<MuxerSegment> > stages;
 	AutoPtr<WebVTTMuxerSegment> vtt = stage(1.0, 0);
 	add(*vtt, 0, SECOND, "\nx");
-	WeakPtr<WebVTTMuxerSegment> watch(vtt.get());
-	// The live transcoder reports the main output's position to its stages
-	// from a copy of its list; a seek drops the list's reference while the
-	// first document is being handed over.
-	AutoPtr<WebVTTMuxerSegment> copy = vtt;
+	LiveSetup tsSetup("ts", 1, 1.0);
+	stages.push_back(AutoPtr<MuxerSegment>(make<TsMuxerSegment>(tsSetup)));
+	stages.push_back(AutoPtr<MuxerSegment>(vtt));
+	WeakPtr<WebVTTMuxerSegment> watchVtt(vtt.get());
+	vtt = nullptr;
 	delegate->onData = [&]
 	{
-		vtt = nullptr;
+		stages.clear();
 	};
 	{
 		Poco::ScopedLock<TranscodingMutex> lock(mutex);
-		copy->onPipelineDidAdvance(8 * SECOND);
+		LiveMuxerSegment::advancePipeline(stages, 8 * SECOND);
 		EXPECT_EQ(3u, delegate->chunks().size()); // 3 s: documents 0 to 2
-		// The copy goes with the lock still held; the stage must not be
-		// torn down on this thread, which holds the lock its own
-		// streaming thread may be waiting for.
-		copy = nullptr;
-		EXPECT_TRUE(watch.get());
+		EXPECT_TRUE(stages.empty());
+		// Not torn down on this thread, which holds the lock the stages'
+		// own streaming threads may be waiting for.
+		AutoPtr<WebVTTMuxerSegment> alive = watchVtt.get();
+		ASSERT_TRUE(alive);
+		EXPECT_EQ(8 * SECOND, alive->pipelinePosition);
 	}
 	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-	while (watch.get() && std::chrono::steady_clock::now() < deadline)
+	while (watchVtt.get() && std::chrono::steady_clock::now() < deadline)
 		std::this_thread::sleep_for(std::chrono::milliseconds(5));
-	EXPECT_FALSE(watch.get()); // gone on an executor thread
+	EXPECT_FALSE(watchVtt.get()); // gone on an executor thread
+}
+
+TEST_F(WebVTTDocuments, PositionsReachEachStageOnlyWhenLarger)
+{
+	List<AutoPtr<MuxerSegment> > stages;
+	AutoPtr<WebVTTMuxerSegment> vtt = stage(3.0, 0);
+	stages.push_back(AutoPtr<MuxerSegment>(vtt));
+	add(*vtt, 500000000UL, SECOND, "\nHi");
+	Poco::ScopedLock<TranscodingMutex> lock(mutex);
+	LiveMuxerSegment::advancePipeline(stages, 9200000000UL);
+	EXPECT_EQ(std::vector<int>{0}, indexes());
+	vtt->pipelinePosition = 20 * SECOND; // as if reported already
+	LiveMuxerSegment::advancePipeline(stages, 11100000000UL);
+	EXPECT_EQ(std::vector<int>{0}, indexes());
+	EXPECT_EQ(20 * SECOND, vtt->pipelinePosition);
 }
 
 TEST_F(LiveMuxers, SimpleWebVTTGrowsOneDocument)

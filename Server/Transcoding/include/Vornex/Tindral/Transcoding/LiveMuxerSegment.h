@@ -2,6 +2,7 @@
 #define Vornex_Tindral_Transcoding_LiveMuxerSegment_INCLUDED
 
 #include "Vornex/Foundation/AutoPtr.h"
+#include "Vornex/Foundation/List.h"
 #include "Vornex/Foundation/Set.h"
 #include "Vornex/Foundation/String.h"
 #include "Vornex/Foundation/WeakPtr.h"
@@ -61,6 +62,19 @@ public:
 	virtual void onPipelineDidAdvance(unsigned long position);
 		/// Called by the live transcoder with the pipeline lock held.
 
+	static void advancePipeline(Vornex::Foundation::List<Vornex::Foundation::AutoPtr<MuxerSegment> > segments,
+		unsigned long position);
+		/// What the live transcoder's pipelineDidAdvance does, over a copy
+		/// of its muxer list (pass the list by value): every live stage
+		/// whose position is unset or smaller gets onPipelineDidAdvance.
+		/// The copy keeps list and stages intact while a WebVTT hand-over
+		/// has the pipeline lock released; a stage let go meanwhile is
+		/// torn down on an executor thread. Call with the lock held.
+	void letGoWhenLockIsFree();
+		/// Hands one new reference to an executor job that gives it back
+		/// once the pipeline lock is free, so that a last reference is not
+		/// dropped on a streaming thread that holds the lock.
+
 	static GstClockTime streamTimeOf(GstSample* sample);
 		/// The stream time of the sample buffer's presentation time (its
 		/// decode time when that is none); none without buffer, time
@@ -84,6 +98,8 @@ protected:
 		/// stage as user data.
 	void disconnectAppSink(GstElement* appSink);
 		/// No more calls into a stage that is going away.
+	void lockIsFree();
+		/// The executor job of letGoWhenLockIsFree.
 	void abandon();
 		/// Gives back what the bases took (elements, parent) before a
 		/// constructor throws, since no deleteInstance will run.

@@ -84,10 +84,6 @@ protected:
 	~WebVTTMuxerSegment() override;
 
 private:
-	void released();
-		/// An executor job that holds a reference until the pipeline lock
-		/// is free.
-
 	gulong _eventProbeId;
 	bool _handingOver;
 };
