@@ -17,63 +17,56 @@ namespace Tindral {
 namespace Transcoding {
 
 class Transcoder: public virtual Vornex::Foundation::RefCountedObject
-	/// How a live session drives a live transcoder. The output goes to the
-	/// delegate, from streaming threads, with the pipeline lock held.
-	///
-	///     transcoder->setDelegate(WeakPtr<Transcoder::Delegate>(state));
-	///     transcoder->setPosition(30.5);          // without the lock held
+	/// How a live session drives a live transcoder: where output starts,
+	/// seeks, pauses of the client's other transcoders, and how far the
+	/// output has got. Output goes to the delegate.
 {
 public:
 	class Delegate: public Vornex::Foundation::RefCountedObjectWithDeleteEvent
-		/// Receives a transcoder's output. Every call comes with the
-		/// pipeline lock held.
+		/// The receiver of a transcoder's output. The muxer stages call it
+		/// from streaming threads with the pipeline lock held.
 	{
 	public:
 		class Data
 			/// One chunk of muxed output.
 		{
 		public:
-			virtual ~Data();
+			virtual ~Data() = default;
 
-			virtual Vornex::Foundation::Pick<Vornex::Foundation::Vector<unsigned char> > segmentData(
-				bool firstInSegment) const = 0;
-				/// The bytes to append; firstInSegment when the target
-				/// segment is still empty.
-			virtual unsigned long timestamp() const;
-				/// Stream time in ns; 0 here.
-			virtual int segmentIndex() const;
-				/// The target segment, or -1 (derive it from timestamp).
+			virtual Vornex::Foundation::Pick<Vornex::Foundation::Vector<unsigned char> > segmentData(bool firstInSegment) const = 0;
+				/// The bytes to append to the target segment; firstInSegment
+				/// when that segment holds nothing yet.
+			virtual unsigned long timestamp() const { return 0; }
+				/// Stream time in nanoseconds.
+			virtual int segmentIndex() const { return -1; }
+				/// -1: derive the index from the timestamp.
 		};
 
 		virtual void newData(const Vornex::Foundation::Set<Vornex::Foundation::String>& playlists, const Data& data) = 0;
 		virtual void eos(const Vornex::Foundation::Set<Vornex::Foundation::String>& playlists) = 0;
 		virtual void error(const Vornex::Foundation::String& message) = 0;
-		virtual void receivedSample(const Vornex::Foundation::Set<Vornex::Foundation::String>& playlists,
-			unsigned long position) = 0;
+		virtual void receivedSample(const Vornex::Foundation::Set<Vornex::Foundation::String>& playlists, unsigned long position) = 0;
 			/// A muxer of these playlists got a sample at this stream time (ns).
 
 	protected:
-		~Delegate() override;
+		~Delegate() override = default;
 	};
 
-	Transcoder();
+	Transcoder() = default;
 
 	virtual void disableOutputUntilPositionIsSet() = 0;
-		/// Output still in the pipeline reaches no delegate until the
-		/// next setPosition. Call without the pipeline lock.
 	virtual void setAccurateSeek(bool accurate) = 0;
 	virtual void setPosition(double seconds) = 0;
-		/// Starts there, or seeks there. Call without the pipeline lock.
 	virtual void temporarilyPauseOtherTranscodersFromSameClient() = 0;
 	virtual void pipelineDidAdvance(unsigned long position) = 0;
-		/// position: stream time in ns.
+		/// position: stream time in nanoseconds.
 	virtual TranscodingMutex& mutex() = 0;
 
 	void setDelegate(Vornex::Foundation::WeakPtr<Delegate> delegate);
 	Vornex::Foundation::WeakPtr<Delegate> delegate() const;
 
 protected:
-	virtual ~Transcoder();
+	~Transcoder() override;
 
 private:
 	mutable Poco::FastMutex _delegateMutex;
