@@ -1,12 +1,14 @@
 #include "Vornex/Tindral/Transcoding/OfflineMuxerSegment.h"
-#include "Vornex/Tindral/Transcoding/GstUtils.h"
 
-using Vornex::Foundation::AutoPtr;
-using Vornex::Foundation::String;
+#include "Vornex/Tindral/Subtitles/SubtitleData.h"
+#include "Vornex/Tindral/Transcoding/GstUtils.h"
 
 namespace Vornex {
 namespace Tindral {
 namespace Transcoding {
+
+using Vornex::Foundation::AutoPtr;
+using Vornex::Foundation::String;
 
 namespace {
 
@@ -17,26 +19,27 @@ const unsigned long NOT_PAUSED = static_cast<unsigned long>(-1);
 OfflineMuxerSegment::OfflineMuxerSegment(GstBin* parent, AutoPtr<Topology::Muxer> muxer, Delegate& delegate,
 	const String& location):
 	MuxerSegment(parent, muxer),
-	_delegate(delegate),
-	_muxerElement(nullptr),
-	_fileSink(nullptr),
-	_pauseProbeId(NOT_PAUSED),
+	delegate(delegate),
+	muxerElement(nullptr),
+	fileSink(nullptr),
+	pauseProbeId(NOT_PAUSED),
+	_sinkProbeId(0),
 	_inputsEnded(0)
 {
-	// No fast-start: the file is written front to back as it comes.
-	_muxerElement = createElement("mp4mux");
-	if (_muxerElement)
-		addElement(_muxerElement);
-	_fileSink = createElement("filesink");
-	if (_fileSink)
+	// No property of mp4mux is set: the index goes at the end of the file.
+	muxerElement = createRequiredElement("mp4mux");
+	if (muxerElement)
+		addElement(muxerElement);
+	fileSink = createRequiredElement("filesink");
+	if (fileSink)
 	{
-		g_object_set(_fileSink, "location", location.c_str(), nullptr);
-		GstPad* sink = gst_element_get_static_pad(_fileSink, "sink");
-		gst_pad_add_probe(sink, GST_PAD_PROBE_TYPE_DATA_DOWNSTREAM, _sinkProbe, this, nullptr);
-		gst_object_unref(sink);
-		addElement(_fileSink);
+		g_object_set(fileSink, "location", location.c_str(), nullptr);
+		GstPad* pad = gst_element_get_static_pad(fileSink, "sink");
+		_sinkProbeId = gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_DATA_DOWNSTREAM, _sinkProbe, this, nullptr);
+		gst_object_unref(pad);
+		addElement(fileSink);
 	}
-	linkElements(_muxerElement, _fileSink, true);
+	linkElements(muxerElement, fileSink, true);
 }
 
 OfflineMuxerSegment::~OfflineMuxerSegment()
@@ -45,20 +48,36 @@ OfflineMuxerSegment::~OfflineMuxerSegment()
 
 GstPad* OfflineMuxerSegment::requestMuxerSinkPad(GstCaps* caps)
 {
+	if (!muxerElement)
+		return nullptr;
 	const String name = GstUtils::getCapsName(caps);
-	const char* pattern = nullptr;
+	const char* templateName = nullptr;
 	if (name.compare(0, 5, "video") == 0)
-		pattern = "video_%u";
+		templateName = "video_%u";
 	else if (name.compare(0, 5, "audio") == 0)
-		pattern = "audio_%u";
-	else if (GstUtils::isSubtitleType(name))
-		pattern = "subtitle_%u";
-	if (!pattern || !_muxerElement)
+		templateName = "audio_%u";
+	else if (Subtitles::isSubtitleType(name))
+		templateName = "subtitle_%u";
+	if (!templateName)
 	{
 		VXF_LOG_ERROR("Unsupported Caps: %s", GstUtils::capsToStringDebug(caps).c_str());
 		return nullptr;
 	}
-	return gst_element_request_pad_simple(_muxerElement, pattern);
+	return gst_element_request_pad_simple(muxerElement, templateName);
+}
+
+void OfflineMuxerSegment::unlinkElements()
+{
+	if (fileSink && _sinkProbeId)
+	{
+		GstPad* pad = gst_element_get_static_pad(fileSink, "sink");
+		gst_pad_remove_probe(pad, _sinkProbeId);
+		gst_object_unref(pad);
+		_sinkProbeId = 0;
+	}
+	MuxerSegment::unlinkElements();
+	if (muxerElement && fileSink)
+		gst_element_unlink(muxerElement, fileSink);
 }
 
 void OfflineMuxerSegment::eosBeforeAnyData()
@@ -67,62 +86,54 @@ void OfflineMuxerSegment::eosBeforeAnyData()
 	// come: a short stream (one subtitle cue) may well end before a slow
 	// encoder's first caps, and the file must still be written.
 	{
-		Poco::Mutex::ScopedLock lock(_pauseLock);
+		Poco::Mutex::ScopedLock lock(pauseLock);
 		if (++_inputsEnded < static_cast<int>((*_muxer->branches).size()))
 			return;
 	}
 	if (!_parent)
 		return;
 	GstBus* bus = gst_element_get_bus(GST_ELEMENT(_parent));
-	if (bus)
-	{
-		gst_bus_post(bus, gst_message_new_eos(GST_OBJECT(bus)));
-		gst_object_unref(bus);
-	}
-}
-
-void OfflineMuxerSegment::unlinkElements()
-{
-	MuxerSegment::unlinkElements();
-	if (_muxerElement && _fileSink)
-		gst_element_unlink(_muxerElement, _fileSink);
+	if (!bus)
+		return;
+	gst_bus_post(bus, gst_message_new_eos(GST_OBJECT(bus)));
+	gst_object_unref(bus);
 }
 
 void OfflineMuxerSegment::pause()
 {
-	Poco::Mutex::ScopedLock lock(_pauseLock);
-	if (_pauseProbeId != NOT_PAUSED || !_fileSink)
+	Poco::Mutex::ScopedLock lock(pauseLock);
+	if (pauseProbeId != NOT_PAUSED || !fileSink)
 		return;
-	GstPad* sink = gst_element_get_static_pad(_fileSink, "sink");
-	_pauseProbeId = gst_pad_add_probe(sink, GST_PAD_PROBE_TYPE_BLOCK_DOWNSTREAM, _pauseProbe, this, nullptr);
-	gst_object_unref(sink);
+	GstPad* pad = gst_element_get_static_pad(fileSink, "sink");
+	pauseProbeId = gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BLOCK_DOWNSTREAM, _pauseProbe, this, nullptr);
+	gst_object_unref(pad);
 }
 
 void OfflineMuxerSegment::resume()
 {
-	Poco::Mutex::ScopedLock lock(_pauseLock);
-	if (_pauseProbeId == NOT_PAUSED || !_fileSink)
+	Poco::Mutex::ScopedLock lock(pauseLock);
+	if (pauseProbeId == NOT_PAUSED || !fileSink)
 		return;
-	GstPad* sink = gst_element_get_static_pad(_fileSink, "sink");
-	gst_pad_remove_probe(sink, _pauseProbeId);
-	gst_object_unref(sink);
-	_pauseProbeId = NOT_PAUSED;
+	GstPad* pad = gst_element_get_static_pad(fileSink, "sink");
+	gst_pad_remove_probe(pad, pauseProbeId);
+	gst_object_unref(pad);
+	pauseProbeId = NOT_PAUSED;
 }
 
 bool OfflineMuxerSegment::paused() const
 {
-	Poco::Mutex::ScopedLock lock(_pauseLock);
-	return _pauseProbeId != NOT_PAUSED;
+	Poco::Mutex::ScopedLock lock(pauseLock);
+	return pauseProbeId != NOT_PAUSED;
 }
 
-GstPadProbeReturn OfflineMuxerSegment::_pauseProbe(GstPad*, GstPadProbeInfo*, gpointer)
+GstPadProbeReturn OfflineMuxerSegment::_pauseProbe(GstPad*, GstPadProbeInfo*, void*)
 {
 	return GST_PAD_PROBE_OK;
 }
 
-GstPadProbeReturn OfflineMuxerSegment::_sinkProbe(GstPad* pad, GstPadProbeInfo* info, gpointer segment)
+GstPadProbeReturn OfflineMuxerSegment::_sinkProbe(GstPad* pad, GstPadProbeInfo* info, void* self)
 {
-	static_cast<OfflineMuxerSegment*>(segment)->sinkProbe(pad, info);
+	static_cast<OfflineMuxerSegment*>(self)->sinkProbe(pad, info);
 	return GST_PAD_PROBE_OK;
 }
 
@@ -132,11 +143,14 @@ GstPadProbeReturn OfflineMuxerSegment::sinkProbe(GstPad*, GstPadProbeInfo* info)
 	{
 		GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
 		if (buffer && GST_BUFFER_PTS_IS_VALID(buffer))
-			_delegate.updatePosition(GST_BUFFER_PTS(buffer));
+			delegate.updatePosition(GST_BUFFER_PTS(buffer));
 	}
-	else if ((GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM)
-		&& GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_SEGMENT)
-		VXF_LOG_DEBUG("Sink Probe received Segment event");
+	else if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM)
+	{
+		GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+		if (event && GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT)
+			VXF_LOG_DEBUG("Sink Probe received Segment event");
+	}
 	return GST_PAD_PROBE_OK;
 }
 

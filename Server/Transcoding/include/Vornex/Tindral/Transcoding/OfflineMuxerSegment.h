@@ -11,16 +11,16 @@ namespace Tindral {
 namespace Transcoding {
 
 class OfflineMuxerSegment: public MuxerSegment
-	/// The MP4 file stage of a conversion: "mp4mux" → "filesink". Reports
-	/// the time of every buffer written, and can hold the whole pipeline by
-	/// blocking the file sink's input.
+	/// The end of a conversion pipeline: "mp4mux" into a "filesink". It
+	/// reports the time of every buffer that reaches the file, and can
+	/// hold the whole pipeline by blocking the file sink's input.
 {
 public:
 	class Delegate
 	{
 	public:
 		virtual void updatePosition(unsigned long position) = 0;
-			/// Presentation time (ns) of the latest buffer that reached the file.
+			/// Presentation time (ns) of the latest buffer at the file sink.
 
 	protected:
 		~Delegate() = default;
@@ -30,33 +30,34 @@ public:
 		const Vornex::Foundation::String& location);
 
 	GstPad* requestMuxerSinkPad(GstCaps* caps) override;
-		/// "video_%u", "audio_%u" or "subtitle_%u" by the caps; null (logged)
+		/// A video, audio or subtitle pad by the caps' name; null (logged)
 		/// for anything else.
-	void eosBeforeAnyData() override;
-		/// Once every input has ended before the watch let go, ends the
-		/// conversion: an end-of-stream message on the bus.
 	void unlinkElements() override;
+	void eosBeforeAnyData() override;
+		/// Once every input has ended before the watch let go, posts an
+		/// end of stream on the bus: the conversion ends.
 
 	void pause();
 	void resume();
+		/// Both do nothing when already in that state.
 	bool paused() const;
 
 	GstPadProbeReturn sinkProbe(GstPad* pad, GstPadProbeInfo* info);
-	static GstPadProbeReturn _sinkProbe(GstPad* pad, GstPadProbeInfo* info, gpointer segment);
-	static GstPadProbeReturn _pauseProbe(GstPad* pad, GstPadProbeInfo* info, gpointer segment);
+	static GstPadProbeReturn _sinkProbe(GstPad* pad, GstPadProbeInfo* info, void* self);
+	static GstPadProbeReturn _pauseProbe(GstPad* pad, GstPadProbeInfo* info, void* self);
 
-	GstElement* muxerElement() const { return _muxerElement; }
-	GstElement* fileSink() const { return _fileSink; }
+	Delegate& delegate;
+	GstElement* muxerElement;
+	GstElement* fileSink;
+	unsigned long pauseProbeId;
+		/// -1 while not paused.
+	mutable Poco::Mutex pauseLock;
 
 protected:
 	~OfflineMuxerSegment() override;
 
 private:
-	Delegate& _delegate;
-	GstElement* _muxerElement;
-	GstElement* _fileSink;
-	unsigned long _pauseProbeId;
-	mutable Poco::Mutex _pauseLock;
+	gulong _sinkProbeId;
 	int _inputsEnded;
 };
 
