@@ -90,6 +90,17 @@ public:
 	bool ended = false;
 };
 
+template <class T>
+void waitForTeardown(AutoPtr<T>& transcoder)
+	/// Lets go and waits until the pipeline is gone, before the process's
+	/// statics are.
+{
+	WeakPtr<T> weak(transcoder);
+	transcoder = nullptr;
+	while (weak.get())
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -121,6 +132,7 @@ int main(int argc, char** argv)
 			std::this_thread::sleep_for(std::chrono::milliseconds(20));
 		}
 		std::printf("seconds %.3f\n", std::chrono::duration<double>(Clock::now() - start).count());
+		waitForTeardown(t);
 		return 0;
 	}
 	AutoPtr<LiveTopology> topology = withBranches(new LiveTopology(LiveTopology::REGULAR, 5.0, 0, ""),
@@ -138,5 +150,7 @@ int main(int argc, char** argv)
 	std::printf("first %.0f seconds %.3f media %.3f\n",
 		std::chrono::duration<double, std::milli>(delegate->first - start).count(),
 		std::chrono::duration<double>(end - delegate->first).count(), delegate->last / 1e9);
+	guard.unlock();
+	waitForTeardown(t);
 	return 0;
 }
