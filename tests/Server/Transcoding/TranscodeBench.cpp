@@ -18,6 +18,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -99,6 +100,11 @@ void waitForTeardown(AutoPtr<T>& transcoder)
 	transcoder = nullptr;
 	while (weak.get())
 		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	// The engine's loops and workers run on: end without tearing statics
+	// down under them, once the encoder program is told to quit.
+	Bootstrap::deinit();
+	std::fflush(stdout);
+	std::_Exit(0);
 }
 
 } // namespace
