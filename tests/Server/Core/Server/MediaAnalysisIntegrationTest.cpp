@@ -10,6 +10,7 @@
 #include "Vornex/Foundation/Buffer.h"
 #include "Vornex/Foundation/Crypto.h"
 #include "Vornex/Tindral/Model/SharingConfiguration.h"
+#include "Vornex/Tindral/Subtitles/Language.h"
 
 #include "QuillonTest/Command.h"
 #include "QuillonTest/Gst/MediaMaker.h"
@@ -42,6 +43,7 @@ using QuillonTest::MediaSpec;
 using QuillonTest::runCommand;
 using QuillonTest::runSqlite3;
 using Vornex::Tindral::Model::SharingConfiguration;
+using Vornex::Tindral::Subtitles::Language;
 
 const char* const CRASH_MARKER = "QUILLON-TEST-CRASH";
 const char* const HANG_MARKER = "QUILLON-TEST-HANG";
@@ -68,9 +70,8 @@ Json::Value ffprobe(const std::string& path)
 
 std::string decodeBuffer(const Json::Value& value)
 {
-	Vornex::Foundation::Buffer bytes;
-	bytes.fromBase64(value["value"].asString());
-	return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+	const Vornex::Foundation::Buffer bytes = Vornex::Foundation::Buffer::fromBase64(value["value"].asString());
+	return std::string(reinterpret_cast<const char*>(bytes.bytes()), bytes.size());
 }
 
 Json::Value streamsOfType(const Json::Value& mediaInfo, int type)
@@ -346,13 +347,16 @@ TEST_F(MediaAnalysis, LoadItemsDescribesEachVideoLikeFfprobeAndKeepsIt)
 		{
 			EXPECT_EQ("subref" + std::to_string(i), refs[i]["name"].asString());
 			EXPECT_FALSE(refs[i]["properties"]["External"].asBool());
-			EXPECT_EQ(probedSubs[i]["tags"]["language"].asString(), refs[i]["properties"]["LanguageCode"].asString());
+			// Codes are kept in the language table's first form ("eng" as "EN").
+			EXPECT_EQ(Language::forCode(probedSubs[i]["tags"]["language"].asString()).codes()[0],
+				refs[i]["properties"]["LanguageCode"].asString());
 			EXPECT_EQ("text/x-raw", refs[i]["properties"]["MimeType"].asString());
 		}
 	}
 
-	// Policy 0 answers from the store; a renamed copy is found by its
-	// content, a touched file is analysed again.
+	// Policy 0 answers from the store; a renamed copy and a file with only
+	// a new modification time are found by their content, a changed file
+	// is analysed again.
 	const size_t hdAnalyses = analysesOf(videos + "/hd.mp4");
 	EXPECT_GE(hdAnalyses, 1u);
 	const Json::Value stored = loadFolder(videosId, 0, 320);
@@ -364,13 +368,21 @@ TEST_F(MediaAnalysis, LoadItemsDescribesEachVideoLikeFfprobeAndKeepsIt)
 	}
 	ASSERT_EQ(0, runCommand("cp", {videos + "/hd.mp4", videos + "/hd renamed.mp4"}).exitCode);
 	struct timeval times[2] = {{1400000000, 0}, {1400000000, 0}};
-	ASSERT_EQ(0, ::utimes((videos + "/clip.avi").c_str(), times));
+	ASSERT_EQ(0, ::utimes((videos + "/subs.mkv").c_str(), times));
+	{
+		Poco::FileOutputStream out(videos + "/clip.avi", std::ios::out | std::ios::app);
+		out << std::string(1000, '\0');
+	}
 	const size_t clipAnalyses = analysesOf(videos + "/clip.avi");
+	const size_t subsAnalyses = analysesOf(videos + "/subs.mkv");
 	const Json::Value again = loadFolder(videosId, 1, 320);
 	EXPECT_EQ(items["hd.mp4"]["mediaInfo"]["resourceHash"], again["hd renamed.mp4"]["mediaInfo"]["resourceHash"]);
 	EXPECT_EQ(0u, analysesOf(videos + "/hd renamed.mp4"));
 	EXPECT_EQ(hdAnalyses, analysesOf(videos + "/hd.mp4"));
+	EXPECT_EQ(subsAnalyses, analysesOf(videos + "/subs.mkv"));
 	EXPECT_GT(analysesOf(videos + "/clip.avi"), clipAnalyses);
+	EXPECT_NE(items["clip.avi"]["mediaInfo"]["resourceHash"], again["clip.avi"]["mediaInfo"]["resourceHash"]);
+	EXPECT_FALSE(again["clip.avi"]["mediaInfo"].isMember("errors"));
 
 	// The files' schemas, then "/clear/mediaInfo" from loopback.
 	const std::string store = dataFolder + "/Data/MediaInfo.db";
@@ -433,16 +445,17 @@ TEST_F(MediaAnalysis, SnapshotMethod)
 	EXPECT_EQ(480, small["width"].asInt());
 	EXPECT_EQ(270, small["height"].asInt());
 	{
-		// ffmpeg's frame at 3.0 s, both as 480×270 grey levels.
-		const std::string ours = library->path() + "/ours.gray";
-		const std::string theirs = library->path() + "/theirs.gray";
+		// ffmpeg's frame at 3.0 s, both as 480×270 RGB. The file carries no
+		// colour matrix; GStreamer takes BT.709 for HD, swscale BT.601 unless told.
+		const std::string ours = library->path() + "/ours.rgb";
+		const std::string theirs = library->path() + "/theirs.rgb";
 		ASSERT_EQ(0, runCommand("ffmpeg", {"-v", "error", "-y", "-i", small["path"].asString(), "-f", "rawvideo",
-			"-pix_fmt", "gray", ours}).exitCode);
+			"-pix_fmt", "rgb24", ours}).exitCode);
 		ASSERT_EQ(0, runCommand("ffmpeg", {"-v", "error", "-y", "-ss", "3.0", "-i", videos + "/hd.mp4", "-frames:v",
-			"1", "-vf", "scale=480:270", "-f", "rawvideo", "-pix_fmt", "gray", theirs}).exitCode);
+			"1", "-vf", "scale=480:270:in_color_matrix=bt709", "-f", "rawvideo", "-pix_fmt", "rgb24", theirs}).exitCode);
 		const std::string a = readFile(ours);
 		const std::string b = readFile(theirs);
-		ASSERT_EQ(480u * 270u, a.size());
+		ASSERT_EQ(480u * 270u * 3u, a.size());
 		ASSERT_EQ(a.size(), b.size());
 		double sum = 0;
 		for (size_t i = 0; i < a.size(); ++i)
@@ -574,7 +587,9 @@ TEST_F(MediaAnalysis, KillsDuringAnalysisLeaveWholeRecords)
 		for (const std::string& file: {store, blacklist})
 		{
 			if (Poco::File(file).exists())
+			{
 				EXPECT_EQ("ok", runSqlite3(file, "PRAGMA integrity_check").out);
+			}
 		}
 		std::thread load([this] {
 			try
