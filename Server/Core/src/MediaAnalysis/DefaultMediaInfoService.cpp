@@ -14,7 +14,9 @@
 #include <gst/gst.h>
 
 #include <cmath>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 using Vornex::Foundation::FileInfo;
 using Vornex::Foundation::List;
@@ -78,6 +80,81 @@ bool rejectsIncomplete(const MediaInfo::Ptr& mediaInfo)
 	// A duration that is not a number does not count as 0.
 	return mediaInfo->duration() == 0.0;
 }
+
+class StoreSession
+	/// One store connection held for a caller's batch of look-ups (a folder
+	/// listing). An analysis inside the batch lets go of it meanwhile, so
+	/// that other callers are not kept from the store for up to a minute.
+{
+public:
+	explicit StoreSession(MediaInfoStore& store):
+		_store(store),
+		_connection(new MediaInfoStore::ScopedConnection(&store)),
+		_previous(current),
+		_thread(std::this_thread::get_id())
+	{
+		current = this;
+	}
+
+	~StoreSession()
+	{
+		_connection.reset();
+		if (std::this_thread::get_id() == _thread && current == this)
+			current = _previous;
+	}
+
+	static StoreSession* forThisThread(MediaInfoStore& store)
+	{
+		return current && &current->_store == &store ? current : nullptr;
+	}
+
+	void suspend()
+	{
+		_connection.reset();
+	}
+
+	void resume()
+	{
+		if (!_connection)
+			_connection.reset(new MediaInfoStore::ScopedConnection(&_store));
+	}
+
+private:
+	MediaInfoStore& _store;
+	std::unique_ptr<MediaInfoStore::ScopedConnection> _connection;
+	StoreSession* _previous;
+	std::thread::id _thread;
+
+	static thread_local StoreSession* current;
+};
+
+thread_local StoreSession* StoreSession::current = nullptr;
+
+class SessionSuspension
+{
+public:
+	explicit SessionSuspension(MediaInfoStore& store): _session(StoreSession::forThisThread(store))
+	{
+		if (_session)
+			_session->suspend();
+	}
+
+	~SessionSuspension()
+	{
+		try
+		{
+			if (_session)
+				_session->resume();
+		}
+		catch (Poco::Exception&)
+		{
+			// The batch goes on with a unit of work per look-up.
+		}
+	}
+
+private:
+	StoreSession* _session;
+};
 
 } // namespace
 
@@ -267,7 +344,10 @@ MediaInfo::Ptr DefaultMediaInfoService::getMediaInfo(const FileInfo& fileInfo, b
 		}
 		else
 		{
-			candidate = creator->createMediaInfo(path, cancelled, timedOut);
+			{
+				SessionSuspension suspension(_store);
+				candidate = creator->createMediaInfo(path, cancelled, timedOut);
+			}
 			if (candidate)
 			{
 				VXF_LOG_DEBUG("File bitrate: %i\n",
@@ -362,7 +442,7 @@ void DefaultMediaInfoService::clearBlacklist()
 
 std::shared_ptr<void> DefaultMediaInfoService::beginStoreSession()
 {
-	return std::make_shared<MediaInfoStore::ScopedConnection>(&_store);
+	return std::make_shared<StoreSession>(_store);
 }
 
 } } } // namespace Vornex::Tindral::Model

@@ -195,6 +195,30 @@ protected:
 			+ "\",\"Share\":\"" + share + "\"},\"serverId\":\"" + serverId + "\"}";
 	}
 
+	Json::Value slowCall(const std::string& method, const Json::Value& params)
+		/// A call that may take longer than the usual client time-out.
+	{
+		Json::Value call(Json::objectValue);
+		call["method"] = method;
+		call["params"] = params;
+		call["clientInfo"]["verification"] = verification;
+		call["clientInfo"]["clientId"] = "media-analysis-test";
+		call["clientInfo"]["version"] = 101.0;
+		call["clientInfo"]["userName"] = "master";
+		call["clientInfo"]["password"] = Crypto::applyServerSalt(Crypto::encryptPassword("masterpw"), salt);
+		const std::string body = Json::FastWriter().write(call);
+		std::unique_ptr<Poco::Net::HTTPClientSession> client = session("127.0.0.1", publicPort, true);
+		client->setTimeout(Poco::Timespan(90, 0));
+		Poco::Net::HTTPRequest httpRequest("POST", "/json-1.0", Poco::Net::HTTPMessage::HTTP_1_1);
+		httpRequest.setContentLength(static_cast<std::streamsize>(body.size()));
+		client->sendRequest(httpRequest) << body;
+		Poco::Net::HTTPResponse httpResponse;
+		std::string text;
+		Poco::StreamCopier::copyToString(client->receiveResponse(httpResponse), text);
+		abortive(*client);
+		return parse(text);
+	}
+
 	Json::Value loadFolder(const std::string& share, int policy, int maxImageWidth = 320)
 		/// The folder's children by name.
 	{
@@ -203,7 +227,7 @@ protected:
 		params[0]["properties"]["LoadChildren"] = true;
 		params[0]["properties"]["ChildrenDetailsLoadPolicy"] = policy;
 		params[0]["properties"]["MaxImageWidth"] = maxImageWidth;
-		const Json::Value answer = call("loadItems", params);
+		const Json::Value answer = policy == 1 ? slowCall("loadItems", params) : call("loadItems", params);
 		EXPECT_EQ(0, answer["errorCode"].asInt()) << answer.toStyledString();
 		Json::Value byName(Json::objectValue);
 		for (const Json::Value& child: answer["result"][0]["children"])
