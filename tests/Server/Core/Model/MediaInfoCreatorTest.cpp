@@ -8,6 +8,7 @@
 
 #include "QuillonTest/LogCapture.h"
 #include "QuillonTest/TempDir.h"
+#include "Vornex/Platform/VolumeInfo.h"
 #include "Vornex/Tindral/Model/MediaInfoCreator.h"
 #include "Vornex/Tindral/Transcoding/ImageUtils.h"
 
@@ -300,6 +301,14 @@ TEST_F(MediaInfoCreatorTest, NetworkPathRule)
 	EXPECT_FALSE(Task::isNetworkPath("/home/a.mkv"));
 	EXPECT_FALSE(Task::isNetworkPath("/Volumes"));
 	EXPECT_FALSE(Task(dir.file("local.mkv")).isOnNetworkShare());
+	EXPECT_TRUE(Task("/Volumes/Server/a.mkv").isOnNetworkShare());
+
+	// File systems that count as network ones, by statfs type.
+	for (long type: {0x6969L, 0x517BL, 0xFF534D42L, 0xFE534D42L, 0x65735546L, static_cast<long>(static_cast<int>(0xFF534D42))})
+		EXPECT_TRUE(Vornex::Platform::isNetworkFileSystemType(type)) << std::hex << type;
+	for (long type: {0xEF53L, 0x58465342L, 0x01021994L, 0L})
+		EXPECT_FALSE(Vornex::Platform::isNetworkFileSystemType(type)) << std::hex << type;
+	EXPECT_FALSE(Vornex::Platform::isOnNetworkFileSystem(dir.file("not/there/yet.mkv")));
 }
 
 
