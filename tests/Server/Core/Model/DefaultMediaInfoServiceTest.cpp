@@ -291,3 +291,23 @@ TEST_F(DefaultMediaInfoServiceTest, CancelledAnalysisGivesNull)
 	EXPECT_FALSE(result.get());
 	analyzers.open(path);
 }
+
+
+TEST_F(DefaultMediaInfoServiceTest, AnUnreadableFileMatchesNoRecordWithoutHash)
+{
+	// A stored record without hash must not stand in for a file whose
+	// content cannot be read (its hash is empty too).
+	MediaInfo::Ptr orphan = makeRecord(Script(), 0);
+	orphan->resourceHash = "";
+	store->storeMediaInfo(MediaInfoStore::Key(info(makeFile("other.mkv"))), orphan);
+	FileInfo gone;
+	gone.name = "gone.mkv";
+	gone.path = dir.file("gone.mkv");
+	Script failing;
+	failing.first = Script::ERROR;
+	analyzers.script(gone.path, failing);
+	MediaInfo::Ptr record = service->getMediaInfo(gone, true, false);
+	ASSERT_TRUE(record);
+	EXPECT_EQ(std::vector<std::string>{"Failed to parse file."}, errors(record));
+	EXPECT_EQ(1u, analyzers.callsFor(gone.path));
+}
