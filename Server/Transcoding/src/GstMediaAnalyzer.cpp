@@ -203,7 +203,8 @@ GstMediaAnalyzer::GstMediaAnalyzer(const String& path, bool accurateSeek, bool d
 	requiredAudioBuffers(0),
 	resultSent(false),
 	noMorePadsReceived(false),
-	imageFormat(format),
+	// The snapshot's caps filter needs one of the four image formats.
+	imageFormat(Image::formatToGstVideoFormat(format) == GST_VIDEO_FORMAT_UNKNOWN ? Image::BGRx : format),
 	busWatch(nullptr)
 {
 }
@@ -218,7 +219,11 @@ GstMediaAnalyzer::~GstMediaAnalyzer()
 		gst_element_set_state(GST_ELEMENT(pipeline), GST_STATE_NULL);
 		mutex.lock();
 	}
+	// Segments and the decoder are released outside the lock: the
+	// decoder's own teardown takes the shared mutex.
+	AutoPtr<StraightPipelineSegment> oldSink = sinkSegment;
 	removeElements();
+	AutoPtr<Decoder> oldDecoder = decoder;
 	if (decoder)
 	{
 		decoder->delegate = nullptr;
@@ -233,12 +238,13 @@ GstMediaAnalyzer::~GstMediaAnalyzer()
 	const int count = referenceCount();
 	if (count != 0 && count != DYING)
 		VXF_LOG_WARN("~GstMediaAnalyzer() - refeferenceCount is %i", count);
-	// Kept until the remaining members are gone: the dummy segments take
-	// their elements out of it.
 	GstPipeline* oldPipeline = pipeline;
 	pipeline = nullptr;
 	mutex.unlock();
+	oldSink = nullptr;
+	oldDecoder = nullptr;
 	selfReference = nullptr;
+	// The dummy segments take their elements out of the pipeline first.
 	dummySegments->clear();
 	if (oldPipeline)
 		gst_object_unref(oldPipeline);
@@ -406,6 +412,7 @@ void GstMediaAnalyzer::analyzeWillTimeOut()
 void GstMediaAnalyzer::cancel()
 {
 	VXF_LOG_INFO("Cancelling analysis");
+	// Handing the result over may drop the last other reference.
 	AutoPtr<MediaAnalyzer> self(this, true);
 	Poco::ScopedLock<TranscodingMutex> lock(mutex);
 	cancelled = true;
@@ -474,15 +481,44 @@ void GstMediaAnalyzer::sendResultIfEnoughAudioBuffers()
 		VXF_LOG_TRACE("Not enough audio buffers, not sending yet");
 		return;
 	}
-	AutoPtr<MediaAnalyzer> self(this, true);
-	if (!self)
+	// Probes still fire while a dying analyzer drains its pipeline.
+	if (!retain())
 		return;
-	Poco::ScopedLock<TranscodingMutex> lock(mutex);
-	sendIfCompleteLocked();
+	{
+		Poco::ScopedLock<TranscodingMutex> lock(mutex);
+		sendIfCompleteLocked();
+	}
+	release();
 }
 
 // ---------------------------------------------------------------------------
 // Decoder callbacks
+
+// No exception may unwind through decodebin's signals or the decoder's probes.
+int GstMediaAnalyzer::autoPlugSelect(GstPad* pad, GstCaps* caps, GstElementFactory* factory)
+{
+	return guardedCall(int(AUTOPLUG_SELECT_TRY), [&] { return doAutoPlugSelect(pad, caps, factory); });
+}
+
+gboolean GstMediaAnalyzer::autoPlugContinue(GstPad* pad, GstCaps* caps)
+{
+	return guardedCall(gboolean(TRUE), [&] { return doAutoPlugContinue(pad, caps); });
+}
+
+void GstMediaAnalyzer::unknownType(GstPad* pad, GstCaps* caps)
+{
+	guardedCall(0, [&] { doUnknownType(pad, caps); return 0; });
+}
+
+void GstMediaAnalyzer::durationAvailable(GstClockTime ns)
+{
+	guardedCall(0, [&] { doDurationAvailable(ns); return 0; });
+}
+
+void GstMediaAnalyzer::padAdded(GstPad* pad, AutoPtr<Topology::Branch>)
+{
+	guardedCall(0, [&] { doPadAdded(pad); return 0; });
+}
 
 bool GstMediaAnalyzer::shouldAddPad(GstPad*)
 {
@@ -493,7 +529,7 @@ void GstMediaAnalyzer::lastCompressedPad(GstPad*, AutoPtr<Topology::Stream>)
 {
 }
 
-void GstMediaAnalyzer::durationAvailable(GstClockTime ns)
+void GstMediaAnalyzer::doDurationAvailable(GstClockTime ns)
 {
 	const float seconds = static_cast<float>(ns) / 1e9f;
 	mediaInfo->setProperty(MediaInfo::PROP_DURATION, Value(static_cast<double>(seconds)));
@@ -526,7 +562,7 @@ void GstMediaAnalyzer::durationAvailable(GstClockTime ns)
 		decoder->startTime = decoder->adjustSeekTime(ns > minute ? ns / 2 : 0);
 }
 
-void GstMediaAnalyzer::padAdded(GstPad* pad, AutoPtr<Topology::Branch>)
+void GstMediaAnalyzer::doPadAdded(GstPad* pad)
 {
 	gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, _dropGapProbe, this, nullptr);
 	GstCaps* caps = padCaps(pad);
@@ -621,8 +657,7 @@ void GstMediaAnalyzer::removeElements()
 
 gboolean GstMediaAnalyzer::busCall(GstBus*, GstMessage* message)
 {
-	AutoPtr<MediaAnalyzer> self(this, true);
-	if (!self)
+	if (!retain())
 		return FALSE;
 	switch (GST_MESSAGE_TYPE(message))
 	{
@@ -665,6 +700,7 @@ gboolean GstMediaAnalyzer::busCall(GstBus*, GstMessage* message)
 	default:
 		break;
 	}
+	release();
 	return TRUE;
 }
 
@@ -1054,7 +1090,7 @@ bool GstMediaAnalyzer::processStream(GstPad* pad, GstCaps* caps)
 	return true;
 }
 
-int GstMediaAnalyzer::autoPlugSelect(GstPad* pad, GstCaps* caps, GstElementFactory* factory)
+int GstMediaAnalyzer::doAutoPlugSelect(GstPad* pad, GstCaps* caps, GstElementFactory* factory)
 {
 	if (isHardwareDecoder(factory))
 		return AUTOPLUG_SELECT_SKIP;
@@ -1110,7 +1146,7 @@ void GstMediaAnalyzer::addProbe(GstPad* pad, GstPadProbeType mask, GstPadProbeCa
 		gst_pad_add_probe(pad, mask, callback, this, nullptr);
 }
 
-gboolean GstMediaAnalyzer::autoPlugContinue(GstPad* pad, GstCaps* caps)
+gboolean GstMediaAnalyzer::doAutoPlugContinue(GstPad* pad, GstCaps* caps)
 {
 	GstPad* realPad = GstUtils::getRealPad(pad);
 	GstElement* element = realPad ? gst_pad_get_parent_element(realPad) : nullptr;
@@ -1175,7 +1211,7 @@ gboolean GstMediaAnalyzer::autoPlugContinue(GstPad* pad, GstCaps* caps)
 	return result;
 }
 
-void GstMediaAnalyzer::unknownType(GstPad* pad, GstCaps* caps)
+void GstMediaAnalyzer::doUnknownType(GstPad* pad, GstCaps* caps)
 {
 	const String name = GstUtils::getStreamName(pad);
 	if (name.empty())

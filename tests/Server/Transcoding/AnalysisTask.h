@@ -49,6 +49,7 @@ struct AnalysisOutcome
 		json["error"] = error;
 		json["seconds"] = seconds;
 		json["secondRequestTaken"] = secondTaken;
+		json["deleted"] = deleted;
 		json["snapshot"]["width"] = image.width();
 		json["snapshot"]["height"] = image.height();
 		json["snapshot"]["position"] = position;

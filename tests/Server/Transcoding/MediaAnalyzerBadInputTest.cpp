@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <random>
+#include <thread>
 
 using namespace Vornex::Tindral::Transcoding;
 using Vornex::Foundation::AutoPtr;
@@ -103,7 +106,7 @@ TEST_F(MediaAnalyzerBadInputTest, FilesCutInHalfKeepTheirStreams)
 	}
 }
 
-TEST_F(MediaAnalyzerBadInputTest, ARefusedOrLateRequestNeverHangs)
+TEST_F(MediaAnalyzerBadInputTest, CancelBeforeAResultAndALaterRequestNeverHang)
 {
 	// cancel before any result: the future completes as cancelled; a later
 	// analyze on the same analyzer still answers.
@@ -119,5 +122,60 @@ TEST_F(MediaAnalyzerBadInputTest, ARefusedOrLateRequestNeverHangs)
 	Future<MediaAnalyzer::Result> second = analyzer->analyze(0.5, MediaAnalyzer::Fast);
 	EXPECT_TRUE(second.tryWait(10000));
 	analyzer->cancel();
+	EXPECT_TRUE(QuillonTest::waitForAnalyzerDeletion(analyzer));
+}
+
+namespace {
+
+gboolean blockMainLoop(gpointer started)
+{
+	static_cast<std::atomic<bool>*>(started)->store(true);
+	std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+	return FALSE;
+}
+
+} // namespace
+
+TEST_F(MediaAnalyzerBadInputTest, DeletionWaitsForAStuckMainLoopOnlyABoundedTime)
+{
+	// The error of the missing file reaches the bus while the GLib main loop
+	// is stuck: deletion goes ahead after its bounded wait, and the bus
+	// callback never runs on the deleted analyzer.
+	const int saved = GstMediaAnalyzer::deletionWaitMilliseconds;
+	GstMediaAnalyzer::deletionWaitMilliseconds = 300;
+	std::atomic<bool> started{false};
+	g_timeout_add(0, blockMainLoop, &started);
+	while (!started)
+		std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+	AutoPtr<MediaAnalyzer> analyzer = MediaAnalyzer::create("/nonexistent/missing.mp4", false, true, Image::BGRx);
+	Future<MediaAnalyzer::Result> result = analyzer->analyze(0.0, MediaAnalyzer::Fast);
+	std::this_thread::sleep_for(std::chrono::milliseconds(200));
+	analyzer->cancel();
+	EXPECT_TRUE(result.available());
+	const auto start = std::chrono::steady_clock::now();
+	EXPECT_TRUE(QuillonTest::waitForAnalyzerDeletion(analyzer, 2000));
+	EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
+	// Let the loop run again with the bus watch gone.
+	std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+	GstMediaAnalyzer::deletionWaitMilliseconds = saved;
+}
+
+TEST_F(MediaAnalyzerBadInputTest, ALaterRequestOnAFailedFileEndsWithCancel)
+{
+	// The pipeline of a file without streams never started: a second
+	// request waits for the caller's cancel, and then nothing stays behind.
+	QuillonTest::TempDir dir("analyzer-seek");
+	QuillonTest::writeFile(dir.file("empty.mkv"), "");
+	AutoPtr<MediaAnalyzer> analyzer = MediaAnalyzer::create(dir.file("empty.mkv"), false, true, Image::BGRx);
+	Future<MediaAnalyzer::Result> first = analyzer->analyze(0.0, MediaAnalyzer::Fast);
+	ASSERT_TRUE(first.tryWait(10000));
+	ASSERT_TRUE(first.error().empty()) << first.error();
+	EXPECT_FALSE(first.data().mediaInfo->errors->empty());
+
+	Future<MediaAnalyzer::Result> second = analyzer->analyze(5.0, MediaAnalyzer::Precise);
+	analyzer->cancel();
+	ASSERT_TRUE(second.tryWait(1000));
+	EXPECT_TRUE(second.cancelled());
 	EXPECT_TRUE(QuillonTest::waitForAnalyzerDeletion(analyzer));
 }

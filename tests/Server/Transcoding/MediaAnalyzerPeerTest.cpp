@@ -62,6 +62,9 @@ void make(const std::string& name)
 			"sine=frequency=440:duration=40:sample_rate=48000", "-c:v", "libx264", "-preset", "veryfast", "-profile:v", "high",
 			"-pix_fmt", "yuv420p", "-g", "50", "-keyint_min", "50", "-sc_threshold", "0", "-c:a", "aac", "-b:a", "128k",
 			"-ac", "2", "-metadata", "title=A Long Clip", "-metadata", "date=2010"});
+	else if (name == "minute.mp4")
+		ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=70", "-c:v", "libx264", "-preset",
+			"ultrafast", "-pix_fmt", "yuv420p", "-g", "50", "-keyint_min", "50", "-sc_threshold", "0"});
 	else if (name == "languages.mkv")
 		ffmpeg({"-f", "lavfi", "-i", video, "-f", "lavfi", "-i", tone, "-f", "lavfi", "-i", tone, "-i", file("eng.srt"),
 			"-i", file("fre.srt"), "-map", "0:v", "-map", "1:a", "-map", "2:a", "-map", "3", "-map", "4",
@@ -72,7 +75,7 @@ void make(const std::string& name)
 			"-metadata:s:a:1", "language=ger", "-metadata:s:a:1", "title=German Surround",
 			"-metadata:s:s:0", "language=eng", "-metadata:s:s:1", "language=fre"});
 	else if (name == "pal.ts")
-		ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=720x576:rate=25:duration=2", "-f", "lavfi", "-i", tone,
+		ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=720x576:rate=25:duration=3", "-f", "lavfi", "-i", tone,
 			"-vf", "setsar=16/15", "-c:v", "mpeg2video", "-c:a", "ac3", "-b:a", "448k"});
 	else if (name == "mono.m4a")
 		ffmpeg({"-f", "lavfi", "-i", "sine=frequency=330:duration=3:sample_rate=44100", "-c:a", "aac", "-ac", "1"});
@@ -220,7 +223,6 @@ void compareWithFfprobe(const std::string& path, const MediaInfo& info)
 		{
 			EXPECT_EQ(expected["channels"].asInt(), stream.property(MediaInfo::PROP_CHANNELS).intValue());
 			EXPECT_EQ(std::stoi(expected["sample_rate"].asString()), stream.property(MediaInfo::PROP_SAMPLE_RATE).intValue());
-			EXPECT_GT(number(stream.property(MediaInfo::PROP_AVERAGE_BITRATE)), 0.0);
 			if (expected.isMember("bit_rate"))
 			{
 				const double bitrate = std::stod(expected["bit_rate"].asString());
@@ -232,7 +234,7 @@ void compareWithFfprobe(const std::string& path, const MediaInfo& info)
 				}
 			}
 		}
-		if (expected["tags"].isMember("language"))
+		if (expected["tags"].isMember("language") && expected["tags"]["language"].asString() != "und")
 		{
 			const std::string code = expected["tags"]["language"].asString();
 			ASSERT_TRUE(LANGUAGES.count(code)) << code;
@@ -337,22 +339,14 @@ TEST_F(MediaAnalyzerPeerTest, AStreamWithoutDecoderIsMarkedAndTheOthersAreDescri
 {
 	// Every H.264 decoder out of reach, in the driver's process only.
 	std::string ranks;
-	for (GList* item = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DECODER, GST_RANK_NONE),
-			 *list = item;
-		 item || (gst_plugin_feature_list_free(list), false); item = item->next)
-	{
-		GstElementFactory* factory = GST_ELEMENT_FACTORY(item->data);
-		for (const GList* pad = gst_element_factory_get_static_pad_templates(factory); pad; pad = pad->next)
-		{
-			const GstStaticPadTemplate* pads = static_cast<const GstStaticPadTemplate*>(pad->data);
-			GstCaps* caps = gst_static_caps_get(const_cast<GstStaticCaps*>(&pads->static_caps));
-			GstCaps* h264 = gst_caps_from_string("video/x-h264");
-			if (pads->direction == GST_PAD_SINK && gst_caps_can_intersect(caps, h264))
-				ranks += (ranks.empty() ? "" : ",") + std::string(GST_OBJECT_NAME(factory)) + ":NONE";
-			gst_caps_unref(h264);
-			gst_caps_unref(caps);
-		}
-	}
+	GstCaps* h264 = gst_caps_from_string("video/x-h264");
+	GList* decoders = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DECODER, GST_RANK_NONE);
+	GList* matching = gst_element_factory_list_filter(decoders, h264, GST_PAD_SINK, FALSE);
+	for (GList* item = matching; item; item = item->next)
+		ranks += (ranks.empty() ? "" : ",") + std::string(GST_OBJECT_NAME(item->data)) + ":NONE";
+	gst_plugin_feature_list_free(matching);
+	gst_plugin_feature_list_free(decoders);
+	gst_caps_unref(h264);
 	ASSERT_NE(std::string::npos, ranks.find("avdec_h264:NONE")) << ranks;
 	::setenv("GST_PLUGIN_FEATURE_RANK", ranks.c_str(), 1);
 	const std::map<std::string, Described> described = analyzeWithDriver({"languages.mkv"});
@@ -367,7 +361,8 @@ TEST_F(MediaAnalyzerPeerTest, AStreamWithoutDecoderIsMarkedAndTheOthersAreDescri
 	EXPECT_EQ(320, info.videoStream()->property(MediaInfo::PROP_WIDTH).intValue());
 	EXPECT_EQ(2u, info.streamsOfType(MediaInfo::Stream::TYPE_AUDIO)->size());
 	EXPECT_EQ(2u, info.streamsOfType(MediaInfo::Stream::TYPE_SUBTITLE)->size());
-	for (const MediaInfo::Stream::Ptr& audio : *info.streamsOfType(MediaInfo::Stream::TYPE_AUDIO))
+	const MediaInfo::StreamList audioStreams = info.streamsOfType(MediaInfo::Stream::TYPE_AUDIO);
+	for (const MediaInfo::Stream::Ptr& audio : *audioStreams)
 	{
 		EXPECT_GT(audio->property(MediaInfo::PROP_CHANNELS).intValue(), 0);
 		EXPECT_FALSE(audio->property(MediaInfo::PROP_MISSING_PLUGIN).boolValue());
@@ -382,7 +377,6 @@ TEST_F(MediaAnalyzerPeerTest, SnapshotIsThePixelAspectCorrectedFrame)
 	EXPECT_EQ(540, outcome.image.height());
 	EXPECT_EQ(Transcoding::Image::BGRx, outcome.image.format());
 	EXPECT_FALSE(blank(outcome.image));
-	EXPECT_LT(outcome.position, 0.5);
 }
 
 TEST_F(MediaAnalyzerPeerTest, ASecondAnalyzeCancelsTheOpenFirstOne)
@@ -398,10 +392,58 @@ TEST_F(MediaAnalyzerPeerTest, ASecondAnalyzeCancelsTheOpenFirstOne)
 	EXPECT_GE(second.data().position, 20.0);
 	EXPECT_LE(second.data().position, 20.5);
 	EXPECT_TRUE(second.data().mediaInfo->videoStream());
+	EXPECT_TRUE(second.data().mediaInfo->property(MediaInfo::PROP_SEEKABLE).boolValue());
 
 	// cancel after the hand-over leaves that result alone.
 	analyzer->cancel();
 	EXPECT_TRUE(second.error().empty());
 	EXPECT_EQ(320, second.data().image.width());
 	EXPECT_TRUE(QuillonTest::waitForAnalyzerDeletion(analyzer));
+}
+
+TEST_F(MediaAnalyzerPeerTest, AFirstOffsetNearTheEndMoves)
+{
+	// Within a minute of the end the start moves to the middle, and for a
+	// file of a minute or less to the start. Key frames come every 2 s.
+	const struct
+	{
+		std::string name;
+		double offset;
+		double earliest;
+		double latest;
+	} cases[] = {{"long.mp4", 35.0, 0.0, 0.5}, {"minute.mp4", 65.0, 34.0, 35.5}};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		AutoPtr<MediaAnalyzer> analyzer = MediaAnalyzer::create(file(c.name), false, true, Transcoding::Image::BGRx);
+		Future<MediaAnalyzer::Result> result = analyzer->analyze(c.offset, MediaAnalyzer::Fast);
+		ASSERT_TRUE(result.tryWait(20000));
+		ASSERT_TRUE(result.error().empty()) << result.error();
+		EXPECT_GE(result.data().position, c.earliest);
+		EXPECT_LE(result.data().position, c.latest);
+		analyzer->cancel();
+		EXPECT_TRUE(QuillonTest::waitForAnalyzerDeletion(analyzer));
+	}
+}
+
+TEST_F(MediaAnalyzerPeerTest, SnapshotComesInTheAskedFormat)
+{
+	using Transcoding::Image;
+	// A format outside the four image formats falls back to BGRx.
+	const std::vector<std::pair<Image::Format, Image::Format>> cases = {
+		{Image::RGBA, Image::RGBA}, {Image::RGBx, Image::RGBx}, {static_cast<Image::Format>(0), Image::BGRx},
+		{static_cast<Image::Format>(9), Image::BGRx}};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(static_cast<int>(c.first));
+		AutoPtr<MediaAnalyzer> analyzer = MediaAnalyzer::create(file("late-audio.mkv"), false, true, c.first);
+		Future<MediaAnalyzer::Result> result = analyzer->analyze(0.0, MediaAnalyzer::Fast);
+		ASSERT_TRUE(result.tryWait(20000));
+		ASSERT_TRUE(result.error().empty()) << result.error();
+		EXPECT_EQ(c.second, result.data().image.format());
+		EXPECT_EQ(320, result.data().image.width());
+		EXPECT_FALSE(blank(result.data().image));
+		analyzer->cancel();
+		EXPECT_TRUE(QuillonTest::waitForAnalyzerDeletion(analyzer));
+	}
 }

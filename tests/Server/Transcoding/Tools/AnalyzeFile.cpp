@@ -14,7 +14,41 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <string>
 #include <thread>
+
+namespace {
+
+void applyRanks()
+	/// GStreamer applies GST_PLUGIN_FEATURE_RANK ("name:rank,...") when it
+	/// starts, before our own elements exist: apply it to them as well.
+{
+	const char* text = std::getenv("GST_PLUGIN_FEATURE_RANK");
+	if (!text)
+		return;
+	gchar** entries = g_strsplit(text, ",", -1);
+	for (gchar** entry = entries; *entry; ++entry)
+	{
+		gchar** parts = g_strsplit(*entry, ":", 2);
+		if (parts[0] && parts[1])
+		{
+			const std::string rank = parts[1];
+			const guint value = rank == "NONE" ? GST_RANK_NONE : rank == "MARGINAL" ? GST_RANK_MARGINAL
+				: rank == "SECONDARY" ? GST_RANK_SECONDARY : rank == "PRIMARY" ? GST_RANK_PRIMARY
+				: static_cast<guint>(std::strtoul(parts[1], nullptr, 10));
+			GstPluginFeature* feature = gst_registry_lookup_feature(gst_registry_get(), parts[0]);
+			if (feature)
+			{
+				gst_plugin_feature_set_rank(feature, value);
+				gst_object_unref(feature);
+			}
+		}
+		g_strfreev(parts);
+	}
+	g_strfreev(entries);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -32,6 +66,7 @@ int main(int argc, char** argv)
 	}
 	gst_init(nullptr, nullptr);
 	Vornex::Tindral::Transcoding::Bootstrap::registerComponents();
+	applyRanks();
 	Vornex::Foundation::RunLoop::initDefaultRunLoop();
 	GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
 	std::thread([loop] { g_main_loop_run(loop); }).detach();

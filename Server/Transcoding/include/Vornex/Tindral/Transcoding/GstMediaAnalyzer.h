@@ -175,6 +175,11 @@ protected:
 		/// With mutex held: records a bus error and ends the analysis
 		/// unless the error leaves the other streams describable.
 	void doDeleteInstance(bool noDrain);
+	int doAutoPlugSelect(GstPad* pad, GstCaps* caps, GstElementFactory* factory);
+	gboolean doAutoPlugContinue(GstPad* pad, GstCaps* caps);
+	void doUnknownType(GstPad* pad, GstCaps* caps);
+	void doDurationAvailable(GstClockTime ns);
+	void doPadAdded(GstPad* pad);
 
 	void setTagString(GstTagList* list, const Vornex::Foundation::String& tag, Model::PropertyContainer& container,
 		const Vornex::Foundation::String& property, bool overwrite);
