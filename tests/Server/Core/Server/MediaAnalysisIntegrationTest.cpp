@@ -593,14 +593,23 @@ TEST_F(MediaAnalysis, AHangingAnalysisTimesOutWhileOtherRequestsAreAnswered)
 TEST_F(MediaAnalysis, KillsDuringAnalysisLeaveWholeRecords)
 {
 	std::vector<std::string> names;
+	std::vector<std::future<std::string> > making;
 	for (int i = 0; i < 30; ++i)
 	{
 		names.push_back("f" + std::to_string(i) + (i % 3 == 0 ? ".mkv" : ".mp4"));
 		MediaSpec small = spec(1 + i % 2, 160, 120);
 		if (i % 5 == 0)
 			small.videoCodec = "";
-		MediaMaker::make(videos + "/" + names.back(), small);
+		making.push_back(std::async(std::launch::async, [=] { return MediaMaker::make(videos + "/" + names.back(), small); }));
+		if (making.size() == 4)
+		{
+			for (std::future<std::string>& made: making)
+				made.get();
+			making.clear();
+		}
 	}
+	for (std::future<std::string>& made: making)
+		made.get();
 	const std::string store = dataFolder + "/Data/MediaInfo.db";
 	const std::string blacklist = dataFolder + "/Data/MediaBlacklist.db";
 	std::mt19937 random(12345);
