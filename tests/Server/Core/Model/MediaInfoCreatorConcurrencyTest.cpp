@@ -9,6 +9,7 @@
 #include "QuillonTest/TempDir.h"
 #include "Vornex/Tindral/Model/MediaInfoCreator.h"
 
+#include <gst/gst.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -23,6 +24,7 @@ using Vornex::Tindral::Model::MediaInfoCreator;
 TEST(MediaInfoCreatorConcurrencyTest, CallersAndCancelsOnSharedTasks)
 {
 	ensureRunLoop();
+	gst_init(nullptr, nullptr);
 	TempDir dir("creator-concurrency");
 	FakeAnalyzers analyzers;
 	std::vector<std::string> paths;

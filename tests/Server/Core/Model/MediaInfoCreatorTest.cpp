@@ -12,6 +12,7 @@
 #include "Vornex/Tindral/Model/MediaInfoCreator.h"
 #include "Vornex/Tindral/Transcoding/ImageUtils.h"
 
+#include <gst/gst.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -38,6 +39,7 @@ protected:
 	MediaInfoCreatorTest(): dir("creator")
 	{
 		ensureRunLoop();
+		gst_init(nullptr, nullptr);
 		LogCapture::instance().take();
 		limits.firstWait = 300;
 		limits.firstWaitNetwork = 300;
