@@ -587,6 +587,8 @@ TEST_F(MediaAnalysis, AHangingAnalysisTimesOutWhileOtherRequestsAreAnswered)
 	EXPECT_EQ("File analysis took too long.", items["hang.mkv"]["mediaInfo"]["errors"][0].asString());
 	// The worker and the slot are free again.
 	EXPECT_EQ(0, call("listTopLevelItems", Json::Value())["errorCode"].asInt());
+	quillon->signal(SIGTERM);
+	EXPECT_TRUE(quillon->waitForExit(30000)) << "no orderly stop after a hanging analysis";
 }
 
 
