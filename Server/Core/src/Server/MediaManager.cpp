@@ -5,9 +5,11 @@
 #include "Vornex/Tindral/Logging/CategoryManager.h"
 #include "Vornex/Tindral/Logging/PocoLoggingProfilesSink.h"
 #include "Vornex/Tindral/Model/AuthenticationManager.h"
+#include "Vornex/Tindral/Model/DefaultMediaInfoService.h"
 #include "Vornex/Tindral/Model/IndexingService.h"
 #include "Vornex/Tindral/Model/ItemCleanupManager.h"
 #include "Vornex/Tindral/Model/FileSystemLoader.h"
+#include "Vornex/Tindral/Model/ImageThumbnailScaler.h"
 #include "Vornex/Tindral/Model/ItemLoader.h"
 #include "Vornex/Tindral/Model/ManagerState.h"
 #include "Vornex/Tindral/Model/MediaInfoStore.h"
@@ -16,6 +18,7 @@
 #include "Vornex/Tindral/Model/ShareManager.h"
 #include "Vornex/Tindral/Model/SharedDataManager.h"
 #include "Vornex/Tindral/Model/SharingConfiguration.h"
+#include "Vornex/Tindral/Model/SnapshotService.h"
 #include "Vornex/Tindral/Network/ClearRequestHandlerFactory.h"
 #include "Vornex/Tindral/Network/ConnectionAvailabilityChecker.h"
 #include "Vornex/Tindral/Network/DefaultReachabilityService.h"
@@ -67,6 +70,9 @@ Model::FileSystemLoader* fileSystemLoader = nullptr;
 
 // Reachability (DNS-SD, port mapping, connection checks) for the public server.
 Network::DefaultReachabilityService* reachabilityService = nullptr;
+
+// Shrinks the library's stored snapshots for clients; lives with the process.
+Model::ImageThumbnailScaler thumbnailScaler;
 
 gboolean quitLoop(gpointer data)
 {
@@ -232,6 +238,12 @@ void MediaManager::startUp()
 	{
 		Model::MediaInfoStore::instance().clearMediaInfoStore();
 	});
+	Model::MediaInfoService::setInstance(&Model::DefaultMediaInfoService::instance());
+	Model::ThumbnailScaler::setInstance(&thumbnailScaler);
+	Network::ClearRequestHandlerFactory::setMediaBlacklistClearer([]
+	{
+		Model::DefaultMediaInfoService::instance().clearBlacklist();
+	});
 
 	fileSystemLoader = new Model::FileSystemLoader;
 	Model::ItemLoader::registerLoader(fileSystemLoader);
@@ -242,7 +254,7 @@ void MediaManager::startUp()
 	Model::SharedDataManager::JsonHandler::registerHandlers(*_jsonFactory);
 	Network::ItemMapRequestHandler::registerHandlers(*_jsonFactory);
 	Network::DownloadQueueRequestHandler::registerHandlers(*_jsonFactory);
-	VXF_LOG_INFO("The snapshot method is not available");
+	Model::SnapshotService::JsonHandler::registerHandlers(*_jsonFactory);
 
 	Model::ItemCleanupManager::instance();
 
@@ -299,6 +311,12 @@ bool MediaManager::tearDown()
 	step("XMPP services", [] { Networking::XMPPServices::uninstall(); });
 	if (_localServerStarted)
 		step("stop local server", [] { LocalServer::instance().stopServer(); });
+	step("cancel analyses", []
+	{
+		Model::MediaInfoService::setInstance(nullptr);
+		Network::ClearRequestHandlerFactory::setMediaBlacklistClearer(Network::ClearRequestHandlerFactory::ClearAction());
+		Model::DefaultMediaInfoService::instance().cancelAll();
+	});
 	if (_publicServerStarted)
 		step("release public server", [] { Server::releaseInstance(); });
 	if (_localServerStarted)
@@ -313,6 +331,11 @@ bool MediaManager::tearDown()
 	step("TLS contexts", [] { Network::NetworkSettingsInitializer::instance()->uninitialize(); });
 	step("media elements", [] { Transcoding::Bootstrap::deinit(); });
 	step("release shares", [] { Model::ShareManager::releaseInstance(); });
+	step("release media information service", []
+	{
+		Model::ThumbnailScaler::setInstance(nullptr);
+		Model::DefaultMediaInfoService::releaseInstance();
+	});
 	step("release indexing", [] { Model::IndexingService::releaseInstance(); });
 	step("release media information store", []
 	{

@@ -161,10 +161,10 @@ TEST_F(QuillonProgram, ServesBothServersObeysTheControlMethodsAndStopsInOrder)
 	EXPECT_EQ(400, request(publicPort, "GET", "/benchmark?type=throughput&id=it&dataLength=1000&blockSize=131073").status);
 	EXPECT_EQ(400, request(publicPort, "GET", "/benchmark?type=latency").status);
 
-	// Maintenance commands from loopback: the metadata store is emptied; the
-	// blacklist belongs to the media analysis, not part of the build yet.
+	// Maintenance commands from loopback: the metadata store and the
+	// analysis blacklist are emptied.
 	EXPECT_EQ(200, request(publicPort, "GET", "/clear/mediaInfo").status);
-	EXPECT_EQ(503, request(publicPort, "GET", "/clear/mediaBlacklist").status);
+	EXPECT_EQ(200, request(publicPort, "GET", "/clear/mediaBlacklist").status);
 
 	// Control methods from loopback, no credentials.
 	EXPECT_EQ("eServerRunning", call("GetServerState")["result"].asString());

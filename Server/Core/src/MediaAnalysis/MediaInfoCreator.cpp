@@ -1,0 +1,499 @@
+#include "Vornex/Tindral/Model/MediaInfoCreator.h"
+
+#include "Vornex/Platform/VolumeInfo.h"
+#include "Vornex/Tindral/Transcoding/ImageUtils.h"
+
+#include <Poco/Exception.h>
+#include <Poco/ScopedUnlock.h>
+
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using Vornex::Foundation::Buffer;
+using Vornex::Foundation::String;
+using Vornex::Tindral::Transcoding::BufferImage;
+using Vornex::Tindral::Transcoding::Image;
+using Vornex::Tindral::Transcoding::ImageUtils;
+using Vornex::Tindral::Transcoding::MediaAnalyzer;
+
+namespace Vornex {
+namespace Tindral {
+namespace Model {
+
+namespace {
+
+const char* const LOGGING_TAG = "analyze";
+
+std::atomic<unsigned> taskCounter(0);
+
+typedef Poco::ScopedUnlock<Poco::FastMutex> Unlocked;
+typedef Vornex::Foundation::Future<MediaAnalyzer::Result> ResultFuture;
+
+bool holdsResult(const ResultFuture& future)
+{
+	try
+	{
+		future.data();
+		return true;
+	}
+	catch (Poco::NullPointerException&)
+	{
+		return false;
+	}
+}
+
+// How long the caller waits for an analyzer to stop.
+const long STOP_WAIT_MILLISECONDS = 3000;
+
+bool cancelAndDrop(MediaAnalyzer::Ptr& analyzer)
+	/// Cancels and releases the analyzer on a thread of its own: an element
+	/// that never returns must not keep the caller (an HTTP worker) or the
+	/// task's slot. False when it did not stop in time; its description may
+	/// then still change and is not used.
+{
+	if (!analyzer)
+		return true;
+	std::shared_ptr<Poco::Event> stopped(new Poco::Event(Poco::Event::EVENT_MANUALRESET));
+	MediaAnalyzer::Ptr stopping = analyzer;
+	analyzer = nullptr;
+	std::thread([stopping, stopped]() mutable
+	{
+		try
+		{
+			stopping->cancel();
+			stopping = nullptr;
+		}
+		catch (std::exception&)
+		{
+		}
+		stopped->set();
+	}).detach();
+	stopping = nullptr;
+	return stopped->tryWait(STOP_WAIT_MILLISECONDS);
+}
+
+} // namespace
+
+const char* const MediaInfoCreator::BLACKLISTED_ERROR = "File has caused server crash.";
+const char* const MediaInfoCreator::NO_LENGTH_ERROR = "Could not determine file length.";
+
+
+// Task
+
+
+MediaInfoCreator::Task::Task(const String& path):
+	path(path),
+	userCount(0),
+	cancelRequestCount(0),
+	cancelled(false),
+	timedOut(false),
+	finished(Poco::Event::EVENT_MANUALRESET),
+	currentFuture(nullptr),
+	loggingTag(LOGGING_TAG, static_cast<std::uint8_t>(++taskCounter)),
+	waiting(0),
+	started(false),
+	networkShare(isNetworkPath(path) || Vornex::Platform::isOnNetworkFileSystem(path))
+{
+}
+
+
+Logging::Tag MediaInfoCreator::Task::vxf_getLoggingTag() const
+{
+	return loggingTag;
+}
+
+
+bool MediaInfoCreator::Task::isNetworkPath(const String& path)
+{
+	if (path.compare(0, 2, "\\\\") == 0)
+		return true;
+	const String lower = path.toLowerCaseASCII();
+	return lower.compare(0, 9, "/volumes/") == 0 && lower.compare(0, 22, "/volumes/macintosh hd/") != 0;
+}
+
+
+bool MediaInfoCreator::Task::isOnNetworkShare() const
+{
+	return networkShare;
+}
+
+
+void MediaInfoCreator::Task::analyze(Poco::FastMutex& mutex, MediaInfoBlacklist& blacklist,
+	const AnalyzerFactory& factory, const Limits& limits)
+{
+	started = true;
+	if (cancelled)
+	{
+		finished.set();
+		return;
+	}
+
+	const Poco::Int64 id = blacklist.startAnalyze(path);
+	const bool network = isOnNetworkShare();
+	try
+	{
+		MediaAnalyzer::Ptr analyzer;
+		if (factory)
+			analyzer = factory(path, false, true, Image::BGRx);
+		if (!analyzer)
+			throw Poco::NotImplementedException("No media analyzer available");
+		analyzer->setLoggingTag(loggingTag);
+		ResultFuture future = analyzer->analyze(0.0, MediaAnalyzer::Fast);
+		currentFuture = &future;
+		{
+			Unlocked unlocked(mutex);
+			future.tryWait(network ? limits.firstWaitNetwork : limits.firstWait);
+		}
+		analyzer->analyzeWillTimeOut();
+		future.tryWait(network ? limits.graceWaitNetwork : limits.graceWait);
+		currentFuture = nullptr;
+
+		bool complete = false;
+		bool stopped = true;
+		if (!cancelled)
+		{
+			const bool available = future.available();
+			const std::string error = future.error();
+			if (available && error.empty())
+			{
+				complete = true;
+			}
+			else if (error.empty())
+			{
+				VXF_LOG_WARN("Analyzing file %s took too long, cancelling", path.c_str());
+				timedOut = true;
+			}
+		}
+
+		if (complete && holdsResult(future))
+		{
+			MediaAnalyzer::Result& first = future.data();
+			const MediaInfo::Ptr record = first.mediaInfo;
+			const bool secondPassPossible = first.image.width() != 0 && record && record->errors->empty()
+				&& record->hasProperty(MediaInfo::PROP_DURATION, Value::TYPE_NUMBER);
+			if (!secondPassPossible)
+			{
+				{
+					Unlocked unlocked(mutex);
+					stopped = cancelAndDrop(analyzer);
+					if (record && record->errors->empty() && record->missingCodecs(Vornex::Foundation::Set<String>())->empty())
+					{
+						// A file without video (audio only) has no picture to
+						// wait for; a video without one counts as timed out.
+						if (first.image.width() != 0)
+							record->errors->insert(NO_LENGTH_ERROR);
+						else if (record->videoStream())
+							timedOut = true;
+					}
+					if (record)
+						logParsingErrors(record);
+				}
+			}
+			else
+			{
+				const double duration = record->duration();
+				if (duration > 30.0)
+				{
+					const long half = static_cast<long>(duration * 0.5);
+					const double position = half > 179 ? 180.0 : static_cast<double>(half);
+					VXF_LOG_INFO("Analyzing file %s - seeking to %f and getting thumbnail", path.c_str(), position);
+					const ResultFuture firstFuture = future;
+					future = analyzer->analyze(position, MediaAnalyzer::Precise);
+					currentFuture = &future;
+					{
+						Unlocked unlocked(mutex);
+						future.tryWait(limits.secondPassWait);
+					}
+					analyzer->analyzeWillTimeOut();
+					currentFuture = nullptr;
+					if (cancelled || !future.available() || !future.error().empty() || !holdsResult(future)
+						|| future.data().image.width() == 0)
+						future = firstFuture;
+				}
+				// The analyzer stops before its description is copied, so
+				// no streaming thread writes to it any more.
+				Unlocked unlocked(mutex);
+				stopped = cancelAndDrop(analyzer);
+			}
+		}
+		else
+		{
+			Unlocked unlocked(mutex);
+			stopped = cancelAndDrop(analyzer);
+		}
+
+		if (!stopped)
+			VXF_LOG_WARN("Analysis of %s did not stop in time, its result is dropped", path.c_str());
+		if (!cancelled && stopped && future.available() && holdsResult(future))
+		{
+			MediaAnalyzer::Result& result = future.data();
+			if (result.mediaInfo)
+			{
+				mediaInfo = result.mediaInfo->deepCopy();
+				if (result.image.width() > 0 && result.image.height() > 0)
+				{
+					const BufferImage picture = ImageUtils::scaleThumbnail(result.image, MAX_SNAPSHOT_WIDTH);
+					const Buffer jpeg = ImageUtils::compressImageToJPG(picture, SNAPSHOT_QUALITY);
+					if (!jpeg.empty())
+					{
+						mediaInfo->setProperty(MediaInfo::PROP_SNAPSHOT, Value(jpeg, "image/jpeg"));
+						mediaInfo->setProperty(MediaInfo::PROP_SNAPSHOT_HASH, Value(jpeg.SHA1()));
+					}
+				}
+			}
+		}
+	}
+	catch (std::exception& e)
+	{
+		currentFuture = nullptr;
+		VXF_LOG_WARN("Uncaught during media info generation: %s\n", e.what());
+	}
+
+	blacklist.endAnalyze(id);
+	finished.set();
+}
+
+
+bool MediaInfoCreator::Task::release(MediaInfo::Ptr& result, bool& cancelledOut, bool& timedOutOut)
+{
+	if (timedOut)
+	{
+		timedOutOut = true;
+		cancelledOut = false;
+		result = nullptr;
+	}
+	else if (cancelled)
+	{
+		cancelledOut = true;
+		timedOutOut = false;
+		result = nullptr;
+	}
+	else
+	{
+		cancelledOut = false;
+		timedOutOut = false;
+		result = mediaInfo ? mediaInfo->deepCopy() : MediaInfo::Ptr();
+	}
+	--userCount;
+	return userCount == 0;
+}
+
+
+MediaInfoCreator::Task::CancelResult MediaInfoCreator::Task::cancel()
+{
+	++cancelRequestCount;
+	if (cancelRequestCount < userCount)
+		return CANCEL_NOT_YET;
+	VXF_LOG_INFO("Canceling analysis of %s", path.c_str());
+	cancelled = true;
+	if (currentFuture)
+	{
+		currentFuture->setCancelled();
+		currentFuture->notify();
+	}
+	finished.set();
+	return CANCEL_DONE;
+}
+
+
+void MediaInfoCreator::Task::logParsingErrors(const MediaInfo::Ptr& record)
+{
+	if (record->errors->empty())
+		return;
+	String text("Media Parsing failed: ");
+	for (const String& error: *record->errors)
+	{
+		if (!text.endsWith("failed: "))
+			text += ", ";
+		text += error;
+	}
+	VXF_LOG_WARN("%s", text.c_str());
+}
+
+
+// MediaInfoCreator
+
+
+MediaInfoCreator::MediaInfoCreator(const AnalyzerFactory& factory):
+	_blacklist(new MediaInfoBlacklist),
+	_factory(factory)
+{
+}
+
+
+MediaInfoCreator::MediaInfoCreator(const AnalyzerFactory& factory, MediaInfoBlacklist::Ptr blacklist,
+	const Limits& limits):
+	_blacklist(blacklist),
+	_factory(factory),
+	_limits(limits)
+{
+}
+
+
+MediaInfoCreator::~MediaInfoCreator()
+{
+}
+
+
+Logging::Tag MediaInfoCreator::vxf_getLoggingTag() const
+{
+	return Logging::Tag(LOGGING_TAG, 0);
+}
+
+
+MediaInfoBlacklist& MediaInfoCreator::blacklist()
+{
+	return *_blacklist;
+}
+
+
+MediaInfo::Ptr MediaInfoCreator::createMediaInfo(const String& path, bool& cancelled, bool& timedOut)
+{
+	if (_blacklist->isBlacklisted(path))
+	{
+		VXF_LOG_WARN("File %s is blacklisted because it likely caused crash before.", path.c_str());
+		cancelled = false;
+		MediaInfo::Ptr record(new MediaInfo);
+		record->errors->insert(BLACKLISTED_ERROR);
+		record->doNotStore = true;
+		return record;
+	}
+
+	Poco::FastMutex::ScopedLock lock(mutex);
+	Task* task = taskForPath(path);
+	if (!task)
+	{
+		task = new Task(path);
+		pendingTasks->push_back(task);
+		processPending();
+	}
+
+	++task->waiting;
+	while (isPending(task))
+		pendingCondition.wait(mutex);
+	--task->waiting;
+
+	const int previousUsers = task->userCount++;
+	if (previousUsers == 0 && !task->started)
+	{
+		task->analyze(mutex, *_blacklist, _factory, _limits);
+	}
+	else
+	{
+		Unlocked unlocked(mutex);
+		task->finished.wait();
+	}
+
+	MediaInfo::Ptr result;
+	const bool last = task->release(result, cancelled, timedOut);
+	if (last && task->waiting == 0)
+	{
+		removeTask(task);
+		delete task;
+		processPending();
+	}
+	return result;
+}
+
+
+void MediaInfoCreator::cancelCreateMediaInfo(const String& path)
+{
+	Poco::FastMutex::ScopedLock lock(mutex);
+	Task* task = taskForPath(path);
+	if (task && task->cancel() == Task::CANCEL_DONE)
+	{
+		removeTask(task);
+		processPending();
+		pendingCondition.broadcast();
+	}
+}
+
+
+void MediaInfoCreator::cancelAll()
+{
+	Poco::FastMutex::ScopedLock lock(mutex);
+	while (!pendingTasks->empty())
+	{
+		Task* task = pendingTasks->front();
+		while (task->cancel() != Task::CANCEL_DONE)
+		{
+		}
+		pendingTasks->pop_front();
+	}
+	while (!runningTasks->empty())
+	{
+		Task* task = *runningTasks->begin();
+		while (task->cancel() != Task::CANCEL_DONE)
+		{
+		}
+		runningTasks->erase(runningTasks->begin());
+	}
+	pendingCondition.broadcast();
+}
+
+
+MediaInfoCreator::Task* MediaInfoCreator::taskForPath(const String& path) const
+{
+	for (Task* task: *runningTasks)
+	{
+		if (task->path == path)
+			return task;
+	}
+	for (Task* task: *pendingTasks)
+	{
+		if (task->path == path)
+			return task;
+	}
+	return nullptr;
+}
+
+
+bool MediaInfoCreator::isPending(const Task* task) const
+{
+	for (Task* pending: *pendingTasks)
+	{
+		if (pending == task)
+			return true;
+	}
+	return false;
+}
+
+
+void MediaInfoCreator::processPending()
+{
+	std::vector<Task*> started;
+	for (Task* task: *pendingTasks)
+	{
+		int running = 0;
+		int networkRunning = 0;
+		for (Task* other: *runningTasks)
+		{
+			++running;
+			if (other->isOnNetworkShare())
+				++networkRunning;
+		}
+		if (running >= MAX_RUNNING_TASKS)
+			continue;
+		if (networkRunning >= MAX_RUNNING_NETWORK_TASKS && task->isOnNetworkShare())
+			continue;
+		runningTasks->insert(task);
+		started.push_back(task);
+	}
+	if (started.empty())
+		return;
+	for (Task* task: started)
+		pendingTasks->remove(task);
+	pendingCondition.broadcast();
+}
+
+
+void MediaInfoCreator::removeTask(Task* task)
+{
+	runningTasks->erase(task);
+	pendingTasks->remove(task);
+}
+
+} } } // namespace Vornex::Tindral::Model

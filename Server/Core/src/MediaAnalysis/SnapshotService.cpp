@@ -1,0 +1,176 @@
+#include "Vornex/Tindral/Model/SnapshotService.h"
+
+#include "Vornex/Foundation/AutoPtr.h"
+#include "Vornex/Tindral/Model/ItemLoader.h"
+#include "Vornex/Tindral/Model/JsonSerializer.h"
+#include "Vornex/Tindral/Network/AuthenticationException.h"
+#include "Vornex/Tindral/Network/JsonRequestHandlerFactory.h"
+#include "Vornex/Tindral/Transcoding/ImageUtils.h"
+
+#include <cmath>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using Vornex::Foundation::AutoPtr;
+using Vornex::Foundation::Buffer;
+using Vornex::Foundation::String;
+using Vornex::Tindral::Transcoding::BufferImage;
+using Vornex::Tindral::Transcoding::Image;
+using Vornex::Tindral::Transcoding::ImageUtils;
+using Vornex::Tindral::Transcoding::VideoSnapshot;
+
+namespace Vornex {
+namespace Tindral {
+namespace Model {
+
+namespace {
+
+bool isReadableFile(const String& path)
+{
+	struct stat info;
+	return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), R_OK) == 0;
+}
+
+double positionFrom(const Json::Value& json)
+{
+	// A negative or non-numeric time counts as the start.
+	if (!json.isNumeric())
+		return 0.0;
+	const double seconds = json.asDouble();
+	return std::isfinite(seconds) && seconds > 0.0 ? seconds : 0.0;
+}
+
+} // namespace
+
+const char* const SnapshotService::METHOD_NAME = "getVideoItemSnapshot";
+
+
+SimpleSnapshotDelegate::SimpleSnapshotDelegate():
+	event(Poco::Event::EVENT_AUTORESET),
+	image(nullptr)
+{
+}
+
+
+SimpleSnapshotDelegate::~SimpleSnapshotDelegate()
+{
+	delete image;
+}
+
+
+void SimpleSnapshotDelegate::onVideoSnapshotAvailable(AutoPtr<VideoSnapshot>, const Image& frame, double)
+{
+	{
+		Poco::Mutex::ScopedLock lock(mutex);
+		if (!image)
+			image = new BufferImage(frame);
+	}
+	event.set();
+}
+
+
+void SimpleSnapshotDelegate::onVideoSnapshotError(AutoPtr<VideoSnapshot>, const String&)
+{
+	event.set();
+}
+
+
+void SimpleSnapshotDelegate::onVideoSnapshotEOS(AutoPtr<VideoSnapshot>)
+{
+	event.set();
+}
+
+
+SnapshotService& SnapshotService::instance()
+{
+	static SnapshotService service;
+	return service;
+}
+
+
+Value SnapshotService::createVideoItemSnapsthot(const ItemId& itemId, double seconds, int maxWidth)
+{
+	if (!ItemLoader::loaderForId(itemId))
+		return Value();
+	const String path = ItemLoader::pathForId(itemId);
+	if (path.empty())
+		return Value();
+	return createVideoItemSnapsthot(path, seconds, maxWidth);
+}
+
+
+Value SnapshotService::createVideoItemSnapsthot(const String& path, double seconds, int maxWidth)
+{
+	if (path.empty() || !isReadableFile(path))
+		return Value();
+
+	SimpleSnapshotDelegate delegate;
+	Value result;
+	{
+		AutoPtr<VideoSnapshot> grabber = VideoSnapshot::create(&delegate, path, true, true, Image::BGRx);
+		grabber->getSnapshot(seconds);
+		delegate.event.tryWait(WAIT_MILLISECONDS);
+		grabber->cancel();
+
+		BufferImage* frame = nullptr;
+		{
+			Poco::Mutex::ScopedLock lock(delegate.mutex);
+			frame = delegate.image;
+		}
+		if (frame && frame->width() > 0 && frame->height() > 0)
+		{
+			const BufferImage still = ImageUtils::scaleThumbnail(*frame, maxWidth);
+			const Buffer jpeg = ImageUtils::compressImageToJPG(still, JPEG_QUALITY);
+			if (!jpeg.empty())
+				result = Value(jpeg, "image/jpeg");
+		}
+	}
+	return result;
+}
+
+
+void SnapshotService::JsonHandler::registerHandlers(Network::JsonRequestHandlerFactory& factory)
+{
+	AutoPtr<Network::JsonHandler> handler(new JsonHandler);
+	factory.registerHandlerForMethod(METHOD_NAME, handler);
+}
+
+
+Json::Value SnapshotService::JsonHandler::handleMethod(const String& method, const Json::Value& params, String&,
+	const RequestContext& context)
+{
+	if (method != METHOD_NAME)
+		return Json::Value();
+
+	// Members of the wrong kind (other than the time) raise the JSON
+	// library's conversion error, which the envelope answers.
+	const ItemId itemId = ItemId::deserialize(params["itemId"].asString());
+	const double seconds = positionFrom(params["timestamp"]);
+	const int maxWidth = params["maxWidth"].asInt();
+
+	ItemLoader* loader = ItemLoader::loaderForId(itemId);
+	if (loader && !loader->checkAccess(itemId, context.userId))
+		throw Network::AuthenticationException(0);
+
+	const Value still = SnapshotService::instance().createVideoItemSnapsthot(itemId, seconds, maxWidth);
+	Json::Value result(Json::objectValue);
+	Json::Value value;
+	JsonSerializer::serializeValue(still, value);
+	result["value"] = value;
+	return result;
+}
+
+
+bool SnapshotService::JsonHandler::needsAuthentication()
+{
+	return true;
+}
+
+
+bool SnapshotService::JsonHandler::localhostOnly()
+{
+	return false;
+}
+
+} } } // namespace Vornex::Tindral::Model

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Media analysis against ffprobe: makes N small mixed files (MP4, MKV and AVI
+# with H.264, MPEG-4, AAC and MP3; some audio only), starts Quillon with a
+# HOME of its own sharing them, and times one "loadItems" of the folder with
+# analysis ("ChildrenDetailsLoadPolicy" 1, the metadata store cleared before)
+# against "ffprobe -show_format -show_streams" on each file in turn. Prints
+# both in milliseconds and the ratio Quillon / ffprobe; the aim is at most
+# 1.5. Everything it starts is stopped and its temporary folder removed.
+#
+# Usage: scripts/bench-analysis.sh [path to Quillon]
+# Environment: QUILLON_BIN, BENCH_FILES (30).
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+QUILLON_BIN="${1:-${QUILLON_BIN:-$ROOT/build/bin/Quillon}}"
+FILES="${BENCH_FILES:-30}"
+NGINX=/bin/true
+
+for tool in ffmpeg ffprobe openssl python3 curl; do
+	command -v "$tool" >/dev/null || { echo "missing: $tool (run scripts/install-deps.sh)" >&2; exit 1; }
+done
+[ -x "$QUILLON_BIN" ] || { echo "no Quillon program at $QUILLON_BIN (build it first)" >&2; exit 1; }
+
+. "$ROOT/scripts/bench-common.sh"
+
+MEDIA="$WORK/media"
+mkdir -p "$MEDIA"
+echo "Making $FILES files..."
+for i in $(seq 1 "$FILES"); do
+	seconds=$((2 + i % 4))
+	case $((i % 5)) in
+		0) out="$MEDIA/f$i.mp4"; args=(-f lavfi -i "testsrc2=size=640x360:rate=25:duration=$seconds" -f lavfi -i "sine=duration=$seconds" -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac) ;;
+		1) out="$MEDIA/f$i.mkv"; args=(-f lavfi -i "testsrc2=size=320x240:rate=25:duration=$seconds" -f lavfi -i "sine=duration=$seconds" -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a libmp3lame) ;;
+		2) out="$MEDIA/f$i.avi"; args=(-f lavfi -i "testsrc2=size=320x240:rate=25:duration=$seconds" -f lavfi -i "sine=duration=$seconds" -c:v mpeg4 -c:a libmp3lame) ;;
+		3) out="$MEDIA/f$i.mp4"; args=(-f lavfi -i "sine=duration=$seconds" -c:a aac) ;;
+		4) out="$MEDIA/f$i.mov"; args=(-f lavfi -i "testsrc2=size=1280x720:rate=25:duration=$seconds" -f lavfi -i "sine=duration=$seconds" -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac) ;;
+	esac
+	ffmpeg -hide_banner -loglevel error -y "${args[@]}" "$out"
+done
+
+use_quillon_home
+SUPPORT="$XDG_DATA_HOME/Quillon"
+BOOKMARK=$(printf 'p%s' "$MEDIA" | base64 -w0)
+cat > "$SUPPORT/Sharing.prefs" <<EOF
+"sharedFolders" : [ { "id" : "bench-folder", "displayName" : "Bench", "bookmarkData" : { "__type__" : "buffer", "value" : "$BOOKMARK", "mimeType" : "" } } ],
+"multiUserMode" : false,
+"singleUserPassword" : ""
+EOF
+printf '"PortMapping" : false\n' > "$SUPPORT/Application.prefs"
+chmod 600 "$SUPPORT/Sharing.prefs" "$SUPPORT/Application.prefs"
+
+start_quillon "$QUILLON_BIN"
+VERIFICATION=$(verification_value)
+# An empty store: every file is analysed.
+curl -s "${PUBLIC_URL/https:/http:}/clear/mediaInfo" > /dev/null
+
+ours=$(python3 - "$PUBLIC_URL" "$VERIFICATION" "$FILES" <<'EOF'
+import json, ssl, sys, time, urllib.request
+url, verification, files = sys.argv[1], sys.argv[2], int(sys.argv[3])
+context = ssl._create_unverified_context()
+def call(method, params):
+    body = json.dumps({"method": method, "params": params,
+                       "clientInfo": {"verification": verification, "clientId": "bench", "userName": "", "password": ""}})
+    request = urllib.request.Request(url + "/json-1.0", data=body.encode(), method="POST")
+    with urllib.request.urlopen(request, context=context, timeout=600) as answer:
+        reply = json.loads(answer.read())
+    if reply.get("errorCode") or reply.get("errorMessage"):
+        sys.exit("%s failed: %s" % (method, reply))
+    return reply.get("result")
+folder = call("listTopLevelItems", {})[0]
+start = time.monotonic()
+result = call("loadItems", [{"itemId": folder["itemId"],
+                             "properties": {"LoadChildren": True, "ChildrenDetailsLoadPolicy": 1}}])
+elapsed = int((time.monotonic() - start) * 1000)
+children = result[0].get("children") or []
+described = [c for c in children if (c.get("mediaInfo") or {}).get("properties", {}).get("Duration")]
+if len(described) != files:
+    sys.exit("only %d of %d files were described" % (len(described), files))
+print(elapsed)
+EOF
+)
+
+start=$(date +%s%3N)
+for f in "$MEDIA"/*; do
+	ffprobe -v error -show_format -show_streams "$f" > /dev/null
+done
+theirs=$(( $(date +%s%3N) - start ))
+
+echo "analysis of $FILES mixed files:"
+echo "  Quillon loadItems with analysis: ${ours} ms"
+echo "  ffprobe -show_format -show_streams per file: ${theirs} ms"
+python3 -c "print('  ratio Quillon / ffprobe: %.2f (aim: at most 1.5)' % ($ours / max($theirs, 1)))"
