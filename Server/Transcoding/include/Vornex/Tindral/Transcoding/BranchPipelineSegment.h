@@ -21,6 +21,18 @@ public:
 protected:
 	~BranchPipelineSegment() override;
 
+	GstElement* createRequiredElement(const Vornex::Foundation::String& factoryName);
+		/// createElement, and when nothing can be made an error naming the
+		/// factory on the pipeline's bus, so the owner stops instead of
+		/// waiting for data that never comes.
+	bool liveTopology(double* segmentDuration = nullptr) const;
+		/// Whether the branch belongs to a live topology (and its segment
+		/// duration). Throws Poco::NullPointerException when the branch's
+		/// stream or topology is gone.
+	static void setAspectRatioOverride(BranchPipelineSegment& segment, int numerator, int denominator);
+		/// A "bufferskip" that overrides the pixel aspect ratio, when both
+		/// numbers are positive.
+
 	Vornex::Foundation::AutoPtr<Topology::Branch> _branch;
 };
 

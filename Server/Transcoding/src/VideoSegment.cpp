@@ -1,0 +1,243 @@
+#include "Vornex/Tindral/Transcoding/VideoSegment.h"
+#include "Vornex/Tindral/Transcoding/GstUtils.h"
+#include "Vornex/Tindral/Transcoding/TranscodingPreferences.h"
+
+using Vornex::Foundation::AutoPtr;
+using Vornex::Foundation::String;
+
+namespace Vornex {
+namespace Tindral {
+namespace Transcoding {
+
+namespace {
+
+bool hardwareEncodingEnabled()
+{
+	try
+	{
+		TranscodingPreferences* preferences = TranscodingPreferences::instance();
+		return preferences
+			&& preferences->getPreferenceValue(TranscodingPreferences::KEY_ENABLE_HARDWARE_ACCELERATED_ENCODING).boolValue;
+	}
+	catch (const std::exception&)
+	{
+		return false;
+	}
+}
+
+} // namespace
+
+VideoSegment::VideoSegment(GstBin* parent, GstPad* srcPad, AutoPtr<Topology::Branch> branch,
+	const TranscodingOptions& options):
+	BranchPipelineSegment(parent, srcPad, branch),
+	_encoder(nullptr),
+	_scaler(nullptr)
+{
+	double segmentDuration = -1;
+	const bool live = liveTopology(&segmentDuration);
+	const bool continuous = live && segmentDuration == 0.0;
+
+	setAspectRatioOverride(*this, options.pixelAspectRatioOverrideNumerator, options.pixelAspectRatioOverrideDenominator);
+	addAndLinkElement(createRequiredElement("yv12converter"));
+	bool hardwareEncoder = false;
+	createVideoEncoder(hardwareEncoder);
+	addAndLinkElement(createRequiredElement("videoconvert"));
+
+	GstCaps* caps = srcPad ? gst_pad_get_current_caps(srcPad) : nullptr;
+	const GstStructure* s = caps && gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
+	int numerator = -1;
+	int denominator = -1;
+	int width = 0;
+	int height = 0;
+	if (s)
+	{
+		if (!gst_structure_get_fraction(s, "framerate", &numerator, &denominator))
+			numerator = denominator = -1;
+		gst_structure_get_int(s, "width", &width);
+		gst_structure_get_int(s, "height", &height);
+	}
+
+	if (numerator > 0 && denominator > 0)
+	{
+		if (options.deinterlaceMode == 3)
+			addAndLinkElement(createRequiredElement("ivtc"));
+		else if (options.deinterlaceMode == 1 || options.deinterlaceMode == 2)
+		{
+			GstElement* deinterlace = createRequiredElement("deinterlace");
+			if (deinterlace)
+			{
+				gst_util_set_object_arg(G_OBJECT(deinterlace), "method", "greedyl");
+				// Above PAL size one field is enough for the software encoder.
+				if (static_cast<long long>(width) * height > 414720 && !hardwareEncoder)
+					gst_util_set_object_arg(G_OBJECT(deinterlace), "fields", "1");
+				if (options.deinterlaceMode == 2)
+				{
+					gst_util_set_object_arg(G_OBJECT(deinterlace), "mode", "1");
+					gst_util_set_object_arg(G_OBJECT(deinterlace), "tff", "1");
+				}
+			}
+			GstCaps* filter = gst_caps_from_string("video/x-raw,format={YUY2,YV12,I420}");
+			addAndLinkElementFiltered(deinterlace, filter);
+			gst_caps_unref(filter);
+		}
+	}
+
+	VideoSettings settings(caps, _branch->profile.cast<VideoTranscodingProfile>(), live, continuous, hardwareEncoder);
+
+	if (GstCaps* rateCaps = settings.videoRateCaps(numerator, denominator))
+	{
+		addAndLinkElementFiltered(createRequiredElement("videorate"), rateCaps);
+		VXF_LOG_INFO("Forcing framerate to %s", GstUtils::capsToStringDebug(rateCaps).c_str());
+		gst_caps_unref(rateCaps);
+	}
+	else if (numerator < 1 || denominator < 1)
+	{
+		GstElement* align = createRequiredElement("bufferskip");
+		if (align)
+			g_object_set(align, "align-first-buffer", TRUE, nullptr);
+		addAndLinkElement(align);
+	}
+	else
+	{
+		GstElement* rate = createRequiredElement("videorate");
+		if (rate)
+		{
+			GstPad* src = gst_element_get_static_pad(rate, "src");
+			gst_pad_add_probe(src, GST_PAD_PROBE_TYPE_DATA_DOWNSTREAM, setDropOnlyProbeWhenFrameRateIsBelow30, rate,
+				nullptr);
+			gst_object_unref(src);
+		}
+		addAndLinkElement(rate);
+	}
+
+	if (GstCaps* scaleCaps = settings.videoScaleCaps())
+	{
+		_scaler = createRequiredElement("videoscale");
+		if (_scaler)
+			g_object_set(_scaler, "add-borders", FALSE, nullptr);
+		addAndLinkElementFiltered(_scaler, scaleCaps);
+		VXF_LOG_INFO("Rescaling video to %s", GstUtils::capsToStringDebug(scaleCaps).c_str());
+		gst_caps_unref(scaleCaps);
+	}
+
+	addAndConfigureEncoder(settings, caps);
+	if (caps)
+		gst_caps_unref(caps);
+}
+
+VideoSegment::~VideoSegment()
+{
+}
+
+void VideoSegment::createVideoEncoder(bool& hardwareEncoder)
+{
+	if (hardwareEncodingEnabled())
+	{
+		if (GstElement* hardware = gst_element_factory_make("vtenc_h264_hw", nullptr))
+		{
+			// The element exists everywhere but opens only with hardware.
+			gst_object_ref_sink(hardware);
+			if (gst_element_set_state(hardware, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE)
+			{
+				_encoder = hardware;
+				hardwareEncoder = true;
+				return;
+			}
+			gst_element_set_state(hardware, GST_STATE_NULL);
+			gst_object_unref(hardware);
+		}
+	}
+	_encoder = createRequiredElement("grallis");
+	if (_encoder)
+		gst_object_ref_sink(_encoder);
+}
+
+void VideoSegment::addAndConfigureEncoder(VideoSettings& settings, const GstCaps* sourceCaps)
+{
+	const GstStructure* s = sourceCaps && gst_caps_get_size(sourceCaps) > 0 ? gst_caps_get_structure(sourceCaps, 0)
+		: nullptr;
+	const char* interlaceMode = s ? gst_structure_get_string(s, "interlace-mode") : nullptr;
+	if (interlaceMode && String(interlaceMode) == "mixed")
+	{
+		GstElement* vfr = createRequiredElement("bufferskip");
+		if (vfr)
+			g_object_set(vfr, "framerate-override", 0, 1, nullptr);
+		addAndLinkElement(vfr);
+	}
+	if (!_encoder)
+		return;
+	// createVideoEncoder took a reference of its own; the segment takes another.
+	GstElement* encoder = _encoder;
+	addAndLinkElement(encoder);
+	gst_object_unref(encoder);
+
+	GstElementFactory* factory = gst_element_get_factory(encoder);
+	const String factoryName = factory ? GST_OBJECT_NAME(factory) : "";
+	if (factoryName == "vtenc_h264_hw")
+	{
+		GstStructure* structure = settings.newVideoToolboxSettings();
+		GstUtils::applyStructure(structure, GST_OBJECT(encoder));
+		gst_structure_free(structure);
+		if (!settings.unsegmented)
+			g_object_set(encoder, "fugly-workaround", TRUE, nullptr);
+		GstElement* post = createRequiredElement("h264postprocessor");
+		if (post)
+			g_object_set(post, "no-queue", TRUE, "force", TRUE, nullptr);
+		addAndLinkElement(post);
+	}
+	else if (factoryName == "grallis")
+	{
+		GstStructure* structure = settings.newX264Settings();
+		g_object_set(encoder, "settings", structure, nullptr);
+		gst_structure_free(structure);
+	}
+}
+
+GstPadProbeReturn VideoSegment::setDropOnlyProbeWhenFrameRateIsBelow30(GstPad*, GstPadProbeInfo* info, void* videorate)
+{
+	if (!(GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM))
+		return GST_PAD_PROBE_PASS;
+	GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+	if (GST_EVENT_TYPE(event) != GST_EVENT_CAPS)
+		return GST_PAD_PROBE_PASS;
+	GstCaps* caps = nullptr;
+	gst_event_parse_caps(event, &caps);
+	const GstStructure* s = caps && gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
+	int numerator = 0;
+	int denominator = 0;
+	if (s && gst_structure_get_fraction(s, "framerate", &numerator, &denominator) && denominator != 0
+		&& static_cast<float>(numerator) / static_cast<float>(denominator) > 30.0f)
+		g_object_set(videorate, "drop-only", TRUE, nullptr);
+	return GST_PAD_PROBE_PASS;
+}
+
+void VideoSegment::linkSubtitleSegment(AutoPtr<SubtitleRenderSegment> renderSegment)
+{
+	if (!renderSegment)
+		return;
+	GstElement* insertion = _scaler && renderSegment->pictureSubtitles() ? _scaler : _encoder;
+	GstElement* renderer = renderSegment->renderer();
+	if (!insertion)
+		return;
+	GstPad* sink = gst_element_get_static_pad(insertion, "sink");
+	GstPad* peer = sink ? gst_pad_get_peer(sink) : nullptr;
+	GstPad* rendererSrc = renderer ? gst_element_get_static_pad(renderer, "src") : nullptr;
+	if (sink && !(peer && peer == rendererSrc))
+	{
+		if (peer)
+			gst_pad_unlink(peer, sink);
+		GstPad* videoSink = renderSegment->getVideoSink();
+		linkPads(peer, videoSink, true);
+		linkPads(rendererSrc, sink, true);
+		if (videoSink)
+			gst_object_unref(videoSink);
+	}
+	if (rendererSrc)
+		gst_object_unref(rendererSrc);
+	if (peer)
+		gst_object_unref(peer);
+	if (sink)
+		gst_object_unref(sink);
+}
+
+} } } // namespace Vornex::Tindral::Transcoding
