@@ -51,7 +51,7 @@ private:
 
 } // namespace
 
-long RegularTranscodingState::_prepareGuardMilliseconds = 1000;
+std::atomic<long> RegularTranscodingState::_prepareGuardMilliseconds(1000);
 
 RegularTranscodingState::RegularTranscodingState(const Logging::Tag& tag, const AutoPtr<Transcoder>& transcoder,
 	const AutoPtr<LiveTopology>& topology, int pastSegmentsToKeep, int segmentsAhead):

@@ -1,6 +1,7 @@
 #ifndef Vornex_Tindral_Transcoding_RegularTranscodingState_INCLUDED
 #define Vornex_Tindral_Transcoding_RegularTranscodingState_INCLUDED
 
+#include <atomic>
 #include <list>
 #include "Vornex/Tindral/Transcoding/LiveTopology.h"
 #include "Vornex/Tindral/Transcoding/TranscodingMutex.h"
@@ -98,7 +99,7 @@ private:
 	int _startIndex;
 	mutable TranscodingMutex _pipelineMutex;
 
-	static long _prepareGuardMilliseconds;
+	static std::atomic<long> _prepareGuardMilliseconds;
 };
 
 } } } // namespace Vornex::Tindral::Transcoding
