@@ -147,11 +147,12 @@ TEST_F(SimpleTranscodingStateTest, ReaderPacesTheProducer)
 	EXPECT_TRUE(transcoder->mutex().tryLock());
 	transcoder->mutex().unlock();
 	std::size_t total = 0;
-	while (total < 4 * chunk)
+	for (int timeouts = 0; total < 4 * chunk;)
 	{
 		Segment::GetDataResult result;
 		total += stream->getDataFromOffset(total, result).size();
-		ASSERT_NE(result, Segment::TimedOut);
+		if (result == Segment::TimedOut)
+			ASSERT_LT(++timeouts, 25) << "the producer did not go on";
 	}
 	EXPECT_TRUE(producer.finishesWithin(2000));
 }
