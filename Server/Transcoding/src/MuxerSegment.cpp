@@ -27,6 +27,15 @@ MuxerSegment::~MuxerSegment()
 {
 }
 
+GstElement* MuxerSegment::createRequiredElement(const Vornex::Foundation::String& factoryName)
+{
+	GstElement* element = createElement(factoryName);
+	if (!element)
+		sendError(g_error_new(GST_CORE_ERROR, GST_CORE_ERROR_MISSING_PLUGIN, "Couldn't create element '%s'.",
+			factoryName.c_str()));
+	return element;
+}
+
 MuxerSegment::PadState* MuxerSegment::stateForPad(GstPad* pad)
 {
 	Poco::Mutex::ScopedLock lock(_muxerMutex);

@@ -31,6 +31,7 @@ class RegistryCache: public ::testing::Test
 protected:
 	void SetUp() override
 	{
+		saved = PathManager::instance()->getPath(PathManager::PATH_APPLICATION_SUPPORT);
 		PathManager::instance()->setCustomPath(PathManager::PATH_APPLICATION_SUPPORT, support.path());
 		hash = Vornex::Tindral::Model::ResourceHash::forFile(PathManager::instance()->getPath(PathManager::PATH_EXECUTABLE));
 		ASSERT_EQ(40u, hash.size());
@@ -51,10 +52,17 @@ protected:
 		return left;
 	}
 
+	void TearDown() override
+	{
+		// Later tests of the process (and files opened before) keep the usual folder.
+		PathManager::instance()->setCustomPath(PathManager::PATH_APPLICATION_SUPPORT, saved);
+	}
+
 	std::string stamp() { return QuillonTest::readFile(support.file("Cache/cacheVersion")); }
 
 	QuillonTest::TempDir support{"support"};
 	std::string hash;
+	std::string saved;
 };
 
 class Registration: public QuillonTest::GStreamerTest

@@ -68,6 +68,7 @@ public:
 	void flushSegments();
 		/// Call with the pipeline lock held; releases it meanwhile.
 	static gboolean _setEvent(gpointer event);
+		/// A GLib time-out callback: sets the event it holds; runs once.
 	Logging::Tag vxf_getLoggingTag() const;
 
 	GstPipeline* pipeline() const { return _pipeline; }
@@ -99,6 +100,8 @@ protected:
 	Poco::Event _mainLoopEvent;
 	TranscodingOptions _options;
 	GSource* _busWatch;
+	Vornex::Foundation::List<Vornex::Foundation::AutoPtr<Topology::Muxer> > _muxerSegmentMuxers;
+		/// The topology muxer of each muxer segment, in the same order.
 
 private:
 	void buildBranch(GstPad* pad, Vornex::Foundation::AutoPtr<Topology::Branch> branch);

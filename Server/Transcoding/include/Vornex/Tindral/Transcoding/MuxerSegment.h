@@ -53,6 +53,10 @@ protected:
 	GstPadProbeReturn padProbe(GstPad* pad, GstPadProbeInfo* info);
 	static GstPadProbeReturn _padProbe(GstPad* pad, GstPadProbeInfo* info, gpointer segment);
 	void checkUnblock();
+	GstElement* createRequiredElement(const Vornex::Foundation::String& factoryName);
+		/// createElement for an element the stage cannot do without: when
+		/// none can be made an error naming the factory goes on the bus, so
+		/// the owner stops instead of waiting for output that never comes.
 
 	Vornex::Foundation::List<PadState> _padStates;
 	Vornex::Foundation::AutoPtr<Topology::Muxer> _muxer;

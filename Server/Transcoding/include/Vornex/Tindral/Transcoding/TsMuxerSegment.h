@@ -1,0 +1,51 @@
+#ifndef Vornex_Tindral_Transcoding_TsMuxerSegment_INCLUDED
+#define Vornex_Tindral_Transcoding_TsMuxerSegment_INCLUDED
+
+#include "Vornex/Tindral/Transcoding/LiveMuxerSegment.h"
+#include "Vornex/Tindral/Transcoding/TranscodeStatistics.h"
+
+#include <Poco/Timestamp.h>
+
+namespace Vornex {
+namespace Tindral {
+namespace Transcoding {
+
+class TsMuxerSegment: public LiveMuxerSegment
+	/// Live MPEG transport stream: "mpegtsmux2" into an appsink whose
+	/// buffers go to the delegate as they come. Tables once a second for
+	/// 5-second segments, before every frame for I-frame playlists (each
+	/// buffer then starts with one PAT and one PMT packet).
+{
+	VXF_LOGGING_CATEGORY_CUSTOM_TAG("transcoding.tsmuxer")
+
+public:
+	TsMuxerSegment(GstBin* parent, Vornex::Foundation::AutoPtr<LiveTopology::LiveMuxer> muxer,
+		Vornex::Foundation::WeakPtr<Transcoder::Delegate> delegate, TranscodingMutex mutex, unsigned long initialSeekTime);
+
+	GstPad* requestMuxerSinkPad(GstCaps* caps) override;
+	void unlinkElements() override;
+
+	bool iFrameMuxer() const;
+		/// Whether the stage feeds I-frame playlists.
+
+	GstFlowReturn newSample(GstAppSink* sink);
+	static GstFlowReturn _newSample(GstAppSink* sink, void* self);
+	static void _eos(GstAppSink* sink, void* self);
+	void printStatistics();
+
+	Logging::Tag vxf_getLoggingTag() const { return BasePipelineSegment::vxf_getLoggingTag(); }
+
+	unsigned long lastDts;
+	GstElement* muxerElement;
+	GstElement* appSink;
+	TranscodeStatistics statistics;
+	Poco::Timestamp lastStatisticsPrint;
+	int statisticsPrintCount;
+
+protected:
+	~TsMuxerSegment() override;
+};
+
+} } } // namespace Vornex::Tindral::Transcoding
+
+#endif // Vornex_Tindral_Transcoding_TsMuxerSegment_INCLUDED

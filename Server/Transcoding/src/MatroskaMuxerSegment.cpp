@@ -1,0 +1,118 @@
+#include "Vornex/Tindral/Transcoding/MatroskaMuxerSegment.h"
+
+#include "Vornex/Tindral/Subtitles/SubtitleData.h"
+#include "Vornex/Tindral/Transcoding/GstUtils.h"
+
+namespace Vornex {
+namespace Tindral {
+namespace Transcoding {
+
+using Vornex::Foundation::AutoPtr;
+using Vornex::Foundation::String;
+using Vornex::Foundation::WeakPtr;
+
+MatroskaMuxerSegment::MatroskaMuxerSegment(GstBin* parent, AutoPtr<LiveTopology::LiveMuxer> muxer,
+	WeakPtr<Transcoder::Delegate> delegate, TranscodingMutex mutex, unsigned long initialSeekTime):
+	LiveMuxerSegment(parent, muxer, delegate, mutex, initialSeekTime),
+	muxerElement(nullptr),
+	appSink(nullptr),
+	statisticsPrintCount(0)
+{
+	statistics.reset();
+	muxerElement = createRequiredElement("matroskamux");
+	if (muxerElement)
+	{
+		addElement(muxerElement);
+		g_object_set(muxerElement, "streamable", TRUE, nullptr);
+	}
+	appSink = createAppSink();
+	connectAppSink(appSink, G_CALLBACK(_newSample), G_CALLBACK(_eos));
+	linkElements(muxerElement, appSink, true);
+}
+
+MatroskaMuxerSegment::~MatroskaMuxerSegment()
+{
+}
+
+GstPad* MatroskaMuxerSegment::requestMuxerSinkPad(GstCaps* caps)
+{
+	if (!muxerElement)
+		return nullptr;
+	const String name = GstUtils::getCapsName(caps);
+	const char* templateName = nullptr;
+	if (name.compare(0, 5, "video") == 0)
+		templateName = "video_%u";
+	else if (name.compare(0, 5, "audio") == 0)
+		templateName = "audio_%u";
+	else if (Subtitles::isSubtitleType(name))
+		templateName = "subtitle_%u";
+	if (!templateName)
+	{
+		VXF_LOG_ERROR("Unsupported Caps: %s", GstUtils::capsToStringDebug(caps).c_str());
+		return nullptr;
+	}
+	return gst_element_request_pad_simple(muxerElement, templateName);
+}
+
+void MatroskaMuxerSegment::unlinkElements()
+{
+	disconnectAppSink(appSink);
+	MuxerSegment::unlinkElements();
+	if (muxerElement && appSink)
+		gst_element_unlink(muxerElement, appSink);
+}
+
+GstFlowReturn MatroskaMuxerSegment::_newSample(GstAppSink* sink, void* self)
+{
+	static_cast<MatroskaMuxerSegment*>(self)->newSample(sink);
+	return GST_FLOW_OK;
+}
+
+void MatroskaMuxerSegment::_eos(GstAppSink*, void* self)
+{
+	static_cast<MatroskaMuxerSegment*>(self)->sendEos();
+}
+
+GstFlowReturn MatroskaMuxerSegment::newSample(GstAppSink* sink)
+{
+	GstSample* sample = gst_app_sink_pull_sample(sink);
+	receivedSample(sample);
+	if (!sample)
+		return GST_FLOW_OK;
+	GstBuffer* buffer = gst_sample_get_buffer(sample);
+	if (!buffer)
+	{
+		gst_sample_unref(sample);
+		return GST_FLOW_OK;
+	}
+	const GstClockTime time = GST_BUFFER_DTS_IS_VALID(buffer) ? GST_BUFFER_DTS(buffer) : GST_BUFFER_PTS(buffer);
+	statistics.update(time, gst_buffer_get_size(buffer));
+	statistics.beginPause();
+	{
+		SampleData data(this, sample);
+		sendData(data);
+	}
+	statistics.endPause();
+	printStatistics();
+	gst_sample_unref(sample);
+	return GST_FLOW_OK;
+}
+
+void MatroskaMuxerSegment::printStatistics()
+{
+	Poco::Timestamp::TimeDiff interval = 10000000;
+	if (statistics.accurate)
+		interval = statisticsPrintCount < 6 ? 1000000 : 5000000;
+	if (lastStatisticsPrint.elapsed() <= interval)
+		return;
+	const double bitrate = statistics.getAverageBitrateTotal();
+	if (!(bitrate > 0.0))
+		return;
+	VXF_LOG_INFO("Transcoding Rate: %i%% realtime, Average Bitrate: %ikbps %s",
+		static_cast<int>(statistics.getTranscodingRate() * 100.0), static_cast<int>(bitrate),
+		statistics.accurate ? "(accurate)" : "(not accurate - transcoding throttled)");
+	lastStatisticsPrint.update();
+	++statisticsPrintCount;
+}
+
+} } } // namespace Vornex::Tindral::Transcoding

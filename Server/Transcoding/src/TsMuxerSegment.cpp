@@ -1,0 +1,130 @@
+#include "Vornex/Tindral/Transcoding/TsMuxerSegment.h"
+
+namespace Vornex {
+namespace Tindral {
+namespace Transcoding {
+
+using Vornex::Foundation::AutoPtr;
+using Vornex::Foundation::WeakPtr;
+
+namespace {
+
+// One PAT and one PMT per second, in ticks of the 90 kHz clock.
+const guint TABLES_EVERY_SECOND = 90000;
+
+} // namespace
+
+TsMuxerSegment::TsMuxerSegment(GstBin* parent, AutoPtr<LiveTopology::LiveMuxer> muxer,
+	WeakPtr<Transcoder::Delegate> delegate, TranscodingMutex mutex, unsigned long initialSeekTime):
+	LiveMuxerSegment(parent, muxer, delegate, mutex, initialSeekTime),
+	lastDts(GST_CLOCK_TIME_NONE),
+	muxerElement(nullptr),
+	appSink(nullptr),
+	statisticsPrintCount(0)
+{
+	statistics.reset();
+	muxerElement = createRequiredElement("mpegtsmux2");
+	if (muxerElement)
+		addElement(muxerElement);
+	AutoPtr<LiveTopology::LiveMuxer> liveMuxer = this->muxer();
+	AutoPtr<LiveTopology> topology = liveMuxer ? liveMuxer->topology() : AutoPtr<LiveTopology>();
+	if (muxerElement && topology && topology->segmentDuration >= 5.0)
+		g_object_set(muxerElement, "pat-interval", TABLES_EVERY_SECOND, "pmt-interval", TABLES_EVERY_SECOND, nullptr);
+	// The I-frame state serves the first 376 bytes of every buffer as the
+	// playlist's header: each frame must start with its own PAT and PMT.
+	if (muxerElement && iFrameMuxer())
+		g_object_set(muxerElement, "pat-interval", 1u, "pmt-interval", 1u, nullptr);
+	appSink = createAppSink();
+	connectAppSink(appSink, G_CALLBACK(_newSample), G_CALLBACK(_eos));
+	linkElements(muxerElement, appSink, true);
+}
+
+TsMuxerSegment::~TsMuxerSegment()
+{
+}
+
+bool TsMuxerSegment::iFrameMuxer() const
+{
+	AutoPtr<LiveTopology::LiveMuxer> liveMuxer = muxer();
+	if (!liveMuxer)
+		return false;
+	AutoPtr<LiveTopology> topology = liveMuxer->topology();
+	return topology && topology->type == LiveTopology::IFRAME;
+}
+
+GstPad* TsMuxerSegment::requestMuxerSinkPad(GstCaps*)
+{
+	if (!muxerElement)
+		return nullptr;
+	return gst_element_request_pad_simple(muxerElement, "sink_%d");
+}
+
+void TsMuxerSegment::unlinkElements()
+{
+	disconnectAppSink(appSink);
+	MuxerSegment::unlinkElements();
+	if (muxerElement && appSink)
+		gst_element_unlink(muxerElement, appSink);
+}
+
+GstFlowReturn TsMuxerSegment::_newSample(GstAppSink* sink, void* self)
+{
+	static_cast<TsMuxerSegment*>(self)->newSample(sink);
+	return GST_FLOW_OK;
+}
+
+void TsMuxerSegment::_eos(GstAppSink*, void* self)
+{
+	static_cast<TsMuxerSegment*>(self)->sendEos();
+}
+
+GstFlowReturn TsMuxerSegment::newSample(GstAppSink* sink)
+{
+	GstSample* sample = gst_app_sink_pull_sample(sink);
+	receivedSample(sample);
+	if (!sample)
+		return GST_FLOW_OK;
+	GstBuffer* buffer = gst_sample_get_buffer(sample);
+	if (!buffer)
+	{
+		gst_sample_unref(sample);
+		return GST_FLOW_OK;
+	}
+	const bool hasDts = GST_BUFFER_DTS_IS_VALID(buffer);
+	const GstClockTime time = hasDts ? GST_BUFFER_DTS(buffer) : GST_BUFFER_PTS(buffer);
+	if (hasDts && lastDts != GST_CLOCK_TIME_NONE && time != lastDts && time < lastDts)
+	{
+		VXF_LOG_WARN("Received non-monotonous DTS (previous: %u:%02u:%02u.%09u, current: %u:%02u:%02u.%09u",
+			GST_TIME_ARGS(lastDts), GST_TIME_ARGS(time));
+	}
+	lastDts = time;
+	statistics.update(time, gst_buffer_get_size(buffer));
+	statistics.beginPause();
+	{
+		SampleData data(this, sample);
+		sendData(data);
+	}
+	statistics.endPause();
+	printStatistics();
+	gst_sample_unref(sample);
+	return GST_FLOW_OK;
+}
+
+void TsMuxerSegment::printStatistics()
+{
+	Poco::Timestamp::TimeDiff interval = 10000000;
+	if (statistics.accurate)
+		interval = statisticsPrintCount < 6 ? 1000000 : 5000000;
+	if (lastStatisticsPrint.elapsed() <= interval)
+		return;
+	const double bitrate = statistics.getAverageBitrateTotal();
+	if (!(bitrate > 0.0))
+		return;
+	VXF_LOG_INFO("Transcoding Rate: %i%% realtime, Average Bitrate: %ikbps %s",
+		static_cast<int>(statistics.getTranscodingRate() * 100.0), static_cast<int>(bitrate),
+		statistics.accurate ? "(accurate)" : "(not accurate - transcoding throttled)");
+	lastStatisticsPrint.update();
+	++statisticsPrintCount;
+}
+
+} } } // namespace Vornex::Tindral::Transcoding
