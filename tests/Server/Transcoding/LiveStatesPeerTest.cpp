@@ -2,7 +2,9 @@
 // from a request, segments read in order as HTTP workers read them, a cold
 // request in the middle, and shut-down while producing. Judged by ffprobe.
 #include "Vornex/Tindral/Transcoding/GstLiveTranscoder.h"
+#include "Vornex/Tindral/Transcoding/IFrameTranscodingState.h"
 #include "Vornex/Tindral/Transcoding/RegularTranscodingState.h"
+#include "Vornex/Tindral/Transcoding/SimpleTranscodingState.h"
 #include "Vornex/Tindral/Transcoding/TranscodingManagerImpl.h"
 
 #include "EngineLoops.h"
@@ -80,6 +82,8 @@ protected:
 		video->setProperty(MediaInfo::PROP_MIME_TYPE, "video/x-h264");
 		video->setProperty(MediaInfo::PROP_WIDTH, 320.0);
 		video->setProperty(MediaInfo::PROP_HEIGHT, 240.0);
+		video->setProperty(MediaInfo::PROP_H264_PROFILE, "high");
+		video->setProperty(MediaInfo::PROP_H264_IDR_FRAME_PRESENT, true);
 		info->addStream(video);
 		MediaInfo::Stream::Ptr audio(new MediaInfo::Stream(MediaInfo::Stream::TYPE_AUDIO, "audio_0"));
 		audio->setProperty(MediaInfo::PROP_MIME_TYPE, "audio/mpeg");
@@ -94,6 +98,7 @@ protected:
 		request.videoProfiles.push_back("400");
 		request.alternativeAudioProfiles.push_back("64");
 		request.surroundAudioMode = 2;
+		this->request = request;
 		TranscodingManagerImpl::InitLiveTranscoding builder(Tag("live", 0));
 		topology = builder.createRegularTopology(request, info);
 		AutoPtr<GstLiveTranscoder> live(new GstLiveTranscoder(Tag("live", 9), "client", topology, media,
@@ -119,6 +124,7 @@ protected:
 
 	static QuillonTest::TempDir* source;
 	static std::string media;
+	TranscodingService::InitRequest request;
 	MediaInfo::Ptr info;
 	AutoPtr<LiveTopology> topology;
 	AutoPtr<Transcoder> transcoder;
@@ -188,6 +194,76 @@ TEST_F(LiveStatesPeerTest, ShutDownWhileProducingReturnsPromptly)
 	state = AutoPtr<RegularTranscodingState>();
 	transcoder = AutoPtr<Transcoder>();
 	EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST_F(LiveStatesPeerTest, IFrameHeaderFirstThenASlotGiveOneKeyFrameOfThatSlot)
+{
+	TranscodingManagerImpl::InitLiveTranscoding builder(Tag("live", 0));
+	AutoPtr<LiveTopology> iframeTopology = builder.createIFrameTopology(request, info);
+	AutoPtr<GstLiveTranscoder> live(new GstLiveTranscoder(Tag("iframe", 9), "client", iframeTopology, media,
+		TranscodingOptions()));
+	live->iFrameMode = true;
+	const String playlist = iframeTopology->iframePlaylistDescriptions[0]->playlist->playlistName();
+	AutoPtr<IFrameTranscodingState> iframe(new IFrameTranscodingState(Tag("iframe", 9), live, 3.0, playlist));
+	live = AutoPtr<GstLiveTranscoder>();
+
+	bool cancelled = false;
+	const std::string header = readAll(iframe->getSegment(playlist, IFrameTranscodingState::HEADER_INDEX, false), cancelled);
+	ASSERT_FALSE(cancelled);
+	ASSERT_EQ(header.size(), 376u);
+	// The transcoder passes at most one key frame per 10 s: slot 3 (9..12 s)
+	// holds the one at 10 s.
+	const int index = 3;
+	const std::string frame = readAll(iframe->getSegment(playlist, index, false), cancelled);
+	iframe->shutDown();
+	ASSERT_FALSE(cancelled);
+	QuillonTest::TempDir out("live-states-iframe");
+	QuillonTest::writeFile(out.file("frame.ts"), header + frame);
+	const std::string frames = QuillonTest::runCommand("ffprobe", {"-v", "error", "-select_streams", "v:0",
+		"-show_entries", "frame=key_frame,pts_time", "-of", "csv=p=0", out.file("frame.ts")}).out;
+	std::istringstream lines(frames);
+	int keyFrames = 0;
+	for (std::string line; std::getline(lines, line);)
+	{
+		if (line.compare(0, 2, "1,") != 0)
+			continue;
+		++keyFrames;
+		const double pts = std::atof(line.substr(2).c_str()) - 3600.0;
+		EXPECT_GE(pts, index * 3.0 - 0.01) << frames;
+		EXPECT_LT(pts, index * 3.0 + 3.0) << frames;
+	}
+	EXPECT_EQ(keyFrames, 1) << frames;
+}
+
+TEST_F(LiveStatesPeerTest, SimpleStreamStartsAtTheRequestedSecond)
+{
+	TranscodingManagerImpl::InitLiveTranscoding builder(Tag("live", 0));
+	AutoPtr<LiveTopology> simpleTopology = builder.createSimpleTopology(request, info, false);
+	ASSERT_TRUE(simpleTopology);
+	AutoPtr<GstLiveTranscoder> live(new GstLiveTranscoder(Tag("live", 9), "client", simpleTopology, media,
+		TranscodingOptions()));
+	AutoPtr<SimpleTranscodingState> simple(new SimpleTranscodingState(Tag("live", 9), live, simpleTopology));
+	live = AutoPtr<GstLiveTranscoder>();
+	const int second = 12;
+	Segment::Ptr stream = simple->getSegment("simple-mx0-pl0", second, false);
+	bool cancelled = false;
+	const std::string bytes = readAll(stream, cancelled);
+	simple->shutDown();
+	ASSERT_FALSE(cancelled);
+	QuillonTest::TempDir out("live-states-simple");
+	QuillonTest::writeFile(out.file("stream.mkv"), bytes);
+	// The live stream's times start at 0 and it carries no duration: its
+	// frames tell where it began (10 per second of source). The seek is not
+	// frame-accurate: it may start at the key frame before (2 s GOP).
+	const std::string packets = QuillonTest::runCommand("ffprobe", {"-v", "error", "-select_streams", "v:0",
+		"-count_packets", "-show_entries", "stream=codec_name,nb_read_packets", "-of", "default=nw=1",
+		out.file("stream.mkv")}).out;
+	EXPECT_NE(std::string::npos, packets.find("codec_name=h264")) << packets;
+	const std::size_t at = packets.find("nb_read_packets=");
+	ASSERT_NE(std::string::npos, at) << packets;
+	const double frames = std::atof(packets.c_str() + at + 16);
+	EXPECT_GE(frames / 10.0, SOURCE_SECONDS - second - 0.1) << packets;
+	EXPECT_LE(frames / 10.0, SOURCE_SECONDS - second + 2.1) << packets;
 }
 
 } // namespace
