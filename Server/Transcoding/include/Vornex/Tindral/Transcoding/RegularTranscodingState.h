@@ -1,0 +1,107 @@
+#ifndef Vornex_Tindral_Transcoding_RegularTranscodingState_INCLUDED
+#define Vornex_Tindral_Transcoding_RegularTranscodingState_INCLUDED
+
+#include <atomic>
+#include <list>
+#include "Vornex/Tindral/Transcoding/LiveTopology.h"
+#include "Vornex/Tindral/Transcoding/TranscodingMutex.h"
+#include "Vornex/Tindral/Transcoding/TranscodingState.h"
+
+#include <Poco/Condition.h>
+#include <Poco/Mutex.h>
+
+namespace Vornex {
+namespace Tindral {
+namespace Transcoding {
+
+class RegularTranscodingState: public TranscodingState
+	/// The segments of a regular topology: variant and rendition playlists
+	/// that one transcoder produces together, in time order, while clients
+	/// ask for any of them in any order.
+	///
+	/// One queue holds the segments of every playlist. A main playlist asked
+	/// for an index no main playlist has queued makes the transcoder seek.
+	/// Segments more than pastSegmentsToKeep behind the latest request are
+	/// dropped; a main playlist's producer waits at pastSegmentsToKeep +
+	/// segmentsAhead queued segments, an alternative one is slowed (about
+	/// 50 ms per chunk) at two more. A segment is finished when data of a
+	/// later one of its playlist, or the end of stream, arrives.
+	///
+	/// Once an audio rendition has been asked for after a seek, segments of
+	/// pass-through video, subtitle and audio-only playlists more than one
+	/// index above the highest audio index asked for are held back until
+	/// that audio is asked for. Before that nothing is held back, so clients
+	/// that read in order, or never read an audio rendition, do not stall.
+	///
+	/// Lock order: the request mutex, the pipeline lock, a segment's lock.
+{
+	VXF_LOGGING_CATEGORY_CUSTOM_TAG("transcoding.stateRegular")
+
+public:
+	RegularTranscodingState(const Logging::Tag& tag, const Vornex::Foundation::AutoPtr<Transcoder>& transcoder,
+		const Vornex::Foundation::AutoPtr<LiveTopology>& topology, int pastSegmentsToKeep, int segmentsAhead);
+
+	void newData(const PlaylistNames& playlists, const Data& data) override;
+	void eos(const PlaylistNames& playlists) override;
+	void error(const Vornex::Foundation::String& message) override;
+	void receivedSample(const PlaylistNames& playlists, unsigned long position) override;
+	Segment::Ptr getSegment(const Vornex::Foundation::String& playlist, int index, bool create) override;
+		/// After shutDown, and for an index below 0 or a playlist the
+		/// topology lacks, a new cancelled segment.
+	bool error() const override;
+	Vornex::Foundation::String errorMessage() const override;
+	void shutDown() override;
+		/// Also final: later data is dropped, later requests get
+		/// cancelled segments.
+	virtual bool hasAnySegments() const;
+	virtual int startSegmentIndex() const;
+
+	static void setPrepareGuardMilliseconds(long milliseconds);
+		/// How long a plain request waits while a prepare is pending (1000 ms).
+
+	Logging::Tag vxf_getLoggingTag() const { return _tag; }
+
+protected:
+	~RegularTranscodingState() override;
+
+private:
+	typedef std::list<Segment::Ptr> SegmentList;
+
+	bool isMainPlaylist(const Vornex::Foundation::String& name) const;
+	bool hasQueuedSegmentFromMainPlaylist(int index) const;
+	bool playlistsHaveSameStream(const Vornex::Foundation::String& a, const Vornex::Foundation::String& b) const;
+	int segmentCountForPlaylist(const Vornex::Foundation::String& name) const;
+	PlaylistNames playlistsThatNeedToBeOutputFirst() const;
+	PlaylistNames playlistsThatDoNotNeedToBePaused() const;
+	void unpauseSegmentsWaitingForThisOne(const Segment::Ptr& segment);
+	void releaseWaitingProducers();
+		/// Pipeline lock held: wakes the producers and returns once none waits.
+	void cancelQueue(const char* message);
+	void dumpSegments() const;
+	Segment::Ptr cancelledSegment(const Vornex::Foundation::String& playlist, int index) const;
+
+	PlaylistNames _eosPlaylists;
+	PlaylistNames _outputFirstPlaylists;
+	PlaylistNames _noPausePlaylists;
+	int _pauseFromIndex;
+	bool _outputFirstRequested;
+	Vornex::Foundation::AutoPtr<LiveTopology> _topology;
+	const int _pastSegmentsToKeep;
+	const int _segmentsAhead;
+	int _waitingProducers;
+	SegmentList _segments;
+	bool _hasError;
+	bool _isShutDown;
+	Vornex::Foundation::String _lastError;
+	Poco::Condition _producerCondition;
+	Poco::Mutex _requestMutex;
+	bool _preparePending;
+	int _startIndex;
+	mutable TranscodingMutex _pipelineMutex;
+
+	static std::atomic<long> _prepareGuardMilliseconds;
+};
+
+} } } // namespace Vornex::Tindral::Transcoding
+
+#endif // Vornex_Tindral_Transcoding_RegularTranscodingState_INCLUDED

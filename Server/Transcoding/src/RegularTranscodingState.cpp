@@ -1,0 +1,579 @@
+#include "Vornex/Tindral/Transcoding/RegularTranscodingState.h"
+
+#include "Vornex/Tindral/Transcoding/Profile.h"
+
+#include <Poco/Thread.h>
+#include <Poco/Timestamp.h>
+
+#include <cstdio>
+#include <limits>
+
+using Vornex::Foundation::AutoPtr;
+using Vornex::Foundation::String;
+
+namespace Vornex {
+namespace Tindral {
+namespace Transcoding {
+
+namespace {
+
+class PipelineLock
+	/// The pipeline lock, released and taken again around transcoder calls.
+{
+public:
+	explicit PipelineLock(TranscodingMutex& mutex): _mutex(mutex), _locked(false)
+	{
+		lock();
+	}
+
+	~PipelineLock()
+	{
+		if (_locked)
+			_mutex.unlock();
+	}
+
+	void lock()
+	{
+		_mutex.lock();
+		_locked = true;
+	}
+
+	void unlock()
+	{
+		_locked = false;
+		_mutex.unlock();
+	}
+
+private:
+	TranscodingMutex& _mutex;
+	bool _locked;
+};
+
+} // namespace
+
+std::atomic<long> RegularTranscodingState::_prepareGuardMilliseconds(1000);
+
+RegularTranscodingState::RegularTranscodingState(const Logging::Tag& tag, const AutoPtr<Transcoder>& transcoder,
+	const AutoPtr<LiveTopology>& topology, int pastSegmentsToKeep, int segmentsAhead):
+	TranscodingState(tag, transcoder, topology->segmentDuration),
+	_pauseFromIndex(0),
+	_outputFirstRequested(false),
+	_topology(topology),
+	_pastSegmentsToKeep(pastSegmentsToKeep),
+	_segmentsAhead(segmentsAhead),
+	_waitingProducers(0),
+	_hasError(false),
+	_isShutDown(false),
+	_preparePending(false),
+	_startIndex(0),
+	_pipelineMutex(transcoder->mutex())
+{
+	attachToTranscoder();
+}
+
+RegularTranscodingState::~RegularTranscodingState()
+{
+	VXF_LOG_LOG("Deleting Transcoding State");
+	shutDown();
+	Poco::ScopedLock<TranscodingMutex> lock(_pipelineMutex);
+	cancelQueue("Cancelling Segment %i %s");
+}
+
+void RegularTranscodingState::setPrepareGuardMilliseconds(long milliseconds)
+{
+	_prepareGuardMilliseconds = milliseconds;
+}
+
+Segment::Ptr RegularTranscodingState::cancelledSegment(const String& playlist, int index) const
+{
+	Segment::Ptr segment(new Segment(index, playlist, 0));
+	segment->cancel();
+	return segment;
+}
+
+Segment::Ptr RegularTranscodingState::getSegment(const String& playlist, int index, bool create)
+{
+	Poco::ScopedLockWithUnlock<Poco::Mutex> requestLock(_requestMutex);
+	PipelineLock pipelineLock(_pipelineMutex);
+	if (_hasError)
+		return Segment::Ptr();
+	if (_isShutDown)
+		return cancelledSegment(playlist, index);
+	if (index < 0 || !_topology->findPlaylist(playlist))
+	{
+		// Nothing would ever fill it; a seek to a negative time is no answer either.
+		VXF_LOG_WARN("Requested segment %i of unknown playlist or index (%s), returning cancelled segment", index,
+			playlist.c_str());
+		return cancelledSegment(playlist, index);
+	}
+	if (create)
+		_preparePending = true;
+
+	const bool main = isMainPlaylist(playlist);
+	if (_eosPlaylists.contains(playlist))
+	{
+		bool queued = false;
+		bool allLower = true;
+		for (const Segment::Ptr& segment : _segments)
+		{
+			if (segment->playlistName() != playlist)
+				continue;
+			queued = true;
+			if (segment->index() >= index)
+				allLower = false;
+		}
+		if (queued && allLower)
+		{
+			VXF_LOG_WARN("Requested segment past EOS, returning empty segment");
+			Segment::Ptr segment(new Segment(index, playlist, 0));
+			segment->finish();
+			return segment;
+		}
+	}
+
+	Segment::Ptr segment;
+	for (const Segment::Ptr& queued : _segments)
+	{
+		if (queued->playlistName() == playlist && queued->index() == index)
+		{
+			segment = queued;
+			VXF_LOG_LOG("Get Segment %i, %s - returning segment from queue", index, playlist.c_str());
+			break;
+		}
+	}
+
+	if (!segment && _preparePending && !create)
+	{
+		// A prepare request owns the position until a plain request is
+		// served from what it queued.
+		pipelineLock.unlock();
+		requestLock.unlock();
+		Poco::Thread::sleep(_prepareGuardMilliseconds);
+		return cancelledSegment(playlist, index);
+	}
+	if (!create)
+		_preparePending = false;
+
+	if (!segment)
+	{
+		int highest = -1;
+		for (const Segment::Ptr& queued : _segments)
+		{
+			if (queued->playlistName() == playlist && queued->index() > highest)
+				highest = queued->index();
+		}
+		if (!main && _eosPlaylists.contains(playlist) && highest < index)
+		{
+			segment = new Segment(index, playlist, 0);
+			_segments.push_back(segment);
+			segment->finish();
+		}
+		else if (!main || hasQueuedSegmentFromMainPlaylist(index))
+		{
+			VXF_LOG_LOG("Get Segment %i, %s - creating segment", index, playlist.c_str());
+			segment = new Segment(index, playlist, 0);
+			_segments.push_back(segment);
+		}
+		else
+		{
+			VXF_LOG_DEBUG("Get Segment %i, %s - segment not found, will perform a seek", index, playlist.c_str());
+			AutoPtr<Transcoder> transcoder = _transcoder;
+			pipelineLock.unlock();
+			transcoder->disableOutputUntilPositionIsSet();
+			pipelineLock.lock();
+
+			SegmentList old;
+			old.swap(_segments);
+			releaseWaitingProducers();
+			old.splice(old.end(), _segments);
+			for (const Segment::Ptr& queued : old)
+			{
+				const bool complete = queued->finished() && !queued->paused();
+				if (!complete && queued->getData(false).empty() && queued->index() == index &&
+					queued->playlistName() != playlist)
+				{
+					queued->resetIfPaused();
+					VXF_LOG_TRACE("Preserving Segment %i, %s", queued->index(), queued->playlistName().c_str());
+					_segments.push_back(queued);
+				}
+				else
+				{
+					VXF_LOG_TRACE("Cancelling Segment %i, %s", queued->index(), queued->playlistName().c_str());
+					queued->cancel();
+				}
+			}
+			_eosPlaylists.clear();
+			segment = new Segment(index, playlist, 0);
+			_segments.push_back(segment);
+			VXF_LOG_LOG("Get Segment %i, %s - creating segment", index, playlist.c_str());
+			_startIndex = index;
+			_outputFirstPlaylists = playlistsThatNeedToBeOutputFirst();
+			_noPausePlaylists = playlistsThatDoNotNeedToBePaused();
+			_pauseFromIndex = 0;
+			_outputFirstRequested = false;
+
+			pipelineLock.unlock();
+			transcoder->setPosition(index * _segmentDuration);
+			pipelineLock.lock();
+		}
+	}
+
+	bool dropped = false;
+	const SegmentList snapshot = _segments;
+	for (const Segment::Ptr& past : snapshot)
+	{
+		if (past->index() >= index - _pastSegmentsToKeep || !playlistsHaveSameStream(playlist, past->playlistName()))
+			continue;
+		dropped = true;
+		if (isMainPlaylist(past->playlistName()))
+		{
+			VXF_LOG_LOG("Removing past segment %i, %s", past->index(), past->playlistName().c_str());
+			_segments.remove(past);
+			for (const Segment::Ptr& flagged : snapshot)
+			{
+				if (flagged->index() <= past->index() && flagged->flaggedForRemoval())
+					_segments.remove(flagged);
+			}
+		}
+		else
+		{
+			VXF_LOG_LOG("Flagging past segment %i, %s for removal", past->index(), past->playlistName().c_str());
+			past->setFlaggedForRemoval(true);
+		}
+	}
+	// A dropped segment that is not complete would keep its reader waiting
+	// for data that has gone by.
+	for (const Segment::Ptr& past : snapshot)
+	{
+		if ((!past->finished() || past->paused()) &&
+			std::find(_segments.begin(), _segments.end(), past) == _segments.end())
+			past->cancel();
+	}
+	if (main && dropped)
+		_producerCondition.broadcast();
+	segment->setFlaggedForRemoval(false);
+	unpauseSegmentsWaitingForThisOne(segment);
+	return segment;
+}
+
+void RegularTranscodingState::unpauseSegmentsWaitingForThisOne(const Segment::Ptr& segment)
+{
+	if (!_outputFirstPlaylists.contains(segment->playlistName()))
+		return;
+	// Everything up to one index above the requested audio may be read.
+	_outputFirstRequested = true;
+	const int pauseFrom = segment->index() + 2;
+	int count = 0;
+	for (const Segment::Ptr& queued : _segments)
+	{
+		if (queued->index() >= pauseFrom)
+			continue;
+		if (queued->paused())
+		{
+			VXF_LOG_TRACE("Unpausing segment %s %i", queued->playlistName().c_str(), queued->index());
+			++count;
+		}
+		queued->unpause();
+	}
+	if (count >= 1)
+		VXF_LOG_LOG("Unpaused %i segments", count);
+	if (pauseFrom > _pauseFromIndex)
+		_pauseFromIndex = pauseFrom;
+}
+
+void RegularTranscodingState::newData(const PlaylistNames& playlists, const Data& data)
+{
+	if (_hasError || _isShutDown)
+		return;
+	for (const String& playlist : playlists)
+	{
+		int index = data.segmentIndex();
+		if (index == -1)
+		{
+			const std::uint64_t timestamp = data.timestamp();
+			const std::uint64_t length = static_cast<std::uint64_t>(_segmentDuration * 1000000000.0);
+			if (timestamp == std::numeric_limits<std::uint64_t>::max() || length == 0 ||
+				static_cast<int>(timestamp / length) == -1)
+			{
+				VXF_LOG_WARN("Data didn't have any timestamp or index; Discarding");
+				return;
+			}
+			index = static_cast<int>(timestamp / length);
+		}
+
+		for (SegmentList::reverse_iterator it = _segments.rbegin(); it != _segments.rend(); ++it)
+		{
+			const Segment::Ptr& older = *it;
+			if (older->playlistName() == playlist && older->index() < index && !older->empty() &&
+				(older->paused() || !older->finished()))
+			{
+				VXF_LOG_TRACE("Received Data for Segment %i %s, finishing previous segment %i", index, playlist.c_str(),
+					older->index());
+				older->finish();
+			}
+		}
+
+		const bool main = isMainPlaylist(playlist);
+		Segment::Ptr segment;
+		for (;;)
+		{
+			for (SegmentList::reverse_iterator it = _segments.rbegin(); it != _segments.rend(); ++it)
+			{
+				if ((*it)->playlistName() == playlist && (*it)->index() == index)
+				{
+					segment = *it;
+					break;
+				}
+			}
+			if (segment)
+				break;
+			const int count = segmentCountForPlaylist(playlist);
+			if (!main || count < _pastSegmentsToKeep + _segmentsAhead)
+			{
+				segment = new Segment(index, playlist, 0);
+				_segments.push_back(segment);
+				break;
+			}
+			VXF_LOG_DEBUG("Have too many segments buffered for playlist %s (%i), waiting", playlist.c_str(), count);
+			++_waitingProducers;
+			_producerCondition.wait(_pipelineMutex);
+			--_waitingProducers;
+			VXF_LOG_DEBUG("Playlist %s resuming", playlist.c_str());
+			if (_hasError || _isShutDown)
+				return;
+		}
+
+		if (!main)
+		{
+			Poco::Timestamp start;
+			while (segmentCountForPlaylist(playlist) >= _pastSegmentsToKeep + _segmentsAhead + 2 && !_isShutDown)
+			{
+				const Poco::Timestamp::TimeDiff elapsed = start.elapsed();
+				if (elapsed > 49999)
+					break;
+				VXF_LOG_TRACE("Have too many segments buffered for playlist %s, throttling down", playlist.c_str());
+				++_waitingProducers;
+				_producerCondition.tryWait(_pipelineMutex, static_cast<long>((50000 - elapsed) / 1000));
+				--_waitingProducers;
+			}
+		}
+
+		if (!_outputFirstPlaylists.empty() && _outputFirstRequested && !_outputFirstPlaylists.contains(playlist) &&
+			!_noPausePlaylists.contains(playlist) && segment->index() >= _pauseFromIndex && !segment->wasUnpaused())
+			segment->pause();
+
+		const Segment::Data bytes(data.segmentData(segment->empty()));
+		segment->addData(bytes, false);
+		if (data.segmentIndex() != -1)
+			segment->finish();
+	}
+}
+
+void RegularTranscodingState::eos(const PlaylistNames& playlists)
+{
+	for (const String& playlist : playlists)
+	{
+		VXF_LOG_DEBUG("Received EOS for %s", playlist.c_str());
+		for (const Segment::Ptr& segment : _segments)
+		{
+			if (segment->playlistName() == playlist && (segment->paused() || !segment->finished()))
+			{
+				VXF_LOG_TRACE("Finishing segment %i %s", segment->index(), playlist.c_str());
+				segment->finish();
+			}
+		}
+		_eosPlaylists->insert(playlist);
+		if (_outputFirstPlaylists.contains(playlist))
+		{
+			_outputFirstPlaylists.clear();
+			for (const Segment::Ptr& segment : _segments)
+				segment->unpause();
+		}
+	}
+}
+
+void RegularTranscodingState::receivedSample(const PlaylistNames& playlists, unsigned long position)
+{
+	for (const String& playlist : playlists)
+	{
+		if (isMainPlaylist(playlist))
+		{
+			_transcoder->pipelineDidAdvance(position);
+			return;
+		}
+	}
+}
+
+void RegularTranscodingState::error(const String& message)
+{
+	VXF_LOG_INFO("Receiving error %s", message.c_str());
+	{
+		Poco::ScopedLock<TranscodingMutex> lock(_pipelineMutex);
+		_hasError = true;
+		_lastError = message;
+	}
+	shutDown();
+}
+
+bool RegularTranscodingState::error() const
+{
+	Poco::ScopedLock<TranscodingMutex> lock(_pipelineMutex);
+	return _hasError;
+}
+
+String RegularTranscodingState::errorMessage() const
+{
+	Poco::ScopedLock<TranscodingMutex> lock(_pipelineMutex);
+	return _lastError;
+}
+
+bool RegularTranscodingState::hasAnySegments() const
+{
+	Poco::ScopedLock<TranscodingMutex> lock(_pipelineMutex);
+	return !_segments.empty();
+}
+
+int RegularTranscodingState::startSegmentIndex() const
+{
+	Poco::ScopedLock<TranscodingMutex> lock(_pipelineMutex);
+	return _startIndex;
+}
+
+void RegularTranscodingState::shutDown()
+{
+	Poco::ScopedLock<TranscodingMutex> lock(_pipelineMutex);
+	_isShutDown = true;
+	cancelQueue("Cancelling Segment %i %s");
+	releaseWaitingProducers();
+}
+
+void RegularTranscodingState::cancelQueue(const char* message)
+{
+	for (const Segment::Ptr& segment : _segments)
+	{
+		VXF_LOG_TRACE(message, segment->index(), segment->playlistName().c_str());
+		segment->cancel();
+	}
+	_segments.clear();
+}
+
+void RegularTranscodingState::releaseWaitingProducers()
+{
+	_producerCondition.broadcast();
+	while (_waitingProducers > 0)
+	{
+		_pipelineMutex.unlock();
+		Poco::Thread::yield();
+		_pipelineMutex.lock();
+	}
+}
+
+bool RegularTranscodingState::isMainPlaylist(const String& name) const
+{
+	AutoPtr<LiveTopology::Playlist> playlist = _topology->findPlaylist(name);
+	return playlist && !playlist->alternative();
+}
+
+bool RegularTranscodingState::hasQueuedSegmentFromMainPlaylist(int index) const
+{
+	for (const Segment::Ptr& segment : _segments)
+	{
+		if (segment->index() == index && isMainPlaylist(segment->playlistName()))
+			return true;
+	}
+	return false;
+}
+
+bool RegularTranscodingState::playlistsHaveSameStream(const String& a, const String& b) const
+{
+	if (a == b)
+		return true;
+	AutoPtr<LiveTopology::Playlist> first = _topology->findPlaylist(a);
+	AutoPtr<LiveTopology::Playlist> second = _topology->findPlaylist(b);
+	if (!first || !second)
+		return false;
+	AutoPtr<LiveTopology::LiveMuxer> firstMuxer = first->muxer.get();
+	AutoPtr<LiveTopology::LiveMuxer> secondMuxer = second->muxer.get();
+	if (!firstMuxer || !secondMuxer)
+		return false;
+	for (const AutoPtr<Topology::Branch>& x : firstMuxer->branches)
+	{
+		AutoPtr<Topology::Stream> stream = x->stream.get();
+		if (!stream)
+			continue;
+		for (const AutoPtr<Topology::Branch>& y : secondMuxer->branches)
+		{
+			if (y->stream.get() == stream)
+				return true;
+		}
+	}
+	return false;
+}
+
+int RegularTranscodingState::segmentCountForPlaylist(const String& name) const
+{
+	int count = 0;
+	for (const Segment::Ptr& segment : _segments)
+	{
+		if (segment->playlistName() == name)
+			++count;
+	}
+	return count;
+}
+
+TranscodingState::PlaylistNames RegularTranscodingState::playlistsThatNeedToBeOutputFirst() const
+{
+	PlaylistNames names;
+	for (Topology::Stream::Type type : {Topology::Stream::AUDIO, Topology::Stream::VIDEO})
+	{
+		for (const AutoPtr<LiveTopology::Group>& group : _topology->groups)
+		{
+			if (group->type != type)
+				continue;
+			for (const AutoPtr<LiveTopology::Playlist>& playlist : group->playlists)
+				names->insert(playlist->playlistName());
+		}
+		if (!names.empty())
+			break;
+	}
+	return names;
+}
+
+TranscodingState::PlaylistNames RegularTranscodingState::playlistsThatDoNotNeedToBePaused() const
+{
+	PlaylistNames names;
+	for (const AutoPtr<Topology::Muxer>& muxer : _topology->muxers)
+	{
+		AutoPtr<LiveTopology::LiveMuxer> liveMuxer = muxer.cast<LiveTopology::LiveMuxer>();
+		if (!liveMuxer)
+			continue;
+		bool transcodesVideo = false;
+		for (const AutoPtr<Topology::Branch>& branch : liveMuxer->branches)
+		{
+			if (branch->profile && dynamic_cast<VideoTranscodingProfile*>(branch->profile.get()))
+				transcodesVideo = true;
+		}
+		if (!transcodesVideo)
+			continue;
+		for (const AutoPtr<LiveTopology::Playlist>& playlist : liveMuxer->playlists)
+			names->insert(playlist->playlistName());
+	}
+	return names;
+}
+
+void RegularTranscodingState::dumpSegments() const
+{
+	for (const Segment::Ptr& segment : _segments)
+	{
+		const char* state = "";
+		if (segment->finished() && !segment->paused())
+			state = "finished";
+		else if (segment->cancelled())
+			state = "cancelled";
+		else if (segment->paused())
+			state = "paused";
+		std::fprintf(stderr, "%s %i %s\n", segment->playlistName().c_str(), segment->index(), state);
+	}
+}
+
+} } } // namespace Vornex::Tindral::Transcoding

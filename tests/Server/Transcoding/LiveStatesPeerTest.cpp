@@ -1,0 +1,269 @@
+// The regular segment state over a real live transcoder: a topology built
+// from a request, segments read in order as HTTP workers read them, a cold
+// request in the middle, and shut-down while producing. Judged by ffprobe.
+#include "Vornex/Tindral/Transcoding/GstLiveTranscoder.h"
+#include "Vornex/Tindral/Transcoding/IFrameTranscodingState.h"
+#include "Vornex/Tindral/Transcoding/RegularTranscodingState.h"
+#include "Vornex/Tindral/Transcoding/SimpleTranscodingState.h"
+#include "Vornex/Tindral/Transcoding/TranscodingManagerImpl.h"
+
+#include "EngineLoops.h"
+#include "QuillonTest/Command.h"
+#include "QuillonTest/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+using Vornex::Foundation::AutoPtr;
+using Vornex::Foundation::Buffer;
+using Vornex::Foundation::String;
+using Vornex::Tindral::Logging::Tag;
+using Vornex::Tindral::Model::MediaInfo;
+using namespace Vornex::Tindral::Transcoding;
+
+namespace {
+
+const double SOURCE_SECONDS = 30.0;
+
+std::string readAll(const Segment::Ptr& segment, bool& cancelled)
+	/// As an HTTP worker reads: from the count it has until Finished; at
+	/// most 12 reader waits.
+{
+	std::string bytes;
+	cancelled = true;
+	if (!segment)
+		return bytes;
+	for (int timeouts = 0; timeouts < 12;)
+	{
+		Segment::GetDataResult result;
+		Buffer data = segment->getDataFromOffset(bytes.size(), result);
+		bytes.append(data.data().begin(), data.data().end());
+		if (result == Segment::Finished)
+		{
+			cancelled = segment->cancelled();
+			return bytes;
+		}
+		if (result == Segment::TimedOut)
+			++timeouts;
+	}
+	return bytes;
+}
+
+class LiveStatesPeerTest: public ::testing::Test
+{
+protected:
+	static void SetUpTestSuite()
+	{
+		QuillonTest::startEngineLoops();
+		source = new QuillonTest::TempDir("live-states");
+		// H.264 High with a 2 s GOP and stereo AAC.
+		media = QuillonTest::makeWithFfmpeg(source->file("movie.mkv"), {"-f", "lavfi", "-i",
+			"testsrc2=size=320x240:rate=10:duration=30", "-f", "lavfi", "-i",
+			"sine=frequency=440:sample_rate=48000:duration=30", "-c:v", "libx264", "-profile:v", "high", "-preset",
+			"ultrafast", "-g", "20", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac", "2"});
+	}
+
+	static void TearDownTestSuite()
+	{
+		delete source;
+	}
+
+	void SetUp() override
+	{
+		Segment::setReaderWaitMilliseconds(1000);
+		// The record analysis would give this file, with the decoder's names.
+		info = new MediaInfo;
+		info->setProperty(MediaInfo::PROP_DURATION, SOURCE_SECONDS);
+		MediaInfo::Stream::Ptr video(new MediaInfo::Stream(MediaInfo::Stream::TYPE_VIDEO, "video_0"));
+		video->setProperty(MediaInfo::PROP_MIME_TYPE, "video/x-h264");
+		video->setProperty(MediaInfo::PROP_WIDTH, 320.0);
+		video->setProperty(MediaInfo::PROP_HEIGHT, 240.0);
+		video->setProperty(MediaInfo::PROP_H264_PROFILE, "high");
+		video->setProperty(MediaInfo::PROP_H264_IDR_FRAME_PRESENT, true);
+		info->addStream(video);
+		MediaInfo::Stream::Ptr audio(new MediaInfo::Stream(MediaInfo::Stream::TYPE_AUDIO, "audio_0"));
+		audio->setProperty(MediaInfo::PROP_MIME_TYPE, "audio/mpeg");
+		audio->setProperty(MediaInfo::PROP_CHANNELS, 2.0);
+		info->addStream(audio);
+
+		TranscodingService::InitRequest request;
+		request.path = media;
+		request.clientId = "client";
+		request.videoStreamName = "video_0";
+		request.audioStreamName = "audio_0";
+		request.videoProfiles.push_back("400");
+		request.alternativeAudioProfiles.push_back("64");
+		request.surroundAudioMode = 2;
+		this->request = request;
+		TranscodingManagerImpl::InitLiveTranscoding builder(Tag("live", 0));
+		topology = builder.createRegularTopology(request, info);
+		AutoPtr<GstLiveTranscoder> live(new GstLiveTranscoder(Tag("live", 9), "client", topology, media,
+			TranscodingOptions()));
+		transcoder = live;
+		state = new RegularTranscodingState(Tag("live", 9), transcoder, topology, 15, 5);
+	}
+
+	void TearDown() override
+	{
+		if (state)
+			state->shutDown();
+		state = AutoPtr<RegularTranscodingState>();
+		transcoder = AutoPtr<Transcoder>();
+		Segment::setReaderWaitMilliseconds(Segment::DEFAULT_READER_WAIT_MILLISECONDS);
+	}
+
+	static double probeDuration(const std::string& path)
+	{
+		return std::atof(QuillonTest::runCommand("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of",
+			"csv=p=0", path}).out.c_str());
+	}
+
+	static QuillonTest::TempDir* source;
+	static std::string media;
+	TranscodingService::InitRequest request;
+	MediaInfo::Ptr info;
+	AutoPtr<LiveTopology> topology;
+	AutoPtr<Transcoder> transcoder;
+	AutoPtr<RegularTranscodingState> state;
+};
+
+QuillonTest::TempDir* LiveStatesPeerTest::source = nullptr;
+std::string LiveStatesPeerTest::media;
+
+TEST_F(LiveStatesPeerTest, InOrderReaderGetsTheWholeVideoWithoutASeek)
+{
+	ASSERT_EQ(topology->segmentDuration, 3.0);
+	const int count = static_cast<int>(SOURCE_SECONDS / 3.0);
+	std::string ts;
+	std::string audio;
+	const auto start = std::chrono::steady_clock::now();
+	for (int i = 0; i < count; ++i)
+	{
+		bool cancelled = false;
+		const std::string segment = readAll(state->getSegment("mx0-pl0", i, false), cancelled);
+		ASSERT_FALSE(cancelled) << "segment " << i;
+		ASSERT_FALSE(segment.empty()) << "segment " << i;
+		ts += segment;
+		audio += readAll(state->getSegment("mx1-pl0-alt", i, false), cancelled);
+		EXPECT_FALSE(cancelled) << "audio " << i;
+	}
+	EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120));
+	EXPECT_EQ(state->startSegmentIndex(), 0) << "read in order: the only seek is the first";
+	EXPECT_FALSE(state->error()) << state->errorMessage();
+
+	QuillonTest::TempDir out("live-states-out");
+	QuillonTest::writeFile(out.file("all.ts"), ts);
+	const std::string streams = QuillonTest::runCommand("ffprobe", {"-v", "error", "-show_entries",
+		"stream=codec_name", "-of", "default=nw=1", out.file("all.ts")}).out;
+	EXPECT_NE(std::string::npos, streams.find("codec_name=h264")) << streams;
+	EXPECT_NEAR(probeDuration(out.file("all.ts")), SOURCE_SECONDS, 3.0);
+	QuillonTest::writeFile(out.file("audio.aac"), audio);
+	const std::string audioStreams = QuillonTest::runCommand("ffprobe", {"-v", "error", "-show_entries",
+		"stream=codec_name", "-of", "default=nw=1", out.file("audio.aac")}).out;
+	EXPECT_NE(std::string::npos, audioStreams.find("codec_name=aac")) << audioStreams;
+}
+
+TEST_F(LiveStatesPeerTest, ColdRequestStartsWithinAGopOfItsTime)
+{
+	const int index = 5;
+	bool cancelled = false;
+	const std::string segment = readAll(state->getSegment("mx0-pl0", index, false), cancelled);
+	ASSERT_FALSE(cancelled);
+	ASSERT_FALSE(segment.empty());
+	QuillonTest::TempDir out("live-states-cold");
+	QuillonTest::writeFile(out.file("cold.ts"), segment);
+	const std::string first = QuillonTest::runCommand("ffprobe", {"-v", "error", "-select_streams", "v:0",
+		"-show_entries", "packet=pts_time", "-of", "csv=p=0", "-read_intervals", "%+#1", out.file("cold.ts")}).out;
+	// Stream time 0 is one hour on the transport stream's clock.
+	const double pts = std::atof(first.c_str()) - 3600.0;
+	EXPECT_NEAR(pts, index * 3.0, 2.0) << first;
+}
+
+TEST_F(LiveStatesPeerTest, ShutDownWhileProducingReturnsPromptly)
+{
+	bool cancelled = false;
+	readAll(state->getSegment("mx0-pl0", 0, false), cancelled);
+	// The producer runs on and soon waits at the window.
+	std::this_thread::sleep_for(std::chrono::milliseconds(500));
+	const auto start = std::chrono::steady_clock::now();
+	state->shutDown();
+	state = AutoPtr<RegularTranscodingState>();
+	transcoder = AutoPtr<Transcoder>();
+	EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST_F(LiveStatesPeerTest, IFrameHeaderFirstThenASlotGiveOneKeyFrameOfThatSlot)
+{
+	TranscodingManagerImpl::InitLiveTranscoding builder(Tag("live", 0));
+	AutoPtr<LiveTopology> iframeTopology = builder.createIFrameTopology(request, info);
+	AutoPtr<GstLiveTranscoder> live(new GstLiveTranscoder(Tag("iframe", 9), "client", iframeTopology, media,
+		TranscodingOptions()));
+	live->iFrameMode = true;
+	const String playlist = iframeTopology->iframePlaylistDescriptions[0]->playlist->playlistName();
+	AutoPtr<IFrameTranscodingState> iframe(new IFrameTranscodingState(Tag("iframe", 9), live, 3.0, playlist));
+	live = AutoPtr<GstLiveTranscoder>();
+
+	bool cancelled = false;
+	const std::string header = readAll(iframe->getSegment(playlist, IFrameTranscodingState::HEADER_INDEX, false), cancelled);
+	ASSERT_FALSE(cancelled);
+	ASSERT_EQ(header.size(), 376u);
+	// The transcoder passes at most one key frame per 10 s: slot 3 (9..12 s)
+	// holds the one at 10 s.
+	const int index = 3;
+	const std::string frame = readAll(iframe->getSegment(playlist, index, false), cancelled);
+	iframe->shutDown();
+	ASSERT_FALSE(cancelled);
+	QuillonTest::TempDir out("live-states-iframe");
+	QuillonTest::writeFile(out.file("frame.ts"), header + frame);
+	const std::string frames = QuillonTest::runCommand("ffprobe", {"-v", "error", "-select_streams", "v:0",
+		"-show_entries", "frame=key_frame,pts_time", "-of", "csv=p=0", out.file("frame.ts")}).out;
+	std::istringstream lines(frames);
+	int keyFrames = 0;
+	for (std::string line; std::getline(lines, line);)
+	{
+		if (line.compare(0, 2, "1,") != 0)
+			continue;
+		++keyFrames;
+		const double pts = std::atof(line.substr(2).c_str()) - 3600.0;
+		EXPECT_GE(pts, index * 3.0 - 0.01) << frames;
+		EXPECT_LT(pts, index * 3.0 + 3.0) << frames;
+	}
+	EXPECT_EQ(keyFrames, 1) << frames;
+}
+
+TEST_F(LiveStatesPeerTest, SimpleStreamStartsAtTheRequestedSecond)
+{
+	TranscodingManagerImpl::InitLiveTranscoding builder(Tag("live", 0));
+	AutoPtr<LiveTopology> simpleTopology = builder.createSimpleTopology(request, info, false);
+	ASSERT_TRUE(simpleTopology);
+	AutoPtr<GstLiveTranscoder> live(new GstLiveTranscoder(Tag("live", 9), "client", simpleTopology, media,
+		TranscodingOptions()));
+	AutoPtr<SimpleTranscodingState> simple(new SimpleTranscodingState(Tag("live", 9), live, simpleTopology));
+	live = AutoPtr<GstLiveTranscoder>();
+	const int second = 12;
+	Segment::Ptr stream = simple->getSegment("simple-mx0-pl0", second, false);
+	bool cancelled = false;
+	const std::string bytes = readAll(stream, cancelled);
+	simple->shutDown();
+	ASSERT_FALSE(cancelled);
+	QuillonTest::TempDir out("live-states-simple");
+	QuillonTest::writeFile(out.file("stream.mkv"), bytes);
+	// The live stream's times start at 0 and it carries no duration: its
+	// frames tell where it began (10 per second of source). The seek is not
+	// frame-accurate: it may start at the key frame before (2 s GOP).
+	const std::string packets = QuillonTest::runCommand("ffprobe", {"-v", "error", "-select_streams", "v:0",
+		"-count_packets", "-show_entries", "stream=codec_name,nb_read_packets", "-of", "default=nw=1",
+		out.file("stream.mkv")}).out;
+	EXPECT_NE(std::string::npos, packets.find("codec_name=h264")) << packets;
+	const std::size_t at = packets.find("nb_read_packets=");
+	ASSERT_NE(std::string::npos, at) << packets;
+	const double frames = std::atof(packets.c_str() + at + 16);
+	EXPECT_GE(frames / 10.0, SOURCE_SECONDS - second - 0.1) << packets;
+	EXPECT_LE(frames / 10.0, SOURCE_SECONDS - second + 2.1) << packets;
+}
+
+} // namespace

@@ -1,0 +1,466 @@
+// The regular segment state between a scripted transcoder, which delivers
+// output from its own thread under the pipeline lock, and clients that
+// read segments as the HTTP workers do: seeks, the window and its
+// back-pressure, the throttle, the end of stream, the prepare guard,
+// errors, the bounded hold-back of segments, shut-down and destruction.
+#include "ScriptedTranscoder.h"
+
+#include "Vornex/Tindral/Transcoding/Profile.h"
+#include "Vornex/Tindral/Transcoding/RegularTranscodingState.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace QuillonTest;
+using Vornex::Foundation::AutoPtr;
+using Vornex::Foundation::String;
+using Vornex::Foundation::WeakPtr;
+using namespace Vornex::Tindral::Transcoding;
+
+namespace {
+
+typedef AutoPtr<Topology::Branch> BranchPtr;
+typedef std::chrono::steady_clock Clock;
+
+long millisecondsSince(Clock::time_point start)
+{
+	return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+// A regular topology with 3 s segments; the playlist names come from it.
+struct Session
+{
+	enum Shape
+	{
+		TwoTranscodedVariants,
+		PassthroughVariantWithRenditionAndAudioOnly
+	};
+
+	explicit Session(Shape shape):
+		topology(new LiveTopology(LiveTopology::REGULAR, 3, 120, "")),
+		transcoder(new ScriptedTranscoder)
+	{
+		AutoPtr<Topology::VideoStream> video(new Topology::VideoStream("video"));
+		AutoPtr<Topology::AudioStream> audio(new Topology::AudioStream("audio"));
+		topology->addStream(video);
+		topology->addStream(audio);
+		LiveTopology::BranchList videoBranches;
+		LiveTopology::BranchList mainAudio;
+		if (shape == TwoTranscodedVariants)
+		{
+			for (int bitrate : {2000000, 1000000})
+			{
+				BranchPtr branch(new Topology::Branch(AutoPtr<Profile>(new VideoTranscodingProfile(bitrate, bitrate))));
+				video->addBranch(branch);
+				videoBranches.push_back(branch);
+			}
+		}
+		else
+		{
+			BranchPtr branch(new Topology::Branch(AutoPtr<Profile>(new VideoPassthroughProfile(3000000))));
+			video->addBranch(branch);
+			videoBranches.push_back(branch);
+			BranchPtr audioOnly(new Topology::Branch(AutoPtr<Profile>(new AudioTranscodingProfile("mp4a.40.2", 64000))));
+			audio->addBranch(audioOnly);
+			mainAudio.push_back(audioOnly);
+		}
+		BranchPtr aac(new Topology::Branch(AutoPtr<Profile>(new AudioTranscodingProfile("mp4a.40.2", 128000))));
+		audio->addBranch(aac);
+		LiveTopology::BranchList alternatives;
+		alternatives.push_back(aac);
+		topology->generate(videoBranches, mainAudio, alternatives, BranchPtr());
+
+		for (const AutoPtr<LiveTopology::MainPlaylistDescription>& description : topology->mainPlaylistDescriptions)
+		{
+			String name = description->playlist->playlistName();
+			if (std::find(mains.begin(), mains.end(), name) == mains.end())
+				mains.push_back(name);
+		}
+		rendition = topology->groups[0]->playlists[0]->playlistName();
+		state = new RegularTranscodingState(Vornex::Tindral::Logging::Tag("live", 1), transcoder, topology, 15, 5);
+	}
+
+	~Session()
+	{
+		if (state)
+			state->shutDown();
+	}
+
+	// One chunk of the given index for the given playlists.
+	void deliver(const Names& playlists, int index, std::size_t size = 100)
+	{
+		transcoder->deliver(playlists, Chunk(size, seconds(index * 3.0 + 0.5)));
+	}
+
+	AutoPtr<LiveTopology> topology;
+	AutoPtr<ScriptedTranscoder> transcoder;
+	AutoPtr<RegularTranscodingState> state;
+	std::vector<String> mains;
+	String rendition;
+};
+
+class RegularTranscodingStateTest: public ::testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		Segment::setReaderWaitMilliseconds(200);
+		RegularTranscodingState::setPrepareGuardMilliseconds(100);
+	}
+
+	void TearDown() override
+	{
+		Segment::setReaderWaitMilliseconds(Segment::DEFAULT_READER_WAIT_MILLISECONDS);
+		RegularTranscodingState::setPrepareGuardMilliseconds(1000);
+	}
+};
+
+TEST_F(RegularTranscodingStateTest, SeeksOnlyForAMainIndexNoMainPlaylistHasQueued)
+{
+	Session s(Session::TwoTranscodedVariants);
+	ASSERT_EQ(s.mains.size(), 2u);
+	EXPECT_EQ(s.transcoder->delegate().get().get(), static_cast<Transcoder::Delegate*>(s.state.get()));
+
+	Segment::Ptr rendition = s.state->getSegment(s.rendition, 9, false);
+	EXPECT_TRUE(s.transcoder->recordedPositions().empty()) << "renditions never seek";
+
+	Segment::Ptr first = s.state->getSegment(s.mains[0], 7, false);
+	EXPECT_EQ(s.transcoder->recordedPositions(), std::vector<double>{21.0});
+	EXPECT_EQ(s.transcoder->disableCalls.load(), 1);
+	EXPECT_EQ(s.state->startSegmentIndex(), 7);
+	EXPECT_EQ(s.state->getSegment(s.mains[0], 7, false).get(), first.get());
+	Segment::Ptr other = s.state->getSegment(s.mains[1], 7, false);
+	EXPECT_NE(other.get(), first.get());
+	EXPECT_EQ(s.transcoder->recordedPositions().size(), 1u) << "a variant switch does not seek";
+	EXPECT_TRUE(s.state->hasAnySegments());
+}
+
+TEST_F(RegularTranscodingStateTest, InOrderReaderNeverSeeksAndGetsEverything)
+{
+	Session s(Session::TwoTranscodedVariants);
+	const int count = 30;
+	const Names both = names({s.mains[0].c_str(), s.rendition.c_str()});
+	Producer producer([&] {
+		s.transcoder->waitForPositions(1);
+		for (int i = 0; i < count; ++i)
+		{
+			s.deliver(both, i, 50);
+			s.deliver(both, i, 50);
+		}
+		s.transcoder->deliverEos(both);
+	});
+	Clock::time_point start = Clock::now();
+	for (int i = 0; i < count; ++i)
+	{
+		for (const String& playlist : {s.mains[0], s.rendition})
+		{
+			ReadResult read = readSegment(s.state->getSegment(playlist, i, false), 20);
+			ASSERT_TRUE(read.finished) << playlist << " " << i;
+			EXPECT_FALSE(read.cancelled);
+			EXPECT_EQ(read.bytes.size(), 100u) << playlist << " " << i;
+			EXPECT_EQ(read.bytes[0], 'F');
+		}
+	}
+	EXPECT_LT(millisecondsSince(start), 20000);
+	EXPECT_EQ(s.transcoder->recordedPositions(), std::vector<double>{0.0});
+	EXPECT_TRUE(producer.finishesWithin(5000));
+}
+
+TEST_F(RegularTranscodingStateTest, ProducerWaitsAtTwentyQueuedUntilARequestMakesRoom)
+{
+	Session s(Session::TwoTranscodedVariants);
+	const Names main = names({s.mains[0].c_str()});
+	s.state->getSegment(s.mains[0], 0, false);
+	Producer producer([&] {
+		for (int i = 0; i <= 24; ++i)
+			s.deliver(main, i);
+	});
+	std::this_thread::sleep_for(std::chrono::milliseconds(300));
+	EXPECT_FALSE(producer.done()) << "segments 0..19 fill the window";
+	s.state->getSegment(s.mains[0], 15, false);
+	std::this_thread::sleep_for(std::chrono::milliseconds(100));
+	EXPECT_FALSE(producer.done()) << "15 keeps 0 in the window";
+	for (int i = 16; i <= 19; ++i)
+		s.state->getSegment(s.mains[0], i, false);
+	// Each request dropped one past segment: room for 20..23.
+	std::this_thread::sleep_for(std::chrono::milliseconds(300));
+	EXPECT_FALSE(producer.done());
+	s.state->getSegment(s.mains[0], 20, false);
+	EXPECT_TRUE(producer.finishesWithin(3000));
+	EXPECT_EQ(s.transcoder->recordedPositions().size(), 1u);
+	ReadResult read = readSegment(s.state->getSegment(s.mains[0], 23, false), 2);
+	EXPECT_TRUE(read.finished) << "24 finished 23";
+}
+
+TEST_F(RegularTranscodingStateTest, JumpCancelsQueuedSegmentsButKeepsUnfilledOnesOfTheTarget)
+{
+	Session s(Session::TwoTranscodedVariants);
+	const Names main = names({s.mains[0].c_str()});
+	Segment::Ptr first = s.state->getSegment(s.mains[0], 0, false);
+	for (int i = 0; i <= 10; ++i)
+		s.deliver(main, i);
+	Segment::Ptr current = s.state->getSegment(s.mains[0], 10, false);
+	Segment::Ptr renditionTarget = s.state->getSegment(s.rendition, 100, false);
+	ReadResult pending;
+	std::thread reader([&] { pending = readSegment(current, 50); });
+
+	Segment::Ptr target = s.state->getSegment(s.mains[0], 100, false);
+	reader.join();
+	EXPECT_TRUE(pending.cancelled) << "its reader ends";
+	EXPECT_EQ(s.transcoder->recordedPositions(), (std::vector<double>{0.0, 300.0}));
+	EXPECT_TRUE(first->cancelled()) << "everything queued goes";
+	EXPECT_FALSE(renditionTarget->cancelled());
+	EXPECT_EQ(s.state->getSegment(s.rendition, 100, false).get(), renditionTarget.get());
+}
+
+TEST_F(RegularTranscodingStateTest, RequestBehindTheWindowSeeksBack)
+{
+	Session s(Session::TwoTranscodedVariants);
+	const Names main = names({s.mains[0].c_str()});
+	s.state->getSegment(s.mains[0], 0, false);
+	for (int i = 0; i <= 31; ++i)
+	{
+		s.deliver(main, i);
+		s.state->getSegment(s.mains[0], i, false);
+	}
+	EXPECT_EQ(s.transcoder->recordedPositions().size(), 1u);
+	s.state->getSegment(s.mains[0], 2, false);
+	EXPECT_EQ(s.transcoder->recordedPositions(), (std::vector<double>{0.0, 6.0}));
+}
+
+TEST_F(RegularTranscodingStateTest, RenditionIsSlowedButNeverBlocked)
+{
+	Session s(Session::TwoTranscodedVariants);
+	const Names audio = names({s.rendition.c_str()});
+	Clock::time_point start = Clock::now();
+	Producer producer([&] {
+		for (int i = 0; i < 30; ++i)
+			s.deliver(audio, i);
+	});
+	EXPECT_TRUE(producer.finishesWithin(5000));
+	// Chunks 22..29 found 22 or more queued: about 50 ms each.
+	EXPECT_GE(millisecondsSince(start), 300);
+}
+
+TEST_F(RegularTranscodingStateTest, RequestsPastTheEndGetEmptyFinishedSegments)
+{
+	Session s(Session::TwoTranscodedVariants);
+	const Names main = names({s.mains[0].c_str()});
+	s.state->getSegment(s.mains[0], 0, false);
+	for (int i = 0; i <= 3; ++i)
+		s.deliver(main, i);
+	s.transcoder->deliverEos(main);
+	s.transcoder->deliverEos(names({s.rendition.c_str()}));
+
+	Segment::Ptr past = s.state->getSegment(s.mains[0], 10, false);
+	EXPECT_TRUE(past->finished());
+	EXPECT_FALSE(past->cancelled());
+	EXPECT_NE(s.state->getSegment(s.mains[0], 10, false).get(), past.get()) << "not queued";
+	ReadResult last = readSegment(s.state->getSegment(s.mains[0], 3, false), 1);
+	EXPECT_TRUE(last.finished);
+	EXPECT_EQ(last.bytes.size(), 100u);
+
+	Segment::Ptr audio = s.state->getSegment(s.rendition, 5, false);
+	EXPECT_TRUE(audio->finished());
+	EXPECT_EQ(s.state->getSegment(s.rendition, 5, false).get(), audio.get()) << "queued";
+	EXPECT_EQ(s.transcoder->recordedPositions().size(), 1u);
+}
+
+TEST_F(RegularTranscodingStateTest, PlainRequestsWaitForAPrepareToBeServed)
+{
+	Session s(Session::TwoTranscodedVariants);
+	Segment::Ptr prepared = s.state->getSegment(s.mains[0], 12, true);
+	EXPECT_EQ(s.transcoder->recordedPositions(), std::vector<double>{36.0});
+
+	Clock::time_point start = Clock::now();
+	Segment::Ptr refused = s.state->getSegment(s.mains[0], 30, false);
+	EXPECT_GE(millisecondsSince(start), 90);
+	EXPECT_TRUE(refused->cancelled());
+	EXPECT_EQ(s.transcoder->recordedPositions().size(), 1u) << "no seek away from the prepared position";
+
+	EXPECT_EQ(s.state->getSegment(s.mains[0], 12, false).get(), prepared.get());
+	s.state->getSegment(s.mains[0], 30, false);
+	EXPECT_EQ(s.transcoder->recordedPositions(), (std::vector<double>{36.0, 90.0}));
+}
+
+TEST_F(RegularTranscodingStateTest, ErrorEndsReadersAndEmptiesLaterRequests)
+{
+	Session s(Session::TwoTranscodedVariants);
+	const Names main = names({s.mains[0].c_str()});
+	Segment::Ptr waiting = s.state->getSegment(s.mains[0], 4, false);
+	ReadResult read;
+	std::thread reader([&] { read = readSegment(waiting, 50); });
+	EXPECT_FALSE(s.state->error());
+	Producer failing([&] { s.transcoder->deliverError("decoder failed"); });
+	reader.join();
+	failing.join();
+	EXPECT_TRUE(read.cancelled);
+	EXPECT_TRUE(s.state->error());
+	EXPECT_EQ(s.state->errorMessage(), "decoder failed");
+	EXPECT_FALSE(s.state->getSegment(s.mains[0], 4, false));
+	s.deliver(main, 4);
+	EXPECT_FALSE(s.state->hasAnySegments());
+}
+
+TEST_F(RegularTranscodingStateTest, OutputWithoutIndexOrTimeIsDropped)
+{
+	Session s(Session::TwoTranscodedVariants);
+	s.transcoder->deliver(names({s.mains[0].c_str()}), Chunk(10, static_cast<unsigned long>(-1)));
+	EXPECT_FALSE(s.state->hasAnySegments());
+	// A chunk that is a segment of its own finishes it at once.
+	s.transcoder->deliver(names({s.rendition.c_str()}), Chunk(10, 0, 4));
+	EXPECT_TRUE(s.state->getSegment(s.rendition, 4, false)->finished());
+}
+
+TEST_F(RegularTranscodingStateTest, UnknownPlaylistsAndNegativeIndicesGetCancelledSegments)
+{
+	Session s(Session::TwoTranscodedVariants);
+	for (const auto& request : {std::make_pair(String("nosuch-pl0"), 1), std::make_pair(s.mains[0], -1),
+			 std::make_pair(s.rendition, -3)})
+	{
+		Segment::Ptr segment = s.state->getSegment(request.first, request.second, false);
+		ASSERT_TRUE(segment);
+		EXPECT_TRUE(segment->cancelled()) << request.first << " " << request.second;
+	}
+	EXPECT_TRUE(s.transcoder->recordedPositions().empty());
+}
+
+TEST_F(RegularTranscodingStateTest, SamplesOfMainPlaylistsAdvanceThePipeline)
+{
+	Session s(Session::TwoTranscodedVariants);
+	s.transcoder->deliverSample(names({s.rendition.c_str()}), 5);
+	EXPECT_EQ(s.transcoder->advancedTo.load(), 0ul);
+	s.transcoder->deliverSample(names({s.rendition.c_str(), s.mains[1].c_str()}), 7);
+	EXPECT_EQ(s.transcoder->advancedTo.load(), 7ul);
+}
+
+// Pass-through video and the audio-only variant are held back only for a
+// client that reads an audio rendition; in-order readers of every kind
+// reach the end.
+TEST_F(RegularTranscodingStateTest, HoldBackNeverStallsInOrderReaders)
+{
+	enum Reader
+	{
+		VariantAndRendition,
+		VariantOnly,
+		AudioOnlyVariant
+	};
+	for (Reader kind : {VariantAndRendition, VariantOnly, AudioOnlyVariant})
+	{
+		Session s(Session::PassthroughVariantWithRenditionAndAudioOnly);
+		ASSERT_EQ(s.mains.size(), 2u);
+		const String variant = s.mains[0];
+		const String audioOnly = s.mains[1];
+		const Names all = names({variant.c_str(), audioOnly.c_str(), s.rendition.c_str()});
+		const int count = 12;
+		Producer producer([&] {
+			s.transcoder->waitForPositions(1);
+			for (int i = 0; i < count; ++i)
+				s.deliver(all, i);
+			s.transcoder->deliverEos(all);
+		});
+		std::vector<String> order;
+		if (kind == VariantAndRendition)
+			order = {variant, s.rendition};
+		else if (kind == VariantOnly)
+			order = {variant};
+		else
+			order = {audioOnly};
+		Clock::time_point start = Clock::now();
+		for (int i = 0; i < count; ++i)
+		{
+			for (const String& playlist : order)
+			{
+				ReadResult read = readSegment(s.state->getSegment(playlist, i, false), 5);
+				ASSERT_TRUE(read.finished) << "reader " << kind << " stalled at " << playlist << " " << i;
+				EXPECT_EQ(read.bytes.size(), 100u);
+			}
+		}
+		EXPECT_LT(millisecondsSince(start), 10000);
+		EXPECT_EQ(s.transcoder->recordedPositions().size(), 1u);
+	}
+}
+
+TEST_F(RegularTranscodingStateTest, SegmentsAheadOfTheRequestedAudioAreHeldBack)
+{
+	Session s(Session::PassthroughVariantWithRenditionAndAudioOnly);
+	const String variant = s.mains[0];
+	const Names video = names({variant.c_str()});
+	s.state->getSegment(variant, 0, false);
+	s.state->getSegment(s.rendition, 0, false); // holds back from index 2
+	for (int i = 0; i <= 4; ++i)
+		s.deliver(video, i);
+	Segment::Ptr one = s.state->getSegment(variant, 1, false);
+	Segment::Ptr three = s.state->getSegment(variant, 3, false);
+	EXPECT_FALSE(one->paused());
+	EXPECT_TRUE(three->paused());
+	EXPECT_EQ(readSegment(three, 1).bytes, "") << "hidden while held back";
+	s.state->getSegment(s.rendition, 2, false);
+	EXPECT_FALSE(three->paused());
+	ReadResult read = readSegment(three, 1);
+	EXPECT_TRUE(read.finished);
+	EXPECT_EQ(read.bytes.size(), 100u);
+}
+
+TEST_F(RegularTranscodingStateTest, ShutDownReturnsPromptlyInEveryPhase)
+{
+	// Unstarted.
+	{
+		Session s(Session::TwoTranscodedVariants);
+		Clock::time_point start = Clock::now();
+		s.state->shutDown();
+		EXPECT_LT(millisecondsSince(start), 1000);
+		EXPECT_TRUE(s.state->getSegment(s.mains[0], 0, false)->cancelled());
+	}
+	// Producer blocked at the window, a reader waiting on a held-back segment.
+	{
+		Session s(Session::PassthroughVariantWithRenditionAndAudioOnly);
+		const String variant = s.mains[0];
+		s.state->getSegment(variant, 0, false);
+		s.state->getSegment(s.rendition, 0, false);
+		Producer producer([&] {
+			for (int i = 0; i < 40; ++i)
+				s.deliver(names({variant.c_str()}), i);
+		});
+		std::this_thread::sleep_for(std::chrono::milliseconds(200));
+		Segment::Ptr held = s.state->getSegment(variant, 5, false);
+		ASSERT_TRUE(held->paused());
+		ReadResult read;
+		std::thread reader([&] { read = readSegment(held, 50); });
+		EXPECT_FALSE(producer.done());
+
+		Clock::time_point start = Clock::now();
+		s.state->shutDown();
+		EXPECT_LT(millisecondsSince(start), 1000);
+		EXPECT_TRUE(producer.finishesWithin(1000));
+		reader.join();
+		EXPECT_TRUE(read.cancelled);
+	}
+}
+
+TEST_F(RegularTranscodingStateTest, LastReferenceDroppedInsideADelegateCallDoesNotDeadlock)
+{
+	Session s(Session::TwoTranscodedVariants);
+	const Names audio = names({s.rendition.c_str()});
+	WeakPtr<Transcoder::Delegate> watcher(s.transcoder->delegate());
+	// From the 22nd queued rendition segment on, each chunk waits inside
+	// newData; the producer then holds the state's last reference there.
+	Producer producer([&] {
+		for (int i = 0; i < 40; ++i)
+			s.deliver(audio, i);
+	});
+	std::this_thread::sleep_for(std::chrono::milliseconds(150));
+	ASSERT_FALSE(producer.done());
+	s.state = AutoPtr<RegularTranscodingState>();
+	EXPECT_TRUE(producer.finishesWithin(5000));
+	Clock::time_point start = Clock::now();
+	while (watcher.get() && millisecondsSince(start) < 5000)
+		std::this_thread::sleep_for(std::chrono::milliseconds(5));
+	EXPECT_FALSE(watcher.get()) << "destroyed on the executor";
+	EXPECT_TRUE(s.transcoder->mutex().tryLock()) << "the pipeline lock is free again";
+	s.transcoder->mutex().unlock();
+}
+
+} // namespace
