@@ -66,7 +66,7 @@ class VideoSnapshotPeerTest: public QuillonTest::GStreamerTest
 protected:
 	static void TearDownTestSuite()
 	{
-		QuillonTest::waitForSnapshotDeletion();
+		EXPECT_TRUE(QuillonTest::waitForSnapshotDeletion());
 	}
 
 	void SetUp() override
