@@ -326,6 +326,8 @@ TEST_F(DecoderPeerTest, SeeksRequestedMeanwhileKeepOnlyTheLatest)
 	owner.create();
 	owner.play();
 	ASSERT_TRUE(owner.waitNoMorePads(1));
+	// The start's first frame is let through with its announcement; a
+	// flushing seek sent before it has reached the sink discards it.
 	ASSERT_TRUE(owner.waitFirstBuffers(1));
 	EXPECT_EQ(Decoder::SeekResultOk, owner.decoder->doSeek(ns(1.0)));
 	EXPECT_EQ(Decoder::SeekResultScheduled, owner.decoder->doSeek(ns(2.5)));
@@ -341,6 +343,7 @@ TEST_F(DecoderPeerTest, SeeksRequestedMeanwhileKeepOnlyTheLatest)
 	EXPECT_EQ(2, owner.removeCount);
 	EXPECT_EQ(3, owner.padAddedCount);
 	ASSERT_EQ(2u, owner.firstPts.size());
+	EXPECT_EQ(0u, owner.firstPts.front());
 	EXPECT_NEAR(frames[QuillonTest::frameIndexAtOrBefore(frames, 3.3, false)].pts,
 		static_cast<gint64>(owner.firstPts.back()) / 1e9, 0.001);
 }
