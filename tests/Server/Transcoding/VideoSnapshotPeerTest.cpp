@@ -28,7 +28,7 @@ public:
 		return media;
 	}
 	QuillonTest::TempDir dir{"snapshot-media"};
-	std::string mp4, raw, sar, png, jpg, m4a;
+	std::string mp4, raw, mkv, mkvRaw, sar, png, jpg, m4a;
 	int frameBytes = 320 * 240 * 4;
 
 private:
@@ -40,6 +40,13 @@ private:
 			"-crf", "18", "-c:a", "aac"});
 		// ffmpeg's own decode of every frame, in order, as the reference.
 		raw = makeWithFfmpeg(dir.file("a.bgr0"), {"-i", mp4, "-f", "rawvideo", "-pix_fmt", "bgr0"});
+		// The same pictures in Matroska, whose video starts at 23 ms.
+		mkv = makeWithFfmpeg(dir.file("a.mkv"), {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=4.2",
+			"-f", "lavfi", "-i", "sine=duration=4.2", "-f", "lavfi", "-i", "sine=frequency=880:duration=4.2", "-map", "0",
+			"-map", "1", "-map", "2", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "50", "-bf", "2", "-crf", "18",
+			"-c:a", "aac"});
+		// Every decoded frame once, none repeated to fill the 23 ms.
+		mkvRaw = makeWithFfmpeg(dir.file("b.bgr0"), {"-i", mkv, "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "bgr0"});
 		sar = makeWithFfmpeg(dir.file("sar.mkv"), {"-f", "lavfi", "-i", "testsrc2=size=720x576:rate=25:duration=1",
 			"-vf", "setsar=16/15", "-c:v", "libx264", "-pix_fmt", "yuv420p"});
 		png = makeWithFfmpeg(dir.file("still.png"), {"-f", "lavfi", "-i", "testsrc2=size=200x120", "-frames:v", "1"});
@@ -104,6 +111,42 @@ TEST_F(VideoSnapshotPeerTest, FramesMatchFfmpegByIndex)
 	}
 	EXPECT_TRUE(receiver.errors.empty());
 	snapshot->cancel();
+}
+
+TEST_F(VideoSnapshotPeerTest, MatroskaFramesMatchFfmpegByIndex)
+{
+	const Media& media = Media::get();
+	// Matroska keeps its times (video from 23 ms), as ffprobe lists them:
+	// its key frame at 2.023 s is after a target of 2.02 s.
+	struct Case
+	{
+		std::string path, raw;
+		bool relative;
+	} cases[] = {{media.mkv, media.mkvRaw, false}};
+	for (const Case& c : cases)
+	for (bool accurate : {true, false})
+	{
+		SCOPED_TRACE(c.path);
+		const std::string raw = QuillonTest::readFile(c.raw);
+		const std::vector<QuillonTest::ProbedFrame> frames = QuillonTest::probeVideoFrames(c.path, c.relative);
+		ASSERT_GE(frames.size(), 100u);
+		Receiver receiver;
+		AutoPtr<VideoSnapshot> snapshot = QuillonTest::createSnapshot(&receiver, c.path, accurate, true, Image::BGRx);
+		int count = 0;
+		// On and between frame times, just before a key frame, near the end.
+		for (double t : {0.5, 1.223, 2.02, 3.1, 4.1})
+		{
+			SCOPED_TRACE(testing::Message() << "t=" << t << " accurate=" << accurate);
+			snapshot->getSnapshot(t);
+			ASSERT_TRUE(receiver.waitImages(++count));
+			const int index = QuillonTest::frameIndexAtOrBefore(frames, t, !accurate);
+			ASSERT_GE(index, 0);
+			const double same = meanDifference(receiver.images.back(), raw, index, media.frameBytes);
+			EXPECT_LT(same, 4.0) << index;
+			EXPECT_GT(meanDifference(receiver.images.back(), raw, index + 1, media.frameBytes), same);
+		}
+		snapshot->cancel();
+	}
 }
 
 TEST_F(VideoSnapshotPeerTest, AspectRatioAndStills)
