@@ -120,7 +120,40 @@ Decoder::Decoder(GstBin* bin, GstElement* source, TranscodingMutex mutex_, AutoP
 	g_signal_connect(decodeBin, "autoplug-select", G_CALLBACK(_decodeBinAutoPlugSelect), this);
 	g_signal_connect(decodeBin, "autoplug-sort", G_CALLBACK(_decodeBinAutoPlugSort), this);
 	g_signal_connect(decodeBin, "unknown-type", G_CALLBACK(_decodeBinUnknownType), this);
+	// decodebin hides the errors of an element it is still plugging, also
+	// after it has set it to PAUSED: a demuxer whose own thread fails at
+	// once (a cut MP4) would leave the pipeline waiting for ever. Its
+	// child messages go through our handler, which lets those through.
+	GstBus* childBus = GST_BIN(decodeBin)->child_bus;
+	gst_bus_set_sync_handler(childBus, nullptr, nullptr, nullptr);
+	gst_bus_set_sync_handler(childBus, _decodeBinChildMessage, decodeBin, nullptr);
 	linkElements(source, decodeBin, true);
+}
+
+GstBusSyncReply Decoder::_decodeBinChildMessage(GstBus*, GstMessage* message, gpointer data)
+{
+	GstBin* bin = GST_BIN(data);
+	GstBinClass* handler = GST_BIN_GET_CLASS(bin);
+	if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR && GST_IS_ELEMENT(GST_MESSAGE_SRC(message)))
+	{
+		GstElement* element = GST_ELEMENT(GST_MESSAGE_SRC(message));
+		GST_OBJECT_LOCK(element);
+		const GstState elementTarget = GST_STATE_TARGET(element);
+		GST_OBJECT_UNLOCK(element);
+		GST_OBJECT_LOCK(bin);
+		const GstState binTarget = GST_STATE_TARGET(bin);
+		GST_OBJECT_UNLOCK(bin);
+		// A demuxer told to run has been taken: no other is tried after it.
+		// decodebin's own filter stays for elements under trial and for
+		// its shutdown.
+		if (elementTarget >= GST_STATE_PAUSED && binTarget >= GST_STATE_PAUSED && GstUtils::isDemuxer(element))
+			handler = GST_BIN_CLASS(g_type_class_peek_parent(GST_BIN_GET_CLASS(bin)));
+	}
+	if (handler->handle_message)
+		handler->handle_message(bin, message);
+	else
+		gst_message_unref(message);
+	return GST_BUS_DROP;
 }
 
 Decoder::~Decoder()

@@ -101,6 +101,10 @@ GstVideoSnapshot::GstVideoSnapshot(SnapshotDelegate* delegate, const String& pat
 
 GstVideoSnapshot::~GstVideoSnapshot()
 {
+	// Released after the lock: the decoder's deletion takes the pipeline
+	// lock it shares, which is not recursive.
+	AutoPtr<SinkSegment> sinkSegment;
+	AutoPtr<Decoder> decoder;
 	Poco::ScopedLock<TranscodingMutex> lock(_mutex);
 	VXF_LOG_INFO("Destroying VideoSnapshot");
 	if (_pipeline)
@@ -109,11 +113,11 @@ GstVideoSnapshot::~GstVideoSnapshot()
 		gst_element_set_state(_pipeline, GST_STATE_NULL);
 		_mutex.lock();
 	}
-	_sinkSegment = nullptr;
+	sinkSegment.swap(_sinkSegment);
 	if (_decoder)
 	{
 		_decoder->delegate = nullptr;
-		_decoder = nullptr;
+		decoder.swap(_decoder);
 	}
 	if (_pipeline)
 	{

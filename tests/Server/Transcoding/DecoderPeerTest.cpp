@@ -326,15 +326,26 @@ TEST_F(DecoderPeerTest, SeeksRequestedMeanwhileKeepOnlyTheLatest)
 	owner.create();
 	owner.play();
 	ASSERT_TRUE(owner.waitNoMorePads(1));
+	// The start's first frame is let through with its announcement; a
+	// flushing seek sent before it has reached the sink discards it.
+	ASSERT_TRUE(owner.waitFirstBuffers(1));
 	EXPECT_EQ(Decoder::SeekResultOk, owner.decoder->doSeek(ns(1.0)));
 	EXPECT_EQ(Decoder::SeekResultScheduled, owner.decoder->doSeek(ns(2.5)));
 	EXPECT_EQ(Decoder::SeekResultScheduled, owner.decoder->doSeek(ns(3.3)));
 	ASSERT_TRUE(owner.waitNoMorePads(3));
+	// The first seek's branch is announced but held while the third waits;
+	// only the third delivers a frame, the one at its target.
+	ASSERT_TRUE(owner.waitFirstBuffers(2));
 	// Nothing else follows: the second target was dropped.
 	std::this_thread::sleep_for(std::chrono::milliseconds(500));
+	std::lock_guard<std::mutex> guard(owner.lock);
 	EXPECT_EQ(3, owner.noMorePadsCount);
 	EXPECT_EQ(2, owner.removeCount);
 	EXPECT_EQ(3, owner.padAddedCount);
+	ASSERT_EQ(2u, owner.firstPts.size());
+	EXPECT_EQ(0u, owner.firstPts.front());
+	EXPECT_NEAR(frames[QuillonTest::frameIndexAtOrBefore(frames, 3.3, false)].pts,
+		static_cast<gint64>(owner.firstPts.back()) / 1e9, 0.001);
 }
 
 TEST_F(DecoderPeerTest, ChainAtEndOfStreamStillReconnects)

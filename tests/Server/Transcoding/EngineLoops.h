@@ -51,9 +51,9 @@ struct ProbedFrame
 	bool key;
 };
 
-inline std::vector<ProbedFrame> probeVideoFrames(const std::string& path)
+inline std::vector<ProbedFrame> probeVideoFrames(const std::string& path, bool relative = true)
 	/// ffprobe's list of video frames in presentation order, times relative
-	/// to the stream's first frame.
+	/// to the stream's first frame (else as the container gives them).
 {
 	const CommandResult r = runCommand("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
 		"frame=pts_time,key_frame", "-of", "csv=p=0", path});
@@ -70,7 +70,7 @@ inline std::vector<ProbedFrame> probeVideoFrames(const std::string& path)
 		frames.push_back(frame);
 	}
 	std::sort(frames.begin(), frames.end(), [](const ProbedFrame& a, const ProbedFrame& b) { return a.pts < b.pts; });
-	if (!frames.empty())
+	if (relative && !frames.empty())
 	{
 		const double first = frames.front().pts;
 		for (ProbedFrame& f : frames)

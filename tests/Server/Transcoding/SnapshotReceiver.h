@@ -79,12 +79,13 @@ inline AutoPtr<VideoSnapshot> createSnapshot(VideoSnapshot::Delegate* delegate, 
 	return snapshot;
 }
 
-inline void waitForSnapshotDeletion()
+inline bool waitForSnapshotDeletion()
 	/// Deletion runs on the executor after a turn of the GLib loop: let it
-	/// finish before the process exits.
+	/// finish before the process exits. False when some snapshot is left.
 {
 	for (int i = 0; i < 300 && liveSnapshots() > 0; ++i)
 		std::this_thread::sleep_for(std::chrono::milliseconds(100));
+	return liveSnapshots() == 0;
 }
 
 } // namespace QuillonTest

@@ -21,7 +21,7 @@ class VideoSnapshotBadInputTest: public QuillonTest::GStreamerTest
 protected:
 	static void TearDownTestSuite()
 	{
-		QuillonTest::waitForSnapshotDeletion();
+		EXPECT_TRUE(QuillonTest::waitForSnapshotDeletion());
 	}
 
 	void SetUp() override
@@ -64,10 +64,10 @@ TEST_F(VideoSnapshotBadInputTest, EndsInACallback)
 	}
 }
 
-// Open fault: a snapshot of an MP4 cut to a third of its size sometimes never
-// calls back (about one run in three). Kept here, disabled, until it is mended.
-TEST_F(VideoSnapshotBadInputTest, DISABLED_TruncatedFileEndsInACallback)
+TEST_F(VideoSnapshotBadInputTest, TruncatedFileEndsInACallback)
 {
+	// The file's index comes last, so the cut copy has none: the demuxer
+	// fails at once, while decodebin is still plugging it.
 	QuillonTest::TempDir dir("truncated");
 	const std::string good = QuillonTest::readFile(QuillonTest::makeWithFfmpeg(dir.file("good.mp4"),
 		{"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i", "sine=duration=2",
@@ -82,4 +82,6 @@ TEST_F(VideoSnapshotBadInputTest, DISABLED_TruncatedFileEndsInACallback)
 		EXPECT_TRUE(receiver.waitAnything(20000)) << attempt;
 		snapshot->cancel();
 	}
+	// And each is gone again: none is stuck in its deletion.
+	EXPECT_TRUE(QuillonTest::waitForSnapshotDeletion());
 }

@@ -28,7 +28,7 @@ public:
 		return media;
 	}
 	QuillonTest::TempDir dir{"snapshot-media"};
-	std::string mp4, raw, sar, png, jpg, m4a;
+	std::string mp4, raw, mkv, mkvRaw, ts, tsRaw, sar, png, jpg, m4a;
 	int frameBytes = 320 * 240 * 4;
 
 private:
@@ -40,6 +40,16 @@ private:
 			"-crf", "18", "-c:a", "aac"});
 		// ffmpeg's own decode of every frame, in order, as the reference.
 		raw = makeWithFfmpeg(dir.file("a.bgr0"), {"-i", mp4, "-f", "rawvideo", "-pix_fmt", "bgr0"});
+		// The same pictures in Matroska, whose video starts at 23 ms.
+		mkv = makeWithFfmpeg(dir.file("a.mkv"), {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=4.2",
+			"-f", "lavfi", "-i", "sine=duration=4.2", "-f", "lavfi", "-i", "sine=frequency=880:duration=4.2", "-map", "0",
+			"-map", "1", "-map", "2", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "50", "-bf", "2", "-crf", "18",
+			"-c:a", "aac"});
+		// Every decoded frame once, none repeated to fill the 23 ms.
+		mkvRaw = makeWithFfmpeg(dir.file("b.bgr0"), {"-i", mkv, "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "bgr0"});
+		ts = makeWithFfmpeg(dir.file("a.ts"), {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=4.2", "-f",
+			"lavfi", "-i", "sine=duration=4.2", "-c:v", "mpeg2video", "-g", "50", "-bf", "2", "-q:v", "2", "-c:a", "ac3"});
+		tsRaw = makeWithFfmpeg(dir.file("c.bgr0"), {"-i", ts, "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "bgr0"});
 		sar = makeWithFfmpeg(dir.file("sar.mkv"), {"-f", "lavfi", "-i", "testsrc2=size=720x576:rate=25:duration=1",
 			"-vf", "setsar=16/15", "-c:v", "libx264", "-pix_fmt", "yuv420p"});
 		png = makeWithFfmpeg(dir.file("still.png"), {"-f", "lavfi", "-i", "testsrc2=size=200x120", "-frames:v", "1"});
@@ -66,7 +76,7 @@ class VideoSnapshotPeerTest: public QuillonTest::GStreamerTest
 protected:
 	static void TearDownTestSuite()
 	{
-		QuillonTest::waitForSnapshotDeletion();
+		EXPECT_TRUE(QuillonTest::waitForSnapshotDeletion());
 	}
 
 	void SetUp() override
@@ -104,6 +114,51 @@ TEST_F(VideoSnapshotPeerTest, FramesMatchFfmpegByIndex)
 	}
 	EXPECT_TRUE(receiver.errors.empty());
 	snapshot->cancel();
+}
+
+TEST_F(VideoSnapshotPeerTest, MatroskaAndTransportStreamFramesMatchFfmpegByIndex)
+{
+	const Media& media = Media::get();
+	// On and between frame times, just before a key frame, near the end.
+	// Matroska's times are ffprobe's (video from 23 ms, so its key frame at
+	// 2.023 s comes after a target of 2.02 s); the transport stream's count
+	// from its first clock reference, 0.7 s before ffprobe's first frame at
+	// 1.44 s, and its key frames are at 0.74, 2.74 and 4.74 s.
+	struct Case
+	{
+		std::string path, raw;
+		std::vector<double> targets;
+	} cases[] = {{media.mkv, media.mkvRaw, {0.5, 1.223, 2.02, 3.1, 4.1}},
+		{media.ts, media.tsRaw, {1.5, 1.963, 2.72, 3.85, 4.9}}};
+	// Exact seeking only: with key-frame seeking a snapshot seek of the
+	// Matroska file now and then gets no frame (an open fault).
+	for (const Case& file : cases)
+	{
+		const bool accurate = true;
+		SCOPED_TRACE(file.path);
+		const std::string raw = QuillonTest::readFile(file.raw);
+		const std::vector<QuillonTest::ProbedFrame> frames = QuillonTest::probeVideoFrames(file.path, false);
+		ASSERT_GE(frames.size(), 100u);
+		Receiver receiver;
+		AutoPtr<VideoSnapshot> snapshot = QuillonTest::createSnapshot(&receiver, file.path, accurate, true, Image::BGRx);
+		// Where ffprobe's times start in ours: the first frame's time.
+		snapshot->getSnapshot(0.0);
+		ASSERT_TRUE(receiver.waitImages(1));
+		const double offset = frames.front().pts - receiver.times[0];
+		int count = 1;
+		for (double t : file.targets)
+		{
+			SCOPED_TRACE(testing::Message() << "t=" << t << " accurate=" << accurate);
+			snapshot->getSnapshot(t);
+			ASSERT_TRUE(receiver.waitImages(++count));
+			const int index = QuillonTest::frameIndexAtOrBefore(frames, t + offset, !accurate);
+			ASSERT_GE(index, 0);
+			const double same = meanDifference(receiver.images.back(), raw, index, media.frameBytes);
+			EXPECT_LT(same, 4.0) << index;
+			EXPECT_GT(meanDifference(receiver.images.back(), raw, index + 1, media.frameBytes), same);
+		}
+		snapshot->cancel();
+	}
 }
 
 TEST_F(VideoSnapshotPeerTest, AspectRatioAndStills)

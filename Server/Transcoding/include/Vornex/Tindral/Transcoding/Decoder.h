@@ -151,6 +151,7 @@ private:
 	static GValueArray* _decodeBinAutoPlugSort(GstElement* element, GstPad* pad, GstCaps* caps,
 		GValueArray* factories, gpointer data);
 	static void _decodeBinUnknownType(GstElement* element, GstPad* pad, GstCaps* caps, gpointer data);
+	static GstBusSyncReply _decodeBinChildMessage(GstBus* bus, GstMessage* message, gpointer data);
 	void decodeBinPadAdded(GstElement* element, GstPad* pad);
 	void decodeBinNoMorePads(GstElement* element);
 	gboolean decodeBinAutoPlugContinue(GstElement* element, GstPad* pad, GstCaps* caps);
