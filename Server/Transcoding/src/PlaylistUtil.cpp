@@ -3,6 +3,7 @@
 #include <Poco/Exception.h>
 
 #include <climits>
+#include <cmath>
 #include <cstddef>
 
 namespace Vornex {
@@ -240,6 +241,234 @@ void PlaylistUtil::getURLPatternsForSimplePlayback(const LiveTopology& topology,
 		else
 			mainPattern = pattern;
 	}
+}
+
+void PlaylistUtil::writePlaylist(const String& name, std::ostream& out, const String& userAgent, double clientVersion) const
+{
+	if (name == "master")
+		writeMasterPlaylist(out, userAgent, clientVersion);
+	else
+		writeBranchPlaylist(name, out);
+}
+
+bool PlaylistUtil::clientFlag(const String& userAgent, double clientVersion)
+{
+	static const String marker("CPU OS ");
+	const std::size_t at = userAgent.find(marker);
+	if (at == String::npos)
+		return false;
+	const std::size_t start = at + marker.size();
+	const std::size_t end = userAgent.find(' ', start);
+	const String version = userAgent.substr(start, end == String::npos ? String::npos : end - start);
+	const Vornex::Foundation::Vector<String> parts(version.split('_'));
+	if (parts.size() < 2 || parseIndex(parts[0], 0) <= 6)
+		return false;
+	if (clientVersion < 200.0 && userAgent.find("Apple TV") == String::npos)
+		return false;
+	return true;
+}
+
+namespace {
+
+const char* mediaType(Topology::Stream::Type type)
+{
+	switch (type)
+	{
+	case Topology::Stream::VIDEO:
+		return "VIDEO";
+	case Topology::Stream::AUDIO:
+		return "AUDIO";
+	case Topology::Stream::SUBTITLE:
+		return "SUBTITLES";
+	}
+	return "";
+}
+
+String joined(const Vornex::Foundation::Set<String>& codecs)
+{
+	String result;
+	for (const String& codec : codecs)
+	{
+		if (!result.empty())
+			result += ",";
+		result += codec;
+	}
+	return result;
+}
+
+} // namespace
+
+void PlaylistUtil::writeMasterPlaylist(std::ostream& out, const String& userAgent, double clientVersion) const
+{
+	const bool flag = clientFlag(userAgent, clientVersion);
+	out << "#EXTM3U\n";
+	out << "#EXT-X-VERSION:4\n";
+	for (const AutoPtr<LiveTopology>& topology : _topologies)
+	{
+		for (const AutoPtr<LiveTopology::Group>& group : topology->groups)
+		{
+			int number = 0;
+			for (const AutoPtr<LiveTopology::Playlist>& playlist : group->playlists)
+			{
+				out << "#EXT-X-MEDIA:TYPE=" << mediaType(group->type) << ",GROUP-ID=\"" << group->groupName()
+					<< "\",NAME=\"stream" << number++ << "\",AUTOSELECT=YES,URI=\"" << playlistPath(playlist->playlistName()) << "\"";
+				if (group->type == Topology::Stream::SUBTITLE)
+					out << ",CHARACTERISTICS=\"public.accessibility.transcribes-spoken-dialog\"" << (flag ? ",DEFAULT=YES" : ",FORCED=YES");
+				else if (group->type == Topology::Stream::AUDIO && flag)
+					out << ",LANGUAGE=\"ZXX\"";
+				out << "\n";
+			}
+		}
+	}
+	for (const AutoPtr<LiveTopology>& topology : _topologies)
+	{
+		for (const AutoPtr<LiveTopology::MainPlaylistDescription>& description : topology->mainPlaylistDescriptions)
+		{
+			out << "#EXT-X-STREAM-INF:BANDWIDTH=" << description->bitrate() << ",CODECS=\"" << joined(description->codecs())
+				<< "\",PROGRAM-ID=0";
+			if (description->videoGroup)
+				out << ",VIDEO=\"" << description->videoGroup->groupName() << "\"";
+			if (description->audioGroup)
+				out << ",AUDIO=\"" << description->audioGroup->groupName() << "\"";
+			if (description->subtitleGroup)
+				out << ",SUBTITLES=\"" << description->subtitleGroup->groupName() << "\"";
+			out << "\n" << playlistPath(description->playlist->playlistName()) << "\n";
+		}
+		for (const AutoPtr<LiveTopology::IFramePlaylistDescription>& description : topology->iframePlaylistDescriptions)
+		{
+			out << "#EXT-X-I-FRAME-STREAM-INF:BANDWIDTH=" << description->bitrate() << ",CODECS=\"" << joined(description->codecs())
+				<< "\",PROGRAM-ID=0,URI=\"" << playlistPath(description->playlist->playlistName()) << "\"\n";
+		}
+	}
+}
+
+AutoPtr<LiveTopology> PlaylistUtil::findTopologyForPlaylist(const String& name) const
+{
+	for (const AutoPtr<LiveTopology>& topology : _topologies)
+	{
+		if (topology && topology->findPlaylist(name))
+			return topology;
+	}
+	return AutoPtr<LiveTopology>();
+}
+
+void PlaylistUtil::writeBranchPlaylist(const String& name, std::ostream& out) const
+{
+	AutoPtr<LiveTopology> topology = findTopologyForPlaylist(name);
+	if (!topology)
+		return;
+	AutoPtr<LiveTopology::Playlist> playlist = topology->findPlaylist(name);
+	if (topology->type == LiveTopology::IFRAME)
+		writeIFrameBranchPlaylist(*topology, *playlist, out);
+	else
+		writeRegularBranchPlaylist(*topology, *playlist, out);
+}
+
+String PlaylistUtil::formatThreeDecimals(double value)
+{
+	String text = String::number(value);
+	String exponent;
+	const std::size_t e = text.find_first_of("eE");
+	if (e != String::npos)
+	{
+		exponent = text.substr(e);
+		text = text.substr(0, e);
+	}
+	if (text.find_first_not_of("+-0123456789.") != String::npos)
+		return text + exponent; // inf, nan
+	std::size_t point = text.find('.');
+	if (point == String::npos)
+	{
+		point = text.size();
+		text += ".";
+	}
+	const std::size_t digits = text.size() - point - 1;
+	if (digits > 3)
+		text.resize(point + 4);
+	else
+		text.append(3 - digits, '0');
+	return text + exponent;
+}
+
+namespace {
+
+void writeKeyLine(std::ostream& out, const AutoPtr<EncryptionState>& state)
+{
+	if (!state)
+		return;
+	out << "#EXT-X-KEY:METHOD=AES-128,URI=\"key://" << state->keyPath() << "\",IV=0x" << state->inititalizationVector().hex()
+		<< "\n";
+}
+
+// Segment lists only for a usable step and a finite length: a zero or
+// negative step (simple topologies) or an endless length would never end.
+bool listsSegments(double segmentDuration, double totalDuration)
+{
+	return segmentDuration > 0 && std::isfinite(segmentDuration) && totalDuration > 0 && std::isfinite(totalDuration);
+}
+
+} // namespace
+
+void PlaylistUtil::writeRegularBranchPlaylist(const LiveTopology& topology, const LiveTopology::Playlist& playlist,
+	std::ostream& out) const
+{
+	const double d = topology.segmentDuration;
+	const double t = topology.totalDuration;
+	out << "#EXTM3U\n";
+	out << "#EXT-X-VERSION:3\n";
+	out << "#EXT-X-TARGETDURATION:" << String::number(d) << "\n";
+	out << "#EXT-X-ALLOW-CACHE:NO\n";
+	writeKeyLine(out, _encryptionState);
+	if (listsSegments(d, t))
+	{
+		int index = 0;
+		double start = 0.0;
+		double end;
+		do
+		{
+			end = start + d;
+			const double duration = end > t ? t - start : d;
+			if (duration > 0)
+				out << "#EXTINF:" << formatThreeDecimals(duration) << ",\n" << segmentPath(playlist, index) << "\n";
+			++index;
+			start = end;
+		}
+		while (end < t);
+	}
+	out << "#EXT-X-ENDLIST\n";
+}
+
+void PlaylistUtil::writeIFrameBranchPlaylist(const LiveTopology& topology, const LiveTopology::Playlist& playlist,
+	std::ostream& out) const
+{
+	const double d = topology.segmentDuration;
+	const double t = topology.totalDuration;
+	out << "#EXTM3U\n";
+	out << "#EXT-X-VERSION:6\n";
+	// Required of every media playlist; entries are whole seconds up to D.
+	const long long target = d > 0 && std::isfinite(d) ? static_cast<long long>(std::ceil(d)) : 0;
+	out << "#EXT-X-TARGETDURATION:" << target << "\n";
+	out << "#EXT-X-I-FRAMES-ONLY\n";
+	out << "#EXT-X-ALLOW-CACHE:NO\n";
+	writeKeyLine(out, _encryptionState);
+	out << "#EXT-X-MAP:URI=\"" << segmentPath(playlist, IFRAME_HEADER_SEGMENT_INDEX) << "\"\n";
+	if (listsSegments(d, t))
+	{
+		int index = 0;
+		double start = 0.0;
+		double end;
+		do
+		{
+			end = start + d;
+			const long long seconds = static_cast<long long>(end > t ? t - start : d);
+			if (seconds > 0)
+				out << "#EXTINF:" << seconds << ",\n" << segmentPath(playlist, index) << "\n";
+			++index;
+			start = end;
+		}
+		while (end < t);
+	}
+	out << "#EXT-X-ENDLIST\n";
 }
 
 const String& PlaylistUtil::sessionId() const

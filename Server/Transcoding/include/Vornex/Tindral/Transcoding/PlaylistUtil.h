@@ -78,6 +78,30 @@ public:
 		/// and the alternative playlist of a simple topology; an output
 		/// without a matching playlist is left as it was.
 
+	// Playlist writers. Each line ends with a line feed; media playlists
+	// list the whole medium from its topology's segment and total
+	// duration and end with "#EXT-X-ENDLIST".
+
+	void writePlaylist(const Vornex::Foundation::String& name, std::ostream& out,
+		const Vornex::Foundation::String& userAgent, double clientVersion) const;
+		/// The master playlist for "master", else the named media playlist.
+	void writeMasterPlaylist(std::ostream& out, const Vornex::Foundation::String& userAgent, double clientVersion) const;
+	void writeBranchPlaylist(const Vornex::Foundation::String& name, std::ostream& out) const;
+		/// Writes nothing for a name no topology has.
+	Vornex::Foundation::AutoPtr<LiveTopology> findTopologyForPlaylist(const Vornex::Foundation::String& name) const;
+		/// The first topology holding the named playlist, or empty.
+	void writeRegularBranchPlaylist(const LiveTopology& topology, const LiveTopology::Playlist& playlist, std::ostream& out) const;
+	void writeIFrameBranchPlaylist(const LiveTopology& topology, const LiveTopology::Playlist& playlist, std::ostream& out) const;
+
+	static bool clientFlag(const Vornex::Foundation::String& userAgent, double clientVersion);
+		/// Whether the client takes default subtitles and the audio
+		/// language mark: an OS version above 6 in the user agent's
+		/// "CPU OS " text, and a client version of 200 or a TV device.
+
+	static Vornex::Foundation::String formatThreeDecimals(double value);
+		/// The shortest text of the value with exactly three digits after
+		/// the point, cut rather than rounded (1.9999 gives 1.999).
+
 	const Vornex::Foundation::String& sessionId() const;
 	const TopologyList& topologies() const;
 	const Vornex::Foundation::AutoPtr<EncryptionState>& encryptionState() const;
