@@ -180,9 +180,44 @@ LiveTopology::MainPlaylistDescription::MainPlaylistDescription(const AutoPtr<Mai
 {
 }
 
+Set<String> LiveTopology::MainPlaylistDescription::codecs() const
+{
+	Set<String> result;
+	if (playlist)
+		result = playlist->codecs();
+	for (const AutoPtr<Group>& group : {videoGroup, audioGroup})
+	{
+		if (!group)
+			continue;
+		const Set<String> groupCodecs = group->codecs();
+		result.container().insert(groupCodecs.begin(), groupCodecs.end());
+	}
+	return result;
+}
+
+int LiveTopology::MainPlaylistDescription::bitrate() const
+{
+	int result = playlist ? playlist->bitrate() : 0;
+	if (videoGroup)
+		result += videoGroup->bitrate();
+	if (audioGroup)
+		result += audioGroup->bitrate();
+	return result;
+}
+
 LiveTopology::IFramePlaylistDescription::IFramePlaylistDescription(const AutoPtr<Playlist>& playlist):
 	playlist(playlist)
 {
+}
+
+Set<String> LiveTopology::IFramePlaylistDescription::codecs() const
+{
+	return playlist ? playlist->codecs() : Set<String>();
+}
+
+int LiveTopology::IFramePlaylistDescription::bitrate() const
+{
+	return playlist ? playlist->bitrate() : 0;
 }
 
 LiveTopology::SimplePlaylistDescription::SimplePlaylistDescription(const AutoPtr<Playlist>& playlist):

@@ -96,6 +96,12 @@ public:
 			const Vornex::Foundation::AutoPtr<Group>& audioGroup, const Vornex::Foundation::AutoPtr<Group>& videoGroup,
 			const Vornex::Foundation::AutoPtr<Group>& subtitleGroup);
 
+		Vornex::Foundation::Set<Vornex::Foundation::String> codecs() const;
+			/// The main playlist's codecs with those of the video and audio
+			/// groups (subtitles do not count), in byte order.
+		int bitrate() const;
+			/// The main playlist's bitrate plus the video and audio groups'.
+
 		Vornex::Foundation::AutoPtr<MainPlaylist> playlist;
 		Vornex::Foundation::AutoPtr<Group> audioGroup;
 		Vornex::Foundation::AutoPtr<Group> videoGroup;
@@ -107,6 +113,10 @@ public:
 	{
 	public:
 		explicit IFramePlaylistDescription(const Vornex::Foundation::AutoPtr<Playlist>& playlist);
+
+		Vornex::Foundation::Set<Vornex::Foundation::String> codecs() const;
+		int bitrate() const;
+			/// Those of the playlist.
 
 		Vornex::Foundation::AutoPtr<Playlist> playlist;
 		Vornex::Foundation::WeakPtr<LiveTopology> topology;
