@@ -5,6 +5,9 @@
 #include "Vornex/Foundation/Set.h"
 #include "Vornex/Foundation/String.h"
 #include "Vornex/Tindral/Model/ItemId.h"
+#include "Vornex/Tindral/Subtitles/SubtitleReference.h"
+
+#include <Poco/Types.h>
 
 namespace Vornex {
 namespace Tindral {
@@ -20,6 +23,41 @@ class ConversionService
 	/// as an ordinary file (never being converted, no original item).
 {
 public:
+	class InitRequest
+		/// One conversion as a client asks for it. The server fills in the
+		/// resource hash and the caller's identity; the rest comes from the
+		/// client. Field names are the JSON keys.
+	{
+	public:
+		ItemId itemId;
+		Vornex::Foundation::String resourceHash;
+		Vornex::Foundation::String clientId;
+		Vornex::Foundation::String userId;
+		Vornex::Foundation::String deviceName;
+		Vornex::Foundation::String clientAddress;
+		bool keepAudio = false;
+		bool keepVideo = false;
+		Vornex::Foundation::String videoStreamName;
+		Vornex::Foundation::String audioStreamName;
+		Vornex::Tindral::Subtitles::SubtitleReference subtitleReference;
+			/// Type -1: no subtitles.
+		double audioGain = 0;
+		double audioOffset = 0;
+			/// Seconds.
+		double subtitleOffset = 0;
+			/// Seconds.
+		float subtitleScaleAdjustment = 0;
+		Vornex::Foundation::String subtitleColor;
+		Poco::Int32 pixelAspectRatioOverrideNumerator = 0;
+		Poco::Int32 pixelAspectRatioOverrideDenominator = 0;
+		Vornex::Foundation::String videoProfile;
+		Vornex::Foundation::String audioProfile;
+		Vornex::Foundation::String externalSubtitlesEncoding;
+			/// Character set of an external subtitle file.
+		bool forceDeinterlacing = false;
+		bool allowSoftSubtitles = false;
+	};
+
 	class OriginalItemInfo
 		/// The source of one conversion result; both members empty when the
 		/// item is no conversion result.
