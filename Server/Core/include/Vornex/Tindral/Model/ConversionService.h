@@ -56,6 +56,46 @@ public:
 			/// Character set of an external subtitle file.
 		bool forceDeinterlacing = false;
 		bool allowSoftSubtitles = false;
+
+		bool operator==(const InitRequest& other) const;
+			/// Same conversion: every field but the caller's identity
+			/// (client, user, device, address) equal; floating-point fields
+			/// compare exactly, so NaN never matches.
+		bool operator!=(const InitRequest& other) const { return !(*this == other); }
+	};
+
+	class InitResponse
+		/// The outcome of queueing a request.
+	{
+	public:
+		ItemId targetItemId;
+			/// The MP4 file the conversion writes; empty on error.
+		Vornex::Foundation::String targetFileName;
+			/// Its name without folder; empty on error.
+		Vornex::Foundation::String errorMessage;
+			/// Empty on success.
+		Poco::UInt64 managerStateVersion = 0;
+			/// The state version that first lists the new entry; 0 when the
+			/// request was answered from an existing conversion or refused.
+	};
+
+	class ConversionItem
+		/// One conversion, waiting, running or finished. The empty item
+		/// (no source id) stands for no conversion at all.
+	{
+	public:
+		bool isEmpty() const { return initRequest.itemId.isEmpty(); }
+
+		Vornex::Foundation::String name;
+			/// The source file's name with its extension, as users see it.
+		InitRequest initRequest;
+		ItemId targetItemId;
+			/// The MP4 file in the conversion folder share.
+		Vornex::Foundation::String targetFileName;
+		Poco::Int64 estimatedTargetFileSize = 0;
+			/// Bytes, estimated when the request was queued.
+		Poco::Int64 actualTargetFileSize = 0;
+			/// Bytes written, once the conversion has finished; 0 before.
 	};
 
 	class OriginalItemInfo
