@@ -64,7 +64,7 @@ public:
 	{
 		std::string name = category.name();
 		if (name != "core.databaseAccess" && name != "sqlite" && name != "test.store" && name != "core.mediaInfoStore"
-			&& name != "core.mediaInfoBlacklist" && name != "core.musicIndexer")
+			&& name != "core.mediaInfoBlacklist" && name != "core.musicIndexer" && name != "conversion.history")
 			return;
 		Poco::FastMutex::ScopedLock lock(_mutex);
 		_lines.push_back(LogLine{name, message.priority(), message.text()});

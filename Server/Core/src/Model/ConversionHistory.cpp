@@ -1,0 +1,278 @@
+#include "Vornex/Tindral/Model/ConversionHistory.h"
+
+#include "Vornex/SQLite/Database.h"
+#include "Vornex/SQLite/ScopedTransaction.h"
+#include "Vornex/Tindral/PathManager.h"
+
+using Vornex::Foundation::Pick;
+using Vornex::Foundation::Set;
+using Vornex::Foundation::String;
+using Vornex::SQLite::ScopedTransaction;
+using Vornex::SQLite::Statement;
+
+namespace Vornex {
+namespace Foundation {
+
+// The holder gives back its reference: a unit of work still in progress
+// keeps the history alive.
+template <>
+struct SingletonHolder<Vornex::Tindral::Model::ConversionHistory>::RegularFree
+{
+	static void free(Vornex::Tindral::Model::ConversionHistory* instance)
+	{
+		instance->release();
+	}
+};
+
+} } // namespace Vornex::Foundation
+
+namespace Vornex {
+namespace Tindral {
+namespace Model {
+
+const char* const ConversionHistory::DATABASE_FILE = "Data/ConversionHistory.db";
+
+namespace {
+
+Vornex::Foundation::SingletonHolder<ConversionHistory> holder;
+
+// Each step brings a file one version further; a file of version 8 runs
+// all three, 9 the last two, 10 the last one.
+const char* const MIGRATION_STEPS[] = {
+	"alter table conversion_request add column audio_offset real default 0;"
+	"alter table conversion_request add column subtitle_offset real default 0",
+	"alter table conversion_request add column pixel_aspect_ratio_override_numerator integer default 0;"
+	"alter table conversion_request add column pixel_aspect_ratio_override_denominator integer default 0",
+	"alter table conversion_request add column subtitle_scale_adjustment real default 1;"
+	"alter table conversion_request add column subtitle_color text default '#ffffff'"
+};
+const int FIRST_MIGRATED_VERSION = 8;
+
+} // namespace
+
+
+ConversionHistory::ConversionHistory():
+	DatabaseAccess(SCHEMA_VERSION, defaultPath())
+{
+}
+
+
+ConversionHistory::ConversionHistory(const String& path):
+	DatabaseAccess(SCHEMA_VERSION, path)
+{
+}
+
+
+ConversionHistory::~ConversionHistory()
+{
+}
+
+
+ConversionHistory& ConversionHistory::instance()
+{
+	return *holder.get();
+}
+
+
+String ConversionHistory::defaultPath()
+{
+	return PathManager::instance()->getPath(PathManager::PATH_APPLICATION_SUPPORT, DATABASE_FILE, true);
+}
+
+
+void ConversionHistory::initSchema()
+{
+	database().execute("create table conversion_request (target_item_id text primary key not null, item_id text,"
+		"resource_hash text,client_id text,user_id text,device_name text,client_address text,keep_video integer,"
+		"keep_audio integer,video_stream_name text,audio_stream_name text,subtitle_reference text,audio_gain real,"
+		"audio_offset real,subtitle_offset real,subtitle_scale_adjustment real,subtitle_color string,"
+		"pixel_aspect_ratio_override_numerator integer,pixel_aspect_ratio_override_denominator integer,"
+		"video_profile text,audio_profile text,force_deinterlacing integer,allow_soft_subtitles integer,"
+		"target_item_resource_hash text)");
+	database().execute("create index conversion_request_idx1 on conversion_request (resource_hash)");
+}
+
+
+void ConversionHistory::migrateSchema(int fromVersion, int toVersion)
+{
+	const int stepCount = static_cast<int>(sizeof(MIGRATION_STEPS) / sizeof(MIGRATION_STEPS[0]));
+	if (fromVersion < FIRST_MIGRATED_VERSION || fromVersion >= FIRST_MIGRATED_VERSION + stepCount)
+	{
+		DatabaseAccess::migrateSchema(fromVersion, toVersion);
+		return;
+	}
+	// All steps and the new version together: a failure part-way leaves the
+	// file at its old version with its old columns, to be tried again.
+	ScopedTransaction transaction(database());
+	for (int step = fromVersion - FIRST_MIGRATED_VERSION; step < stepCount; ++step)
+		database().execute(MIGRATION_STEPS[step]);
+	updateSchemaVersion();
+	transaction.commit();
+}
+
+
+void ConversionHistory::storeItem(const ItemId& targetItemId, const ConversionService::InitRequest& request,
+	const String& targetItemResourceHash)
+{
+	try
+	{
+		ScopedConnection connection(this);
+		ScopedTransaction transaction(database());
+		const String target = targetItemId.serialize();
+		{
+			Statement remove(database(), "delete from conversion_request where target_item_id = ?");
+			remove.bind(1, target);
+			remove.execute();
+		}
+		Statement insert(database(), "insert into conversion_request (target_item_id, item_id, resource_hash, "
+			"client_id, user_id, device_name, client_address, keep_video, keep_audio, video_stream_name, "
+			"audio_stream_name, subtitle_reference, audio_gain, audio_offset, subtitle_offset, "
+			"subtitle_scale_adjustment, subtitle_color, pixel_aspect_ratio_override_numerator, "
+			"pixel_aspect_ratio_override_denominator, video_profile, audio_profile, force_deinterlacing, "
+			"allow_soft_subtitles, target_item_resource_hash) values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+		int index = 0;
+		insert.bind(++index, target);
+		insert.bind(++index, request.itemId.serialize());
+		insert.bind(++index, request.resourceHash);
+		insert.bind(++index, request.clientId);
+		insert.bind(++index, request.userId);
+		insert.bind(++index, request.deviceName);
+		insert.bind(++index, request.clientAddress);
+		insert.bind(++index, request.keepVideo ? 1 : 0);
+		insert.bind(++index, request.keepAudio ? 1 : 0);
+		insert.bind(++index, request.videoStreamName);
+		insert.bind(++index, request.audioStreamName);
+		insert.bind(++index, request.subtitleReference.serialize());
+		insert.bind(++index, request.audioGain);
+		insert.bind(++index, request.audioOffset);
+		insert.bind(++index, request.subtitleOffset);
+		insert.bind(++index, static_cast<double>(request.subtitleScaleAdjustment));
+		insert.bind(++index, request.subtitleColor);
+		insert.bind(++index, static_cast<int>(request.pixelAspectRatioOverrideNumerator));
+		insert.bind(++index, static_cast<int>(request.pixelAspectRatioOverrideDenominator));
+		insert.bind(++index, request.videoProfile);
+		insert.bind(++index, request.audioProfile);
+		insert.bind(++index, request.forceDeinterlacing ? 1 : 0);
+		insert.bind(++index, request.allowSoftSubtitles ? 1 : 0);
+		if (targetItemResourceHash.empty())
+			insert.bindNull(++index);
+		else
+			insert.bind(++index, targetItemResourceHash);
+		insert.execute();
+		transaction.commit();
+	}
+	catch (Vornex::SQLite::Exception& e)
+	{
+		VXF_LOG_ERROR("Unexpected exception: %s", e.displayText().c_str());
+		handleException(e);
+	}
+}
+
+
+ConversionHistory::Item ConversionHistory::loadItem(const ItemId& targetItemId, bool* found)
+{
+	if (found)
+		*found = false;
+	try
+	{
+		ScopedConnection connection(this);
+		Statement select(database(), "select * from conversion_request where target_item_id = ?");
+		select.bind(1, targetItemId.serialize());
+		if (select.executeStep())
+		{
+			Item item = itemFromStatement(select);
+			if (found)
+				*found = true;
+			return item;
+		}
+	}
+	catch (Vornex::SQLite::Exception& e)
+	{
+		VXF_LOG_ERROR("Unexpected exception: %s", e.displayText().c_str());
+		handleException(e);
+	}
+	return Item();
+}
+
+
+Pick<ConversionService::OriginalItemInfoMap> ConversionHistory::loadOriginalItemInfo(const Set<ItemId>& targetItemIds)
+{
+	ConversionService::OriginalItemInfoMap result;
+	try
+	{
+		ScopedConnection connection(this);
+		for (const ItemId& target: *targetItemIds)
+		{
+			Statement select(database(), "select item_id, resource_hash from conversion_request where target_item_id = ?");
+			select.bind(1, target.serialize());
+			if (!select.executeStep())
+				continue;
+			ConversionService::OriginalItemInfo info;
+			const String itemId = select.getColumn("item_id").getText();
+			if (!itemId.empty())
+				info.itemId = ItemId::deserialize(itemId);
+			info.resourceHash = select.getColumn("resource_hash").getText();
+			(*result)[target] = info;
+		}
+	}
+	catch (Vornex::SQLite::Exception& e)
+	{
+		VXF_LOG_ERROR("Unexpected exception: %s", e.displayText().c_str());
+		handleException(e);
+	}
+	return Pick<ConversionService::OriginalItemInfoMap>(result);
+}
+
+
+Pick<ConversionHistory::Item::List> ConversionHistory::loadItems(const String& resourceHash)
+{
+	Item::List items;
+	try
+	{
+		ScopedConnection connection(this);
+		Statement select(database(), "select * from conversion_request where resource_hash = ?");
+		select.bind(1, resourceHash);
+		while (select.executeStep())
+			items->push_back(itemFromStatement(select));
+	}
+	catch (Vornex::SQLite::Exception& e)
+	{
+		VXF_LOG_ERROR("Unexpected exception: %s", e.displayText().c_str());
+		handleException(e);
+	}
+	return Pick<Item::List>(items);
+}
+
+
+ConversionHistory::Item ConversionHistory::itemFromStatement(const Statement& statement)
+{
+	Item item;
+	ConversionService::InitRequest& request = item.request;
+	request.itemId = ItemId::deserialize(statement.getColumn("item_id").getText());
+	request.resourceHash = statement.getColumn("resource_hash").getText();
+	request.clientId = statement.getColumn("client_id").getText();
+	request.userId = statement.getColumn("user_id").getText();
+	request.deviceName = statement.getColumn("device_name").getText();
+	request.clientAddress = statement.getColumn("client_address").getText();
+	request.keepVideo = statement.getColumn("keep_video").getInt() != 0;
+	request.keepAudio = statement.getColumn("keep_audio").getInt() != 0;
+	request.videoStreamName = statement.getColumn("video_stream_name").getText();
+	request.audioStreamName = statement.getColumn("audio_stream_name").getText();
+	request.subtitleReference.deserialize(statement.getColumn("subtitle_reference").getText());
+	request.audioGain = statement.getColumn("audio_gain").getDouble();
+	request.audioOffset = statement.getColumn("audio_offset").getDouble();
+	request.subtitleOffset = statement.getColumn("subtitle_offset").getDouble();
+	request.subtitleScaleAdjustment = static_cast<float>(statement.getColumn("subtitle_scale_adjustment").getDouble());
+	request.subtitleColor = statement.getColumn("subtitle_color").getText();
+	request.pixelAspectRatioOverrideNumerator = statement.getColumn("pixel_aspect_ratio_override_numerator").getInt();
+	request.pixelAspectRatioOverrideDenominator = statement.getColumn("pixel_aspect_ratio_override_denominator").getInt();
+	request.videoProfile = statement.getColumn("video_profile").getText();
+	request.audioProfile = statement.getColumn("audio_profile").getText();
+	request.forceDeinterlacing = statement.getColumn("force_deinterlacing").getInt() != 0;
+	request.allowSoftSubtitles = statement.getColumn("allow_soft_subtitles").getInt() != 0;
+	item.targetItemId = ItemId::deserialize(statement.getColumn("target_item_id").getText());
+	item.targetItemResourceHash = statement.getColumn("target_item_resource_hash").getText();
+	return item;
+}
+
+} } } // namespace Vornex::Tindral::Model
