@@ -1,8 +1,10 @@
 // A pass-through variant with AAC and AC-3 renditions over a real live
 // transcoder: an in-order reader of the variant and its audio and an
-// audio-only reader both reach the end in bounded time.
+// audio-only reader both reach the end in bounded time. The unsegmented
+// stream's WebVTT is read by ffmpeg and holds the cues of its span.
 #include "Vornex/Tindral/Transcoding/GstLiveTranscoder.h"
 #include "Vornex/Tindral/Transcoding/RegularTranscodingState.h"
+#include "Vornex/Tindral/Transcoding/SimpleTranscodingState.h"
 #include "Vornex/Tindral/Transcoding/TranscodingManagerImpl.h"
 
 #include "EngineLoops.h"
@@ -14,6 +16,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <iostream>
+#include <sstream>
 #include <string>
 
 using Vornex::Foundation::AutoPtr;
@@ -102,7 +106,7 @@ protected:
 		text->setProperty(MediaInfo::PROP_MIME_TYPE, "text/x-raw");
 		info->addStream(text);
 
-		TranscodingService::InitRequest request;
+		request = TranscodingService::InitRequest();
 		request.path = media;
 		request.clientId = "client";
 		request.videoStreamName = "video_0";
@@ -154,6 +158,7 @@ protected:
 
 	static QuillonTest::TempDir* source;
 	static std::string media;
+	TranscodingService::InitRequest request;
 	MediaInfo::Ptr info;
 	AutoPtr<LiveTopology> topology;
 	AutoPtr<Transcoder> transcoder;
@@ -224,6 +229,68 @@ TEST_F(LiveRenditionsPeerTest, AudioOnlyReaderReachesTheEnd)
 	const std::string duration = QuillonTest::runCommand("ffprobe", {"-v", "error", "-show_entries",
 		"format=duration", "-of", "csv=p=0", out.file("audio.aac")}).out;
 	EXPECT_NEAR(std::atof(duration.c_str()), SOURCE_SECONDS, 3.0) << duration;
+}
+
+TEST_F(LiveRenditionsPeerTest, SimpleSubtitleStreamIsWebVttWithCuesInItsSpan)
+{
+	request.videoProfiles = TranscodingService::InitRequest::StringList();
+	request.videoProfiles.push_back("400");
+	request.mainAudioProfiles = TranscodingService::InitRequest::StringList();
+	request.allowSoftSubtitles = true;
+	request.subtitleReference.type = Vornex::Tindral::Subtitles::SubtitleReference::TYPE_STREAM;
+	request.subtitleReference.streamName = "subtitle_0";
+	TranscodingManagerImpl::InitLiveTranscoding builder(Tag("live", 0));
+	AutoPtr<LiveTopology> simpleTopology = builder.createSimpleTopology(request, info, false);
+	ASSERT_TRUE(simpleTopology);
+	AutoPtr<GstLiveTranscoder> live(new GstLiveTranscoder(Tag("live", 9), "client", simpleTopology, media,
+		TranscodingOptions()));
+	AutoPtr<SimpleTranscodingState> simple(new SimpleTranscodingState(Tag("live", 9), live, simpleTopology));
+	live = AutoPtr<GstLiveTranscoder>();
+	const std::string main = "simple-mx0-pl0";
+	const std::string text = "simple-mx1-pl0-alt";
+	ASSERT_TRUE(simpleTopology->findPlaylist(text));
+
+	const int second = 5;
+	Segment::Ptr stream = simple->getSegment(main, second, false);
+	Segment::Ptr subtitles = simple->getSegment(text, second, false);
+	bool cancelled = false;
+	const std::string bytes = readAll(stream, cancelled);
+	ASSERT_FALSE(cancelled);
+	ASSERT_FALSE(bytes.empty()) << simple->errorMessage();
+	const std::string vtt = readAll(subtitles, cancelled);
+	simple->shutDown();
+	ASSERT_FALSE(cancelled);
+	ASSERT_EQ(vtt.compare(0, 6, "WEBVTT"), 0) << vtt;
+
+	QuillonTest::TempDir out("live-renditions-vtt");
+	QuillonTest::writeFile(out.file("seg.vtt"), vtt);
+	// The subtitles end long before the video's output: the stream runs on
+	// to the end all the same (10 frames a second from at most a GOP early).
+	QuillonTest::writeFile(out.file("stream.mkv"), bytes);
+	const std::string packets = QuillonTest::runCommand("ffprobe", {"-v", "error", "-select_streams", "v:0",
+		"-count_packets", "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", out.file("stream.mkv")}).out;
+	EXPECT_GE(std::atof(packets.c_str()) / 10.0, SOURCE_SECONDS - second - 0.1) << packets;
+	// The null muxer has no subtitle encoder of its own: the cues are copied.
+	const QuillonTest::CommandResult read = QuillonTest::runCommand("ffmpeg", {"-v", "error", "-i",
+		out.file("seg.vtt"), "-map", "0", "-c", "copy", "-f", "null", "-"});
+	EXPECT_EQ(read.exitCode, 0) << read.err;
+	// Times count from the stream's start, which the seek may put up to a GOP
+	// (2 s) before the second asked for: the cues of 7 s and 20 s are in,
+	// the one of 1 s is not.
+	std::istringstream cues(QuillonTest::runCommand("ffprobe", {"-v", "error", "-show_entries",
+		"packet=pts_time,duration_time", "-of", "csv=p=0", out.file("seg.vtt")}).out);
+	const double offsets[] = {7.0 - second, 20.0 - second};
+	int count = 0;
+	for (std::string line; std::getline(cues, line); ++count)
+	{
+		const double start = std::atof(line.c_str());
+		const double duration = std::atof(line.c_str() + line.find(',') + 1);
+		EXPECT_GE(start, 0.0) << line;
+		EXPECT_LE(start + duration, SOURCE_SECONDS - second + 2.0) << line;
+		if (count < 2)
+			EXPECT_NEAR(start, offsets[count], 2.0) << line;
+	}
+	EXPECT_EQ(count, 2) << vtt;
 }
 
 } // namespace
