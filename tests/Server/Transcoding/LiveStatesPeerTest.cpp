@@ -25,6 +25,7 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using Vornex::Foundation::AutoPtr;
 using Vornex::Foundation::Buffer;
@@ -73,11 +74,10 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
 	return true;
 }
 
-// Encoder programs this process started that still run: the application
-// keeps one for all its encodes.
-int encoderChildren()
+// This process and the encoder programs it started.
+std::vector<std::string> processesOfOurs()
 {
-	int count = 0;
+	std::vector<std::string> pids{"self"};
 	const std::string self = std::to_string(::getpid());
 	if (DIR* dir = ::opendir("/proc"))
 	{
@@ -86,27 +86,33 @@ int encoderChildren()
 			std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
 			std::string pid, comm, state, parent;
 			if (stat >> pid >> comm >> state >> parent && parent == self && comm == "(Grallis)" && state != "Z")
-				++count;
+				pids.push_back(pid);
 		}
 		::closedir(dir);
 	}
-	return count;
+	return pids;
 }
 
-// Shared memory segments of ours in the system, but this process's pool.
-std::set<std::string> sharedSegments()
+// Shared memory segments of ours that these processes map, but this
+// process's pool.
+std::set<std::string> mappedSegments()
 {
 	using Vornex::Tindral::External::SharedMemoryManager;
 	std::set<std::string> names;
 	const std::string own = SharedMemoryManager::instance().ownSegmentNames();
-	if (DIR* dir = ::opendir("/dev/shm"))
+	for (const std::string& pid : processesOfOurs())
 	{
-		while (dirent* entry = ::readdir(dir))
+		std::ifstream maps("/proc/" + pid + "/maps");
+		for (std::string line; std::getline(maps, line);)
 		{
-			if (SharedMemoryManager::isValidName(entry->d_name) && own.find(entry->d_name) == std::string::npos)
-				names.insert(entry->d_name);
+			const std::size_t at = line.find("/dev/shm/");
+			if (at == std::string::npos)
+				continue;
+			std::string name = line.substr(at + 9);
+			name = name.substr(0, name.find(' '));
+			if (SharedMemoryManager::isValidName(name.c_str()) && own.find(name) == std::string::npos)
+				names.insert(name);
 		}
-		::closedir(dir);
 	}
 	return names;
 }
@@ -247,7 +253,6 @@ TEST_F(LiveStatesPeerTest, ShutDownInEveryPhaseReturnsPromptlyAndLeavesNothingBe
 	for (Phase phase : {Unstarted, Producing, BlockedAtWindow, Paused})
 	{
 		SCOPED_TRACE(phase);
-		const std::set<std::string> before = sharedSegments();
 		AutoPtr<GstLiveTranscoder> live(new GstLiveTranscoder(Tag("live", 9), "client", topology, media,
 			TranscodingOptions()));
 		// A window of two holds the producer after two segments.
@@ -262,18 +267,20 @@ TEST_F(LiveStatesPeerTest, ShutDownInEveryPhaseReturnsPromptlyAndLeavesNothingBe
 			readAll(subject->getSegment("mx1-pl0-alt", 0, false), cancelled);
 		if (phase == BlockedAtWindow || phase == Paused)
 			std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+		const std::set<std::string> mapped = mappedSegments();
 		const auto start = std::chrono::steady_clock::now();
 		subject->shutDown();
 		subject = AutoPtr<RegularTranscodingState>();
 		EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
-		EXPECT_LE(encoderChildren(), 1) << "an encoder program per transcoder";
+		// The application keeps one encoder program for all its encodes.
+		EXPECT_LE(processesOfOurs().size(), 2u) << "an encoder program per transcoder";
 		std::set<std::string> left;
 		waitUntil([&]
 		{
 			left.clear();
-			for (const std::string& name : sharedSegments())
+			for (const std::string& name : mapped)
 			{
-				if (!before.count(name))
+				if (::access(("/dev/shm/" + name).c_str(), F_OK) == 0)
 					left.insert(name);
 			}
 			return left.empty();
