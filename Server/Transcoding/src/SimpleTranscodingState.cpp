@@ -53,7 +53,7 @@ Segment::Ptr SimpleTranscodingState::getSegment(const String& playlist, int inde
 				running = true;
 		}
 		Segment::Ptr segment(new Segment(index, playlist, 0));
-		if (running)
+		if (running && !_eosPlaylists.contains(playlist))
 			_segments.push_back(segment);
 		else
 			segment->finish(); // no stream runs from this second: nothing would come
@@ -76,6 +76,7 @@ Segment::Ptr SimpleTranscodingState::getSegment(const String& playlist, int inde
 	{
 		Poco::ScopedLock<TranscodingMutex> lock(_pipelineMutex);
 		cancelAll();
+		_eosPlaylists.clear();
 		_segments.push_back(segment);
 	}
 	_transcoder->setPosition(static_cast<double>(index));
@@ -121,11 +122,22 @@ void SimpleTranscodingState::newData(const PlaylistNames& playlists, const Data&
 	}
 }
 
-void SimpleTranscodingState::eos(const PlaylistNames&)
+void SimpleTranscodingState::eos(const PlaylistNames& playlists)
 {
-	for (const Segment::Ptr& segment : _segments)
-		segment->finish();
-	_segments.clear();
+	// Only the ended playlists: a sparse subtitle stream reaches its end
+	// long before the video's output does.
+	for (std::list<Segment::Ptr>::iterator it = _segments.begin(); it != _segments.end();)
+	{
+		if (playlists.contains((*it)->playlistName()))
+		{
+			(*it)->finish();
+			it = _segments.erase(it);
+		}
+		else
+			++it;
+	}
+	for (const String& playlist : playlists)
+		_eosPlaylists->insert(playlist);
 }
 
 void SimpleTranscodingState::error(const String& message)

@@ -7,6 +7,8 @@
 #include "Vornex/Tindral/Transcoding/SimpleTranscodingState.h"
 #include "Vornex/Tindral/Transcoding/TranscodingManagerImpl.h"
 
+#include "Vornex/Tindral/External/SharedMemoryManager.h"
+
 #include "EngineLoops.h"
 #include "QuillonTest/Command.h"
 #include "QuillonTest/TempDir.h"
@@ -15,8 +17,15 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <functional>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 using Vornex::Foundation::AutoPtr;
 using Vornex::Foundation::Buffer;
@@ -51,6 +60,61 @@ std::string readAll(const Segment::Ptr& segment, bool& cancelled)
 			++timeouts;
 	}
 	return bytes;
+}
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+	const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+	while (!condition())
+	{
+		if (std::chrono::steady_clock::now() > end)
+			return false;
+		std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	}
+	return true;
+}
+
+// This process and the encoder programs it started.
+std::vector<std::string> processesOfOurs()
+{
+	std::vector<std::string> pids{"self"};
+	const std::string self = std::to_string(::getpid());
+	if (DIR* dir = ::opendir("/proc"))
+	{
+		while (dirent* entry = ::readdir(dir))
+		{
+			std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+			std::string pid, comm, state, parent;
+			if (stat >> pid >> comm >> state >> parent && parent == self && comm == "(Grallis)" && state != "Z")
+				pids.push_back(pid);
+		}
+		::closedir(dir);
+	}
+	return pids;
+}
+
+// Shared memory segments of ours that these processes map, but this
+// process's pool.
+std::set<std::string> mappedSegments()
+{
+	using Vornex::Tindral::External::SharedMemoryManager;
+	std::set<std::string> names;
+	const std::string own = SharedMemoryManager::instance().ownSegmentNames();
+	for (const std::string& pid : processesOfOurs())
+	{
+		std::ifstream maps("/proc/" + pid + "/maps");
+		for (std::string line; std::getline(maps, line);)
+		{
+			const std::size_t at = line.find("/dev/shm/");
+			if (at == std::string::npos)
+				continue;
+			std::string name = line.substr(at + 9);
+			name = name.substr(0, name.find(' '));
+			if (SharedMemoryManager::isValidName(name.c_str()) && own.find(name) == std::string::npos)
+				names.insert(name);
+		}
+	}
+	return names;
 }
 
 class LiveStatesPeerTest: public ::testing::Test
@@ -181,6 +245,48 @@ TEST_F(LiveStatesPeerTest, ColdRequestStartsWithinAGopOfItsTime)
 	// Stream time 0 is one hour on the transport stream's clock.
 	const double pts = std::atof(first.c_str()) - 3600.0;
 	EXPECT_NEAR(pts, index * 3.0, 2.0) << first;
+}
+
+TEST_F(LiveStatesPeerTest, ShutDownInEveryPhaseReturnsPromptlyAndLeavesNothingBehind)
+{
+	enum Phase { Unstarted, Producing, BlockedAtWindow, Paused };
+	for (Phase phase : {Unstarted, Producing, BlockedAtWindow, Paused})
+	{
+		SCOPED_TRACE(phase);
+		AutoPtr<GstLiveTranscoder> live(new GstLiveTranscoder(Tag("live", 9), "client", topology, media,
+			TranscodingOptions()));
+		// A window of two holds the producer after two segments.
+		const bool small = phase == BlockedAtWindow;
+		AutoPtr<RegularTranscodingState> subject(new RegularTranscodingState(Tag("live", 9), live, topology,
+			small ? 1 : 15, small ? 1 : 5));
+		live = AutoPtr<GstLiveTranscoder>();
+		bool cancelled = false;
+		if (phase != Unstarted)
+			readAll(subject->getSegment("mx0-pl0", 0, false), cancelled);
+		if (phase == Paused)
+			readAll(subject->getSegment("mx1-pl0-alt", 0, false), cancelled);
+		if (phase == BlockedAtWindow || phase == Paused)
+			std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+		const std::set<std::string> mapped = mappedSegments();
+		const auto start = std::chrono::steady_clock::now();
+		subject->shutDown();
+		subject = AutoPtr<RegularTranscodingState>();
+		EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+		// The application keeps one encoder program for all its encodes.
+		EXPECT_LE(processesOfOurs().size(), 2u) << "an encoder program per transcoder";
+		std::set<std::string> left;
+		waitUntil([&]
+		{
+			left.clear();
+			for (const std::string& name : mapped)
+			{
+				if (::access(("/dev/shm/" + name).c_str(), F_OK) == 0)
+					left.insert(name);
+			}
+			return left.empty();
+		}, 5000);
+		EXPECT_TRUE(left.empty()) << left.size() << " shared memory segments left, first " << *left.begin();
+	}
 }
 
 TEST_F(LiveStatesPeerTest, ShutDownWhileProducingReturnsPromptly)

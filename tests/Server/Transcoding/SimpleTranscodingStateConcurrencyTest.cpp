@@ -126,6 +126,36 @@ TEST_F(SimpleTranscodingStateTest, SubtitlesGoToTheSegmentOfTheRunningStream)
 	EXPECT_TRUE(state->getSegment(main, 0, false));
 }
 
+TEST_F(SimpleTranscodingStateTest, SubtitlesEndingFirstLeaveTheStreamRunning)
+{
+	Segment::Ptr stream = state->getSegment(main, 10, false);
+	Segment::Ptr cue = state->getSegment(text, 10, false);
+	deliver(main, 100);
+	deliver(text, 20);
+	transcoder->deliverEos(names({text.c_str()}));
+	EXPECT_TRUE(cue->finished());
+	EXPECT_EQ(cue->getData(false).size(), 20u);
+	EXPECT_FALSE(stream->finished());
+	// The ended subtitles will not come again for this run.
+	Segment::Ptr again = state->getSegment(text, 10, false);
+	EXPECT_TRUE(again->finished());
+	EXPECT_EQ(again->getData(false).size(), 0u);
+
+	ReadResult read;
+	std::thread reader([&] { read = readSegment(stream, 50); });
+	deliver(main, 50);
+	transcoder->deliverEos(names({main.c_str()}));
+	reader.join();
+	EXPECT_TRUE(read.finished);
+	EXPECT_FALSE(read.cancelled);
+	EXPECT_EQ(read.bytes.size(), 150u);
+
+	// A restart runs the subtitles again.
+	state->getSegment(main, 20, false);
+	Segment::Ptr restarted = state->getSegment(text, 20, false);
+	EXPECT_FALSE(restarted->finished());
+}
+
 TEST_F(SimpleTranscodingStateTest, UnknownPlaylistsAndNegativeSecondsAreCancelled)
 {
 	EXPECT_TRUE(state->getSegment("simple-mx9-pl0", 3, false)->cancelled());

@@ -53,6 +53,8 @@ private:
 	void cancelAll();
 
 	std::list<Segment::Ptr> _segments;
+	PlaylistNames _eosPlaylists;
+		/// Playlists of the running stream that have ended.
 	Vornex::Foundation::String _lastError;
 	Vornex::Foundation::AutoPtr<LiveTopology> _topology;
 	bool _hasError;
