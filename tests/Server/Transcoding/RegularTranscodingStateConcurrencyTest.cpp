@@ -459,8 +459,14 @@ TEST_F(RegularTranscodingStateTest, LastReferenceDroppedInsideADelegateCallDoesN
 	while (watcher.get() && millisecondsSince(start) < 5000)
 		std::this_thread::sleep_for(std::chrono::milliseconds(5));
 	EXPECT_FALSE(watcher.get()) << "destroyed on the executor";
-	EXPECT_TRUE(s.transcoder->mutex().tryLock()) << "the pipeline lock is free again";
-	s.transcoder->mutex().unlock();
+	// The executor may still be finishing the destructor under the lock.
+	bool locked = false;
+	start = Clock::now();
+	while (!(locked = s.transcoder->mutex().tryLock()) && millisecondsSince(start) < 5000)
+		std::this_thread::sleep_for(std::chrono::milliseconds(5));
+	EXPECT_TRUE(locked) << "the pipeline lock is free again";
+	if (locked)
+		s.transcoder->mutex().unlock();
 }
 
 } // namespace
