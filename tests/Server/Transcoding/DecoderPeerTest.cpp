@@ -382,8 +382,9 @@ TEST_F(DecoderPeerTest, FirstPictureAfterSeekInMatroskaAndTransportStream)
 			owner.decoder->accurateSeek = accurate;
 			for (double t : file.targets)
 			{
-				// Within the Matroska file's 21 ms start offset of a key frame
-				// the key frame chosen is still open.
+				// Matroska targets count from the first frame (21 ms in), but
+				// the demuxer picks key frames by the file's own times: within
+				// those 21 ms before a key frame it takes the previous one.
 				if (!accurate && t == 2.02)
 					continue;
 				SCOPED_TRACE(testing::Message() << "t=" << t << " accurate=" << accurate);
