@@ -175,6 +175,9 @@ void GstVideoSnapshot::getSnapshot(double seconds)
 			_queuedSeek = position;
 		else
 		{
+			// Set before seeking: a key frame can be decoded and prerolled
+			// before the seek call returns.
+			_activeDelegate = _delegate;
 			_mutex.unlock();
 			sendSeekEvent(position);
 			_mutex.lock();

@@ -25,7 +25,7 @@ public:
 		return media;
 	}
 	QuillonTest::TempDir dir{"decoder-media"};
-	std::string mp4, mkv, ts, videoOnly;
+	std::string mp4, mkv, ts, videoOnly, mkvRaw, tsRaw;
 
 private:
 	Media()
@@ -55,6 +55,11 @@ private:
 		t.insert(t.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=4.2", "-c:v", "mpeg2video",
 			"-g", "50", "-bf", "2", "-q:v", "4", "-c:a", "ac3"});
 		ts = makeWithFfmpeg(dir.file("a.ts"), t);
+
+		// ffmpeg's decode of every frame once, in order, as I420.
+		for (std::string* raw : {&mkvRaw, &tsRaw})
+			*raw = makeWithFfmpeg(dir.file(raw == &mkvRaw ? "mkv.yuv" : "ts.yuv"), {"-i", raw == &mkvRaw ? mkv : ts,
+				"-map", "0:v", "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "yuv420p"});
 
 		std::vector<std::string> v = video;
 		v.insert(v.end(), h264.begin(), h264.end());
@@ -180,14 +185,25 @@ public:
 		OwnerT* self = static_cast<OwnerT*>(data);
 		GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
 		GstClockTime pts = GST_BUFFER_PTS(buffer) + GST_BUFFER_DURATION(buffer);
+		GstClockTime start = GST_BUFFER_PTS(buffer);
 		if (GstEvent* event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0))
 		{
 			const GstSegment* segment = nullptr;
 			gst_event_parse_segment(event, &segment);
 			pts = gst_segment_to_stream_time(segment, GST_FORMAT_TIME, pts) - GST_SECOND / 25;
+			start = gst_segment_to_stream_time(segment, GST_FORMAT_TIME, start);
 			gst_event_unref(event);
 		}
+		GstMapInfo map;
+		std::string bytes;
+		if (gst_buffer_map(buffer, &map, GST_MAP_READ))
+		{
+			bytes.assign(reinterpret_cast<const char*>(map.data), map.size);
+			gst_buffer_unmap(buffer, &map);
+		}
 		std::lock_guard<std::mutex> guard(self->lock);
+		self->firstData.push_back(bytes);
+		self->firstStarts.push_back(start);
 		self->firstPts.push_back(pts);
 		self->changed.notify_all();
 		return GST_PAD_PROBE_REMOVE;
@@ -201,6 +217,8 @@ public:
 	std::mutex lock;
 	std::condition_variable changed;
 	std::vector<GstClockTime> firstPts;
+	std::vector<std::string> firstData; ///< the first buffer's bytes, one per entry of firstPts
+	std::vector<GstClockTime> firstStarts; ///< its stream time as stamped, unclipped
 	int padAddedCount = 0;
 	int noMorePadsCount = 0;
 	int removeCount = 0;
@@ -315,6 +333,75 @@ TEST_F(DecoderPeerTest, FirstBufferAfterSeekIsTheFrameAtOrBeforeTheTarget)
 			const int index = QuillonTest::frameIndexAtOrBefore(frames, t - base, false);
 			EXPECT_NEAR(frames[index].pts, static_cast<gint64>(starter.firstPts[0]) / 1e9 - base, 0.001);
 		}
+	}
+}
+
+TEST_F(DecoderPeerTest, FirstPictureAfterSeekInMatroskaAndTransportStream)
+{
+	// Compared by picture with ffmpeg's decode: the transport stream's times
+	// count from its first clock reference, so the first frame's time in
+	// ours and in ffprobe's gives the offset. Targets as in the snapshot
+	// test: between frames, just before a key frame, near the end.
+	// Key-frame seeking on the transport stream is left out: its demuxer
+	// keeps the segment at the target, so the decoder clips up to the exact
+	// frame there (the snapshot makes up for it by restamping).
+	const int frameBytes = 320 * 240 * 3 / 2;
+	const int lumaBytes = 320 * 240;
+	auto lumaDifference = [&](const std::string& picture, const std::string& raw, int index)
+	{
+		double total = 0;
+		for (int i = 0; i < lumaBytes; ++i)
+			total += std::abs(int(static_cast<unsigned char>(picture[i]))
+				- int(static_cast<unsigned char>(raw[std::size_t(index) * frameBytes + i])));
+		return total / lumaBytes;
+	};
+	struct Case
+	{
+		std::string path, raw;
+		std::vector<double> targets;
+	} cases[] = {{Media::get().mkv, Media::get().mkvRaw, {1.223, 2.02, 3.1, 4.1}},
+		{Media::get().ts, Media::get().tsRaw, {1.963, 2.72, 3.85, 4.9}}};
+	for (const Case& file : cases)
+	{
+		SCOPED_TRACE(file.path);
+		const std::string raw = QuillonTest::readFile(file.raw);
+		const std::vector<ProbedFrame> frames = QuillonTest::probeVideoFrames(file.path);
+		ASSERT_GE(frames.size(), 100u);
+		ASSERT_EQ(frames.size() * frameBytes, raw.size());
+		VideoOnlyOwner owner(file.path);
+		owner.create();
+		owner.play();
+		ASSERT_TRUE(owner.waitNoMorePads(1));
+		ASSERT_TRUE(owner.waitFirstBuffers(1));
+		const double offset = frames.front().pts - static_cast<gint64>(owner.firstStarts[0]) / 1e9;
+		int seeks = 0;
+		for (bool accurate : {true, false})
+		{
+			if (!accurate && file.path == Media::get().ts)
+				continue;
+			owner.decoder->accurateSeek = accurate;
+			for (double t : file.targets)
+			{
+				// Matroska targets count from the first frame (21 ms in), but
+				// the demuxer picks key frames by the file's own times: within
+				// those 21 ms before a key frame it takes the previous one.
+				if (!accurate && t == 2.02)
+					continue;
+				SCOPED_TRACE(testing::Message() << "t=" << t << " accurate=" << accurate);
+				ASSERT_EQ(Decoder::SeekResultOk, owner.decoder->doSeek(owner.decoder->adjustSeekTime(ns(t))));
+				++seeks;
+				ASSERT_TRUE(owner.waitFirstBuffers(1 + seeks));
+				const std::string picture = owner.firstData.back();
+				ASSERT_EQ(std::size_t(frameBytes), picture.size());
+				const int index = QuillonTest::frameIndexAtOrBefore(frames, t + offset, !accurate);
+				ASSERT_GE(index, 0);
+				const double same = lumaDifference(picture, raw, index);
+				EXPECT_LT(same, 4.0) << index;
+				const int neighbour = index + 1 < int(frames.size()) ? index + 1 : index - 1;
+				EXPECT_GT(lumaDifference(picture, raw, neighbour), same) << index;
+			}
+		}
+		EXPECT_TRUE(owner.busError(0).empty());
 	}
 }
 

@@ -123,18 +123,18 @@ TEST_F(VideoSnapshotPeerTest, MatroskaAndTransportStreamFramesMatchFfmpegByIndex
 	// Matroska's times are ffprobe's (video from 23 ms, so its key frame at
 	// 2.023 s comes after a target of 2.02 s); the transport stream's count
 	// from its first clock reference, 0.7 s before ffprobe's first frame at
-	// 1.44 s, and its key frames are at 0.74, 2.74 and 4.74 s.
+	// 1.44 s, and its key frames are at 0.74, 2.74 and 4.74 s. With key-frame
+	// seeking the picture is the key frame at or before the target: it comes
+	// at once, often before the seek call has returned.
 	struct Case
 	{
 		std::string path, raw;
 		std::vector<double> targets;
 	} cases[] = {{media.mkv, media.mkvRaw, {0.5, 1.223, 2.02, 3.1, 4.1}},
 		{media.ts, media.tsRaw, {1.5, 1.963, 2.72, 3.85, 4.9}}};
-	// Exact seeking only: with key-frame seeking a snapshot seek of the
-	// Matroska file now and then gets no frame (an open fault).
 	for (const Case& file : cases)
+		for (bool accurate : {true, false})
 	{
-		const bool accurate = true;
 		SCOPED_TRACE(file.path);
 		const std::string raw = QuillonTest::readFile(file.raw);
 		const std::vector<QuillonTest::ProbedFrame> frames = QuillonTest::probeVideoFrames(file.path, false);
