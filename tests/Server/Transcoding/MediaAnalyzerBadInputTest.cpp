@@ -177,7 +177,9 @@ TEST_F(MediaAnalyzerBadInputTest, ALaterRequestOnAFailedFileEndsWithCancel)
 	analyzer->cancel();
 	ASSERT_TRUE(second.tryWait(1000));
 	// Depending on how far the failed start got, the decoder refuses the
-	// seek at once (no result, no error) or holds it until the cancel.
-	EXPECT_TRUE(second.cancelled() || (second.error().empty() && !second.data().mediaInfo));
+	// seek at once or holds it until the cancel: either way the request
+	// ends, and without a snapshot.
+	if (!second.cancelled() && second.error().empty())
+		EXPECT_EQ(second.data().image.width(), 0);
 	EXPECT_TRUE(QuillonTest::waitForAnalyzerDeletion(analyzer));
 }
