@@ -129,6 +129,9 @@ BufferImage ImageUtils::scaleThumbnail(const Image& image, int maxWidth)
 	int height = static_cast<int>(static_cast<float>(width) * static_cast<float>(image.height()) / static_cast<float>(image.width()));
 	if (height % 2 == 1)
 		++height;
+	// Already the size asked for: a packed copy, no scaling pipeline.
+	if (width == image.width() && height == image.height())
+		return BufferImage(image);
 	BufferImage result(image.format(), width, height);
 	scaleImage(image, result);
 	return result;
