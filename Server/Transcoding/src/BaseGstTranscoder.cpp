@@ -466,10 +466,16 @@ void BaseGstTranscoder::cleanup()
 		gst_element_set_state(GST_ELEMENT(_pipeline), GST_STATE_NULL);
 		_mutex.lock();
 	}
-	if (_decoder)
+	AutoPtr<Decoder> decoder = _decoder;
+	_decoder = nullptr;
+	if (decoder)
 	{
-		_decoder->delegate = nullptr;
-		_decoder = nullptr;
+		decoder->delegate = nullptr;
+		// Its teardown takes the pipeline's lock, so the last reference goes
+		// without it; still before the pipeline it removes its probes from.
+		_mutex.unlock();
+		decoder = nullptr;
+		_mutex.lock();
 	}
 	removeElements();
 	_subtitleRenderSegments.clear();

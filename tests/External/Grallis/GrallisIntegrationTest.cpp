@@ -24,6 +24,7 @@
 #include <chrono>
 #include <csignal>
 #include <dirent.h>
+#include <malloc.h>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -393,4 +394,39 @@ TEST_F(GrallisElement, FlushReopensTheStreamAndEndsWithoutDataPassStraightOn)
 		gst_event_unref(event);
 	}
 	EXPECT_TRUE(ended);
+}
+
+TEST_F(GrallisElement, DeregisteringUnderARunningEncodeLeavesItsThreadsAClientToFinishWith)
+{
+	// Freed memory is scribbled over, so a thread still inside a freed
+	// client fails at once instead of by chance.
+	mallopt(M_PERTURB, 0x5a);
+	for (int round = 0; round < 3; ++round)
+	{
+		grallis_launch();
+		ASSERT_TRUE(grallis_client()->waitForRunning(15000));
+		GstElement* pipeline = gst_parse_launch("videotestsrc is-live=true num-buffers=2000 ! "
+			"video/x-raw,format=I420,width=320,height=240,framerate=25/1 ! grallis ! fakesink name=out", nullptr);
+		ASSERT_NE(nullptr, pipeline);
+		ASSERT_NE(GST_STATE_CHANGE_FAILURE, gst_element_set_state(pipeline, GST_STATE_PLAYING));
+		GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+		EXPECT_TRUE(waitUntil([&]
+		{
+			GstSample* last = nullptr;
+			g_object_get(sink, "last-sample", &last, nullptr);
+			if (last)
+				gst_sample_unref(last);
+			return last != nullptr;
+		}));
+		gst_object_unref(sink);
+
+		// The server's shut-down while a session still winds down.
+		grallis_deregister();
+		EXPECT_EQ(nullptr, grallis_client());
+		EXPECT_EQ(GST_STATE_CHANGE_SUCCESS, gst_element_set_state(pipeline, GST_STATE_NULL));
+		gst_object_unref(pipeline);
+		grallis_register();
+		ASSERT_NE(nullptr, grallis_client());
+	}
+	mallopt(M_PERTURB, 0);
 }

@@ -55,6 +55,13 @@ public:
 		_pipeline = GST_PIPELINE(gst_object_ref_sink(gst_pipeline_new("Transcoder Pipeline")));
 	}
 
+	~TestTranscoder() override
+	{
+		++destroyed;
+	}
+
+	static std::atomic<int> destroyed;
+
 	void watchBus()
 	{
 		installBusWatch();
@@ -113,6 +120,8 @@ public:
 	int muxersMade = 0;
 	std::vector<std::string> errors;
 };
+
+std::atomic<int> TestTranscoder::destroyed{0};
 
 GstPad* padWithCaps(const std::string& capsText)
 {
@@ -177,10 +186,12 @@ protected:
 		return pads.back();
 	}
 
-	static bool gone(const WeakPtr<TestTranscoder>& weak, int milliseconds)
+	static bool gone(const WeakPtr<TestTranscoder>& weak, int destroyedBefore, int milliseconds)
+		/// Whether the teardown ran to its end: a weak reference lets go as
+		/// soon as the last strong one does.
 	{
 		const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-		while (weak.get())
+		while (weak.get() || TestTranscoder::destroyed <= destroyedBefore)
 		{
 			if (std::chrono::steady_clock::now() > end)
 				return false;
@@ -347,8 +358,9 @@ TEST_F(BaseGstTranscoderTest, TeardownEndsWhetherStartedOrNotAndWaitsForAStuckMa
 		Fixture f;
 		AutoPtr<TestTranscoder> t(new TestTranscoder(f.topology));
 		WeakPtr<TestTranscoder> weak(t);
+		const int destroyed = TestTranscoder::destroyed;
 		t = nullptr;
-		EXPECT_TRUE(gone(weak, 10000));
+		EXPECT_TRUE(gone(weak, destroyed, 10000));
 	}
 	{
 		// A running pipeline with a bus watch and a decoder.
@@ -358,8 +370,9 @@ TEST_F(BaseGstTranscoderTest, TeardownEndsWhetherStartedOrNotAndWaitsForAStuckMa
 		t->makeDecoder();
 		gst_element_set_state(GST_ELEMENT(t->pipeline()), GST_STATE_PLAYING);
 		WeakPtr<TestTranscoder> weak(t);
+		const int destroyed = TestTranscoder::destroyed;
 		t = nullptr;
-		EXPECT_TRUE(gone(weak, 10000));
+		EXPECT_TRUE(gone(weak, destroyed, 10000));
 	}
 	{
 		// The main loop is busy for 3 s; teardown waits 300 ms at most.
@@ -378,9 +391,10 @@ TEST_F(BaseGstTranscoderTest, TeardownEndsWhetherStartedOrNotAndWaitsForAStuckMa
 		AutoPtr<TestTranscoder> t(new TestTranscoder(f.topology));
 		t->watchBus();
 		WeakPtr<TestTranscoder> weak(t);
+		const int destroyed = TestTranscoder::destroyed;
 		const auto start = std::chrono::steady_clock::now();
 		t = nullptr;
-		EXPECT_TRUE(gone(weak, 2500));
+		EXPECT_TRUE(gone(weak, destroyed, 2500));
 		EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
 		BaseGstTranscoder::mainLoopWaitMilliseconds = saved;
 		std::this_thread::sleep_for(std::chrono::seconds(3));

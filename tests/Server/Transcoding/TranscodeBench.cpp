@@ -18,7 +18,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -91,21 +90,54 @@ public:
 	bool ended = false;
 };
 
+std::mutex goneLock;
+std::condition_variable goneChanged;
+bool gone = false;
+
+void markGone()
+{
+	std::lock_guard<std::mutex> guard(goneLock);
+	gone = true;
+	goneChanged.notify_all();
+}
+
 template <class T>
 void waitForTeardown(AutoPtr<T>& transcoder)
-	/// Lets go and waits until the pipeline is gone, before the process's
-	/// statics are.
+	/// Lets go and waits for the end of the pipeline's teardown (a weak
+	/// reference would let go at its start), then stops the encoder program
+	/// as the server does at its end.
 {
-	WeakPtr<T> weak(transcoder);
 	transcoder = nullptr;
-	while (weak.get())
-		std::this_thread::sleep_for(std::chrono::milliseconds(10));
-	// The engine's loops and workers run on: end without tearing statics
-	// down under them, once the encoder program is told to quit.
+	{
+		std::unique_lock<std::mutex> guard(goneLock);
+		goneChanged.wait(guard, [] { return gone; });
+	}
 	Bootstrap::deinit();
-	std::fflush(stdout);
-	std::_Exit(0);
 }
+
+class BenchOffline: public GstOfflineTranscoder
+{
+public:
+	using GstOfflineTranscoder::GstOfflineTranscoder;
+
+protected:
+	~BenchOffline() override
+	{
+		markGone();
+	}
+};
+
+class BenchLive: public GstLiveTranscoder
+{
+public:
+	using GstLiveTranscoder::GstLiveTranscoder;
+
+protected:
+	~BenchLive() override
+	{
+		markGone();
+	}
+};
 
 } // namespace
 
@@ -125,7 +157,7 @@ int main(int argc, char** argv)
 	const Clock::time_point start = Clock::now();
 	if (std::strcmp(argv[1], "offline") == 0)
 	{
-		AutoPtr<GstOfflineTranscoder> t(new GstOfflineTranscoder(withBranches(new Topology, new Topology::Muxer).cast<Topology>(),
+		AutoPtr<GstOfflineTranscoder> t(new BenchOffline(withBranches(new Topology, new Topology::Muxer).cast<Topology>(),
 			argv[2], argv[3], TranscodingOptions()));
 		t->start();
 		for (;;)
@@ -146,7 +178,7 @@ int main(int argc, char** argv)
 	AutoPtr<LiveTopology::MainPlaylist> playlist(new LiveTopology::MainPlaylist);
 	topology->muxers->front().cast<LiveTopology::LiveMuxer>()->addPlaylist(playlist);
 	AutoPtr<CountingDelegate> delegate(new CountingDelegate);
-	AutoPtr<GstLiveTranscoder> t(new GstLiveTranscoder(Vornex::Tindral::Logging::Tag("bench", 1), "bench", topology, argv[2],
+	AutoPtr<GstLiveTranscoder> t(new BenchLive(Vornex::Tindral::Logging::Tag("bench", 1), "bench", topology, argv[2],
 		TranscodingOptions()));
 	t->setDelegate(WeakPtr<Transcoder::Delegate>(delegate.cast<Transcoder::Delegate>()));
 	t->setPosition(0);

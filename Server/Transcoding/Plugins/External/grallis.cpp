@@ -10,8 +10,8 @@
 
 #include <gst/video/video.h>
 
-#include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 
 using Vornex::Tindral::External::Atom;
@@ -56,8 +56,17 @@ enum
 
 namespace {
 
-std::atomic<Client*> client{nullptr};
+// Shared: a streaming thread inside the client keeps it alive across a
+// deregistration (the server's shut-down, the process's exit).
+std::shared_ptr<Client> client;
+std::mutex clientLock;
 std::once_flag exitHook;
+
+std::shared_ptr<Client> current_client()
+{
+	std::lock_guard<std::mutex> guard(clientLock);
+	return client;
+}
 
 GstStaticPadTemplate sink_template = GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS,
 	GST_STATIC_CAPS("video/x-raw, format = (string) { I420, YV12 }, framerate = (fraction) [0, MAX], "
@@ -240,7 +249,7 @@ static gint is_flushing(Grallis* self)
 // After a push opened the stream: start the task, unless the element is
 // stopping meanwhile; then the stream just opened is closed again, so no
 // task waits on it while the pads go down.
-static gboolean ensure_task(Grallis* self, Client* current)
+static gboolean ensure_task(Grallis* self, const std::shared_ptr<Client>& current)
 {
 	g_mutex_lock(&self->task_lock);
 	const gboolean flushing = is_flushing(self);
@@ -259,7 +268,7 @@ static gboolean ensure_task(Grallis* self, Client* current)
 static GstFlowReturn grallis_chain(GstPad* pad, GstObject* parent, GstBuffer* buffer)
 {
 	Grallis* self = GRALLIS(parent);
-	Client* current = client.load();
+	const std::shared_ptr<Client> current = current_client();
 	GST_OBJECT_LOCK(self);
 	const gboolean failed = self->failed;
 	const GstFlowReturn src_result = self->src_result;
@@ -314,7 +323,7 @@ static GstFlowReturn grallis_chain(GstPad* pad, GstObject* parent, GstBuffer* bu
 static gboolean grallis_sink_event(GstPad* pad, GstObject* parent, GstEvent* event)
 {
 	Grallis* self = GRALLIS(parent);
-	Client* current = client.load();
+	const std::shared_ptr<Client> current = current_client();
 	switch (GST_EVENT_TYPE(event))
 	{
 	case GST_EVENT_FLUSH_START:
@@ -366,7 +375,7 @@ static gboolean grallis_src_event(GstPad* pad, GstObject* parent, GstEvent* even
 		guint count = 0;
 		if (gst_video_event_parse_upstream_force_key_unit(event, &running_time, &all_headers, &count))
 		{
-			if (Client* current = client.load())
+			if (const std::shared_ptr<Client> current = current_client())
 				current->pushAtom(new ForceKeyFrameAtom(self->stream_name, running_time), false, false);
 		}
 	}
@@ -414,7 +423,7 @@ static void push_output(Grallis* self, OutputDataAtom& atom)
 static void task_func(gpointer data)
 {
 	Grallis* self = GRALLIS(data);
-	Client* current = client.load();
+	const std::shared_ptr<Client> current = current_client();
 	Poco::AutoPtr<Atom> atom = current ? current->pullAtom(self->stream_name) : Poco::AutoPtr<Atom>();
 	if (!atom)
 	{
@@ -446,7 +455,7 @@ static void task_func(gpointer data)
 static GstStateChangeReturn grallis_change_state(GstElement* element, GstStateChange transition)
 {
 	Grallis* self = GRALLIS(element);
-	Client* current = client.load();
+	const std::shared_ptr<Client> current = current_client();
 	switch (transition)
 	{
 	case GST_STATE_CHANGE_READY_TO_PAUSED:
@@ -480,38 +489,43 @@ static gboolean grallis_plugin_init(GstPlugin* plugin)
 
 void grallis_register()
 {
-	if (!client.load())
+	std::unique_lock<std::mutex> guard(clientLock);
+	if (!client)
 	{
 		PathManager* paths = PathManager::instance();
 		const std::string log = paths->getPath(PathManager::PATH_LOGS, "grallis.log", true);
 		const std::string cache = paths->getPath(PathManager::PATH_APPLICATION_SUPPORT, "Cache/Grallis", true);
 		const std::string executable = paths->getPath(PathManager::PATH_RESOURCES, "bin/Grallis", false);
-		Client* created = new Client(executable, {log, cache});
+		std::shared_ptr<Client> created = std::make_shared<Client>(executable, std::vector<std::string>{log, cache});
 		created->start(false);
-		client.store(created);
+		client = created;
 		// Processes that never deregister (tests, tools) still stop the
 		// program before their statics go.
 		std::call_once(exitHook, [] { std::atexit(quit_client_at_exit); });
 	}
+	guard.unlock();
 	Vornex::Tindral::Transcoding::PluginRegistration::registerStaticPlugin("grallis", "Grallis", grallis_plugin_init);
 }
 
 void grallis_launch()
 {
-	if (Client* current = client.load())
+	if (const std::shared_ptr<Client> current = current_client())
 		current->launch();
 }
 
 void grallis_deregister()
 {
-	Client* current = client.exchange(nullptr);
-	if (!current)
-		return;
-	current->quit();
-	delete current;
+	std::shared_ptr<Client> current;
+	{
+		std::lock_guard<std::mutex> guard(clientLock);
+		current.swap(client);
+	}
+	// Elements still inside the client hold it until they leave.
+	if (current)
+		current->quit();
 }
 
 Client* grallis_client()
 {
-	return client.load();
+	return current_client().get();
 }
