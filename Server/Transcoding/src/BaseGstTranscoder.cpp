@@ -30,11 +30,6 @@ namespace {
 
 const char WRITE_FAILURE[] = "error: Failed writing output data to stream";
 
-void deleteEventHolder(gpointer data)
-{
-	delete static_cast<std::shared_ptr<Poco::Event>*>(data);
-}
-
 } // namespace
 
 BaseGstTranscoder::BaseGstTranscoder(AutoPtr<Topology> topology, const TranscodingOptions& options):
@@ -425,37 +420,12 @@ void BaseGstTranscoder::deleteInstance()
 		Callback<void, NullType>(this, &BaseGstTranscoder::cleanup, DoNothingOwnershipPolicy<BaseGstTranscoder>()));
 }
 
-gboolean BaseGstTranscoder::_setEvent(gpointer event)
-{
-	(*static_cast<std::shared_ptr<Poco::Event>*>(event))->set();
-	return FALSE;
-}
-
 void BaseGstTranscoder::cleanup()
 {
-	if (_busWatch)
-	{
-		g_source_destroy(_busWatch);
-		g_source_unref(_busWatch);
-		_busWatch = nullptr;
-	}
-	// One turn of the GLib main loop lets a bus callback under way finish. A
-	// loop that no longer runs has none under way (the context is free), and
-	// a loop that is stuck is waited for only so long.
-	GMainContext* context = g_main_context_default();
-	if (g_main_context_acquire(context))
-		g_main_context_release(context);
-	else
-	{
-		std::shared_ptr<Poco::Event> event = std::make_shared<Poco::Event>(true);
-		GSource* source = g_timeout_source_new(0);
-		g_source_set_callback(source, _setEvent, new std::shared_ptr<Poco::Event>(event), deleteEventHolder);
-		g_source_attach(source, context);
-		if (!event->tryWait(mainLoopWaitMilliseconds))
-			VXF_LOG_WARN("GLib main loop did not turn; destroying the transcoder anyway");
-		g_source_destroy(source);
-		g_source_unref(source);
-	}
+	// A bus callback under way finishes first; a stuck loop is waited for
+	// only so long.
+	if (!GstUtils::removeBusWatchAndWaitForMainLoop(_busWatch, mainLoopWaitMilliseconds))
+		VXF_LOG_WARN("GLib main loop did not turn; destroying the transcoder anyway");
 
 	_mutex.lock();
 	flushSegments();

@@ -87,17 +87,6 @@ int GstMediaAnalyzer::deletionWaitMilliseconds = 5000;
 
 namespace {
 
-gboolean setEvent(gpointer data)
-{
-	(*static_cast<std::shared_ptr<Poco::Event>*>(data))->set();
-	return FALSE;
-}
-
-void deleteEventHolder(gpointer data)
-{
-	delete static_cast<std::shared_ptr<Poco::Event>*>(data);
-}
-
 GstCaps* padCaps(GstPad* pad)
 {
 	GstCaps* caps = gst_pad_get_current_caps(pad);
@@ -262,29 +251,9 @@ void GstMediaAnalyzer::deleteInstance()
 
 void GstMediaAnalyzer::doDeleteInstance(bool noDrain)
 {
-	if (busWatch)
-	{
-		g_source_destroy(busWatch);
-		g_source_unref(busWatch);
-		busWatch = nullptr;
-	}
-	// One turn of the GLib main loop lets a bus callback under way finish.
-	// A loop that no longer runs has none under way: the context is free,
-	// and a loop that stopped while we wait is waited for a bounded time.
-	GMainContext* context = g_main_context_default();
-	if (g_main_context_acquire(context))
-		g_main_context_release(context);
-	else
-	{
-		std::shared_ptr<Poco::Event> event = std::make_shared<Poco::Event>(true);
-		GSource* source = g_timeout_source_new(0);
-		g_source_set_callback(source, setEvent, new std::shared_ptr<Poco::Event>(event), deleteEventHolder);
-		g_source_attach(source, context);
-		if (!event->tryWait(deletionWaitMilliseconds))
-			VXF_LOG_WARN("GLib main loop did not turn; deleting the analyzer anyway");
-		g_source_destroy(source);
-		g_source_unref(source);
-	}
+	// A bus callback under way finishes before the analyzer goes.
+	if (!GstUtils::removeBusWatchAndWaitForMainLoop(busWatch, deletionWaitMilliseconds))
+		VXF_LOG_WARN("GLib main loop did not turn; deleting the analyzer anyway");
 	if (!noDrain && fileSource)
 	{
 		gst_element_send_event(fileSource, gst_event_new_eos());

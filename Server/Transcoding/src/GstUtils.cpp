@@ -9,7 +9,10 @@
 #include <gst/codecparsers/gsth264parser.h>
 #include <gst/pbutils/pbutils.h>
 
+#include <Poco/Event.h>
+
 #include <cstring>
+#include <memory>
 
 namespace Vornex {
 namespace Tindral {
@@ -150,6 +153,17 @@ const ShortName SHORT_NAMES[] = {
 	{"Windows Media Speech", "WMA Speech"}, {"Free Lossless Audio Codec (FLAC)", "FLAC"},
 	{"audio/x-private-ts-lpcm", "BD LPCM"}, {"audio/x-private1-lpcm", "DVD LPCM"},
 	{"TechSmith Screen Capture 2", "TSCC 2"}, {"video/x-apple-intermediate-codec", "Apple Intermediate"}};
+
+gboolean setEventOnce(gpointer data)
+{
+	(*static_cast<std::shared_ptr<Poco::Event>*>(data))->set();
+	return FALSE;
+}
+
+void deleteEventHolder(gpointer data)
+{
+	delete static_cast<std::shared_ptr<Poco::Event>*>(data);
+}
 
 } // namespace
 
@@ -549,6 +563,30 @@ Logging::Tag GstUtils::getLoggingTag(GstObject* object, bool* found)
 	if (found)
 		*found = data != nullptr;
 	return data ? data->tag() : Logging::Tag();
+}
+
+bool GstUtils::removeBusWatchAndWaitForMainLoop(GSource*& busWatch, int waitMilliseconds)
+{
+	if (busWatch)
+	{
+		g_source_destroy(busWatch);
+		g_source_unref(busWatch);
+		busWatch = nullptr;
+	}
+	GMainContext* context = g_main_context_default();
+	if (g_main_context_acquire(context))
+	{
+		g_main_context_release(context);
+		return true;
+	}
+	std::shared_ptr<Poco::Event> event = std::make_shared<Poco::Event>(true);
+	GSource* source = g_timeout_source_new(0);
+	g_source_set_callback(source, setEventOnce, new std::shared_ptr<Poco::Event>(event), deleteEventHolder);
+	g_source_attach(source, context);
+	const bool turned = event->tryWait(waitMilliseconds);
+	g_source_destroy(source);
+	g_source_unref(source);
+	return turned;
 }
 
 } } } // namespace Vornex::Tindral::Transcoding

@@ -34,17 +34,6 @@ GstCaps* padCaps(GstPad* pad)
 	return caps ? caps : gst_pad_query_caps(pad, nullptr);
 }
 
-gboolean setEvent(gpointer data)
-{
-	(*static_cast<std::shared_ptr<Poco::Event>*>(data))->set();
-	return FALSE;
-}
-
-void deleteEventHolder(gpointer data)
-{
-	delete static_cast<std::shared_ptr<Poco::Event>*>(data);
-}
-
 } // namespace
 
 VideoSnapshot::~VideoSnapshot()
@@ -601,28 +590,9 @@ void GstVideoSnapshot::deleteInstance()
 
 void GstVideoSnapshot::doDeleteInstance()
 {
-	if (_busWatch)
-	{
-		g_source_destroy(_busWatch);
-		g_source_unref(_busWatch);
-		_busWatch = nullptr;
-	}
-	// One turn of the GLib main loop lets a bus callback under way finish.
-	// A loop that no longer runs has none under way: the context is free.
-	GMainContext* context = g_main_context_default();
-	if (g_main_context_acquire(context))
-		g_main_context_release(context);
-	else
-	{
-		std::shared_ptr<Poco::Event> event = std::make_shared<Poco::Event>(true);
-		GSource* source = g_timeout_source_new(0);
-		g_source_set_callback(source, setEvent, new std::shared_ptr<Poco::Event>(event), deleteEventHolder);
-		g_source_attach(source, context);
-		if (!event->tryWait(deletionWaitMilliseconds))
-			VXF_LOG_WARN("GLib main loop did not turn; deleting the snapshot anyway");
-		g_source_destroy(source);
-		g_source_unref(source);
-	}
+	// A bus callback under way finishes before the snapshot goes.
+	if (!GstUtils::removeBusWatchAndWaitForMainLoop(_busWatch, deletionWaitMilliseconds))
+		VXF_LOG_WARN("GLib main loop did not turn; deleting the snapshot anyway");
 	delete this;
 }
 

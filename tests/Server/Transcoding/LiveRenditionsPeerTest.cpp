@@ -9,6 +9,7 @@
 
 #include "EngineLoops.h"
 #include "QuillonTest/Command.h"
+#include "QuillonTest/Gst/GStreamerTest.h"
 #include "QuillonTest/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <dirent.h>
 #include <fstream>
 #include <thread>
 #include <iostream>
@@ -55,24 +55,6 @@ std::string readAll(const Segment::Ptr& segment, bool& cancelled)
 			++timeouts;
 	}
 	return bytes;
-}
-
-// GStreamer streaming threads of this process (named after their pads).
-int streamingThreads()
-{
-	int count = 0;
-	if (DIR* dir = ::opendir("/proc/self/task"))
-	{
-		while (dirent* entry = ::readdir(dir))
-		{
-			std::string name;
-			std::getline(std::ifstream(std::string("/proc/self/task/") + entry->d_name + "/comm"), name);
-			if (name.find(":src") != std::string::npos || name.find(":sink") != std::string::npos)
-				++count;
-		}
-		::closedir(dir);
-	}
-	return count;
 }
 
 class LiveRenditionsPeerTest: public ::testing::Test
@@ -152,9 +134,7 @@ protected:
 		transcoder = AutoPtr<Transcoder>();
 		// Pipelines are torn down in the background; the AC-3 decoder must not
 		// outlive the process's statics.
-		const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-		while (streamingThreads() > 0 && std::chrono::steady_clock::now() < end)
-			std::this_thread::sleep_for(std::chrono::milliseconds(50));
+		QuillonTest::GStreamerTest::waitForStreamingThreads(10000);
 		Segment::setReaderWaitMilliseconds(Segment::DEFAULT_READER_WAIT_MILLISECONDS);
 	}
 

@@ -11,6 +11,7 @@
 
 #include "EngineLoops.h"
 #include "QuillonTest/Command.h"
+#include "QuillonTest/Gst/GStreamerTest.h"
 #include "QuillonTest/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -177,6 +178,9 @@ protected:
 			state->shutDown();
 		state = AutoPtr<RegularTranscodingState>();
 		transcoder = AutoPtr<Transcoder>();
+		// Pipelines are torn down in the background; their elements must not
+		// outlive the process's statics.
+		QuillonTest::GStreamerTest::waitForStreamingThreads(10000);
 		Segment::setReaderWaitMilliseconds(Segment::DEFAULT_READER_WAIT_MILLISECONDS);
 	}
 

@@ -180,6 +180,8 @@ TEST_F(MediaAnalyzerBadInputTest, ALaterRequestOnAFailedFileEndsWithCancel)
 	// seek at once or holds it until the cancel: either way the request
 	// ends, and without a snapshot.
 	if (!second.cancelled() && second.error().empty())
+	{
 		EXPECT_EQ(second.data().image.width(), 0);
+	}
 	EXPECT_TRUE(QuillonTest::waitForAnalyzerDeletion(analyzer));
 }

@@ -5,7 +5,12 @@
 
 #include <gst/gst.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include <dirent.h>
 #include <mutex>
 
 namespace QuillonTest {
@@ -50,6 +55,34 @@ void GStreamerTest::SetUpTestSuite()
 const std::string& GStreamerTest::registryPath()
 {
 	return registry;
+}
+
+bool GStreamerTest::waitForStreamingThreads(int milliseconds)
+{
+	const auto count = []
+	{
+		int threads = 0;
+		if (DIR* dir = ::opendir("/proc/self/task"))
+		{
+			while (dirent* entry = ::readdir(dir))
+			{
+				std::string name;
+				std::getline(std::ifstream(std::string("/proc/self/task/") + entry->d_name + "/comm"), name);
+				if (name.find(":src") != std::string::npos || name.find(":sink") != std::string::npos)
+					++threads;
+			}
+			::closedir(dir);
+		}
+		return threads;
+	};
+	const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+	while (count() > 0)
+	{
+		if (std::chrono::steady_clock::now() >= end)
+			return false;
+		std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	}
+	return true;
 }
 
 } // namespace QuillonTest

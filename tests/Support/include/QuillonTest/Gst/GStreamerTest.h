@@ -23,6 +23,11 @@ public:
 
 	static const std::string& registryPath();
 		/// The registry file GStreamer was started with.
+
+	static bool waitForStreamingThreads(int milliseconds);
+		/// Waits until no GStreamer streaming thread (named after its pad)
+		/// is left in this process, at most milliseconds: pipelines torn
+		/// down in the background must not outlive the process's statics.
 };
 
 } // namespace QuillonTest

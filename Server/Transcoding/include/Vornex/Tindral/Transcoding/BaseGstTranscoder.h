@@ -67,8 +67,6 @@ public:
 	void linkBranchToMuxer(Vornex::Foundation::AutoPtr<BranchPipelineSegment> segment, GstCaps* caps);
 	void flushSegments();
 		/// Call with the pipeline lock held; releases it meanwhile.
-	static gboolean _setEvent(gpointer event);
-		/// A GLib time-out callback: sets the event it holds; runs once.
 	Logging::Tag vxf_getLoggingTag() const;
 
 	GstPipeline* pipeline() const { return _pipeline; }

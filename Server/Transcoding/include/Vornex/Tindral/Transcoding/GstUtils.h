@@ -84,6 +84,13 @@ public:
 
 	static const char* const LOGGING_TAG_KEY; /// "vornex.logging.group"
 
+	static bool removeBusWatchAndWaitForMainLoop(GSource*& busWatch, int waitMilliseconds);
+		/// Destroys and releases the bus watch (if any), then lets one turn
+		/// of the default GLib main loop pass, so that a bus callback under
+		/// way has finished. A loop that does not run has none under way;
+		/// one that is stuck is waited for at most waitMilliseconds: then
+		/// false.
+
 	static void forEach(GstIterator* iterator, const std::function<bool(const GValue*)>& visit);
 		/// Visits the iterator's items (resyncing when told) until visit
 		/// returns false or the items end; frees the iterator.
