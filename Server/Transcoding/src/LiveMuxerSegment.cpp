@@ -1,5 +1,7 @@
 #include "Vornex/Tindral/Transcoding/LiveMuxerSegment.h"
 
+#include <cstdio>
+
 #include "Vornex/Foundation/AsyncExecutor.h"
 #include "Vornex/Foundation/Callback.h"
 
@@ -207,6 +209,39 @@ Pick<Vector<unsigned char> > LiveMuxerSegment::SampleData::segmentData(bool) con
 unsigned long LiveMuxerSegment::SampleData::timestamp() const
 {
 	return streamTimeOf(sample);
+}
+
+void LiveMuxerSegment::sendCountedSample(GstSample* sample, GstBuffer* buffer, GstClockTime time,
+	TranscodeStatistics& statistics)
+{
+	statistics.update(time, gst_buffer_get_size(buffer));
+	statistics.beginPause();
+	{
+		SampleData data(this, sample);
+		sendData(data);
+	}
+	statistics.endPause();
+	gst_sample_unref(sample);
+}
+
+Vornex::Foundation::String LiveMuxerSegment::statisticsLine(const TranscodeStatistics& statistics,
+	Poco::Timestamp& lastPrint, int& printCount)
+{
+	Poco::Timestamp::TimeDiff interval = 10000000;
+	if (statistics.accurate)
+		interval = printCount < 6 ? 1000000 : 5000000;
+	if (lastPrint.elapsed() <= interval)
+		return Vornex::Foundation::String();
+	const double bitrate = statistics.getAverageBitrateTotal();
+	if (!(bitrate > 0.0))
+		return Vornex::Foundation::String();
+	lastPrint.update();
+	++printCount;
+	char line[160];
+	std::snprintf(line, sizeof(line), "Transcoding Rate: %i%% realtime, Average Bitrate: %ikbps %s",
+		static_cast<int>(statistics.getTranscodingRate() * 100.0), static_cast<int>(bitrate),
+		statistics.accurate ? "(accurate)" : "(not accurate - transcoding throttled)");
+	return Vornex::Foundation::String(line);
 }
 
 } } } // namespace Vornex::Tindral::Transcoding

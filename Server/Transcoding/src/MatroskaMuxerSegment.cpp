@@ -86,33 +86,16 @@ GstFlowReturn MatroskaMuxerSegment::newSample(GstAppSink* sink)
 		return GST_FLOW_OK;
 	}
 	const GstClockTime time = GST_BUFFER_DTS_IS_VALID(buffer) ? GST_BUFFER_DTS(buffer) : GST_BUFFER_PTS(buffer);
-	statistics.update(time, gst_buffer_get_size(buffer));
-	statistics.beginPause();
-	{
-		SampleData data(this, sample);
-		sendData(data);
-	}
-	statistics.endPause();
+	sendCountedSample(sample, buffer, time, statistics);
 	printStatistics();
-	gst_sample_unref(sample);
 	return GST_FLOW_OK;
 }
 
 void MatroskaMuxerSegment::printStatistics()
 {
-	Poco::Timestamp::TimeDiff interval = 10000000;
-	if (statistics.accurate)
-		interval = statisticsPrintCount < 6 ? 1000000 : 5000000;
-	if (lastStatisticsPrint.elapsed() <= interval)
-		return;
-	const double bitrate = statistics.getAverageBitrateTotal();
-	if (!(bitrate > 0.0))
-		return;
-	VXF_LOG_INFO("Transcoding Rate: %i%% realtime, Average Bitrate: %ikbps %s",
-		static_cast<int>(statistics.getTranscodingRate() * 100.0), static_cast<int>(bitrate),
-		statistics.accurate ? "(accurate)" : "(not accurate - transcoding throttled)");
-	lastStatisticsPrint.update();
-	++statisticsPrintCount;
+	const String line = statisticsLine(statistics, lastStatisticsPrint, statisticsPrintCount);
+	if (!line.empty())
+		VXF_LOG_INFO("%s", line.c_str());
 }
 
 } } } // namespace Vornex::Tindral::Transcoding

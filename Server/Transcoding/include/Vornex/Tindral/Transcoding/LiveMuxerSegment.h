@@ -8,10 +8,13 @@
 #include "Vornex/Foundation/WeakPtr.h"
 #include "Vornex/Tindral/Transcoding/LiveTopology.h"
 #include "Vornex/Tindral/Transcoding/MuxerSegment.h"
+#include "Vornex/Tindral/Transcoding/TranscodeStatistics.h"
 #include "Vornex/Tindral/Transcoding/Transcoder.h"
 #include "Vornex/Tindral/Transcoding/TranscodingMutex.h"
 
 #include <gst/app/gstappsink.h>
+
+#include <Poco/Timestamp.h>
 #include <gst/gst.h>
 
 namespace Vornex {
@@ -98,6 +101,15 @@ protected:
 		/// stage as user data.
 	void disconnectAppSink(GstElement* appSink);
 		/// No more calls into a stage that is going away.
+	void sendCountedSample(GstSample* sample, GstBuffer* buffer, GstClockTime time, TranscodeStatistics& statistics);
+		/// Counts the buffer, hands the sample to the delegate (not counted
+		/// as transcoding time) and gives the sample back.
+	static Vornex::Foundation::String statisticsLine(const TranscodeStatistics& statistics, Poco::Timestamp& lastPrint,
+		int& printCount);
+		/// The transcoding rate and bitrate line when one is due (every
+		/// second for the first six, then every 5 s, every 10 s while
+		/// throttled), counting it; else empty. The stage logs it under its
+		/// own category.
 	void lockIsFree();
 		/// The executor job of letGoWhenLockIsFree.
 	void abandon();
