@@ -197,14 +197,14 @@ void vlc_audio_decoder_finalize(GObject* object)
 	G_OBJECT_CLASS(parent_class)->finalize(object);
 }
 
-void vlc_audio_decoder_set_property(GObject* object, guint id, const GValue*, GParamSpec* spec)
+void vlc_audio_decoder_set_property(GObject* object, guint id, const GValue*, GParamSpec* pspec)
 {
-	G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+	G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
 }
 
-void vlc_audio_decoder_get_property(GObject* object, guint id, GValue*, GParamSpec* spec)
+void vlc_audio_decoder_get_property(GObject* object, guint id, GValue*, GParamSpec* pspec)
 {
-	G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+	G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
 }
 
 void vlc_audio_decoder_class_init(gpointer klass, gpointer data)

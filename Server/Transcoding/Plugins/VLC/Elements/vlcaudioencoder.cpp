@@ -210,7 +210,7 @@ void vlc_audio_encoder_finalize(GObject* object)
 	G_OBJECT_CLASS(parent_class)->finalize(object);
 }
 
-void vlc_audio_encoder_set_property(GObject* object, guint id, const GValue* value, GParamSpec* spec)
+void vlc_audio_encoder_set_property(GObject* object, guint id, const GValue* value, GParamSpec* pspec)
 {
 	switch (id)
 	{
@@ -218,11 +218,11 @@ void vlc_audio_encoder_set_property(GObject* object, guint id, const GValue* val
 		self(object)->bitrate = g_value_get_int(value);
 		break;
 	default:
-		G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+		G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
 	}
 }
 
-void vlc_audio_encoder_get_property(GObject* object, guint id, GValue* value, GParamSpec* spec)
+void vlc_audio_encoder_get_property(GObject* object, guint id, GValue* value, GParamSpec* pspec)
 {
 	switch (id)
 	{
@@ -230,7 +230,7 @@ void vlc_audio_encoder_get_property(GObject* object, guint id, GValue* value, GP
 		g_value_set_int(value, self(object)->bitrate);
 		break;
 	default:
-		G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+		G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
 	}
 }
 
