@@ -185,13 +185,12 @@ public:
 		OwnerT* self = static_cast<OwnerT*>(data);
 		GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
 		GstClockTime pts = GST_BUFFER_PTS(buffer) + GST_BUFFER_DURATION(buffer);
-		GstClockTime start = GST_BUFFER_PTS(buffer);
+		const GstClockTime stamp = GST_BUFFER_PTS(buffer);
 		if (GstEvent* event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0))
 		{
 			const GstSegment* segment = nullptr;
 			gst_event_parse_segment(event, &segment);
 			pts = gst_segment_to_stream_time(segment, GST_FORMAT_TIME, pts) - GST_SECOND / 25;
-			start = gst_segment_to_stream_time(segment, GST_FORMAT_TIME, start);
 			gst_event_unref(event);
 		}
 		GstMapInfo map;
@@ -203,7 +202,7 @@ public:
 		}
 		std::lock_guard<std::mutex> guard(self->lock);
 		self->firstData.push_back(bytes);
-		self->firstStarts.push_back(start);
+		self->firstStamps.push_back(stamp);
 		self->firstPts.push_back(pts);
 		self->changed.notify_all();
 		return GST_PAD_PROBE_REMOVE;
@@ -218,7 +217,7 @@ public:
 	std::condition_variable changed;
 	std::vector<GstClockTime> firstPts;
 	std::vector<std::string> firstData; ///< the first buffer's bytes, one per entry of firstPts
-	std::vector<GstClockTime> firstStarts; ///< its stream time as stamped, unclipped
+	std::vector<GstClockTime> firstStamps; ///< its timestamp as the decoder stamped it, unclipped
 	int padAddedCount = 0;
 	int noMorePadsCount = 0;
 	int removeCount = 0;
@@ -338,13 +337,12 @@ TEST_F(DecoderPeerTest, FirstBufferAfterSeekIsTheFrameAtOrBeforeTheTarget)
 
 TEST_F(DecoderPeerTest, FirstPictureAfterSeekInMatroskaAndTransportStream)
 {
-	// Compared by picture with ffmpeg's decode: the transport stream's times
-	// count from its first clock reference, so the first frame's time in
-	// ours and in ffprobe's gives the offset. Targets as in the snapshot
-	// test: between frames, just before a key frame, near the end.
-	// Key-frame seeking on the transport stream is left out: its demuxer
-	// keeps the segment at the target, so the decoder clips up to the exact
-	// frame there (the snapshot makes up for it by restamping).
+	// Compared by picture with ffmpeg's decode. Targets are timestamps, as
+	// a seek event carries them: the Matroska file's own (its video starts
+	// 21 ms in), the transport stream's counted from its first clock
+	// reference, so ffprobe's time of the first frame less ours gives the
+	// offset. Targets: between frames, a key frame's own time less 1 ms,
+	// just after a key frame, near the end.
 	const int frameBytes = 320 * 240 * 3 / 2;
 	const int lumaBytes = 320 * 240;
 	auto lumaDifference = [&](const std::string& picture, const std::string& raw, int index)
@@ -359,13 +357,13 @@ TEST_F(DecoderPeerTest, FirstPictureAfterSeekInMatroskaAndTransportStream)
 	{
 		std::string path, raw;
 		std::vector<double> targets;
-	} cases[] = {{Media::get().mkv, Media::get().mkvRaw, {1.223, 2.02, 3.1, 4.1}},
-		{Media::get().ts, Media::get().tsRaw, {1.963, 2.72, 3.85, 4.9}}};
+	} cases[] = {{Media::get().mkv, Media::get().mkvRaw, {1.223, 2.02, 2.03, 3.1, 4.1}},
+		{Media::get().ts, Media::get().tsRaw, {1.963, 2.77, 2.82, 3.85, 4.9}}};
 	for (const Case& file : cases)
 	{
 		SCOPED_TRACE(file.path);
 		const std::string raw = QuillonTest::readFile(file.raw);
-		const std::vector<ProbedFrame> frames = QuillonTest::probeVideoFrames(file.path);
+		const std::vector<ProbedFrame> frames = QuillonTest::probeVideoFrames(file.path, false);
 		ASSERT_GE(frames.size(), 100u);
 		ASSERT_EQ(frames.size() * frameBytes, raw.size());
 		VideoOnlyOwner owner(file.path);
@@ -373,20 +371,13 @@ TEST_F(DecoderPeerTest, FirstPictureAfterSeekInMatroskaAndTransportStream)
 		owner.play();
 		ASSERT_TRUE(owner.waitNoMorePads(1));
 		ASSERT_TRUE(owner.waitFirstBuffers(1));
-		const double offset = frames.front().pts - static_cast<gint64>(owner.firstStarts[0]) / 1e9;
+		const double offset = frames.front().pts - static_cast<gint64>(owner.firstStamps[0]) / 1e9;
 		int seeks = 0;
 		for (bool accurate : {true, false})
 		{
-			if (!accurate && file.path == Media::get().ts)
-				continue;
 			owner.decoder->accurateSeek = accurate;
 			for (double t : file.targets)
 			{
-				// Matroska targets count from the first frame (21 ms in), but
-				// the demuxer picks key frames by the file's own times: within
-				// those 21 ms before a key frame it takes the previous one.
-				if (!accurate && t == 2.02)
-					continue;
 				SCOPED_TRACE(testing::Message() << "t=" << t << " accurate=" << accurate);
 				ASSERT_EQ(Decoder::SeekResultOk, owner.decoder->doSeek(owner.decoder->adjustSeekTime(ns(t))));
 				++seeks;
@@ -395,10 +386,17 @@ TEST_F(DecoderPeerTest, FirstPictureAfterSeekInMatroskaAndTransportStream)
 				ASSERT_EQ(std::size_t(frameBytes), picture.size());
 				const int index = QuillonTest::frameIndexAtOrBefore(frames, t + offset, !accurate);
 				ASSERT_GE(index, 0);
+				// Neighbouring frames differ by a few levels only: the picture
+				// must match its own frame better than either neighbour.
 				const double same = lumaDifference(picture, raw, index);
-				EXPECT_LT(same, 4.0) << index;
-				const int neighbour = index + 1 < int(frames.size()) ? index + 1 : index - 1;
-				EXPECT_GT(lumaDifference(picture, raw, neighbour), same) << index;
+				EXPECT_LT(same, 1.0) << index;
+				for (int neighbour : {index - 1, index + 1})
+				{
+					if (neighbour >= 0 && neighbour < int(frames.size()))
+					{
+						EXPECT_GT(lumaDifference(picture, raw, neighbour), same) << index << " vs " << neighbour;
+					}
+				}
 			}
 		}
 		EXPECT_TRUE(owner.busError(0).empty());

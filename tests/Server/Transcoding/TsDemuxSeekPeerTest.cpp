@@ -1,6 +1,6 @@
 // Seeking in a 60 s transport stream (GOP 50) with our tsdemux: pull-mode
 // seeks land on a key frame at or before the target that the decoder
-// takes; push-mode seeks go upstream in bytes; a stream whose PCRs all
+// takes, and key-unit seeks start their segment there; push-mode seeks go upstream in bytes; a stream whose PCRs all
 // carry one value cannot be sought but does not break the demuxer.
 
 #include "QuillonTest/Command.h"
@@ -116,9 +116,9 @@ public:
 		gst_object_unref(_pipeline);
 	}
 
-	bool seek(GstClockTime target)
+	bool seek(GstClockTime target, GstSeekFlags flags = GST_SEEK_FLAG_FLUSH)
 	{
-		const bool accepted = gst_element_seek_simple(_pipeline, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, target);
+		const bool accepted = gst_element_seek_simple(_pipeline, GST_FORMAT_TIME, flags, target);
 		gst_element_get_state(_pipeline, nullptr, nullptr, 20 * GST_SECOND);
 		return accepted;
 	}
@@ -166,6 +166,39 @@ TEST_F(TsDemuxSeekPeerTest, PullModeSeeksLandOnAKeyFrameAtOrBeforeTheTargetThatD
 		gst_sample_unref(decoded);
 		gst_sample_unref(raw);
 	}
+}
+
+TEST_F(TsDemuxSeekPeerTest, KeyUnitSeeksStartTheSegmentAtTheKeyFrame)
+{
+	// The key frame is then the first picture out of the decoder instead of
+	// being clipped away up to the target.
+	SeekPipeline p(seekMedia->file, false);
+	const GstSeekFlags keyUnit =
+		static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_BEFORE);
+	for (double seconds : {0.9, 3.3, 21.0, 50.2})
+	{
+		SCOPED_TRACE(seconds);
+		const GstClockTime target = static_cast<GstClockTime>(seconds * GST_SECOND);
+		ASSERT_TRUE(p.seek(target, keyUnit));
+		GstSample* raw = p.first("raw");
+		ASSERT_NE(nullptr, raw);
+		GstBuffer* first = gst_sample_get_buffer(raw);
+		EXPECT_TRUE(hasIdrSlice(first));
+		EXPECT_LE(GST_BUFFER_PTS(first), target);
+		EXPECT_EQ(GST_BUFFER_PTS(first), gst_sample_get_segment(raw)->start);
+		EXPECT_EQ(GST_BUFFER_PTS(first), gst_sample_get_segment(raw)->time);
+		GstSample* decoded = p.first("decoded");
+		ASSERT_NE(nullptr, decoded);
+		EXPECT_EQ(GST_BUFFER_PTS(first), GST_BUFFER_PTS(gst_sample_get_buffer(decoded)));
+		gst_sample_unref(decoded);
+		gst_sample_unref(raw);
+	}
+	// An exact seek afterwards still starts its segment at the target.
+	ASSERT_TRUE(p.seek(10 * GST_SECOND));
+	GstSample* raw = p.first("raw");
+	ASSERT_NE(nullptr, raw);
+	EXPECT_EQ(10 * GST_SECOND, gst_sample_get_segment(raw)->start);
+	gst_sample_unref(raw);
 }
 
 TEST_F(TsDemuxSeekPeerTest, PushModeSeekAsksUpstreamForBytesNearTheTarget)

@@ -19,6 +19,7 @@ GST_DEBUG_CATEGORY_EXTERN (vx_ts_demux_debug);
 
 typedef struct {
   guint64 offset;
+  guint64 pts;                  /* of the PES header, 90 kHz; none when absent */
   GByteArray *data;
 } PacketRecord;
 
@@ -29,6 +30,7 @@ packet_record_new (guint64 offset)
 {
   PacketRecord *r = g_new0 (PacketRecord, 1);
   r->offset = offset;
+  r->pts = GST_CLOCK_TIME_NONE;
   r->data = g_byte_array_new ();
   return r;
 }
@@ -187,6 +189,7 @@ records_of_chunk (MpegTSBase * base, GstBuffer * chunk, guint16 pid)
         open = packet_record_new (packet.offset);
         memset (&header, 0, sizeof (header));
         if (vx_mpegts_parse_pes_header (payload, size, &header) == PES_PARSING_OK && header.header_size <= size) {
+          open->pts = header.PTS;
           payload += header.header_size;
           size -= header.header_size;
         }
@@ -217,8 +220,11 @@ test_record (PacketRecord * k, PacketRecord * n, KeyframeCheck check)
   return hit;
 }
 
+/* Returns the offset to read from; *key_pts gets the PTS of the key frame's
+ * own PES (the hit may come from the PES after the one read from first). */
 static guint64
-keyframe_scan (MpegTSBase * base, guint64 aligned, TSDemuxStream * video, KeyframeCheck check, guint16 ps)
+keyframe_scan (MpegTSBase * base, guint64 aligned, TSDemuxStream * video, KeyframeCheck check, guint16 ps,
+    guint64 * key_pts)
 {
   const gint64 chunk = (gint64) SCAN_CHUNK_PACKETS * ps;
   const gint64 step = (gint64) SCAN_STEP_PACKETS * ps;
@@ -255,6 +261,7 @@ keyframe_scan (MpegTSBase * base, guint64 aligned, TSDemuxStream * video, Keyfra
         GST_DEBUG ("key frame in the PES at %" G_GUINT64_FORMAT " (%u bytes, next %u bytes)", k->offset,
             k->data->len, n ? n->data->len : 0);
         offset = k->offset;
+        *key_pts = (!check (k->data->data, k->data->len) && n && check (n->data->data, n->data->len)) ? n->pts : k->pts;
         hit = TRUE;
         break;
       }
@@ -316,6 +323,8 @@ vx_gst_ts_demux_do_seek (MpegTSBase * base, GstEvent * event)
   GstClockTime target;
   guint64 offset;
   guint16 ps;
+  /* the time of the key frame reading starts at, when known */
+  GstClockTime key_time = GST_CLOCK_TIME_NONE;
   gboolean pull = base->mode != BASE_MODE_PUSHING;
   GList *l;
 
@@ -381,9 +390,15 @@ vx_gst_ts_demux_do_seek (MpegTSBase * base, GstEvent * event)
       guint64 aligned = interpolation_search (base, target, total, t_start, t_end, program->pcr_pid, ps);
       KeyframeCheck check = NULL;
       TSDemuxStream *video = first_video_stream (program, &check);
+      guint64 key_pts = GST_CLOCK_TIME_NONE;
       offset = aligned;
-      if (aligned != 0 && video)
-        offset = keyframe_scan (base, aligned, video, check, ps);
+      if (aligned != 0 && video) {
+        offset = keyframe_scan (base, aligned, video, check, ps, &key_pts);
+        if (GST_CLOCK_TIME_IS_VALID (key_pts))
+          key_time = vx_mpegts_packetizer_pts_to_ts (base->packetizer, MPEGTIME_TO_GSTTIME (key_pts), program->pcr_pid);
+      } else if (aligned == 0 && video) {
+        key_time = video->first_pts;
+      }
       vx_mpegts_packetizer_clear (base->packetizer);
     }
   }
@@ -391,6 +406,18 @@ vx_gst_ts_demux_do_seek (MpegTSBase * base, GstEvent * event)
   if (offset == G_MAXUINT64) {
     GST_WARNING ("Couldn't convert start position to an offset");
     return GST_FLOW_ERROR;
+  }
+
+  /* A key-unit seek starts its segment at the key frame in front of the
+   * target, so that frame is shown rather than clipped away downstream. A
+   * key frame found after the requested start leaves the segment there. */
+  if ((flags & GST_SEEK_FLAG_KEY_UNIT) && !(flags & GST_SEEK_FLAG_SNAP_AFTER) && GST_CLOCK_TIME_IS_VALID (key_time)
+      && key_time < seeksegment.start) {
+    GST_DEBUG ("key-unit seek: segment starts at the key frame %" GST_TIME_FORMAT " instead of %" GST_TIME_FORMAT,
+        GST_TIME_ARGS (key_time), GST_TIME_ARGS (seeksegment.start));
+    seeksegment.start = key_time;
+    seeksegment.time = key_time;
+    seeksegment.position = key_time;
   }
 
   GST_DEBUG ("seeking to offset %" G_GUINT64_FORMAT " for target %" GST_TIME_FORMAT, offset, GST_TIME_ARGS (target));
