@@ -389,6 +389,48 @@ TEST_F(LiveStatesPeerTest, EncodedIFramesGiveEverySlotAKeyFrameOfItsOwn)
 	}
 }
 
+TEST_F(LiveStatesPeerTest, EncodedIFrameShutDownReturnsPromptlyAndLeavesNothingBehind)
+{
+	info->videoStream()->setProperty(MediaInfo::PROP_H264_IDR_FRAME_PRESENT, false);
+	// Right after the header request its seek may not have run yet; after a
+	// slot the encoder is busy.
+	for (bool afterSlot : {false, true})
+	{
+		SCOPED_TRACE(afterSlot);
+		String playlist;
+		AutoPtr<IFrameTranscodingState> iframe = iFrameState(request, info, media, playlist);
+		Segment::Ptr header = iframe->getSegment(playlist, IFrameTranscodingState::HEADER_INDEX, false);
+		bool cancelled = false;
+		if (afterSlot)
+		{
+			readAll(iframe->getSegment(playlist, 1, false), cancelled);
+			ASSERT_FALSE(cancelled);
+		}
+		Segment::Ptr waiting = iframe->getSegment(playlist, 9, false);
+		const std::set<std::string> mapped = mappedSegments();
+		const auto start = std::chrono::steady_clock::now();
+		iframe->shutDown();
+		iframe = AutoPtr<IFrameTranscodingState>();
+		EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+		readAll(waiting, cancelled);
+		EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << "a reader is not left waiting";
+		EXPECT_LE(processesOfOurs().size(), 2u) << "an encoder program per transcoder";
+		std::set<std::string> left;
+		waitUntil([&]
+		{
+			// Those in use before, and any a late start made.
+			std::set<std::string> names = mappedSegments();
+			names.insert(mapped.begin(), mapped.end());
+			left.clear();
+			for (const std::string& name : names)
+				if (::access(("/dev/shm/" + name).c_str(), F_OK) == 0)
+					left.insert(name);
+			return left.empty();
+		}, 5000);
+		EXPECT_TRUE(left.empty()) << left.size() << " shared memory segments left, first " << *left.begin();
+	}
+}
+
 TEST_F(LiveStatesPeerTest, SimpleStreamStartsAtTheRequestedSecond)
 {
 	TranscodingManagerImpl::InitLiveTranscoding builder(Tag("live", 0));
