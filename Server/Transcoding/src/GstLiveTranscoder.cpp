@@ -44,6 +44,7 @@ GstLiveTranscoder::GstLiveTranscoder(const Logging::Tag& tag, const String& clie
 	_duration(GST_CLOCK_TIME_NONE),
 	_accurateSeek(true),
 	_lastKeyFrameTime(GST_CLOCK_TIME_NONE),
+	_keyFrameSpacing(KEY_FRAME_SPACING),
 	_resumeId(0),
 	_resumeQueued(false)
 {
@@ -237,8 +238,16 @@ void GstLiveTranscoder::durationAvailable(GstClockTime duration)
 			vtt->endTime = duration;
 }
 
-void GstLiveTranscoder::lastCompressedPad(GstPad* pad, AutoPtr<Topology::Stream>)
+void GstLiveTranscoder::lastCompressedPad(GstPad* pad, AutoPtr<Topology::Stream> stream)
 {
+	// An encoding I-frame chain picks one picture per segment itself; thinned
+	// to one key frame per 10 s here, most of its segments would have none.
+	if (stream)
+	{
+		for (const AutoPtr<Topology::Branch>& branch : stream->branches)
+			if (branch && dynamic_cast<VideoIFrameProfile*>(branch->profile.get()))
+				_keyFrameSpacing = 0;
+	}
 	GstCaps* caps = gst_pad_get_current_caps(pad);
 	if (!caps)
 		caps = gst_pad_query_caps(pad, nullptr);
@@ -279,7 +288,7 @@ GstPadProbeReturn GstLiveTranscoder::compressedPadProbe(GstPad*, GstPadProbeInfo
 	{
 		Poco::ScopedLock<TranscodingMutex> lock(_mutex);
 		if (_lastKeyFrameTime != GST_CLOCK_TIME_NONE && time > _lastKeyFrameTime
-			&& time < _lastKeyFrameTime + KEY_FRAME_SPACING)
+			&& time < _lastKeyFrameTime + _keyFrameSpacing)
 			return GST_PAD_PROBE_DROP;
 		_lastKeyFrameTime = time;
 	}

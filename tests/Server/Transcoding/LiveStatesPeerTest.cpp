@@ -306,43 +306,129 @@ TEST_F(LiveStatesPeerTest, ShutDownWhileProducingReturnsPromptly)
 	EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
-TEST_F(LiveStatesPeerTest, IFrameHeaderFirstThenASlotGiveOneKeyFrameOfThatSlot)
+// The key frames ffprobe finds in a header and one I-frame segment: their
+// stream times, in seconds.
+std::vector<double> keyFrameTimes(const std::string& header, const std::string& frame, std::string& frames)
+{
+	QuillonTest::TempDir out("live-states-iframe");
+	QuillonTest::writeFile(out.file("frame.ts"), header + frame);
+	frames = QuillonTest::runCommand("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+		"frame=key_frame,pts_time", "-of", "csv=p=0", out.file("frame.ts")}).out;
+	std::vector<double> times;
+	std::istringstream lines(frames);
+	for (std::string line; std::getline(lines, line);)
+	{
+		// Stream time 0 is one hour on the transport stream's clock.
+		if (line.compare(0, 2, "1,") == 0)
+			times.push_back(std::atof(line.substr(2).c_str()) - 3600.0);
+	}
+	return times;
+}
+
+AutoPtr<IFrameTranscodingState> iFrameState(const TranscodingService::InitRequest& request, const MediaInfo::Ptr& info,
+	const std::string& media, String& playlist)
 {
 	TranscodingManagerImpl::InitLiveTranscoding builder(Tag("live", 0));
 	AutoPtr<LiveTopology> iframeTopology = builder.createIFrameTopology(request, info);
 	AutoPtr<GstLiveTranscoder> live(new GstLiveTranscoder(Tag("iframe", 9), "client", iframeTopology, media,
 		TranscodingOptions()));
 	live->iFrameMode = true;
-	const String playlist = iframeTopology->iframePlaylistDescriptions[0]->playlist->playlistName();
-	AutoPtr<IFrameTranscodingState> iframe(new IFrameTranscodingState(Tag("iframe", 9), live, 3.0, playlist));
-	live = AutoPtr<GstLiveTranscoder>();
+	playlist = iframeTopology->iframePlaylistDescriptions[0]->playlist->playlistName();
+	return new IFrameTranscodingState(Tag("iframe", 9), live, 3.0, playlist);
+}
 
+TEST_F(LiveStatesPeerTest, IFrameHeaderFirstThenASlotGiveOneKeyFrameOfThatSlot)
+{
+	String playlist;
+	AutoPtr<IFrameTranscodingState> iframe = iFrameState(request, info, media, playlist);
 	bool cancelled = false;
 	const std::string header = readAll(iframe->getSegment(playlist, IFrameTranscodingState::HEADER_INDEX, false), cancelled);
 	ASSERT_FALSE(cancelled);
 	ASSERT_EQ(header.size(), 376u);
-	// The transcoder passes at most one key frame per 10 s: slot 3 (9..12 s)
-	// holds the one at 10 s.
+	// Passed through, at most one key frame per 10 s: slot 3 (9..12 s) holds
+	// the one at 10 s.
 	const int index = 3;
 	const std::string frame = readAll(iframe->getSegment(playlist, index, false), cancelled);
 	iframe->shutDown();
 	ASSERT_FALSE(cancelled);
-	QuillonTest::TempDir out("live-states-iframe");
-	QuillonTest::writeFile(out.file("frame.ts"), header + frame);
-	const std::string frames = QuillonTest::runCommand("ffprobe", {"-v", "error", "-select_streams", "v:0",
-		"-show_entries", "frame=key_frame,pts_time", "-of", "csv=p=0", out.file("frame.ts")}).out;
-	std::istringstream lines(frames);
-	int keyFrames = 0;
-	for (std::string line; std::getline(lines, line);)
+	std::string frames;
+	const std::vector<double> times = keyFrameTimes(header, frame, frames);
+	ASSERT_EQ(times.size(), 1u) << frames;
+	EXPECT_GE(times[0], index * 3.0 - 0.01) << frames;
+	EXPECT_LT(times[0], index * 3.0 + 3.0) << frames;
+}
+
+TEST_F(LiveStatesPeerTest, EncodedIFramesGiveEverySlotAKeyFrameOfItsOwn)
+{
+	// Not marked as having IDR frames: the I-frame chain decodes and encodes
+	// one picture per 3 s slot, from the source's key frames (2 s apart).
+	info->videoStream()->setProperty(MediaInfo::PROP_H264_IDR_FRAME_PRESENT, false);
+	// Slots read after the header, on a fresh state each: first, second, and
+	// later ones after jumps forward and back.
+	for (const std::vector<int>& slots : std::vector<std::vector<int> >{{0}, {1}, {1, 8}, {8, 2}})
 	{
-		if (line.compare(0, 2, "1,") != 0)
-			continue;
-		++keyFrames;
-		const double pts = std::atof(line.substr(2).c_str()) - 3600.0;
-		EXPECT_GE(pts, index * 3.0 - 0.01) << frames;
-		EXPECT_LT(pts, index * 3.0 + 3.0) << frames;
+		String playlist;
+		AutoPtr<IFrameTranscodingState> iframe = iFrameState(request, info, media, playlist);
+		bool cancelled = false;
+		const std::string header = readAll(iframe->getSegment(playlist, IFrameTranscodingState::HEADER_INDEX, false),
+			cancelled);
+		ASSERT_FALSE(cancelled);
+		ASSERT_EQ(header.size(), 376u);
+		for (int index : slots)
+		{
+			SCOPED_TRACE(index);
+			const std::string frame = readAll(iframe->getSegment(playlist, index, false), cancelled);
+			ASSERT_FALSE(cancelled);
+			std::string frames;
+			const std::vector<double> times = keyFrameTimes(header, frame, frames);
+			ASSERT_EQ(times.size(), 1u) << frames;
+			EXPECT_GE(times[0], index * 3.0 - 0.01) << frames;
+			EXPECT_LT(times[0], index * 3.0 + 3.0) << frames;
+		}
+		iframe->shutDown();
 	}
-	EXPECT_EQ(keyFrames, 1) << frames;
+}
+
+TEST_F(LiveStatesPeerTest, EncodedIFrameShutDownReturnsPromptlyAndLeavesNothingBehind)
+{
+	info->videoStream()->setProperty(MediaInfo::PROP_H264_IDR_FRAME_PRESENT, false);
+	// Right after the header request its seek may not have run yet; after a
+	// slot the encoder is busy.
+	for (bool afterSlot : {false, true})
+	{
+		SCOPED_TRACE(afterSlot);
+		String playlist;
+		AutoPtr<IFrameTranscodingState> iframe = iFrameState(request, info, media, playlist);
+		Segment::Ptr header = iframe->getSegment(playlist, IFrameTranscodingState::HEADER_INDEX, false);
+		bool cancelled = false;
+		if (afterSlot)
+		{
+			readAll(iframe->getSegment(playlist, 1, false), cancelled);
+			ASSERT_FALSE(cancelled);
+		}
+		Segment::Ptr waiting = iframe->getSegment(playlist, 9, false);
+		const std::set<std::string> mapped = mappedSegments();
+		const auto start = std::chrono::steady_clock::now();
+		iframe->shutDown();
+		iframe = AutoPtr<IFrameTranscodingState>();
+		EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+		readAll(waiting, cancelled);
+		EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << "a reader is not left waiting";
+		EXPECT_LE(processesOfOurs().size(), 2u) << "an encoder program per transcoder";
+		std::set<std::string> left;
+		waitUntil([&]
+		{
+			// Those in use before, and any a late start made.
+			std::set<std::string> names = mappedSegments();
+			names.insert(mapped.begin(), mapped.end());
+			left.clear();
+			for (const std::string& name : names)
+				if (::access(("/dev/shm/" + name).c_str(), F_OK) == 0)
+					left.insert(name);
+			return left.empty();
+		}, 5000);
+		EXPECT_TRUE(left.empty()) << left.size() << " shared memory segments left, first " << *left.begin();
+	}
 }
 
 TEST_F(LiveStatesPeerTest, SimpleStreamStartsAtTheRequestedSecond)

@@ -7,6 +7,7 @@
 #include <Poco/String.h>
 
 #include <chrono>
+#include <pthread.h>
 
 namespace Vornex {
 namespace Tindral {
@@ -27,7 +28,13 @@ EncoderProcess::EncoderProcess(EncoderProcessDelegate* delegate, const std::stri
 	_runSeconds(0),
 	_finished(false)
 {
-	_supervisor = std::thread([this] { doStartProcess(); });
+	// Own names: a new thread inherits its creator's, often a GStreamer
+	// streaming thread's, and would pass for one for the program's lifetime.
+	_supervisor = std::thread([this]
+	{
+		::pthread_setname_np(::pthread_self(), "encoder-watch");
+		doStartProcess();
+	});
 }
 
 EncoderProcess::~EncoderProcess()
@@ -124,8 +131,16 @@ void EncoderProcess::doStartProcess()
 	}
 	if (_launched)
 	{
-		_writer = std::thread([this] { doWrite(); });
-		_reader = std::thread([this] { doRead(); });
+		_writer = std::thread([this]
+		{
+			::pthread_setname_np(::pthread_self(), "encoder-write");
+			doWrite();
+		});
+		_reader = std::thread([this]
+		{
+			::pthread_setname_np(::pthread_self(), "encoder-read");
+			doRead();
+		});
 		const auto start = std::chrono::steady_clock::now();
 		try
 		{

@@ -60,7 +60,8 @@ public:
 	static GstPadProbeReturn pauseProbeCallback(GstPad* pad, GstPadProbeInfo* info, gpointer data);
 	static GstPadProbeReturn _compressedPadProbe(GstPad* pad, GstPadProbeInfo* info, gpointer transcoder);
 	GstPadProbeReturn compressedPadProbe(GstPad* pad, GstPadProbeInfo* info);
-		/// In I-frame mode: at most one key frame per 10 s passes.
+		/// In I-frame mode only key frames pass: at most one per 10 s for a
+		/// passed-through I-frame stream, every one for an encoded one.
 
 	bool paused();
 	GstClockTime duration();
@@ -82,6 +83,7 @@ private:
 	GstClockTime _duration;
 	bool _accurateSeek;
 	GstClockTime _lastKeyFrameTime;
+	GstClockTime _keyFrameSpacing;
 	Vornex::Foundation::Map<GstPad*, gulong> _pauseProbes;
 	unsigned long _resumeId;
 	bool _resumeQueued;
