@@ -58,6 +58,24 @@ std::string gzipCompress(const std::string& text)
 	return out;
 }
 
+String targetForLog(const String& target)
+	/// The target with its playback id cut short.
+{
+	static const char* const prefixes[] = {"/live-transcoding/playlist/", "/live-transcoding/segment/", "/live-transcoding/keep/"};
+	for (const char* prefix: prefixes)
+	{
+		if (!startsWith(target, prefix))
+			continue;
+		const std::size_t start = std::strlen(prefix);
+		std::size_t end = target.find('/', start);
+		if (end == String::npos)
+			end = target.size();
+		return String(target.substr(0, start)) + TranscodingRequestHandler::idForLog(target.substr(start, end - start))
+			+ String(target.substr(end));
+	}
+	return target;
+}
+
 String padded(const String& name)
 {
 	String result(name);
@@ -126,7 +144,7 @@ String TranscodingRequestHandler::idForLog(const String& playbackId)
 	const std::size_t dash = playbackId.find('-');
 	const std::size_t keep = dash == String::npos ? 8 : dash + 9;
 	if (playbackId.size() <= keep)
-		return playbackId.size() <= 8 ? playbackId : String(playbackId.substr(0, 8)) + "…";
+		return playbackId;
 	return String(playbackId.substr(0, keep)) + "…";
 }
 
@@ -174,7 +192,7 @@ void TranscodingRequestHandler::handleRequestInternal(Poco::Net::HTTPServerReque
 	Poco::Net::HTTPServerResponse& response, bool secure)
 {
 	const String target = request.getURI();
-	VXF_LOG_TRACE("LiveTranscoding::handleRequest(%s)", target.c_str());
+	VXF_LOG_TRACE("LiveTranscoding::handleRequest(%s)", targetForLog(target).c_str());
 	if (startsWith(target, DISABLE_CELLULAR_STREAM_PATH))
 		handleCellularSwitch(request, response, true);
 	else if (startsWith(target, ENABLE_CELLULAR_STREAM_PATH))

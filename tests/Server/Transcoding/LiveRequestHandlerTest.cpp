@@ -56,8 +56,8 @@ public:
 	}
 
 	Response initLiveTranscoding(const InitRequest&, const Vornex::Tindral::Model::MediaInfo::Ptr&) override { return Response(); }
-	String closeLiveTranscoding(const String&) override { return String(); }
-	void prepareSegment(const String&, double) override {}
+	String closeLiveTranscoding(const String&, const String&) override { return String(); }
+	void prepareSegment(const String&, double, const String&) override {}
 	bool hasError(const String& id) override { return id == ID && error; }
 	AutoPtr<EncryptionState> getEncryptionState(const String& id) override
 	{

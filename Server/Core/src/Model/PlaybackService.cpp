@@ -87,10 +87,10 @@ Json::Value PlaybackService::JsonHandler::handleMethod(const String& method, con
 	if (method == INIT_PLAYBACK)
 		return initPlayback(params, error, context);
 	if (method == CLOSE_PLAYBACK)
-		return Json::Value(_service.closeLiveTranscoding(params["playbackId"].asString()));
+		return Json::Value(_service.closeLiveTranscoding(params["playbackId"].asString(), context.userId));
 	const String playbackId = params["playbackId"].asString();
 	const double time = params["time"].asDouble();
-	_service.prepareSegment(playbackId, time);
+	_service.prepareSegment(playbackId, time, context.userId);
 	return Json::Value();
 }
 
@@ -165,6 +165,7 @@ TranscodingService::InitRequest PlaybackService::JsonHandler::initRequestFromPar
 	request.deviceName = context.deviceName;
 	request.clientAddress = context.request.clientAddress().host().toString();
 	request.clientVersion = context.clientVersion;
+	request.userId = context.userId;
 	return request;
 }
 

@@ -32,19 +32,22 @@ public:
 		return reply;
 	}
 
-	String closeLiveTranscoding(const String& playbackId) override
+	String closeLiveTranscoding(const String& playbackId, const String& userId) override
 	{
 		closed.push_back(playbackId);
+		users.push_back(userId);
 		return playbackId == "session0-known" ? String("Transcoding failed") : String();
 	}
 
-	void prepareSegment(const String& playbackId, double time) override
+	void prepareSegment(const String& playbackId, double time, const String& userId) override
 	{
+		users.push_back(userId);
 		prepared.push_back(std::make_pair(playbackId, time));
 	}
 
 	std::vector<InitRequest> requests;
 	std::vector<String> closed;
+	std::vector<String> users; /// of close and prepare calls
 	std::vector<std::pair<String, double> > prepared;
 	Response reply;
 	bool mediaInfoGiven = false;
@@ -140,11 +143,15 @@ TEST_F(PlaybackMethodsTest, InitPlaybackFillsTheRequestFromParamsAndCaller)
 	EXPECT_EQ("Ann's pad", r.deviceName);
 	EXPECT_EQ("192.0.2.9", r.clientAddress);
 	EXPECT_EQ(210.5, r.clientVersion);
+	EXPECT_EQ(parentId, r.userId);
 	EXPECT_FALSE(service.mediaInfoGiven);
 
-	EXPECT_EQ(parse(R"({"playbackId": "session0-x",
-		"playbackURL": "/live-transcoding/playlist/session0-x/master.m3u8", "encryptionKeyPath": "k",
-		"encryptionKey": "AAAAAAAAAAAAAAAAAAAAAA==", "segmentLength": 5})"), result);
+	EXPECT_EQ(5u, result.size()); // the URL patterns are not sent
+	EXPECT_EQ("session0-x", result["playbackId"].asString());
+	EXPECT_EQ("/live-transcoding/playlist/session0-x/master.m3u8", result["playbackURL"].asString());
+	EXPECT_EQ("k", result["encryptionKeyPath"].asString());
+	EXPECT_EQ("AAAAAAAAAAAAAAAAAAAAAA==", result["encryptionKey"].asString());
+	EXPECT_EQ(5.0, result["segmentLength"].asDouble());
 }
 
 TEST_F(PlaybackMethodsTest, DefaultsDeinterlacingAndSurroundMode)
@@ -217,9 +224,9 @@ TEST_F(PlaybackMethodsTest, ErrorsAndRefusalsCreateNoSession)
 
 TEST_F(PlaybackMethodsTest, SubtitleFilesOutsideTheCallersSharesAreDropped)
 {
-	writeFile(movies + "/b.srt", "1\n00:00:01,000 --> 00:00:02,000\nHi\n");
-	writeFile(series + "/Show/e01.srt", "1\n00:00:01,000 --> 00:00:02,000\nHi\n");
-	writeFile(outside.path() + "/secret.srt", "x");
+	QuillonTest::writeFile(movies + "/b.srt", "1\n00:00:01,000 --> 00:00:02,000\nHi\n");
+	QuillonTest::writeFile(series + "/Show/e01.srt", "1\n00:00:01,000 --> 00:00:02,000\nHi\n");
+	QuillonTest::writeFile(outside.path() + "/secret.srt", "x");
 	const struct
 	{
 		std::string reference;
@@ -258,6 +265,7 @@ TEST_F(PlaybackMethodsTest, CloseAndPrepareHandTheIdToTheService)
 	ASSERT_EQ(1u, service.prepared.size());
 	EXPECT_EQ("session0-known", service.prepared[0].first);
 	EXPECT_EQ(42.5, service.prepared[0].second);
+	EXPECT_EQ(std::vector<String>(3, parentId), service.users);
 	EXPECT_TRUE(call("otherMethod", parse("{}"), error, parentId).isNull());
 
 	PlaybackService::JsonHandler& h = *handler;
