@@ -3,6 +3,7 @@
 #include "Vornex/Tindral/Network/ClearRequestHandler.h"
 #include "Vornex/Tindral/Transcoding/PlaylistUtil.h"
 #include "Vornex/Tindral/Transcoding/TranscodingManager.h"
+#include "Vornex/Tindral/Transcoding/TranscodingManagerImpl.h"
 #include "Vornex/Tindral/Transcoding/TranscodingPreferences.h"
 
 #include <Poco/Crypto/CryptoStream.h>
@@ -139,13 +140,7 @@ String TranscodingRequestHandler::contentTypeFromExtension(const String& extensi
 
 String TranscodingRequestHandler::idForLog(const String& playbackId)
 {
-	// "session3-1b4e28ba-…": the counter and the first UUID group, enough
-	// to follow one session through the log.
-	const std::size_t dash = playbackId.find('-');
-	const std::size_t keep = dash == String::npos ? 8 : dash + 9;
-	if (playbackId.size() <= keep)
-		return playbackId;
-	return String(playbackId.substr(0, keep)) + "…";
+	return TranscodingManagerImpl::logId(playbackId);
 }
 
 void TranscodingRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response,

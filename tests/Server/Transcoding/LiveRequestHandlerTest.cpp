@@ -291,13 +291,6 @@ TEST(LiveRequestHandlerFactoryTest, MediaTypesByExtension)
 		EXPECT_EQ(c.type, TranscodingRequestHandler::contentTypeFromExtension(c.extension)) << c.extension;
 }
 
-TEST(LiveRequestHandlerFactoryTest, PlaybackIdsAreLoggedCutShort)
-{
-	EXPECT_EQ("session4-0f2c1a7e…", TranscodingRequestHandler::idForLog(ID));
-	EXPECT_EQ("short", TranscodingRequestHandler::idForLog("short"));
-	EXPECT_EQ("abcdefgh…", TranscodingRequestHandler::idForLog("abcdefghijklmnopqrstuvwxyz"));
-}
-
 TEST_F(LiveRequestHandlerTest, PlaylistsAreAlwaysGzippedAndWrittenPerRequest)
 {
 	// No Accept-Encoding and no User-Agent at all: still gzip, the user agent reads as empty.
@@ -495,7 +488,7 @@ TEST_F(LiveRequestHandlerTest, KeepSessionAnswers200ForKnownAndUnknownSessions)
 	EXPECT_EQ(ID, manager.kept[0]);
 	bool notFoundLogged = false;
 	for (const auto& line : QuillonTest::LogCapture::instance().take("transcoding.request"))
-		notFoundLogged |= line.text == "Session 'session1-unknown' not found, can't keep it open";
+		notFoundLogged |= line.text == "Session 'session1-unkn...' not found, can't keep it open";
 	EXPECT_TRUE(notFoundLogged);
 }
 

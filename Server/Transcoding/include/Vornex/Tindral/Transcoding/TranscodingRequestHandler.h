@@ -57,7 +57,8 @@ public:
 		/// The media type of a playlist or segment extension, any case.
 
 	static Vornex::Foundation::String idForLog(const Vornex::Foundation::String& playbackId);
-		/// The playback id cut short: ids are capabilities and never logged whole.
+		/// The playback id cut short, as the registry logs it: ids are
+		/// capabilities and never logged whole.
 
 	static const char* const DISABLE_CELLULAR_STREAM_PATH;
 		/// "/disableCellularStream"
