@@ -66,6 +66,7 @@ RegularTranscodingState::RegularTranscodingState(const Logging::Tag& tag, const 
 	_isShutDown(false),
 	_preparePending(false),
 	_startIndex(0),
+	_positioned(false),
 	_pipelineMutex(transcoder->mutex())
 {
 	attachToTranscoder();
@@ -168,7 +169,7 @@ Segment::Ptr RegularTranscodingState::getSegment(const String& playlist, int ind
 			_segments.push_back(segment);
 			segment->finish();
 		}
-		else if (!main || hasQueuedSegmentFromMainPlaylist(index))
+		else if ((!main && _positioned) || hasQueuedSegmentFromMainPlaylist(index))
 		{
 			VXF_LOG_LOG("Get Segment %i, %s - creating segment", index, playlist.c_str());
 			segment = new Segment(index, playlist, 0);
@@ -207,6 +208,7 @@ Segment::Ptr RegularTranscodingState::getSegment(const String& playlist, int ind
 			_segments.push_back(segment);
 			VXF_LOG_LOG("Get Segment %i, %s - creating segment", index, playlist.c_str());
 			_startIndex = index;
+			_positioned = true;
 			_outputFirstPlaylists = playlistsThatNeedToBeOutputFirst();
 			_noPausePlaylists = playlistsThatDoNotNeedToBePaused();
 			_pauseFromIndex = 0;

@@ -97,6 +97,8 @@ private:
 	Poco::Mutex _requestMutex;
 	bool _preparePending;
 	int _startIndex;
+	bool _positioned;
+		/// The transcoder has been given a position (a rendition alone never seeks after that).
 	mutable TranscodingMutex _pipelineMutex;
 
 	static std::atomic<long> _prepareGuardMilliseconds;
