@@ -141,6 +141,16 @@ TEST_F(RegularTranscodingStateTest, SeeksOnlyForAMainIndexNoMainPlaylistHasQueue
 	EXPECT_NE(other.get(), first.get());
 	EXPECT_EQ(s.transcoder->recordedPositions().size(), 2u) << "a variant switch does not seek";
 	EXPECT_TRUE(s.state->hasAnySegments());
+
+	// The variant's first request for the index a rendition positioned at
+	// joins that position instead of seeking again (which would cancel the
+	// rendition's segment under its reader).
+	Session t(Session::TwoTranscodedVariants);
+	Segment::Ptr audio = t.state->getSegment(t.rendition, 5, false);
+	Segment::Ptr video = t.state->getSegment(t.mains[0], 5, false);
+	EXPECT_EQ(t.transcoder->recordedPositions(), std::vector<double>{15.0});
+	EXPECT_FALSE(audio->cancelled());
+	EXPECT_FALSE(video->cancelled());
 }
 
 TEST_F(RegularTranscodingStateTest, InOrderReaderNeverSeeksAndGetsEverything)
