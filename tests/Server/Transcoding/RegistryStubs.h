@@ -96,6 +96,7 @@ class MediaInfoDouble: public MediaInfoService
 public:
 	MediaInfo::Ptr getMediaInfo(const FileInfo&, bool allowAnalysis, bool rejectIncomplete) override
 	{
+		std::lock_guard<std::mutex> guard(mutex);
 		calls.push_back(std::make_pair(allowAnalysis, rejectIncomplete));
 		return rejectIncomplete ? fresh : stored;
 	}
@@ -105,6 +106,7 @@ public:
 	MediaInfo::Ptr stored;
 	MediaInfo::Ptr fresh;
 	std::vector<std::pair<bool, bool> > calls;
+	std::mutex mutex;
 };
 
 inline MediaInfo::Ptr movie(double duration = 30.0, bool audioOnly = false)
