@@ -242,7 +242,12 @@ TEST_F(SessionRegistryTest, ANewPlaybackEndsOnlyThatClientsAndAccountsUnkeptSess
 
 	InitRequest next = request();
 	next.keepPlaybackIds.push_back(otherUser);     // another account's id changes nothing
+	QuillonTest::LogCapture::instance().take();
 	const String newest = start(next);
+	int closingLines = 0;
+	for (const QuillonTest::LoggedLine& line : QuillonTest::LogCapture::instance().take("transcoding.manager"))
+		closingLines += line.text == "Previous session for client 'client-a' already existed - closing.";
+	EXPECT_EQ(closingLines, 1);
 	EXPECT_FALSE(known(kept)) << "not listed this time";
 	EXPECT_TRUE(known(keptOpen)) << "kept open";
 	EXPECT_TRUE(known(otherClient));
