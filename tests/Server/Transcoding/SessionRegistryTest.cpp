@@ -11,7 +11,7 @@
 #include "QuillonTest/Gst/GStreamerTest.h"
 #include "QuillonTest/LogCapture.h"
 #include "QuillonTest/TempDir.h"
-#include "ScriptedTranscoder.h"
+#include "RegistryStubs.h"
 
 #include <gtest/gtest.h>
 
@@ -35,103 +35,9 @@ using namespace Vornex::Tindral::Transcoding;
 namespace {
 
 typedef TranscodingService::InitRequest InitRequest;
-
-// What the stand-in states saw, shared by all states of one test.
-struct StateLog
-{
-	std::mutex mutex;
-	std::vector<std::string> createdTags;      // tag text per made state
-	std::vector<int> createdTypes;             // topology type per made state
-	int shutDowns = 0;
-	std::vector<std::string> prepared;         // "playlist/index" of create requests
-	bool failNext = false;
-	std::string errorText;                     // what every state reports
-};
-
-class StubState: public TranscodingState
-{
-public:
-	StubState(const Tag& tag, const AutoPtr<LiveTopology>& topology, const std::shared_ptr<StateLog>& log):
-		TranscodingState(tag, new QuillonTest::ScriptedTranscoder, topology->segmentDuration),
-		_log(log)
-	{
-	}
-
-	using TranscodingState::error;
-
-	void newData(const PlaylistNames&, const Data&) override {}
-	void eos(const PlaylistNames&) override {}
-	void error(const String&) override {}
-	void receivedSample(const PlaylistNames&, unsigned long) override {}
-
-	Segment::Ptr getSegment(const String& playlist, int index, bool create) override
-	{
-		if (create)
-		{
-			std::lock_guard<std::mutex> guard(_log->mutex);
-			_log->prepared.push_back(std::string(playlist) + "/" + std::to_string(index));
-		}
-		Segment::Ptr segment(new Segment(index, playlist, 0));
-		Segment::Data bytes;
-		bytes->assign(4, 'x');
-		segment->addData(bytes, true);
-		return segment;
-	}
-
-	bool error() const override { return !errorMessage().empty(); }
-
-	String errorMessage() const override
-	{
-		std::lock_guard<std::mutex> guard(_log->mutex);
-		return _log->errorText;
-	}
-
-	void shutDown() override
-	{
-		std::lock_guard<std::mutex> guard(_log->mutex);
-		++_log->shutDowns;
-	}
-
-private:
-	std::shared_ptr<StateLog> _log;
-};
-
-class MediaInfoDouble: public MediaInfoService
-{
-public:
-	MediaInfo::Ptr getMediaInfo(const FileInfo&, bool allowAnalysis, bool rejectIncomplete) override
-	{
-		calls.push_back(std::make_pair(allowAnalysis, rejectIncomplete));
-		return rejectIncomplete ? fresh : stored;
-	}
-
-	void cancelCreate(const String&) override {}
-
-	MediaInfo::Ptr stored;
-	MediaInfo::Ptr fresh;
-	std::vector<std::pair<bool, bool> > calls;
-};
-
-MediaInfo::Ptr movie(double duration = 30.0, bool audioOnly = false)
-{
-	MediaInfo::Ptr info(new MediaInfo);
-	info->setProperty(MediaInfo::PROP_DURATION, duration);
-	if (!audioOnly)
-	{
-		MediaInfo::Stream::Ptr video(new MediaInfo::Stream(MediaInfo::Stream::TYPE_VIDEO, "video0"));
-		video->setProperty(MediaInfo::PROP_MIME_TYPE, "video/x-h264");
-		video->setProperty(MediaInfo::PROP_WIDTH, 320.0);
-		video->setProperty(MediaInfo::PROP_HEIGHT, 240.0);
-		video->setProperty(MediaInfo::PROP_H264_PROFILE, "high");
-		video->setProperty(MediaInfo::PROP_H264_IDR_FRAME_PRESENT, true);
-		info->addStream(video);
-	}
-	MediaInfo::Stream::Ptr audio(new MediaInfo::Stream(MediaInfo::Stream::TYPE_AUDIO, "audio0"));
-	audio->setProperty(MediaInfo::PROP_MIME_TYPE, "audio/mpeg");
-	audio->setProperty(MediaInfo::PROP_CHANNELS, 2.0);
-	info->addStream(audio);
-	return info;
-}
+using QuillonTest::MediaInfoDouble;
+using QuillonTest::StateLog;
+using QuillonTest::movie;
 
 class SessionRegistryTest: public QuillonTest::GStreamerTest
 {
@@ -151,20 +57,7 @@ protected:
 	void SetUp() override
 	{
 		log = std::make_shared<StateLog>();
-		std::shared_ptr<StateLog> shared = log;
-		registry.reset(new TranscodingManagerImpl([shared](const Tag& tag, const InitRequest&,
-			const AutoPtr<LiveTopology>& topology, const TranscodingOptions&) -> AutoPtr<TranscodingState>
-		{
-			std::lock_guard<std::mutex> guard(shared->mutex);
-			if (shared->failNext)
-			{
-				shared->failNext = false;
-				throw Poco::IOException("no transcoder");
-			}
-			shared->createdTags.push_back(tag.text());
-			shared->createdTypes.push_back(topology->type);
-			return new StubState(tag, topology, shared);
-		}));
+		registry.reset(new TranscodingManagerImpl(QuillonTest::stubFactory(log)));
 		service.stored = movie();
 		MediaInfoService::setInstance(&service);
 		QuillonTest::LogCapture::instance().take();
@@ -349,7 +242,12 @@ TEST_F(SessionRegistryTest, ANewPlaybackEndsOnlyThatClientsAndAccountsUnkeptSess
 
 	InitRequest next = request();
 	next.keepPlaybackIds.push_back(otherUser);     // another account's id changes nothing
+	QuillonTest::LogCapture::instance().take();
 	const String newest = start(next);
+	int closingLines = 0;
+	for (const QuillonTest::LoggedLine& line : QuillonTest::LogCapture::instance().take("transcoding.manager"))
+		closingLines += line.text == "Previous session for client 'client-a' already existed - closing.";
+	EXPECT_EQ(closingLines, 1);
 	EXPECT_FALSE(known(kept)) << "not listed this time";
 	EXPECT_TRUE(known(keptOpen)) << "kept open";
 	EXPECT_TRUE(known(otherClient));

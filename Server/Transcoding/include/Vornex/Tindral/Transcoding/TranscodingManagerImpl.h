@@ -126,8 +126,6 @@ public:
 		/// "live".
 
 private:
-	friend class InitLiveTranscoding;
-
 	TranscodingManagerImpl(const TranscodingManagerImpl&) = delete;
 	TranscodingManagerImpl& operator=(const TranscodingManagerImpl&) = delete;
 
