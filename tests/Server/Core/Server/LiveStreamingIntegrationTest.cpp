@@ -131,12 +131,12 @@ protected:
 			out << "\"InitialPort\" : " << findQuietPorts(2) << ",\n\"UseCustomInitialPort\" : true,\n\"PortMapping\" : false\n";
 		}
 		writeSharing();
-		MediaSpec spec;
-		spec.seconds = SOURCE_SECONDS;
-		spec.width = 320;
-		spec.height = 240;
-		spec.extraArguments = {"-g", "25"};
-		MediaMaker::make(videos + "/clip.mp4", spec);
+		MediaSpec clip;
+		clip.seconds = SOURCE_SECONDS;
+		clip.width = 320;
+		clip.height = 240;
+		clip.extraArguments = {"-g", "25"};
+		MediaMaker::make(videos + "/clip.mp4", clip);
 		MediaMaker::make(privateFolder + "/private.mp4", MediaSpec());
 	}
 
