@@ -56,6 +56,12 @@ GstLiveTranscoder::~GstLiveTranscoder()
 {
 }
 
+std::size_t GstLiveTranscoder::liveTranscoderCount()
+{
+	Poco::FastMutex::ScopedLock lock(_allLiveTranscodersMutex);
+	return _allLiveTranscoders->size();
+}
+
 TranscodingMutex& GstLiveTranscoder::mutex()
 {
 	return _mutex;

@@ -66,6 +66,8 @@ RegularTranscodingState::RegularTranscodingState(const Logging::Tag& tag, const 
 	_isShutDown(false),
 	_preparePending(false),
 	_startIndex(0),
+	_positioned(false),
+	_mainRequested(false),
 	_pipelineMutex(transcoder->mutex())
 {
 	attachToTranscoder();
@@ -168,7 +170,8 @@ Segment::Ptr RegularTranscodingState::getSegment(const String& playlist, int ind
 			_segments.push_back(segment);
 			segment->finish();
 		}
-		else if (!main || hasQueuedSegmentFromMainPlaylist(index))
+		else if ((!main && _positioned) || hasQueuedSegmentFromMainPlaylist(index)
+			|| (main && _positioned && !_mainRequested && index == _startIndex))
 		{
 			VXF_LOG_LOG("Get Segment %i, %s - creating segment", index, playlist.c_str());
 			segment = new Segment(index, playlist, 0);
@@ -207,6 +210,8 @@ Segment::Ptr RegularTranscodingState::getSegment(const String& playlist, int ind
 			_segments.push_back(segment);
 			VXF_LOG_LOG("Get Segment %i, %s - creating segment", index, playlist.c_str());
 			_startIndex = index;
+			_positioned = true;
+			_mainRequested = main;
 			_outputFirstPlaylists = playlistsThatNeedToBeOutputFirst();
 			_noPausePlaylists = playlistsThatDoNotNeedToBePaused();
 			_pauseFromIndex = 0;
@@ -218,6 +223,8 @@ Segment::Ptr RegularTranscodingState::getSegment(const String& playlist, int ind
 		}
 	}
 
+	if (main)
+		_mainRequested = true;
 	bool dropped = false;
 	const SegmentList snapshot = _segments;
 	for (const Segment::Ptr& past : snapshot)

@@ -123,18 +123,34 @@ TEST_F(RegularTranscodingStateTest, SeeksOnlyForAMainIndexNoMainPlaylistHasQueue
 	ASSERT_EQ(s.mains.size(), 2u);
 	EXPECT_EQ(s.transcoder->delegate().get().get(), static_cast<Transcoder::Delegate*>(s.state.get()));
 
+	// A rendition asked first positions the transcoder that nothing has
+	// positioned yet (else its reader would wait for ever, as ffmpeg does
+	// when it opens the audio rendition before the variant)...
 	Segment::Ptr rendition = s.state->getSegment(s.rendition, 9, false);
-	EXPECT_TRUE(s.transcoder->recordedPositions().empty()) << "renditions never seek";
+	EXPECT_EQ(s.transcoder->recordedPositions(), std::vector<double>{27.0});
+	// ...and never seeks once there is a position.
+	s.state->getSegment(s.rendition, 2, false);
+	EXPECT_EQ(s.transcoder->recordedPositions().size(), 1u) << "renditions never seek once positioned";
 
 	Segment::Ptr first = s.state->getSegment(s.mains[0], 7, false);
-	EXPECT_EQ(s.transcoder->recordedPositions(), std::vector<double>{21.0});
-	EXPECT_EQ(s.transcoder->disableCalls.load(), 1);
+	EXPECT_EQ(s.transcoder->recordedPositions(), (std::vector<double>{27.0, 21.0}));
+	EXPECT_EQ(s.transcoder->disableCalls.load(), 2);
 	EXPECT_EQ(s.state->startSegmentIndex(), 7);
 	EXPECT_EQ(s.state->getSegment(s.mains[0], 7, false).get(), first.get());
 	Segment::Ptr other = s.state->getSegment(s.mains[1], 7, false);
 	EXPECT_NE(other.get(), first.get());
-	EXPECT_EQ(s.transcoder->recordedPositions().size(), 1u) << "a variant switch does not seek";
+	EXPECT_EQ(s.transcoder->recordedPositions().size(), 2u) << "a variant switch does not seek";
 	EXPECT_TRUE(s.state->hasAnySegments());
+
+	// The variant's first request for the index a rendition positioned at
+	// joins that position instead of seeking again (which would cancel the
+	// rendition's segment under its reader).
+	Session t(Session::TwoTranscodedVariants);
+	Segment::Ptr audio = t.state->getSegment(t.rendition, 5, false);
+	Segment::Ptr video = t.state->getSegment(t.mains[0], 5, false);
+	EXPECT_EQ(t.transcoder->recordedPositions(), std::vector<double>{15.0});
+	EXPECT_FALSE(audio->cancelled());
+	EXPECT_FALSE(video->cancelled());
 }
 
 TEST_F(RegularTranscodingStateTest, InOrderReaderNeverSeeksAndGetsEverything)

@@ -8,6 +8,7 @@
 #include <Poco/Exception.h>
 #include <Poco/Net/IPAddress.h>
 #include <Poco/Net/NetworkInterface.h>
+#include <mutex>
 
 namespace Vornex {
 namespace Foundation {
@@ -141,9 +142,47 @@ void Server::onServerStopped()
 	if (reachability)
 		reachability->unregisterService();
 	VXF_LOG_LOG("Server stopped.");
-	// Live-streaming sessions do not survive a stop; the live streaming
-	// subsystem closes them here once it exists.
-	VXF_LOG_DEBUG("Live streaming is not available, no sessions to close");
+	// Live-streaming sessions do not survive a stop.
+	closeLiveSessions();
+}
+
+namespace {
+
+std::mutex liveSessionsCloserMutex;
+std::function<void()> liveSessionsCloser;
+
+} // namespace
+
+void Server::setLiveSessionsCloser(const std::function<void()>& closer)
+{
+	std::lock_guard<std::mutex> lock(liveSessionsCloserMutex);
+	liveSessionsCloser = closer;
+}
+
+void Server::closeLiveSessions()
+{
+	std::function<void()> closer;
+	{
+		std::lock_guard<std::mutex> lock(liveSessionsCloserMutex);
+		closer = liveSessionsCloser;
+	}
+	if (!closer)
+	{
+		VXF_LOG_DEBUG_STATIC("Live streaming is not available, no sessions to close");
+		return;
+	}
+	try
+	{
+		closer();
+	}
+	catch (Poco::Exception& e)
+	{
+		VXF_LOG_ERROR_STATIC("Closing the live-streaming sessions failed: %s", e.displayText().c_str());
+	}
+	catch (std::exception& e)
+	{
+		VXF_LOG_ERROR_STATIC("Closing the live-streaming sessions failed: %s", e.what());
+	}
 }
 
 Poco::ThreadPool& Server::threadPool()

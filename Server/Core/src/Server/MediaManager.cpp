@@ -14,6 +14,7 @@
 #include "Vornex/Tindral/Model/ManagerState.h"
 #include "Vornex/Tindral/Model/MediaInfoStore.h"
 #include "Vornex/Tindral/Model/MusicIndexer.h"
+#include "Vornex/Tindral/Model/PlaybackService.h"
 #include "Vornex/Tindral/Model/ServerControlService.h"
 #include "Vornex/Tindral/Model/ShareManager.h"
 #include "Vornex/Tindral/Model/SharedDataManager.h"
@@ -39,6 +40,8 @@
 #include "Vornex/Tindral/Networking/XMPPServices.h"
 #include "Vornex/Tindral/StyleSheetRequestHandler.h"
 #include "Vornex/Tindral/Transcoding/Bootstrap.h"
+#include "Vornex/Tindral/Transcoding/TranscodingManager.h"
+#include "Vornex/Tindral/Transcoding/TranscodingRequestHandler.h"
 
 #include <Poco/ErrorHandler.h>
 #include <Poco/Exception.h>
@@ -221,7 +224,10 @@ void MediaManager::startUp()
 	server.registerFactory(FactoryPtr(new Network::ItemDownloadRequestHandlerFactory));
 	server.registerFactory(FactoryPtr(new Network::TestDataRequestHandlerFactory));
 	server.registerFactory(FactoryPtr(new Network::ServerBenchmarkRequestHandlerFactory));
-	VXF_LOG_INFO("Live streaming is not available");
+	// The live-session registry, and what ends its sessions when the server stops.
+	Transcoding::TranscodingManager* liveSessions = Transcoding::TranscodingManager::instance();
+	Server::setLiveSessionsCloser([] { Transcoding::TranscodingManager::instance()->closeAllSessions(); });
+	server.registerFactory(FactoryPtr(new Transcoding::TranscodingRequestHandler::Factory(*liveSessions)));
 	server.registerFactory(FactoryPtr(new StyleSheetRequestHandlerFactory));
 	server.registerFactory(FactoryPtr(new Network::ClearRequestHandlerFactory));
 	Networking::XMPPServices::install();
@@ -249,7 +255,8 @@ void MediaManager::startUp()
 	Model::ItemLoader::registerLoader(fileSystemLoader);
 
 	Model::ItemLoader::JsonHandler::registerHandlers(*_jsonFactory);
-	VXF_LOG_INFO("Playback and conversion methods are not available");
+	Model::PlaybackService::JsonHandler::registerHandlers(*_jsonFactory, *liveSessions);
+	VXF_LOG_INFO("Conversion methods are not available");
 	Model::ServerControlService::JsonHandler::registerHandlers(*_jsonFactory);
 	Model::SharedDataManager::JsonHandler::registerHandlers(*_jsonFactory);
 	Network::ItemMapRequestHandler::registerHandlers(*_jsonFactory);
@@ -321,6 +328,11 @@ bool MediaManager::tearDown()
 		step("release public server", [] { Server::releaseInstance(); });
 	if (_localServerStarted)
 		step("release local server", [] { LocalServer::releaseInstance(); });
+	step("close live sessions", []
+	{
+		Server::closeLiveSessions();
+		Server::setLiveSessionsCloser(std::function<void()>());
+	});
 	step("reachability", []
 	{
 		Network::ReachabilityService::setInstance(nullptr);

@@ -11,6 +11,7 @@
 #include <Poco/ThreadPool.h>
 
 #include <atomic>
+#include <functional>
 
 namespace Vornex {
 namespace Tindral {
@@ -105,6 +106,13 @@ public:
 		/// The list of the last configuration run.
 
 	const ServerStateItem& stateItem() const;
+
+	static void setLiveSessionsCloser(const std::function<void()>& closer);
+		/// What ends every live-streaming session when the server stops
+		/// (set at start-up; an empty function removes it).
+
+	static void closeLiveSessions();
+		/// Runs the closer, if any; its failures are logged.
 
 protected:
 	bool prepareForStart() override;

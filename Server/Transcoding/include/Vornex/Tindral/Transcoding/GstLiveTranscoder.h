@@ -66,6 +66,9 @@ public:
 	bool paused();
 	GstClockTime duration();
 
+	static std::size_t liveTranscoderCount();
+		/// How many live transcoders exist in the process (not yet cleaned up).
+
 	bool iFrameMode;
 		/// Set by the session before the first setPosition.
 

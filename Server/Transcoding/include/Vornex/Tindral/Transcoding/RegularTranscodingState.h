@@ -97,6 +97,10 @@ private:
 	Poco::Mutex _requestMutex;
 	bool _preparePending;
 	int _startIndex;
+	bool _positioned;
+		/// The transcoder has been given a position (a rendition alone never seeks after that).
+	bool _mainRequested;
+		/// A main playlist has asked for a segment since the last position.
 	mutable TranscodingMutex _pipelineMutex;
 
 	static std::atomic<long> _prepareGuardMilliseconds;

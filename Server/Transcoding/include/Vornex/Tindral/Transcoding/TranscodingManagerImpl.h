@@ -2,10 +2,15 @@
 #define Vornex_Tindral_Transcoding_TranscodingManagerImpl_INCLUDED
 
 #include "Vornex/Foundation/AutoPtr.h"
+#include "Vornex/Foundation/Map.h"
 #include "Vornex/Tindral/Logging/Logging.h"
 #include "Vornex/Tindral/Model/MediaInfo.h"
+#include "Vornex/Tindral/Network/LiveTranscodingSessions.h"
 #include "Vornex/Tindral/Transcoding/LiveTopology.h"
 #include "Vornex/Tindral/Transcoding/TranscodingManager.h"
+#include "Vornex/Tindral/Transcoding/TranscodingSession.h"
+
+#include <Poco/Mutex.h>
 
 #include <atomic>
 
@@ -14,8 +19,16 @@ namespace Tindral {
 namespace Transcoding {
 
 class TranscodingManagerImpl: public TranscodingManager
-	/// The registry of live sessions, the one TranscodingManager.
+	/// The registry of live sessions, the one TranscodingManager: owns
+	/// every session under its id, keeps one session per client and
+	/// account (unless kept), and mirrors the sessions into the shared
+	/// state "LiveTranscodingSessions". Sessions end only by closing, by
+	/// the same client's next playback, or by closeAllSessions; there is
+	/// no idle time-out. Unknown ids are never logged, and known ones only
+	/// shortened (logId): an id is the capability to a session.
 {
+	VXF_LOGGING_CATEGORY_CUSTOM_TAG("transcoding.manager")
+
 public:
 	class InitLiveTranscoding
 		/// Turns one live-playback request into a session: made per call,
@@ -26,6 +39,12 @@ public:
 	public:
 		explicit InitLiveTranscoding(const Logging::Tag& tag);
 			/// The tag's text with the next number of a process-wide counter.
+
+		Response initLiveTranscoding(TranscodingManagerImpl& registry, const InitRequest& request,
+			Model::MediaInfo::Ptr mediaInfo);
+			/// Checks the file's media record, builds the topologies, makes,
+			/// registers and publishes the session. Errors come back in the
+			/// answer; exceptions of the providers and builders leave it.
 
 		Vornex::Foundation::AutoPtr<LiveTopology> createRegularTopology(const InitRequest& request,
 			const Model::MediaInfo::Ptr& mediaInfo);
@@ -54,6 +73,67 @@ public:
 
 		static std::atomic<unsigned> _counter;
 	};
+
+	typedef Vornex::Foundation::Map<Vornex::Foundation::String, Vornex::Foundation::AutoPtr<TranscodingSession> > SessionMap;
+
+	TranscodingManagerImpl();
+	explicit TranscodingManagerImpl(const TranscodingSession::StateFactory& factory);
+		/// Sessions make their states with the factory (tests); the
+		/// default makes the pipeline engine's.
+	~TranscodingManagerImpl() override;
+
+	// TranscodingService
+	Response initLiveTranscoding(const InitRequest& request, const Model::MediaInfo::Ptr& mediaInfo) override;
+	Vornex::Foundation::String closeLiveTranscoding(const Vornex::Foundation::String& playbackId,
+		const Vornex::Foundation::String& userId) override;
+	void prepareSegment(const Vornex::Foundation::String& playbackId, double time,
+		const Vornex::Foundation::String& userId) override;
+
+	// TranscodingManager
+	bool hasError(const Vornex::Foundation::String& playbackId) override;
+	Vornex::Foundation::AutoPtr<EncryptionState> getEncryptionState(const Vornex::Foundation::String& playbackId) override;
+	TopologyList getTopologies(const Vornex::Foundation::String& playbackId) override;
+	Vornex::Foundation::AutoPtr<LiveTopology> getTopology(const Vornex::Foundation::String& playbackId,
+		const Vornex::Foundation::String& playlistName) override;
+	Segment::Ptr getSegment(const Vornex::Foundation::String& playbackId,
+		const Vornex::Foundation::String& playlistName, int index) override;
+	int getSegmentLength(const Vornex::Foundation::String& playbackId,
+		const Vornex::Foundation::String& playlistName) override;
+	Model::MediaInfo::Ptr getMediaInfo(const Vornex::Foundation::String& playbackId) override;
+	double getClientVersion(const Vornex::Foundation::String& playbackId) override;
+	bool keepSessionOpen(Vornex::Foundation::String playbackId) override;
+	void preventSleep(const Vornex::Foundation::String& playbackId) override;
+	void closeAllSessions() override;
+		/// Ends every session, kept ones too; returns 100 ms after.
+
+	Vornex::Foundation::AutoPtr<TranscodingSession> getSession(const Vornex::Foundation::String& playbackId);
+		/// A new reference, or empty.
+	void removeByClientId(const Vornex::Foundation::String& clientId, const InitRequest::StringList& keepIds,
+		const Vornex::Foundation::String& userId);
+		/// Ends the sessions of this client and account whose closing is
+		/// enabled and whose id is not in keepIds.
+
+	Network::LiveTranscodingSessions& liveSessions() { return _liveSessions; }
+		/// The published list (for tests and the server's state).
+
+	static Vornex::Foundation::String logId(const Vornex::Foundation::String& playbackId);
+		/// The id as it may be logged: counter part and four characters of
+		/// the UUID.
+
+	Logging::Tag vxf_getLoggingTag() const;
+
+	static const char* const LOGGING_TAG;
+		/// "live".
+
+private:
+	TranscodingManagerImpl(const TranscodingManagerImpl&) = delete;
+	TranscodingManagerImpl& operator=(const TranscodingManagerImpl&) = delete;
+
+	SessionMap _sessions;
+	Poco::Mutex _mutex;
+	int _sessionCounter;
+	Network::LiveTranscodingSessions _liveSessions;
+	TranscodingSession::StateFactory _stateFactory;
 };
 
 } } } // namespace Vornex::Tindral::Transcoding

@@ -62,6 +62,10 @@ public:
 		Vornex::Foundation::String deviceName;
 		Vornex::Foundation::String clientAddress;
 		double clientVersion;
+		Vornex::Foundation::String userId;
+			/// The caller's account (the request context's user id, empty
+			/// without accounts). Only this account's sessions are closed
+			/// for this client or kept by keepPlaybackIds.
 
 		static const Vornex::Foundation::String PROFILE_PASSTHROUGH;
 			/// "passthrough": copy the stream.
@@ -92,10 +96,14 @@ public:
 
 	virtual Response initLiveTranscoding(const InitRequest& request, const Model::MediaInfo::Ptr& mediaInfo) = 0;
 		/// Starts a session; an empty media record is loaded from the store.
-	virtual Vornex::Foundation::String closeLiveTranscoding(const Vornex::Foundation::String& playbackId) = 0;
-		/// The session's error text.
-	virtual void prepareSegment(const Vornex::Foundation::String& playbackId, double time) = 0;
-		/// Returns once the segments around time are complete.
+	virtual Vornex::Foundation::String closeLiveTranscoding(const Vornex::Foundation::String& playbackId,
+		const Vornex::Foundation::String& userId) = 0;
+		/// The session's error text. A session of another account (userId
+		/// as in InitRequest) reads as unknown: nothing happens, "".
+	virtual void prepareSegment(const Vornex::Foundation::String& playbackId, double time,
+		const Vornex::Foundation::String& userId) = 0;
+		/// Returns once the segments around time are complete; nothing for
+		/// an unknown id or a session of another account.
 	virtual ~TranscodingService();
 
 	static TranscodingService* instance();

@@ -1,0 +1,198 @@
+#!/usr/bin/env bash
+# Live HLS transcoding against ffmpeg's own HLS output of the same input.
+#
+# Makes a 60 s 1280x720 H.264 + AAC file (a key frame every 2 s), starts
+# Quillon with a temporary HOME that shares it (single-user mode without a
+# password) and measures over plain HTTP on loopback:
+#   - time to first segment: from "initPlayback" to the whole first segment
+#     of the video variant, against "ffmpeg -i file ... -f hls" with the
+#     same segment length and bit rate, from its start to its first
+#     finished segment (ratio Quillon / ffmpeg; aim: at most 0.8);
+#   - steady segments per second for one reader asking for them in order;
+#   - BENCH_SESSIONS (8) concurrent sessions, each read in order at real
+#     time (a segment every segment length): whether each kept up, and the
+#     peak resident memory of Quillon and its encoder processes.
+# Everything it starts is stopped and the temporary folder removed.
+#
+# Usage: scripts/bench-hls.sh [path to Quillon]
+# Environment: QUILLON_BIN, BENCH_PROFILE ("variable-high-hd"),
+# BENCH_SESSIONS (8), BENCH_SEGMENTS (segments per concurrent session, 8).
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+QUILLON_BIN="${1:-${QUILLON_BIN:-$ROOT/build/bin/Quillon}}"
+PROFILE="${BENCH_PROFILE:-variable-high-hd}"
+SESSIONS="${BENCH_SESSIONS:-8}"
+SEGMENTS="${BENCH_SEGMENTS:-8}"
+NGINX=true
+for tool in ffmpeg curl openssl python3; do
+	command -v "$tool" >/dev/null || { echo "missing: $tool (run scripts/install-deps.sh)" >&2; exit 1; }
+done
+[ -x "$QUILLON_BIN" ] || { echo "no Quillon program at $QUILLON_BIN (build it first)" >&2; exit 1; }
+
+. "$ROOT/scripts/bench-common.sh"
+
+MEDIA="$WORK/media"
+mkdir -p "$MEDIA"
+echo "Making the input..."
+ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=1280x720:rate=25:duration=60 \
+	-f lavfi -i sine=frequency=440:duration=60 -c:v libx264 -preset veryfast -pix_fmt yuv420p -g 50 \
+	-c:a aac -b:a 128k "$MEDIA/input.mp4"
+
+use_quillon_home
+SUPPORT="$XDG_DATA_HOME/Quillon"
+BOOKMARK=$(printf 'p%s' "$MEDIA" | base64 -w0)
+cat > "$SUPPORT/Sharing.prefs" <<EOF
+"sharedFolders" : [ { "id" : "bench-folder", "displayName" : "Bench", "bookmarkData" : { "__type__" : "buffer", "value" : "$BOOKMARK", "mimeType" : "" } } ],
+"multiUserMode" : false,
+"singleUserPassword" : ""
+EOF
+chmod 600 "$SUPPORT/Sharing.prefs"
+printf '"PortMapping" : false\n' > "$SUPPORT/Application.prefs"
+
+start_quillon "$QUILLON_BIN"
+echo "Quillon: $PUBLIC_URL"
+VERIFICATION=$(verification_value)
+
+python3 - "$PUBLIC_URL" "$VERIFICATION" "$QUILLON_PID" "$MEDIA/input.mp4" "$WORK" "$PROFILE" "$SESSIONS" "$SEGMENTS" <<'EOF'
+import gzip, json, os, re, ssl, subprocess, sys, threading, time, urllib.request
+url, verification, pid, source, work, profile = sys.argv[1:7]
+sessions, segments = int(sys.argv[7]), int(sys.argv[8])
+plain = "http://" + url.split("://", 1)[1]
+context = ssl._create_unverified_context()
+
+def call(method, params, client="bench"):
+    body = json.dumps({"method": method, "params": params, "clientInfo": {"verification": verification,
+        "clientId": client, "userName": "", "password": "", "version": 210}})
+    request = urllib.request.Request(url + "/json-1.0", data=body.encode(), method="POST")
+    with urllib.request.urlopen(request, context=context, timeout=120) as answer:
+        reply = json.loads(answer.read())
+    if reply.get("errorCode") or reply.get("errorMessage"):
+        sys.exit("%s failed: %s" % (method, reply))
+    return reply.get("result")
+
+def get(path):
+    with urllib.request.urlopen(plain + path, timeout=120) as answer:
+        body = answer.read()
+        return gzip.decompress(body) if answer.headers.get("Content-Encoding") == "gzip" else body
+
+item = None
+for folder in call("listTopLevelItems", {}) or []:
+    for entry in call("loadItems", [{"itemId": folder["itemId"], "properties": {"LoadChildren": True}}]) or []:
+        for child in entry.get("children") or []:
+            if "input.mp4" in child.get("itemId", ""):
+                item = child["itemId"]
+if not item:
+    sys.exit("input.mp4 not found in the library")
+
+def start(client):
+    result = call("initPlayback", {"itemId": item, "videoStreamName": "video_0", "audioStreamName": "audio_0",
+        "videoProfiles": [profile], "alternativeAudioProfiles": ["128"]}, client)
+    master = get(result["playbackURL"]).decode()
+    variant = [line for line in master.splitlines() if line.startswith("/") and "iframe" not in line][0]
+    bandwidth = int(re.search(r"BANDWIDTH=(\d+)", master).group(1))
+    media = get(variant).decode()
+    paths = [line for line in media.splitlines() if line.startswith("/")]
+    return result, paths, bandwidth
+
+# Time to first segment, ours.
+began = time.monotonic()
+result, paths, bandwidth = start("bench-first")
+get(paths[0])
+ours_first = time.monotonic() - began
+length = result["segmentLength"]
+
+# Steady rate: the next segments in order.
+began = time.monotonic()
+count = min(10, len(paths) - 1)
+for path in paths[1:1 + count]:
+    get(path)
+ours_rate = count / (time.monotonic() - began)
+call("closePlayback", {"playbackId": result["playbackId"]}, "bench-first")
+
+# ffmpeg's own HLS output, same input, segment length and video bit rate.
+out = os.path.join(work, "ffmpeg-hls")
+os.makedirs(out)
+video_rate = max(bandwidth - 128000, 100000)
+began = time.monotonic()
+ffmpeg = subprocess.Popen(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", source, "-c:v", "libx264",
+    "-preset", "veryfast", "-b:v", str(video_rate), "-g", str(int(length * 25)), "-sc_threshold", "0",
+    "-c:a", "aac", "-b:a", "128k", "-f", "hls", "-hls_time", str(length), "-hls_list_size", "0",
+    os.path.join(out, "out.m3u8")])
+theirs_first = None
+while ffmpeg.poll() is None:
+    playlist = os.path.join(out, "out.m3u8")
+    if theirs_first is None and os.path.exists(playlist) and ".ts" in open(playlist).read():
+        theirs_first = time.monotonic() - began
+    time.sleep(0.005)
+total = time.monotonic() - began
+if theirs_first is None:
+    theirs_first = total
+produced = len([name for name in os.listdir(out) if name.endswith(".ts")])
+theirs_rate = produced / total
+
+# Concurrent real-time sessions.
+def rss(p):
+    try:
+        with open("/proc/%s/status" % p) as status:
+            for line in status:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+def family(p):
+    members = [str(p)]
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as stat:
+                    fields = stat.read().rsplit(")", 1)[1].split()
+                if fields[1] == str(p):
+                    members.append(entry)
+            except OSError:
+                pass
+    return members
+
+peak = 0
+stop = threading.Event()
+def sample():
+    global peak
+    while not stop.is_set():
+        peak = max(peak, sum(rss(member) for member in family(pid)))
+        time.sleep(0.2)
+sampler = threading.Thread(target=sample)
+sampler.start()
+
+kept = [None] * sessions
+def client(number):
+    name = "bench-%d" % number
+    result, paths, _ = start(name)
+    began = time.monotonic()
+    late = False
+    for index, path in enumerate(paths[:segments]):
+        get(path)
+        due = began + (index + 1) * length
+        now = time.monotonic()
+        if now > due + length:
+            late = True
+        elif now < due:
+            time.sleep(due - now)
+    kept[number] = not late
+    call("closePlayback", {"playbackId": result["playbackId"]}, name)
+threads = [threading.Thread(target=client, args=(n,)) for n in range(sessions)]
+for thread in threads:
+    thread.start()
+for thread in threads:
+    thread.join()
+stop.set()
+sampler.join()
+
+print("live HLS, %s, %g s segments, 1280x720 input:" % (profile, length))
+print("  time to first segment: Quillon %.2f s, ffmpeg -f hls %.2f s, ratio %.2f (aim: at most 0.8)"
+    % (ours_first, theirs_first, ours_first / max(theirs_first, 0.001)))
+print("  steady segments per second: Quillon %.2f (in-order reader), ffmpeg -f hls %.2f" % (ours_rate, theirs_rate))
+print("  %d concurrent real-time sessions (%d segments each): %d kept up; peak memory %.0f MiB (Quillon and its encoders)"
+    % (sessions, segments, sum(1 for k in kept if k), peak / 1024.0))
+EOF

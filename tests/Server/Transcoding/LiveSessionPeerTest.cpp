@@ -1,0 +1,344 @@
+// Live sessions over real pipelines: a playback started through the
+// registry, segments read as HTTP workers read them and prepared around a
+// position, judged by ffprobe; then each way a session ends (closing, the
+// client's next playback, closing everything) leaves within a bound no live
+// transcoder, streaming thread, encoder program of its own, shared memory
+// or temporary file.
+#include "Vornex/Foundation/FileInfo.h"
+#include "Vornex/Tindral/External/SharedMemoryManager.h"
+#include "Vornex/Tindral/Model/MediaInfoService.h"
+#include "Vornex/Tindral/Transcoding/GstLiveTranscoder.h"
+#include "Vornex/Tindral/Transcoding/PlaylistUtil.h"
+#include "Vornex/Tindral/Transcoding/TranscodingManagerImpl.h"
+
+#include "External/grallis.h"
+
+#include "EngineLoops.h"
+#include "QuillonTest/Command.h"
+#include "QuillonTest/Gst/GStreamerTest.h"
+#include "QuillonTest/LogCapture.h"
+#include "QuillonTest/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <dirent.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using Vornex::Foundation::Buffer;
+using Vornex::Foundation::FileInfo;
+using Vornex::Foundation::String;
+using Vornex::Tindral::Model::MediaInfo;
+using Vornex::Tindral::Model::MediaInfoService;
+using namespace Vornex::Tindral::Transcoding;
+
+namespace {
+
+const double SOURCE_SECONDS = 20.0;
+
+std::string readAll(const Segment::Ptr& segment, bool& cancelled)
+	/// As an HTTP worker reads: from the count it has until Finished; at
+	/// most 12 reader waits.
+{
+	std::string bytes;
+	cancelled = true;
+	if (!segment)
+		return bytes;
+	for (int timeouts = 0; timeouts < 12;)
+	{
+		Segment::GetDataResult result;
+		Buffer data = segment->getDataFromOffset(bytes.size(), result);
+		bytes.append(data.data().begin(), data.data().end());
+		if (result == Segment::Finished)
+		{
+			cancelled = segment->cancelled();
+			return bytes;
+		}
+		if (result == Segment::TimedOut)
+			++timeouts;
+	}
+	return bytes;
+}
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+	const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+	while (!condition())
+	{
+		if (std::chrono::steady_clock::now() > end)
+			return false;
+		std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	}
+	return true;
+}
+
+// This process and the encoder programs it started.
+std::vector<std::string> processesOfOurs()
+{
+	std::vector<std::string> pids{"self"};
+	const std::string self = std::to_string(::getpid());
+	if (DIR* dir = ::opendir("/proc"))
+	{
+		while (dirent* entry = ::readdir(dir))
+		{
+			std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+			std::string pid, comm, state, parent;
+			if (stat >> pid >> comm >> state >> parent && parent == self && comm == "(Grallis)" && state != "Z")
+				pids.push_back(pid);
+		}
+		::closedir(dir);
+	}
+	return pids;
+}
+
+// Shared memory segments that these processes map, but this process's pool.
+std::set<std::string> mappedSegments()
+{
+	using Vornex::Tindral::External::SharedMemoryManager;
+	std::set<std::string> names;
+	const std::string own = SharedMemoryManager::instance().ownSegmentNames();
+	for (const std::string& pid : processesOfOurs())
+	{
+		std::ifstream maps("/proc/" + pid + "/maps");
+		for (std::string line; std::getline(maps, line);)
+		{
+			const std::size_t at = line.find("/dev/shm/");
+			if (at == std::string::npos)
+				continue;
+			std::string name = line.substr(at + 9);
+			name = name.substr(0, name.find(' '));
+			if (SharedMemoryManager::isValidName(name.c_str()) && own.find(name) == std::string::npos)
+				names.insert(name);
+		}
+	}
+	return names;
+}
+
+std::string threadNames()
+{
+	std::string names;
+	if (DIR* dir = ::opendir("/proc/self/task"))
+	{
+		while (dirent* entry = ::readdir(dir))
+		{
+			std::string name;
+			std::getline(std::ifstream(std::string("/proc/self/task/") + entry->d_name + "/comm"), name);
+			names += name + " ";
+		}
+		::closedir(dir);
+	}
+	return names;
+}
+
+std::set<std::string> filesIn(const std::string& folder)
+{
+	std::set<std::string> names;
+	std::error_code error;
+	for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error))
+		names.insert(entry.path().string());
+	return names;
+}
+
+// The record the analysis gives this file, with the decoder's stream names.
+class RecordService: public MediaInfoService
+{
+public:
+	MediaInfo::Ptr getMediaInfo(const FileInfo&, bool, bool) override
+	{
+		MediaInfo::Ptr info(new MediaInfo);
+		info->setProperty(MediaInfo::PROP_DURATION, SOURCE_SECONDS);
+		MediaInfo::Stream::Ptr video(new MediaInfo::Stream(MediaInfo::Stream::TYPE_VIDEO, "video_0"));
+		video->setProperty(MediaInfo::PROP_MIME_TYPE, "video/x-h264");
+		video->setProperty(MediaInfo::PROP_WIDTH, 320.0);
+		video->setProperty(MediaInfo::PROP_HEIGHT, 240.0);
+		video->setProperty(MediaInfo::PROP_H264_PROFILE, "high");
+		video->setProperty(MediaInfo::PROP_H264_IDR_FRAME_PRESENT, true);
+		info->addStream(video);
+		MediaInfo::Stream::Ptr audio(new MediaInfo::Stream(MediaInfo::Stream::TYPE_AUDIO, "audio_0"));
+		audio->setProperty(MediaInfo::PROP_MIME_TYPE, "audio/mpeg");
+		audio->setProperty(MediaInfo::PROP_CHANNELS, 2.0);
+		info->addStream(audio);
+		return info;
+	}
+
+	void cancelCreate(const String&) override {}
+};
+
+class LiveSessionPeerTest: public ::testing::Test
+{
+protected:
+	static void SetUpTestSuite()
+	{
+		// A temporary folder of our own, before anything reads TMPDIR.
+		temporary = new QuillonTest::TempDir("live-session-tmp");
+		::setenv("TMPDIR", temporary->path().c_str(), 1);
+		QuillonTest::startEngineLoops();
+		// As the server does at start-up: the encoder program's client
+		// threads are then no streaming threads.
+		grallis_launch();
+		source = new QuillonTest::TempDir("live-session");
+		// H.264 High with a 2 s GOP and stereo AAC.
+		media = QuillonTest::makeWithFfmpeg(source->file("movie.mkv"), {"-f", "lavfi", "-i",
+			"testsrc2=size=320x240:rate=10:duration=20", "-f", "lavfi", "-i",
+			"sine=frequency=440:sample_rate=48000:duration=20", "-c:v", "libx264", "-profile:v", "high", "-preset",
+			"ultrafast", "-g", "20", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac", "2"});
+	}
+
+	static void TearDownTestSuite()
+	{
+		delete source;
+		delete temporary;
+	}
+
+	void SetUp() override
+	{
+		Segment::setReaderWaitMilliseconds(1000);
+		MediaInfoService::setInstance(&service);
+		registry.reset(new TranscodingManagerImpl);
+		QuillonTest::LogCapture::instance().take();
+	}
+
+	void TearDown() override
+	{
+		registry->closeAllSessions();
+		registry.reset();
+		MediaInfoService::setInstance(nullptr);
+		QuillonTest::GStreamerTest::waitForStreamingThreads(10000);
+		Segment::setReaderWaitMilliseconds(Segment::DEFAULT_READER_WAIT_MILLISECONDS);
+	}
+
+	TranscodingService::InitRequest request() const
+	{
+		TranscodingService::InitRequest r;
+		r.path = media;
+		r.clientId = "client";
+		r.userId = "user";
+		r.videoStreamName = "video_0";
+		r.audioStreamName = "audio_0";
+		r.videoProfiles.push_back("400");
+		r.alternativeAudioProfiles.push_back("64");
+		r.surroundAudioMode = 2;
+		r.deinterlacing = 1;
+		r.clientVersion = 210.0;
+		return r;
+	}
+
+	String start()
+	{
+		const TranscodingService::Response response = registry->initLiveTranscoding(request(), MediaInfo::Ptr());
+		EXPECT_EQ(response.error, "");
+		return response.playbackId;
+	}
+
+	static double probeDuration(const std::string& path)
+	{
+		return std::atof(QuillonTest::runCommand("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of",
+			"csv=p=0", path}).out.c_str());
+	}
+
+	static QuillonTest::TempDir* temporary;
+	static QuillonTest::TempDir* source;
+	static std::string media;
+	RecordService service;
+	std::unique_ptr<TranscodingManagerImpl> registry;
+};
+
+QuillonTest::TempDir* LiveSessionPeerTest::temporary = nullptr;
+QuillonTest::TempDir* LiveSessionPeerTest::source = nullptr;
+std::string LiveSessionPeerTest::media;
+
+TEST_F(LiveSessionPeerTest, SegmentsOfAStartedPlaybackAreTheVideoInOrder)
+{
+	const String id = start();
+	ASSERT_FALSE(id.empty());
+	const int length = registry->getSegmentLength(id, "mx0-pl0");
+	ASSERT_EQ(length, 3);
+	std::string ts;
+	for (int i = 0; i < 3; ++i)
+	{
+		bool cancelled = false;
+		const std::string segment = readAll(registry->getSegment(id, "mx0-pl0", i), cancelled);
+		ASSERT_FALSE(cancelled) << "segment " << i;
+		ASSERT_FALSE(segment.empty()) << "segment " << i;
+		ts += segment;
+	}
+	EXPECT_FALSE(registry->hasError(id));
+	EXPECT_TRUE(registry->liveSessions().sessions()->find(id)->second.active);
+	// The next two segments of the main and the audio playlist, made and
+	// complete when the call returns.
+	registry->prepareSegment(id, 3 * length + 0.5, "user");
+	bool cancelled = false;
+	const std::string next = readAll(registry->getSegment(id, "mx0-pl0", 3), cancelled);
+	EXPECT_FALSE(cancelled);
+	ts += next;
+
+	QuillonTest::TempDir out("live-session-out");
+	QuillonTest::writeFile(out.file("all.ts"), ts);
+	const std::string streams = QuillonTest::runCommand("ffprobe", {"-v", "error", "-show_entries",
+		"stream=codec_name", "-of", "default=nw=1", out.file("all.ts")}).out;
+	EXPECT_NE(std::string::npos, streams.find("codec_name=h264")) << streams;
+	EXPECT_NEAR(probeDuration(out.file("all.ts")), 4.0 * length, 2.0);
+	EXPECT_EQ(registry->closeLiveTranscoding(id, "user"), "");
+	const std::string uuid = id.substr(id.find('-') + 1);
+	for (const QuillonTest::LoggedLine& line : QuillonTest::LogCapture::instance().take())
+		EXPECT_EQ(line.text.find(uuid), std::string::npos) << line.category << ": " << line.text;
+}
+
+TEST_F(LiveSessionPeerTest, EveryEndingOfASessionLeavesNothingBehind)
+{
+	enum Ending { Closed, NextPlayback, ClosedAll };
+	for (Ending ending : {Closed, NextPlayback, ClosedAll})
+	{
+		SCOPED_TRACE(ending);
+		const std::set<std::string> temporaryBefore = filesIn(temporary->path());
+		const String id = start();
+		bool cancelled = false;
+		ASSERT_FALSE(readAll(registry->getSegment(id, "mx0-pl0", 0), cancelled).empty());
+		const String iframe = registry->getTopologies(id)[1]->iframePlaylistDescriptions[0]->playlist->playlistName();
+		readAll(registry->getSegment(id, iframe, PlaylistUtil::IFRAME_HEADER_SEGMENT_INDEX), cancelled);
+		EXPECT_EQ(GstLiveTranscoder::liveTranscoderCount(), 2u) << "the regular and the I-frame transcoder";
+		const std::set<std::string> mapped = mappedSegments();
+
+		const auto start = std::chrono::steady_clock::now();
+		String successor;
+		if (ending == Closed)
+			registry->closeLiveTranscoding(id, "user");
+		else if (ending == NextPlayback)
+			successor = this->start();
+		else
+			registry->closeAllSessions();
+		EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+		EXPECT_EQ(registry->getClientVersion(id), 0.0) << "ended";
+
+		EXPECT_TRUE(waitUntil([] { return GstLiveTranscoder::liveTranscoderCount() == 0; }, 10000))
+			<< GstLiveTranscoder::liveTranscoderCount() << " transcoders left";
+		EXPECT_TRUE(QuillonTest::GStreamerTest::waitForStreamingThreads(10000)) << threadNames();
+		// The application keeps one encoder program for all its encodes.
+		EXPECT_LE(processesOfOurs().size(), 2u);
+		std::set<std::string> left;
+		waitUntil([&]
+		{
+			left.clear();
+			for (const std::string& name : mapped)
+			{
+				if (::access(("/dev/shm/" + name).c_str(), F_OK) == 0)
+					left.insert(name);
+			}
+			return left.empty();
+		}, 5000);
+		EXPECT_TRUE(left.empty()) << left.size() << " shared memory segments left, first " << *left.begin();
+		EXPECT_EQ(filesIn(temporary->path()), temporaryBefore);
+		if (!successor.empty())
+			registry->closeLiveTranscoding(successor, "user");
+	}
+}
+
+} // namespace
