@@ -23,6 +23,9 @@ class ConversionService
 	/// as an ordinary file (never being converted, no original item).
 {
 public:
+	class JsonHandler;
+		/// The JSON methods of the queue (ConversionServiceJsonHandler.h).
+
 	class InitRequest
 		/// One conversion as a client asks for it. The server fills in the
 		/// resource hash and the caller's identity; the rest comes from the

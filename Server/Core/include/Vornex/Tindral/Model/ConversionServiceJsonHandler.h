@@ -1,0 +1,90 @@
+#ifndef Vornex_Tindral_Model_ConversionServiceJsonHandler_INCLUDED
+#define Vornex_Tindral_Model_ConversionServiceJsonHandler_INCLUDED
+
+#include "Vornex/Foundation/AutoPtr.h"
+#include "Vornex/Foundation/List.h"
+#include "Vornex/Foundation/String.h"
+#include "Vornex/Tindral/Logging/Logging.h"
+#include "Vornex/Tindral/Model/ConversionService.h"
+#include "Vornex/Tindral/Model/ItemId.h"
+#include "Vornex/Tindral/Network/JsonHandler.h"
+
+namespace Vornex {
+namespace Tindral {
+namespace Network {
+class JsonRequestHandlerFactory;
+} // namespace Network
+
+namespace Model {
+
+extern const char* const INIT_CONVERSION;          /// "initConversion"
+extern const char* const STOP_CONVERSION;          /// "stopConversion"
+extern const char* const PAUSE_CONVERSION;         /// "pauseConversion"
+extern const char* const RESUME_CONVERSION;        /// "resumeConversion"
+extern const char* const REORDER_CONVERSION_QUEUE; /// "reorderConversionQueue"
+
+class ConversionService::JsonHandler: public Network::JsonHandler
+	/// The queue's five JSON methods, for authenticated callers on both
+	/// servers:
+	///
+	///     "initConversion"          the request's members -> {"targetItemId",
+	///                               "managerStateVersion", "targetFileName"},
+	///                               or null and the queue's error text
+	///     "stopConversion"          "targetItemId", "keep" -> null
+	///     "pauseConversion"         -> null
+	///     "resumeConversion"        -> null
+	///     "reorderConversionQueue"  "targetItemIds" (array) -> null
+	///
+	/// A caller who may not read the source item gets the envelope's
+	/// authentication error; an external subtitle file outside the caller's
+	/// shares is dropped (no subtitles). Parameters of the wrong kind raise
+	/// the JSON library's error, which the envelope answers.
+{
+	VXF_LOGGING_CATEGORY("conversion.service")
+
+public:
+	class Queue
+		/// What the methods ask of the conversion queue.
+	{
+	public:
+		virtual ~Queue();
+		virtual InitResponse initConversion(const InitRequest& request) = 0;
+		virtual void stopConversion(const ItemId& targetItemId, bool keep) = 0;
+		virtual void pause() = 0;
+		virtual void resume() = 0;
+		virtual void reorder(const Vornex::Foundation::List<ItemId>& targetItemIds) = 0;
+	};
+
+	static Queue& processQueue();
+		/// The process's queue, reached through ConversionService::instance().
+
+	explicit JsonHandler(Queue& queue = processQueue());
+		/// The queue must outlive the handler.
+
+	~JsonHandler() override;
+
+	static void registerHandlers(Network::JsonRequestHandlerFactory& factory);
+		/// One handler of the process's queue under the five names.
+
+	static void registerHandlers(Network::JsonRequestHandlerFactory& factory, Queue& queue);
+		/// The same with another queue.
+
+	Json::Value handleMethod(const Vornex::Foundation::String& method, const Json::Value& params,
+		Vornex::Foundation::String& error, const RequestContext& context) override;
+	bool needsAuthentication() override;
+	bool localhostOnly() override;
+
+	static bool isInUsersShares(const Vornex::Foundation::String& path, const Vornex::Foundation::String& userId);
+		/// True when the file exists and, links resolved, lies inside a share
+		/// that the user may read.
+
+private:
+	Json::Value initConversion(const Json::Value& params, Vornex::Foundation::String& error,
+		const RequestContext& context);
+
+	Queue& _queue;
+};
+
+} } } // namespace Vornex::Tindral::Model
+
+#endif // Vornex_Tindral_Model_ConversionServiceJsonHandler_INCLUDED

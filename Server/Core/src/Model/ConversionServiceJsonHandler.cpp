@@ -1,0 +1,212 @@
+#include "Vornex/Tindral/Model/ConversionServiceJsonHandler.h"
+
+#include "Vornex/Tindral/Model/ConversionServiceImpl.h"
+#include "Vornex/Tindral/Model/ItemLoader.h"
+#include "Vornex/Tindral/Model/ResourceHash.h"
+#include "Vornex/Tindral/Model/ShareManager.h"
+#include "Vornex/Tindral/Network/AuthenticationException.h"
+#include "Vornex/Tindral/Network/JsonRequestHandlerFactory.h"
+
+#include <Poco/Exception.h>
+#include <Poco/Net/HTTPServerRequest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
+using Vornex::Foundation::AutoPtr;
+using Vornex::Foundation::List;
+using Vornex::Foundation::String;
+using Vornex::Tindral::Subtitles::SubtitleReference;
+
+namespace Vornex {
+namespace Tindral {
+namespace Model {
+
+const char* const INIT_CONVERSION = "initConversion";
+const char* const STOP_CONVERSION = "stopConversion";
+const char* const PAUSE_CONVERSION = "pauseConversion";
+const char* const RESUME_CONVERSION = "resumeConversion";
+const char* const REORDER_CONVERSION_QUEUE = "reorderConversionQueue";
+
+namespace {
+
+String realPath(const String& path)
+	/// The path with every link and dot resolved, or "" when it names nothing.
+{
+	if (path.empty())
+		return String();
+	std::unique_ptr<char, void (*)(void*)> resolved(::realpath(path.c_str(), nullptr), std::free);
+	return resolved ? String(resolved.get()) : String();
+}
+
+class ProcessQueue: public ConversionService::JsonHandler::Queue
+{
+public:
+	ConversionService::InitResponse initConversion(const ConversionService::InitRequest&) override
+	{
+		throw Poco::IllegalStateException("The conversion queue is not running");
+	}
+
+	void stopConversion(const ItemId&, bool) override
+	{
+	}
+
+	void pause() override
+	{
+	}
+
+	void resume() override
+	{
+	}
+
+	void reorder(const List<ItemId>&) override
+	{
+	}
+};
+
+} // namespace
+
+
+ConversionService::JsonHandler::Queue::~Queue()
+{
+}
+
+
+ConversionService::JsonHandler::Queue& ConversionService::JsonHandler::processQueue()
+{
+	static ProcessQueue queue;
+	return queue;
+}
+
+
+ConversionService::JsonHandler::JsonHandler(Queue& queue):
+	_queue(queue)
+{
+}
+
+
+ConversionService::JsonHandler::~JsonHandler()
+{
+}
+
+
+void ConversionService::JsonHandler::registerHandlers(Network::JsonRequestHandlerFactory& factory)
+{
+	registerHandlers(factory, processQueue());
+}
+
+
+void ConversionService::JsonHandler::registerHandlers(Network::JsonRequestHandlerFactory& factory, Queue& queue)
+{
+	AutoPtr<Network::JsonHandler> handler(new JsonHandler(queue));
+	factory.registerHandlerForMethod(INIT_CONVERSION, handler);
+	factory.registerHandlerForMethod(STOP_CONVERSION, handler);
+	factory.registerHandlerForMethod(PAUSE_CONVERSION, handler);
+	factory.registerHandlerForMethod(RESUME_CONVERSION, handler);
+	factory.registerHandlerForMethod(REORDER_CONVERSION_QUEUE, handler);
+}
+
+
+Json::Value ConversionService::JsonHandler::handleMethod(const String& method, const Json::Value& params,
+	String& error, const RequestContext& context)
+{
+	// Members of the wrong kind raise the JSON library's error before the
+	// queue is touched; the envelope answers it.
+	if (method == INIT_CONVERSION)
+		return initConversion(params, error, context);
+	if (method == STOP_CONVERSION)
+	{
+		const ItemId targetItemId = ItemId::deserialize(params["targetItemId"].asString());
+		const bool keep = params["keep"].asBool();
+		_queue.stopConversion(targetItemId, keep);
+	}
+	else if (method == PAUSE_CONVERSION)
+		_queue.pause();
+	else if (method == RESUME_CONVERSION)
+		_queue.resume();
+	else if (method == REORDER_CONVERSION_QUEUE)
+	{
+		const Json::Value& ids = params["targetItemIds"];
+		List<ItemId> targetItemIds;
+		for (Json::ArrayIndex i = 0; i < ids.size(); ++i)
+			targetItemIds->push_back(ItemId::deserialize(ids[i].asString()));
+		_queue.reorder(targetItemIds);
+	}
+	return Json::Value();
+}
+
+
+Json::Value ConversionService::JsonHandler::initConversion(const Json::Value& params, String& error,
+	const RequestContext& context)
+{
+	const String clientAddress = context.request.clientAddress().host().toString();
+	InitRequest request = ConversionServiceImpl::initRequestFromJson(params, context.clientId, context.userId,
+		context.deviceName, clientAddress);
+
+	// The same rule as for playing the item: a caller who may not read it
+	// may not have it converted either.
+	ItemLoader* loader = ItemLoader::loaderForId(request.itemId);
+	if (loader && !loader->checkAccess(request.itemId, context.userId))
+		throw Network::AuthenticationException(0);
+
+	// An external subtitle file is named by its path: only files inside the
+	// caller's own shares are read, others are ignored.
+	if (request.subtitleReference.type == SubtitleReference::TYPE_FILE
+		&& !isInUsersShares(request.subtitleReference.path, context.userId))
+	{
+		VXF_LOG_WARN("Ignoring subtitle file outside the shared folders");
+		request.subtitleReference = SubtitleReference();
+	}
+
+	const String path = ItemLoader::pathForId(request.itemId);
+	request.resourceHash = path.empty() ? String() : ResourceHash::forFile(path);
+
+	const InitResponse response = _queue.initConversion(request);
+	if (!response.errorMessage.empty())
+	{
+		error = response.errorMessage;
+		return Json::Value();
+	}
+	Json::Value result(Json::objectValue);
+	result["targetItemId"] = response.targetItemId.serialize();
+	result["managerStateVersion"] = Json::Value(static_cast<Json::UInt64>(response.managerStateVersion));
+	result["targetFileName"] = response.targetFileName;
+	return result;
+}
+
+
+bool ConversionService::JsonHandler::isInUsersShares(const String& path, const String& userId)
+{
+	const String resolved = realPath(path);
+	if (resolved.empty())
+		return false;
+	const Share::List shares = ShareManager::instance()->allShares();
+	for (const Share::Ptr& share: *shares)
+	{
+		if (!share->checkAccess(userId))
+			continue;
+		String root = realPath(share->bookmark().resolvePath(false));
+		if (root.empty())
+			continue;
+		if (root != "/")
+			root += '/';
+		if (resolved.compare(0, root.size(), root) == 0)
+			return true;
+	}
+	return false;
+}
+
+
+bool ConversionService::JsonHandler::needsAuthentication()
+{
+	return true;
+}
+
+
+bool ConversionService::JsonHandler::localhostOnly()
+{
+	return false;
+}
+
+} } } // namespace Vornex::Tindral::Model
