@@ -3,16 +3,13 @@
 #include "Vornex/Tindral/Model/ConversionServiceImpl.h"
 #include "Vornex/Tindral/Model/ItemLoader.h"
 #include "Vornex/Tindral/Model/ResourceHash.h"
-#include "Vornex/Tindral/Model/ShareManager.h"
 #include "Vornex/Tindral/Network/AuthenticationException.h"
 #include "Vornex/Tindral/Network/JsonRequestHandlerFactory.h"
+#include "Vornex/Tindral/Subtitles/SubtitleFileAccess.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Net/HTTPServerRequest.h>
 
-#include <climits>
-#include <cstdlib>
-#include <memory>
 
 using Vornex::Foundation::AutoPtr;
 using Vornex::Foundation::List;
@@ -30,15 +27,6 @@ const char* const RESUME_CONVERSION = "resumeConversion";
 const char* const REORDER_CONVERSION_QUEUE = "reorderConversionQueue";
 
 namespace {
-
-String realPath(const String& path)
-	/// The path with every link and dot resolved, or "" when it names nothing.
-{
-	if (path.empty())
-		return String();
-	std::unique_ptr<char, void (*)(void*)> resolved(::realpath(path.c_str(), nullptr), std::free);
-	return resolved ? String(resolved.get()) : String();
-}
 
 class ProcessQueue: public ConversionService::JsonHandler::Queue
 {
@@ -153,7 +141,7 @@ Json::Value ConversionService::JsonHandler::initConversion(const Json::Value& pa
 	// An external subtitle file is named by its path: only files inside the
 	// caller's own shares are read, others are ignored.
 	if (request.subtitleReference.type == SubtitleReference::TYPE_FILE
-		&& !isInUsersShares(request.subtitleReference.path, context.userId))
+		&& !Subtitles::SubtitleFileAccess::isReadableBy(request.subtitleReference.path, context.userId))
 	{
 		VXF_LOG_WARN("Ignoring subtitle file outside the shared folders");
 		request.subtitleReference = SubtitleReference();
@@ -173,28 +161,6 @@ Json::Value ConversionService::JsonHandler::initConversion(const Json::Value& pa
 	result["managerStateVersion"] = Json::Value(static_cast<Json::UInt64>(response.managerStateVersion));
 	result["targetFileName"] = response.targetFileName;
 	return result;
-}
-
-
-bool ConversionService::JsonHandler::isInUsersShares(const String& path, const String& userId)
-{
-	const String resolved = realPath(path);
-	if (resolved.empty())
-		return false;
-	const Share::List shares = ShareManager::instance()->allShares();
-	for (const Share::Ptr& share: *shares)
-	{
-		if (!share->checkAccess(userId))
-			continue;
-		String root = realPath(share->bookmark().resolvePath(false));
-		if (root.empty())
-			continue;
-		if (root != "/")
-			root += '/';
-		if (resolved.compare(0, root.size(), root) == 0)
-			return true;
-	}
-	return false;
 }
 
 

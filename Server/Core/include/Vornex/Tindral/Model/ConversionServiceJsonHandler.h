@@ -74,10 +74,6 @@ public:
 	bool needsAuthentication() override;
 	bool localhostOnly() override;
 
-	static bool isInUsersShares(const Vornex::Foundation::String& path, const Vornex::Foundation::String& userId);
-		/// True when the file exists and, links resolved, lies inside a share
-		/// that the user may read.
-
 private:
 	Json::Value initConversion(const Json::Value& params, Vornex::Foundation::String& error,
 		const RequestContext& context);
