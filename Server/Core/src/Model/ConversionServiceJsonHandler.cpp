@@ -26,50 +26,7 @@ const char* const PAUSE_CONVERSION = "pauseConversion";
 const char* const RESUME_CONVERSION = "resumeConversion";
 const char* const REORDER_CONVERSION_QUEUE = "reorderConversionQueue";
 
-namespace {
-
-class ProcessQueue: public ConversionService::JsonHandler::Queue
-{
-public:
-	ConversionService::InitResponse initConversion(const ConversionService::InitRequest&) override
-	{
-		throw Poco::IllegalStateException("The conversion queue is not running");
-	}
-
-	void stopConversion(const ItemId&, bool) override
-	{
-	}
-
-	void pause() override
-	{
-	}
-
-	void resume() override
-	{
-	}
-
-	void reorder(const List<ItemId>&) override
-	{
-	}
-};
-
-} // namespace
-
-
-ConversionService::JsonHandler::Queue::~Queue()
-{
-}
-
-
-ConversionService::JsonHandler::Queue& ConversionService::JsonHandler::processQueue()
-{
-	static ProcessQueue queue;
-	return queue;
-}
-
-
-ConversionService::JsonHandler::JsonHandler(Queue& queue):
-	_queue(queue)
+ConversionService::JsonHandler::JsonHandler()
 {
 }
 
@@ -81,13 +38,7 @@ ConversionService::JsonHandler::~JsonHandler()
 
 void ConversionService::JsonHandler::registerHandlers(Network::JsonRequestHandlerFactory& factory)
 {
-	registerHandlers(factory, processQueue());
-}
-
-
-void ConversionService::JsonHandler::registerHandlers(Network::JsonRequestHandlerFactory& factory, Queue& queue)
-{
-	AutoPtr<Network::JsonHandler> handler(new JsonHandler(queue));
+	AutoPtr<Network::JsonHandler> handler(new JsonHandler);
 	factory.registerHandlerForMethod(INIT_CONVERSION, handler);
 	factory.registerHandlerForMethod(STOP_CONVERSION, handler);
 	factory.registerHandlerForMethod(PAUSE_CONVERSION, handler);
@@ -107,19 +58,19 @@ Json::Value ConversionService::JsonHandler::handleMethod(const String& method, c
 	{
 		const ItemId targetItemId = ItemId::deserialize(params["targetItemId"].asString());
 		const bool keep = params["keep"].asBool();
-		_queue.stopConversion(targetItemId, keep);
+		ConversionService::instance().stopConversion(targetItemId, keep);
 	}
 	else if (method == PAUSE_CONVERSION)
-		_queue.pause();
+		ConversionService::instance().pause();
 	else if (method == RESUME_CONVERSION)
-		_queue.resume();
+		ConversionService::instance().resume();
 	else if (method == REORDER_CONVERSION_QUEUE)
 	{
 		const Json::Value& ids = params["targetItemIds"];
 		List<ItemId> targetItemIds;
 		for (Json::ArrayIndex i = 0; i < ids.size(); ++i)
 			targetItemIds->push_back(ItemId::deserialize(ids[i].asString()));
-		_queue.reorder(targetItemIds);
+		ConversionService::instance().reorder(targetItemIds);
 	}
 	return Json::Value();
 }
@@ -150,7 +101,7 @@ Json::Value ConversionService::JsonHandler::initConversion(const Json::Value& pa
 	const String path = ItemLoader::pathForId(request.itemId);
 	request.resourceHash = path.empty() ? String() : ResourceHash::forFile(path);
 
-	const InitResponse response = _queue.initConversion(request);
+	const InitResponse response = ConversionService::instance().initConversion(request);
 	if (!response.errorMessage.empty())
 	{
 		error = response.errorMessage;

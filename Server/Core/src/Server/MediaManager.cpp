@@ -5,6 +5,7 @@
 #include "Vornex/Tindral/Logging/CategoryManager.h"
 #include "Vornex/Tindral/Logging/PocoLoggingProfilesSink.h"
 #include "Vornex/Tindral/Model/AuthenticationManager.h"
+#include "Vornex/Tindral/Model/ConversionServiceJsonHandler.h"
 #include "Vornex/Tindral/Model/DefaultMediaInfoService.h"
 #include "Vornex/Tindral/Model/IndexingService.h"
 #include "Vornex/Tindral/Model/ItemCleanupManager.h"
@@ -232,6 +233,8 @@ void MediaManager::startUp()
 	Model::SharingConfiguration sharingConfiguration;
 	sharingConfiguration.load();
 	sharingConfiguration.apply();
+	// The conversion folder share exists now: the queue and its loop start.
+	Model::ConversionService::instance();
 
 	Model::IndexingService::instance().registerIndexer(Model::Indexer::Ptr(new Model::MusicIndexer));
 	Network::ClearRequestHandlerFactory::setMediaInfoStoreClearer([]
@@ -249,7 +252,8 @@ void MediaManager::startUp()
 	Model::ItemLoader::registerLoader(fileSystemLoader);
 
 	Model::ItemLoader::JsonHandler::registerHandlers(*_jsonFactory);
-	VXF_LOG_INFO("Playback and conversion methods are not available");
+	VXF_LOG_INFO("Playback methods are not available");
+	Model::ConversionService::JsonHandler::registerHandlers(*_jsonFactory);
 	Model::ServerControlService::JsonHandler::registerHandlers(*_jsonFactory);
 	Model::SharedDataManager::JsonHandler::registerHandlers(*_jsonFactory);
 	Network::ItemMapRequestHandler::registerHandlers(*_jsonFactory);
@@ -311,6 +315,13 @@ bool MediaManager::tearDown()
 	step("XMPP services", [] { Networking::XMPPServices::uninstall(); });
 	if (_localServerStarted)
 		step("stop local server", [] { LocalServer::instance().stopServer(); });
+	// After both servers: no call reaches the queue any more. A running
+	// conversion is stopped with its file kept.
+	step("stop conversions", []
+	{
+		if (Model::ConversionService* conversions = Model::ConversionService::current())
+			conversions->shutDown();
+	});
 	step("cancel analyses", []
 	{
 		Model::MediaInfoService::setInstance(nullptr);
@@ -330,6 +341,7 @@ bool MediaManager::tearDown()
 	});
 	step("TLS contexts", [] { Network::NetworkSettingsInitializer::instance()->uninitialize(); });
 	step("media elements", [] { Transcoding::Bootstrap::deinit(); });
+	step("release conversions", [] { Model::ConversionService::releaseInstance(); });
 	step("release shares", [] { Model::ShareManager::releaseInstance(); });
 	step("release media information service", []
 	{

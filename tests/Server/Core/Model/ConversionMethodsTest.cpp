@@ -30,8 +30,9 @@ using Vornex::Tindral::Subtitles::SubtitleReference;
 
 namespace {
 
-class RecordingQueue: public ConversionService::JsonHandler::Queue
-	/// Records each call; initConversion answers with `response`.
+class RecordingQueue: public ConversionService
+	/// Stands in for the process's queue: records each call;
+	/// initConversion answers with `response`.
 {
 public:
 	ConversionService::InitResponse initConversion(const ConversionService::InitRequest& request) override
@@ -87,7 +88,8 @@ protected:
 		Vornex::Tindral::Network::X509CertificateGenerator::setKeyBits(2048); // what the server fixtures use: the certificate is shared
 		verification = InfoUtil::instance()->getCertificateHash2();
 		factory.reset(new JsonRequestHandlerFactory);
-		ConversionService::JsonHandler::registerHandlers(*factory, queue);
+		ConversionService::JsonHandler::registerHandlers(*factory);
+		ConversionService::setInstance(&queue);
 	}
 
 	Json::Value call(const std::string& method, const Json::Value& params, const std::string& user = "master",

@@ -28,6 +28,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <string>
 #include <thread>
@@ -84,14 +85,18 @@ double duration(const Json::Value& probe)
 	return std::atof(probe["format"]["duration"].asCString());
 }
 
-void makeVideo(const std::string& folder, const std::string& path, double seconds, int width = 640, int height = 360)
-	/// H.264 and AAC in Matroska with one SRT track.
+void makeVideo(const std::string& folder, const std::string& path, double seconds, int width = 1920, int height = 1080)
+	/// H.264 and AAC in Matroska with one SRT track. Full HD at 60 frames a
+	/// second makes a conversion of a few seconds' video last long enough to
+	/// watch.
 {
 	const std::string plain = folder + "/plain.mp4";
 	MediaSpec spec;
 	spec.seconds = seconds;
 	spec.width = width;
 	spec.height = height;
+	spec.frameRate = width >= 1920 ? 60 : 25;
+	spec.extraArguments = {"-preset", "ultrafast"};
 	MediaMaker::make(plain, spec);
 	writeBytes(folder + "/lines.srt", "1\n00:00:00,500 --> 00:00:01,500\nHello\n\n2\n00:00:02,000 --> 00:00:03,000\nAgain\n\n");
 	const QuillonTest::CommandResult made = runCommand("ffmpeg", {"-v", "error", "-y", "-i", plain, "-i",
@@ -340,7 +345,7 @@ protected:
 
 TEST_F(Conversion, ConvertsToMp4WithSoftSubtitlesAndRecordsIt)
 {
-	makeVideo(library->path(), videos + "/Holiday.mkv", 4);
+	makeVideo(library->path(), videos + "/Holiday.mkv", 10);
 	ASSERT_TRUE(start());
 	const Json::Value analysed = loadFolder(videosId);
 	const Json::Value params = request("Holiday.mkv", analysed);
@@ -397,6 +402,8 @@ TEST_F(Conversion, ConvertsToMp4WithSoftSubtitlesAndRecordsIt)
 	}
 	EXPECT_GT(progress.back(), progress.front());
 	EXPECT_GT(written.back(), written.front());
+	for (size_t i = 0; i < progress.size(); ++i)
+		std::cerr << "DEBUG " << progress[i] << " " << written[i] << " " << remaining[i] << "\n";
 	EXPECT_TRUE(std::any_of(remaining.begin(), remaining.end(), [](int s) { return s >= 0; }));
 
 	// The file, judged by ffprobe.
@@ -482,7 +489,7 @@ TEST_F(Conversion, RefusedRequestsGetTheirErrorTexts)
 
 TEST_F(Conversion, WaitingTargetAnswers700AndSizesAreEstimated)
 {
-	makeVideo(library->path(), videos + "/Holiday.mkv", 4);
+	makeVideo(library->path(), videos + "/Holiday.mkv", 10);
 	makeVideo(library->path(), videos + "/Beach.mkv", 2, 320, 240);
 	ASSERT_TRUE(start());
 	const Json::Value analysed = loadFolder(videosId);
@@ -529,7 +536,7 @@ TEST_F(Conversion, WaitingTargetAnswers700AndSizesAreEstimated)
 
 TEST_F(Conversion, PauseResumeStopAndReorder)
 {
-	makeVideo(library->path(), videos + "/Holiday.mkv", 6);
+	makeVideo(library->path(), videos + "/Holiday.mkv", 10);
 	for (const char* name: {"A.mkv", "B.mkv", "C.mkv", "D.mkv"})
 		makeVideo(library->path(), videos + "/" + name, 1, 320, 240);
 	ASSERT_TRUE(start());
@@ -607,7 +614,7 @@ TEST_F(Conversion, PauseResumeStopAndReorder)
 
 TEST_F(Conversion, KilledMidConversionStartsAnewUnderTheNextName)
 {
-	makeVideo(library->path(), videos + "/Holiday.mkv", 4);
+	makeVideo(library->path(), videos + "/Holiday.mkv", 10);
 	ASSERT_TRUE(start());
 	const Json::Value analysed = loadFolder(videosId);
 	const Json::Value params = request("Holiday.mkv", analysed);
@@ -641,7 +648,7 @@ TEST_F(Conversion, KilledMidConversionStartsAnewUnderTheNextName)
 
 TEST_F(Conversion, ShutDownMidConversionLeavesAReadableFile)
 {
-	makeVideo(library->path(), videos + "/Holiday.mkv", 6);
+	makeVideo(library->path(), videos + "/Holiday.mkv", 10);
 	ASSERT_TRUE(start());
 	init(request("Holiday.mkv", loadFolder(videosId)));
 	ASSERT_TRUE(waitUntilWriting("Holiday.mp4", 0.1));

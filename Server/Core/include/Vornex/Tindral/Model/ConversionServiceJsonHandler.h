@@ -1,12 +1,9 @@
 #ifndef Vornex_Tindral_Model_ConversionServiceJsonHandler_INCLUDED
 #define Vornex_Tindral_Model_ConversionServiceJsonHandler_INCLUDED
 
-#include "Vornex/Foundation/AutoPtr.h"
-#include "Vornex/Foundation/List.h"
 #include "Vornex/Foundation/String.h"
 #include "Vornex/Tindral/Logging/Logging.h"
 #include "Vornex/Tindral/Model/ConversionService.h"
-#include "Vornex/Tindral/Model/ItemId.h"
 #include "Vornex/Tindral/Network/JsonHandler.h"
 
 namespace Vornex {
@@ -43,31 +40,13 @@ class ConversionService::JsonHandler: public Network::JsonHandler
 	VXF_LOGGING_CATEGORY("conversion.service")
 
 public:
-	class Queue
-		/// What the methods ask of the conversion queue.
-	{
-	public:
-		virtual ~Queue();
-		virtual InitResponse initConversion(const InitRequest& request) = 0;
-		virtual void stopConversion(const ItemId& targetItemId, bool keep) = 0;
-		virtual void pause() = 0;
-		virtual void resume() = 0;
-		virtual void reorder(const Vornex::Foundation::List<ItemId>& targetItemIds) = 0;
-	};
-
-	static Queue& processQueue();
-		/// The process's queue, reached through ConversionService::instance().
-
-	explicit JsonHandler(Queue& queue = processQueue());
-		/// The queue must outlive the handler.
+	JsonHandler();
 
 	~JsonHandler() override;
 
 	static void registerHandlers(Network::JsonRequestHandlerFactory& factory);
-		/// One handler of the process's queue under the five names.
-
-	static void registerHandlers(Network::JsonRequestHandlerFactory& factory, Queue& queue);
-		/// The same with another queue.
+		/// One handler under the five names. Each call goes to
+		/// ConversionService::instance().
 
 	Json::Value handleMethod(const Vornex::Foundation::String& method, const Json::Value& params,
 		Vornex::Foundation::String& error, const RequestContext& context) override;
@@ -77,8 +56,6 @@ public:
 private:
 	Json::Value initConversion(const Json::Value& params, Vornex::Foundation::String& error,
 		const RequestContext& context);
-
-	Queue& _queue;
 };
 
 } } } // namespace Vornex::Tindral::Model
