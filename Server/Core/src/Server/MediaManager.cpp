@@ -46,9 +46,13 @@
 
 #include <glib.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <exception>
 #include <functional>
+#include <thread>
 
 namespace Vornex {
 namespace Tindral {
@@ -74,6 +78,46 @@ Network::DefaultReachabilityService* reachabilityService = nullptr;
 
 // Shrinks the library's stored snapshots for clients; lives with the process.
 Model::ImageThumbnailScaler thumbnailScaler;
+
+void shutDownConversions()
+	/// Stops the queue; a running conversion ends through the pipeline's bus
+	/// watch and its drain timer, which need turns of the default main loop.
+	/// When the server owns that loop it no longer runs here, so it is
+	/// turned until the queue is down (its wait is bounded).
+{
+	Model::ConversionService* conversions = Model::ConversionService::current();
+	if (!conversions)
+		return;
+	std::atomic<bool> done(false);
+	std::exception_ptr failure;
+	std::thread stopper([&]
+	{
+		try
+		{
+			conversions->shutDown();
+		}
+		catch (...)
+		{
+			failure = std::current_exception();
+		}
+		done = true;
+		g_main_context_wakeup(nullptr);
+	});
+	GMainContext* context = g_main_context_default();
+	const bool owner = g_main_context_acquire(context);
+	while (!done)
+	{
+		if (owner)
+			g_main_context_iteration(context, TRUE);
+		else
+			std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	}
+	if (owner)
+		g_main_context_release(context);
+	stopper.join();
+	if (failure)
+		std::rethrow_exception(failure);
+}
 
 gboolean quitLoop(gpointer data)
 {
@@ -317,11 +361,7 @@ bool MediaManager::tearDown()
 		step("stop local server", [] { LocalServer::instance().stopServer(); });
 	// After both servers: no call reaches the queue any more. A running
 	// conversion is stopped with its file kept.
-	step("stop conversions", []
-	{
-		if (Model::ConversionService* conversions = Model::ConversionService::current())
-			conversions->shutDown();
-	});
+	step("stop conversions", [] { shutDownConversions(); });
 	step("cancel analyses", []
 	{
 		Model::MediaInfoService::setInstance(nullptr);
