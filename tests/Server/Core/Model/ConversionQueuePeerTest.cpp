@@ -105,7 +105,7 @@ protected:
 		/// H.264 and AAC with an SRT track, in Matroska.
 	{
 		const std::string srt = historyDir.file(name + ".srt");
-		QuillonTest::writeFile(srt, "1\n00:00:01,000 --> 00:00:02,500\nHELLO\n\n");
+		QuillonTest::writeFile(srt, "1\n00:00:02,000 --> 00:00:02,800\nHELLO\n\n");
 		const std::string duration = std::to_string(seconds);
 		return QuillonTest::makeWithFfmpeg(movies + "/" + name, {"-f", "lavfi", "-i",
 			"testsrc2=size=320x240:rate=25:duration=" + duration, "-f", "lavfi", "-i",
@@ -223,7 +223,7 @@ TEST_F(ConversionQueuePeerTest, PauseResumeAndStopWithOrWithoutTheFile)
 {
 	makeSource("Long.mkv", 20);
 	const auto queued = Clock::now();
-	const ConversionService::InitResponse first = queue->initConversion(request("Long.mkv", true));
+	const ConversionService::InitResponse first = queue->initConversion(request("Long.mkv", false));
 	const std::string firstPath = converted + "/Long.mp4";
 	ASSERT_TRUE(waitUntil([&] { return writing(); }, 30000));
 
@@ -259,13 +259,13 @@ TEST_F(ConversionQueuePeerTest, PauseResumeAndStopWithOrWithoutTheFile)
 	// The same request again is a new conversion under a free name. Stopped
 	// without keep: gone from the queue at once, its file once the
 	// transcoder has gone; until then its name stays taken.
-	const ConversionService::InitResponse second = queue->initConversion(request("Long.mkv", true));
+	const ConversionService::InitResponse second = queue->initConversion(request("Long.mkv", false));
 	EXPECT_EQ("Long 2.mp4", second.targetFileName);
 	ASSERT_TRUE(waitUntil([&] { return writing(); }, 30000));
 	queue->stopConversion(second.targetItemId, false);
 	EXPECT_FALSE(queue->isBeingConverted(second.targetItemId));
 	EXPECT_TRUE(queue->conversionState().currentItem.isEmpty());
-	EXPECT_EQ("Long 3.mp4", queue->initConversion(request("Long.mkv", false)).targetFileName);
+	EXPECT_EQ("Long 3.mp4", queue->initConversion(request("Long.mkv", true)).targetFileName);
 	EXPECT_TRUE(waitUntil([&] { return !exists(converted + "/Long 2.mp4"); }, 40000));
 	EXPECT_TRUE(exists(firstPath));
 }
