@@ -284,3 +284,30 @@ TEST_F(ConversionQueuePeerTest, ShutDownStopsTheRunningConversionWithItsFile)
 	EXPECT_GT(probeDuration(path), 0.5);
 	EXPECT_NE(std::string::npos, probe(path, "stream=codec_name").find("codec_name=h264"));
 }
+
+
+TEST_F(ConversionQueuePeerTest, PipelineThatCannotDrainFreesTheQueue)
+{
+	using Vornex::Tindral::Transcoding::GstOfflineTranscoder;
+	struct DrainLimit
+	{
+		const int saved = GstOfflineTranscoder::drainTimeoutMilliseconds;
+		DrainLimit() { GstOfflineTranscoder::drainTimeoutMilliseconds = 3000; }
+		~DrainLimit() { GstOfflineTranscoder::drainTimeoutMilliseconds = saved; }
+	} limit;
+	makeSource("Holiday.mkv", 2);
+	makeSource("Long.mkv", 20);
+	// Neither named stream exists: the pipeline fails and never drains; its
+	// bounded end lets the next conversion run, and the failed one is not
+	// listed finished.
+	ConversionService::InitRequest nothing = request("Holiday.mkv", false);
+	nothing.videoStreamName = "video_9";
+	nothing.audioStreamName = "audio_9";
+	nothing.subtitleReference = Vornex::Tindral::Subtitles::SubtitleReference();
+	const ConversionService::InitResponse empty = queue->initConversion(nothing);
+	ASSERT_EQ("", empty.errorMessage);
+	const ConversionService::InitResponse next = queue->initConversion(request("Long.mkv", false));
+	ASSERT_TRUE(waitUntil([&] { return queue->isBeingConverted(next.targetItemId) && writing(); }, 20000));
+	EXPECT_TRUE(queue->conversionState().finished->empty());
+	EXPECT_EQ("", recordedHash(empty.targetItemId));
+}
