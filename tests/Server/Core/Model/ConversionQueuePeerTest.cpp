@@ -244,12 +244,15 @@ TEST_F(ConversionQueuePeerTest, PauseResumeAndStopWithOrWithoutTheFile)
 	EXPECT_LE(s.secondsRemaining, static_cast<int>(activeSeconds * (1 / s.progress - 1)) + 1)
 		<< s.progress << " " << activeSeconds;
 
-	// Stopped with keep: the file is completed as far as it got, not
-	// listed finished, and the history keeps no hash for it.
+	// Stopped with keep, while paused: it still ends; the file is completed
+	// as far as it got, not listed finished, and the history keeps no hash
+	// for it.
 	ASSERT_TRUE(waitUntil([&] { return writing(0.15); }, 30000));
+	queue->pause();
 	queue->stopConversion(first.targetItemId, true);
 	EXPECT_TRUE(queue->isBeingConverted(first.targetItemId));
 	ASSERT_TRUE(waitUntil([&] { return idle(); }, 40000));
+	queue->resume();
 	EXPECT_TRUE(queue->conversionState().finished->empty());
 	// What was read before the stop still drains into the file.
 	EXPECT_GT(probeDuration(firstPath), 1.0);
