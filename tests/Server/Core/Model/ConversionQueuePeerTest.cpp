@@ -23,6 +23,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -75,8 +76,25 @@ class ConversionQueuePeerTest: public QuillonTest::LibraryFixture
 {
 protected:
 	static void SetUpTestSuite()
+		/// The engine's loops, as startEngineLoops() starts them, but
+		/// sharing a default run loop that other suites of this process
+		/// may have made already.
 	{
-		QuillonTest::startEngineLoops();
+		static std::once_flag once;
+		std::call_once(once, []
+		{
+			QuillonTest::GStreamerTest::startGStreamer();
+			try
+			{
+				Vornex::Foundation::RunLoop::defaultRunLoop();
+			}
+			catch (Poco::IllegalStateException&)
+			{
+				Vornex::Foundation::RunLoop::initDefaultRunLoop();
+			}
+			GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+			std::thread([loop] { g_main_loop_run(loop); }).detach();
+		});
 	}
 
 	void SetUp() override
