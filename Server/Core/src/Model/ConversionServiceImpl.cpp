@@ -682,7 +682,12 @@ void ConversionServiceImpl::loop()
 
 			if (shuttingDown)
 				break;
-			if (!transcoder || paused)
+			// A conversion stopped while paused still runs to its end; the
+			// loop must go on looking for it.
+			bool stopping = false;
+			if (transcoder)
+				transcoderFinished(stopping);
+			if (!transcoder || (paused && !stopping))
 				condition.wait(mutex);
 			else
 				condition.tryWait(mutex, 1000);

@@ -23,6 +23,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -75,8 +76,25 @@ class ConversionQueuePeerTest: public QuillonTest::LibraryFixture
 {
 protected:
 	static void SetUpTestSuite()
+		/// The engine's loops, as startEngineLoops() starts them, but
+		/// sharing a default run loop that other suites of this process
+		/// may have made already.
 	{
-		QuillonTest::startEngineLoops();
+		static std::once_flag once;
+		std::call_once(once, []
+		{
+			QuillonTest::GStreamerTest::startGStreamer();
+			try
+			{
+				Vornex::Foundation::RunLoop::defaultRunLoop();
+			}
+			catch (Poco::IllegalStateException&)
+			{
+				Vornex::Foundation::RunLoop::initDefaultRunLoop();
+			}
+			GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+			std::thread([loop] { g_main_loop_run(loop); }).detach();
+		});
 	}
 
 	void SetUp() override
@@ -105,7 +123,7 @@ protected:
 		/// H.264 and AAC with an SRT track, in Matroska.
 	{
 		const std::string srt = historyDir.file(name + ".srt");
-		QuillonTest::writeFile(srt, "1\n00:00:01,000 --> 00:00:02,500\nHELLO\n\n");
+		QuillonTest::writeFile(srt, "1\n00:00:02,000 --> 00:00:02,800\nHELLO\n\n");
 		const std::string duration = std::to_string(seconds);
 		return QuillonTest::makeWithFfmpeg(movies + "/" + name, {"-f", "lavfi", "-i",
 			"testsrc2=size=320x240:rate=25:duration=" + duration, "-f", "lavfi", "-i",
@@ -223,7 +241,7 @@ TEST_F(ConversionQueuePeerTest, PauseResumeAndStopWithOrWithoutTheFile)
 {
 	makeSource("Long.mkv", 20);
 	const auto queued = Clock::now();
-	const ConversionService::InitResponse first = queue->initConversion(request("Long.mkv", true));
+	const ConversionService::InitResponse first = queue->initConversion(request("Long.mkv", false));
 	const std::string firstPath = converted + "/Long.mp4";
 	ASSERT_TRUE(waitUntil([&] { return writing(); }, 30000));
 
@@ -244,12 +262,15 @@ TEST_F(ConversionQueuePeerTest, PauseResumeAndStopWithOrWithoutTheFile)
 	EXPECT_LE(s.secondsRemaining, static_cast<int>(activeSeconds * (1 / s.progress - 1)) + 1)
 		<< s.progress << " " << activeSeconds;
 
-	// Stopped with keep: the file is completed as far as it got, not
-	// listed finished, and the history keeps no hash for it.
+	// Stopped with keep, while paused: it still ends; the file is completed
+	// as far as it got, not listed finished, and the history keeps no hash
+	// for it.
 	ASSERT_TRUE(waitUntil([&] { return writing(0.15); }, 30000));
+	queue->pause();
 	queue->stopConversion(first.targetItemId, true);
 	EXPECT_TRUE(queue->isBeingConverted(first.targetItemId));
 	ASSERT_TRUE(waitUntil([&] { return idle(); }, 40000));
+	queue->resume();
 	EXPECT_TRUE(queue->conversionState().finished->empty());
 	// What was read before the stop still drains into the file.
 	EXPECT_GT(probeDuration(firstPath), 1.0);
@@ -259,13 +280,13 @@ TEST_F(ConversionQueuePeerTest, PauseResumeAndStopWithOrWithoutTheFile)
 	// The same request again is a new conversion under a free name. Stopped
 	// without keep: gone from the queue at once, its file once the
 	// transcoder has gone; until then its name stays taken.
-	const ConversionService::InitResponse second = queue->initConversion(request("Long.mkv", true));
+	const ConversionService::InitResponse second = queue->initConversion(request("Long.mkv", false));
 	EXPECT_EQ("Long 2.mp4", second.targetFileName);
 	ASSERT_TRUE(waitUntil([&] { return writing(); }, 30000));
 	queue->stopConversion(second.targetItemId, false);
 	EXPECT_FALSE(queue->isBeingConverted(second.targetItemId));
 	EXPECT_TRUE(queue->conversionState().currentItem.isEmpty());
-	EXPECT_EQ("Long 3.mp4", queue->initConversion(request("Long.mkv", false)).targetFileName);
+	EXPECT_EQ("Long 3.mp4", queue->initConversion(request("Long.mkv", true)).targetFileName);
 	EXPECT_TRUE(waitUntil([&] { return !exists(converted + "/Long 2.mp4"); }, 40000));
 	EXPECT_TRUE(exists(firstPath));
 }
@@ -283,4 +304,31 @@ TEST_F(ConversionQueuePeerTest, ShutDownStopsTheRunningConversionWithItsFile)
 	const std::string path = converted + "/Long.mp4";
 	EXPECT_GT(probeDuration(path), 0.5);
 	EXPECT_NE(std::string::npos, probe(path, "stream=codec_name").find("codec_name=h264"));
+}
+
+
+TEST_F(ConversionQueuePeerTest, PipelineThatCannotDrainFreesTheQueue)
+{
+	using Vornex::Tindral::Transcoding::GstOfflineTranscoder;
+	struct DrainLimit
+	{
+		const int saved = GstOfflineTranscoder::drainTimeoutMilliseconds;
+		DrainLimit() { GstOfflineTranscoder::drainTimeoutMilliseconds = 3000; }
+		~DrainLimit() { GstOfflineTranscoder::drainTimeoutMilliseconds = saved; }
+	} limit;
+	makeSource("Holiday.mkv", 2);
+	makeSource("Long.mkv", 20);
+	// Neither named stream exists: the pipeline fails and never drains; its
+	// bounded end lets the next conversion run, and the failed one is not
+	// listed finished.
+	ConversionService::InitRequest nothing = request("Holiday.mkv", false);
+	nothing.videoStreamName = "video_9";
+	nothing.audioStreamName = "audio_9";
+	nothing.subtitleReference = Vornex::Tindral::Subtitles::SubtitleReference();
+	const ConversionService::InitResponse empty = queue->initConversion(nothing);
+	ASSERT_EQ("", empty.errorMessage);
+	const ConversionService::InitResponse next = queue->initConversion(request("Long.mkv", false));
+	ASSERT_TRUE(waitUntil([&] { return queue->isBeingConverted(next.targetItemId) && writing(); }, 20000));
+	EXPECT_TRUE(queue->conversionState().finished->empty());
+	EXPECT_EQ("", recordedHash(empty.targetItemId));
 }

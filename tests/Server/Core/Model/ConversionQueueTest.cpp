@@ -363,6 +363,29 @@ TEST_F(ConversionQueueTest, PublishedStateOfAnIdleAndAQueuedQueue)
 }
 
 
+TEST_F(ConversionQueueTest, OnlyAFileWithContentIsAResult)
+{
+	ConversionService::ConversionItem item;
+	item.initRequest = request("Holiday.mkv");
+	item.targetItemId = target("Holiday.mp4");
+	history->storeItem(item.targetItemId, item.initRequest, String());
+
+	// Missing or empty: not finished, the history keeps its empty hash.
+	EXPECT_FALSE(queue->updateFinishedItem(item));
+	Poco::File(converted).createDirectories();
+	QuillonTest::writeFile(converted + "/Holiday.mp4", "");
+	EXPECT_FALSE(queue->updateFinishedItem(item));
+	EXPECT_EQ(0, item.actualTargetFileSize);
+	EXPECT_EQ("", history->loadItem(item.targetItemId).targetItemResourceHash);
+
+	QuillonTest::writeFile(converted + "/Holiday.mp4", "twelve bytes");
+	EXPECT_TRUE(queue->updateFinishedItem(item));
+	EXPECT_EQ(12, item.actualTargetFileSize);
+	EXPECT_EQ(Vornex::Tindral::Model::ResourceHash::forFile(converted + "/Holiday.mp4"),
+		history->loadItem(item.targetItemId).targetItemResourceHash);
+}
+
+
 TEST(ConversionQueueStateTest, RemainingSecondsFromProgressAndTime)
 {
 	struct Case

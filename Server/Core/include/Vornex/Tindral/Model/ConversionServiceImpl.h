@@ -127,6 +127,11 @@ public:
 	static ItemId createTargetItemId(const Vornex::Foundation::String& fileName);
 		/// The file of that name directly in the conversion folder.
 
+	bool updateFinishedItem(ConversionService::ConversionItem& item);
+		/// Measures the finished file and records its hash in the history.
+		/// False, leaving item and history as they were, when the file is
+		/// missing or empty: no conversion result then.
+
 	class PendingDeletes;
 		/// Targets whose partial file waits for its transcoder's end.
 
@@ -137,7 +142,6 @@ private:
 
 	void loop();
 	void startTranscodingIfNotPaused();
-	bool updateFinishedItem(ConversionService::ConversionItem& item);
 	void stopAtShutDown();
 
 	ConversionService::InitResponse checkInitRequest(const ConversionService::InitRequest& request,
