@@ -7,9 +7,7 @@
 #include "Vornex/Tindral/Network/JsonRequestHandlerFactory.h"
 #include "Vornex/Tindral/Subtitles/SubtitleFileAccess.h"
 
-#include <Poco/Exception.h>
 #include <Poco/Net/HTTPServerRequest.h>
-
 
 using Vornex::Foundation::AutoPtr;
 using Vornex::Foundation::List;

@@ -99,13 +99,13 @@ void makeVideo(const std::string& folder, const std::string& path, double second
 	/// watch.
 {
 	const std::string plain = folder + "/plain.mp4";
-	MediaSpec spec;
-	spec.seconds = seconds;
-	spec.width = width;
-	spec.height = height;
-	spec.frameRate = width >= 1920 ? 60 : 25;
-	spec.extraArguments = {"-preset", "ultrafast"};
-	MediaMaker::make(plain, spec);
+	MediaSpec media;
+	media.seconds = seconds;
+	media.width = width;
+	media.height = height;
+	media.frameRate = width >= 1920 ? 60 : 25;
+	media.extraArguments = {"-preset", "ultrafast"};
+	MediaMaker::make(plain, media);
 	writeBytes(folder + "/lines.srt", "1\n00:00:00,500 --> 00:00:01,500\nHello\n\n2\n00:00:02,000 --> 00:00:03,000\nAgain\n\n");
 	const QuillonTest::CommandResult made = runCommand("ffmpeg", {"-v", "error", "-y", "-i", plain, "-i",
 		folder + "/lines.srt", "-map", "0", "-map", "1", "-c:v", "copy", "-c:a", "copy", "-c:s", "srt",
