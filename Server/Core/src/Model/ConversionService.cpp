@@ -1,6 +1,17 @@
 #include "Vornex/Tindral/Model/ConversionService.h"
 
+#include "Vornex/Tindral/Model/ConversionHistory.h"
+#include "Vornex/Tindral/Model/ConversionServiceImpl.h"
+#include "Vornex/Tindral/Model/ManagerState.h"
+#include "Vornex/Tindral/Model/SharingConfiguration.h"
+
+#include "Vornex/Foundation/SingletonHolder.h"
+
 #include <atomic>
+
+using Vornex::Foundation::List;
+using Vornex::Foundation::Set;
+using Vornex::Foundation::String;
 
 namespace Vornex {
 namespace Tindral {
@@ -8,18 +19,47 @@ namespace Model {
 
 namespace {
 
+class ProcessConversionService: public ConversionService
+	/// The process's own service: its queue records into the history file
+	/// and publishes into the process's manager state.
+{
+public:
+	ProcessConversionService():
+		ConversionService(new ConversionServiceImpl(ConversionHistory::instance(), ManagerState::instance()))
+	{
+	}
+};
+
 std::atomic<ConversionService*> registeredService(nullptr);
+Vornex::Foundation::SingletonHolder<ProcessConversionService> holder;
 
 } // namespace
 
-ConversionService* ConversionService::instance()
+ConversionService& ConversionService::instance()
 {
-	return registeredService.load();
+	ConversionService* registered = registeredService.load();
+	return registered ? *registered : *holder.get();
+}
+
+ConversionService* ConversionService::current()
+{
+	ConversionService* registered = registeredService.load();
+	return registered ? registered : holder.peek();
+}
+
+void ConversionService::releaseInstance()
+{
+	holder.freeInstance();
 }
 
 void ConversionService::setInstance(ConversionService* service)
 {
 	registeredService.store(service);
+}
+
+String ConversionService::conversionFolderShareId()
+{
+	return SharingConfiguration::CONVERSION_FOLDER_SHARE_ID;
 }
 
 bool ConversionService::InitRequest::operator==(const InitRequest& other) const
@@ -46,12 +86,88 @@ bool ConversionService::InitRequest::operator==(const InitRequest& other) const
 }
 
 
-ConversionService::ConversionService()
+ConversionService::ConversionService(): _impl(nullptr)
+{
+}
+
+ConversionService::ConversionService(ConversionServiceImpl* impl): _impl(impl)
 {
 }
 
 ConversionService::~ConversionService()
 {
+	delete _impl;
+}
+
+void ConversionService::shutDown()
+{
+	ConversionServiceImpl* impl = _impl;
+	_impl = nullptr;
+	delete impl;
+}
+
+ConversionService::InitResponse ConversionService::initConversion(const InitRequest& request)
+{
+	if (!_impl)
+		return ConversionServiceImpl::errorResponse("Conversion service is shut down.");
+	return _impl->initConversion(request);
+}
+
+void ConversionService::stopConversion(const ItemId& targetItemId, bool keep)
+{
+	if (_impl)
+		_impl->stopConversion(targetItemId, keep);
+}
+
+void ConversionService::pause()
+{
+	if (_impl)
+		_impl->pause();
+}
+
+void ConversionService::resume()
+{
+	if (_impl)
+		_impl->resume();
+}
+
+void ConversionService::reorder(const List<ItemId>& targetItemIds)
+{
+	if (_impl)
+		_impl->reorder(targetItemIds);
+}
+
+bool ConversionService::isBeingConverted(const ItemId& itemId)
+{
+	return _impl && _impl->isBeingConverted(itemId);
+}
+
+bool ConversionService::isInConversionQueue(const ItemId& itemId)
+{
+	return _impl && _impl->isInConversionQueue(itemId);
+}
+
+ConversionService::ConversionState ConversionService::conversionState()
+{
+	return _impl ? _impl->conversionState() : ConversionState();
+}
+
+ConversionService::OriginalItemInfo ConversionService::getOriginalItemInfo(const ItemId& itemId)
+{
+	OriginalItemInfo info;
+	bool found = false;
+	const ConversionHistory::Item item = ConversionHistory::instance().loadItem(itemId, &found);
+	if (found)
+	{
+		info.itemId = item.request.itemId;
+		info.resourceHash = item.request.resourceHash;
+	}
+	return info;
+}
+
+ConversionService::OriginalItemInfoMap ConversionService::getOriginalItemInfo(const Set<ItemId>& itemIds)
+{
+	return ConversionHistory::instance().loadOriginalItemInfo(itemIds);
 }
 
 } } } // namespace Vornex::Tindral::Model

@@ -1,15 +1,872 @@
 #include "Vornex/Tindral/Model/ConversionServiceImpl.h"
 
+#include "Vornex/Foundation/AsyncExecutor.h"
+#include "Vornex/Foundation/Callback.h"
+#include "Vornex/Foundation/FileInfoProvider.h"
+#include "Vornex/Foundation/OwnershipPolicy.h"
+#include "Vornex/Foundation/RefCountedObject.h"
+#include "Vornex/Tindral/Model/ConversionHistory.h"
+#include "Vornex/Tindral/Model/FileSystemLoader.h"
 #include "Vornex/Tindral/Model/ItemLoader.h"
+#include "Vornex/Tindral/Model/ManagerState.h"
+#include "Vornex/Tindral/Model/MediaInfo.h"
+#include "Vornex/Tindral/Model/MediaInfoService.h"
+#include "Vornex/Tindral/Model/ResourceHash.h"
+#include "Vornex/Tindral/Subtitles/SubtitleLoader.h"
+#include "Vornex/Tindral/Transcoding/Profile.h"
 
+#include <Poco/Exception.h>
+#include <Poco/File.h>
 #include <Poco/Path.h>
+#include <Poco/Thread.h>
+#include <Poco/UUIDGenerator.h>
 
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <vector>
+
+using Vornex::Foundation::AutoPtr;
+using Vornex::Foundation::FileInfo;
+using Vornex::Foundation::FileInfoProvider;
+using Vornex::Foundation::List;
 using Vornex::Foundation::String;
+using Vornex::Tindral::Transcoding::GstOfflineTranscoder;
+using Vornex::Tindral::Transcoding::Topology;
+using Vornex::Tindral::Transcoding::TranscodingOptions;
 
 namespace Vornex {
 namespace Tindral {
 namespace Model {
 
+namespace {
+
+const char* const LOGGING_TAG = "offline";
+const int FILE_INFO_OPTIONS = 3;
+
+std::atomic<unsigned> conversionCounter(0);
+
+bool readableFile(const String& path)
+	/// A file the server's user can read; an empty path is none.
+{
+	if (path.empty())
+		return false;
+	try
+	{
+		const FileInfo info = FileInfoProvider::instance().fileInfoForPath(path, FILE_INFO_OPTIONS);
+		return info.isReadable;
+	}
+	catch (Poco::Exception&)
+	{
+		return false;
+	}
+}
+
+MediaInfo::Ptr mediaInfoForPath(const String& path, bool allowAnalysis)
+	/// Null when there is no service, no file or no information.
+{
+	MediaInfoService* service = MediaInfoService::instance();
+	if (!service || path.empty())
+		return MediaInfo::Ptr();
+	FileInfo info;
+	try
+	{
+		info = FileInfoProvider::instance().fileInfoForPath(path, FILE_INFO_OPTIONS);
+	}
+	catch (Poco::Exception&)
+	{
+		return MediaInfo::Ptr();
+	}
+	return service->getMediaInfo(info, allowAnalysis, false);
+}
+
+} // namespace
+
+
+class ConversionServiceImpl::PendingDeletes
+	/// Target ids whose partial file is deleted once its transcoder has
+	/// gone. The names stay taken until then, so that the late delete
+	/// cannot remove the file of a newer conversion of the same name. Own
+	/// lock, taken after the queue's; shared with the delete callbacks,
+	/// which may outlive the queue.
+{
+public:
+	void add(const ItemId& itemId)
+	{
+		std::lock_guard<std::mutex> lock(_mutex);
+		_ids.insert(itemId.serialize());
+	}
+
+	void remove(const ItemId& itemId)
+	{
+		std::lock_guard<std::mutex> lock(_mutex);
+		_ids.erase(itemId.serialize());
+	}
+
+	bool contains(const ItemId& itemId)
+	{
+		std::lock_guard<std::mutex> lock(_mutex);
+		return _ids.count(itemId.serialize()) != 0;
+	}
+
+private:
+	std::mutex _mutex;
+	std::set<std::string> _ids;
+};
+
+
+namespace {
+
+class PartialFileRemover: public Vornex::Foundation::RefCountedObject
+	/// Runs from a stopped transcoder's delete event: removes its file.
+{
+public:
+	PartialFileRemover(const ItemId& itemId, const String& path,
+		const std::shared_ptr<ConversionServiceImpl::PendingDeletes>& pending):
+		_itemId(itemId), _path(path), _pending(pending)
+	{
+	}
+
+	void transcoderDeleted(void*)
+	{
+		try
+		{
+			if (!_path.empty())
+				Poco::File(_path).remove();
+		}
+		catch (...)
+		{
+			// Already gone or not ours to remove: nothing to do.
+		}
+		_pending->remove(_itemId);
+	}
+
+private:
+	~PartialFileRemover() override = default;
+
+	ItemId _itemId;
+	String _path;
+	std::shared_ptr<ConversionServiceImpl::PendingDeletes> _pending;
+};
+
+} // namespace
+
+
+ConversionServiceImpl::ConversionServiceImpl(ConversionHistory& history, ManagerState& managerState, bool startLoop):
+	_history(history),
+	_managerState(managerState),
+	_pendingDeletes(std::make_shared<PendingDeletes>()),
+	stateChanged(true),
+	paused(false),
+	shuttingDown(false),
+	loopRunning(startLoop),
+	loopFinished(true)
+{
+	if (startLoop)
+		Vornex::Foundation::AsyncExecutor::defaultExecutor()->run<void>(
+			Vornex::Foundation::Callback<void, Vornex::Foundation::NullType>(this, &ConversionServiceImpl::loop));
+}
+
+
+ConversionServiceImpl::~ConversionServiceImpl()
+{
+	{
+		Poco::Mutex::ScopedLock lock(mutex);
+		shuttingDown = true;
+		condition.broadcast();
+	}
+	if (loopRunning)
+		loopFinished.wait();
+	stopAtShutDown();
+}
+
+
+Logging::Tag ConversionServiceImpl::vxf_getLoggingTag() const
+{
+	return Logging::Tag(LOGGING_TAG, 0);
+}
+
+
+void ConversionServiceImpl::stopAtShutDown()
+{
+	AutoPtr<GstOfflineTranscoder> running;
+	{
+		Poco::Mutex::ScopedLock lock(mutex);
+		running = transcoder;
+		transcoder = nullptr;
+		currentItem = ConversionService::ConversionItem();
+	}
+	if (!running)
+		return;
+	// Stopped with its file kept: the muxer completes what was written, so
+	// the file left behind is a valid MP4. The transcoder ends itself as
+	// finished when the pipeline cannot drain in time, so the wait is
+	// bounded.
+	VXF_LOG_INFO("Stopping the running conversion at shut-down");
+	running->stop();
+	const Poco::Timestamp start;
+	const Poco::Timestamp::TimeDiff limit =
+		(static_cast<Poco::Timestamp::TimeDiff>(GstOfflineTranscoder::drainTimeoutMilliseconds) + 2000) * 1000;
+	while (!start.isElapsed(limit))
+	{
+		{
+			Poco::ScopedLock<Transcoding::TranscodingMutex> lock(running->mutex());
+			if (running->finished)
+				return;
+		}
+		Poco::Thread::sleep(20);
+	}
+	VXF_LOG_WARN("The running conversion did not end at shut-down");
+}
+
+
+bool ConversionServiceImpl::transcoderFinished(bool& stopped)
+{
+	Poco::ScopedLock<Transcoding::TranscodingMutex> lock(transcoder->mutex());
+	stopped = transcoder->stopped;
+	return transcoder->finished;
+}
+
+
+// Operations
+
+ConversionService::InitResponse ConversionServiceImpl::initConversion(const ConversionService::InitRequest& request)
+{
+	Poco::Mutex::ScopedLock lock(mutex);
+	String sourcePath;
+	ConversionService::InitResponse response = checkInitRequest(request, sourcePath);
+	if (!response.errorMessage.empty() || !response.targetItemId.isEmpty())
+		return response;
+
+	const String fileName = getFileName(sourcePath);
+	if (fileName.empty())
+		return errorResponse("Couldn't create file name for converted files.");
+	const ItemId targetItemId = createTargetItemId(fileName);
+	if (!canWrite(targetItemId))
+		return errorResponse("Can not write to destination folder (Conversion Folder)");
+
+	VXF_LOG_INFO("Initializing Conversion - Video Profile: '%s' AudioProfile: '%s'", request.videoProfile.c_str(),
+		request.audioProfile.c_str());
+	ConversionService::ConversionItem item;
+	item.name = Poco::Path(sourcePath).getFileName();
+	item.initRequest = request;
+	item.targetItemId = targetItemId;
+	item.targetFileName = fileName;
+	item.estimatedTargetFileSize = static_cast<Poco::Int64>(estimateTargetFileSize(request, sourcePath));
+	item.actualTargetFileSize = 0;
+	queue.push_back(item);
+	stateChanged = true;
+	condition.broadcast();
+
+	response.targetItemId = targetItemId;
+	response.targetFileName = fileName;
+	response.managerStateVersion = updateManagerState(true);
+	return response;
+}
+
+
+ConversionService::InitResponse ConversionServiceImpl::checkInitRequest(const ConversionService::InitRequest& request,
+	String& sourcePath)
+{
+	if (!currentItem.isEmpty() && currentItem.initRequest == request)
+		return okResponse(currentItem.targetItemId);
+	for (const ConversionService::ConversionItem& item: *queue)
+		if (item.initRequest == request)
+			return okResponse(item.targetItemId);
+	ItemId recorded;
+	if (checkConversionHistory(request, recorded))
+		return okResponse(recorded);
+
+	sourcePath = ItemLoader::pathForId(request.itemId);
+	if (sourcePath.empty())
+		return errorResponse("Invalid item.");
+	FileInfo info;
+	try
+	{
+		info = FileInfoProvider::instance().fileInfoForPath(sourcePath, FILE_INFO_OPTIONS);
+	}
+	catch (Poco::Exception&)
+	{
+		return errorResponse("Invalid item.");
+	}
+	if (info.isDirectory)
+		return errorResponse("Can not convert a directory.");
+	if (!info.isReadable)
+		return errorResponse("Do not have permissions to read the file.");
+
+	MediaInfoService* service = MediaInfoService::instance();
+	MediaInfo::Ptr mediaInfo = service ? service->getMediaInfo(info, true, false) : MediaInfo::Ptr();
+	if (!mediaInfo)
+		throw Poco::NotFoundException("No media information for the file", sourcePath);
+	Vornex::Foundation::Set<String> streamNames;
+	streamNames->insert(request.audioStreamName);
+	streamNames->insert(request.videoStreamName);
+	const String error = mediaInfo->errorMessage(streamNames);
+	if (!error.empty())
+		return errorResponse(error);
+	return ConversionService::InitResponse();
+}
+
+
+bool ConversionServiceImpl::checkConversionHistory(const ConversionService::InitRequest& request, ItemId& targetItemId)
+{
+	const ConversionHistory::Item::List items = _history.loadItems(request.resourceHash);
+	for (const ConversionHistory::Item& item: *items)
+	{
+		if (item.targetItemResourceHash.empty() || !(item.request == request))
+			continue;
+		const String path = ItemLoader::pathForId(item.targetItemId);
+		if (path.empty() || ResourceHash::forFile(path) != item.targetItemResourceHash)
+			continue;
+		targetItemId = item.targetItemId;
+		return true;
+	}
+	return false;
+}
+
+
+String ConversionServiceImpl::getFileName(const String& sourcePath)
+{
+	const String base = Poco::Path(sourcePath).getBaseName();
+	for (int i = 1; i <= 99; ++i)
+	{
+		const String candidate = i == 1 ? base + ".mp4" : base + " " + std::to_string(i) + ".mp4";
+		if (checkFileName(candidate))
+			return candidate;
+	}
+	return String();
+}
+
+
+bool ConversionServiceImpl::checkFileName(const String& fileName)
+{
+	const ItemId id = createTargetItemId(fileName);
+	if (!currentItem.isEmpty() && currentItem.targetItemId == id)
+		return false;
+	for (const ConversionService::ConversionItem& item: *queue)
+		if (item.targetItemId == id)
+			return false;
+	if (_pendingDeletes->contains(id))
+		return false;
+	const String path = ItemLoader::pathForId(id);
+	if (path.empty())
+		return true;
+	try
+	{
+		return !Poco::File(path).exists();
+	}
+	catch (Poco::Exception&)
+	{
+		return false;
+	}
+}
+
+
+ItemId ConversionServiceImpl::createTargetItemId(const String& fileName)
+{
+	return FileSystemLoader::createItemId(ConversionService::conversionFolderShareId(), fileName);
+}
+
+
+bool ConversionServiceImpl::canWrite(const ItemId& targetItemId)
+{
+	const String path = ItemLoader::pathForId(targetItemId);
+	if (path.empty())
+		return false;
+	try
+	{
+		Poco::File folder(Poco::Path(path).parent());
+		if (!folder.exists())
+			folder.createDirectories();
+		Poco::File probe(path);
+		const bool created = probe.createFile();
+		if (created)
+			probe.remove();
+		return created;
+	}
+	catch (Poco::Exception&)
+	{
+		return false;
+	}
+}
+
+
+Poco::UInt64 ConversionServiceImpl::estimateTargetFileSize(const ConversionService::InitRequest& request,
+	const String& sourcePath)
+{
+	MediaInfo::Ptr mediaInfo = mediaInfoForPath(sourcePath, false);
+	if (!mediaInfo)
+	{
+		VXF_LOG_WARN("Conversion request could not find existing media info. Cancelling target file size estimation");
+		return 0;
+	}
+	double bitrate = 0;
+	MediaInfo::Stream::Ptr video = mediaInfo->videoStream();
+	if (video)
+	{
+		AutoPtr<Transcoding::Profile> profile = request.keepVideo
+			? Transcoding::VideoPassthroughProfile::forStream(video).cast<Transcoding::Profile>()
+			: Transcoding::VideoTranscodingProfile::forNameAndStream(request.videoProfile, video).cast<Transcoding::Profile>();
+		if (profile)
+			bitrate += profile->effectiveBitrate();
+	}
+	MediaInfo::Stream::Ptr audio = mediaInfo->streamWithName(request.audioStreamName);
+	if (audio)
+	{
+		AutoPtr<Transcoding::Profile> profile = request.keepAudio
+			? Transcoding::AudioPassthroughProfile::forStream(audio).cast<Transcoding::Profile>()
+			: Transcoding::AudioTranscodingProfile::forName(request.audioProfile).cast<Transcoding::Profile>();
+		if (profile)
+			bitrate += profile->effectiveBitrate();
+	}
+	const double size = bitrate * 0.125 * mediaInfo->duration();
+	const Poco::UInt64 estimate = size > 0 ? static_cast<Poco::UInt64>(size) : 0;
+	VXF_LOG_INFO("Estimated file size after conversion: %lli", static_cast<long long>(estimate));
+	return estimate;
+}
+
+
+void ConversionServiceImpl::stopConversion(const ItemId& targetItemId, bool keep)
+{
+	Poco::Mutex::ScopedLock lock(mutex);
+	if (!currentItem.isEmpty() && currentItem.targetItemId == targetItemId)
+	{
+		if (transcoder && keep)
+		{
+			// The loop drops the conversion once the file is completed.
+			transcoder->stop();
+		}
+		else if (transcoder)
+		{
+			const String path = ItemLoader::pathForId(targetItemId);
+			_pendingDeletes->add(targetItemId);
+			AutoPtr<PartialFileRemover> remover(new PartialFileRemover(targetItemId, path, _pendingDeletes));
+			transcoder->deleteEvent().registerCallback(Vornex::Foundation::Callback<void, Vornex::Foundation::TypeList<void*,
+				Vornex::Foundation::NullType> >(remover.get(), &PartialFileRemover::transcoderDeleted,
+				Vornex::Foundation::ReferenceOwnershipPolicy<PartialFileRemover>()));
+			AutoPtr<GstOfflineTranscoder> stopping = transcoder;
+			transcoder = nullptr;
+			currentItem = ConversionService::ConversionItem();
+			stopping->stop();
+		}
+		else
+			currentItem = ConversionService::ConversionItem();
+	}
+	queue->remove_if([&](const ConversionService::ConversionItem& item) { return item.targetItemId == targetItemId; });
+	if (currentItem.isEmpty() && queue->empty())
+		paused = false;
+	stateChanged = true;
+	condition.broadcast();
+}
+
+
+void ConversionServiceImpl::pause()
+{
+	Poco::Mutex::ScopedLock lock(mutex);
+	if (!currentItem.isEmpty() || !queue->empty())
+	{
+		if (!paused)
+			pauseTime.update();
+		paused = true;
+		if (transcoder)
+			transcoder->pause();
+	}
+	stateChanged = true;
+	condition.broadcast();
+}
+
+
+void ConversionServiceImpl::resume()
+{
+	Poco::Mutex::ScopedLock lock(mutex);
+	if (transcoder)
+	{
+		if (paused)
+			startTime += Poco::Timestamp() - pauseTime;
+		transcoder->resume();
+	}
+	paused = false;
+	startTranscodingIfNotPaused();
+	stateChanged = true;
+	condition.broadcast();
+}
+
+
+void ConversionServiceImpl::reorder(const List<ItemId>& targetItemIds)
+{
+	Poco::Mutex::ScopedLock lock(mutex);
+	std::vector<ConversionService::ConversionItem> picked;
+	std::set<std::string> named;
+	for (const ItemId& id: *targetItemIds)
+	{
+		if (!named.insert(id.serialize()).second)
+			continue;
+		for (const ConversionService::ConversionItem& item: *queue)
+			if (item.targetItemId == id)
+				picked.push_back(item);
+	}
+	std::size_t k = 0;
+	for (ConversionService::ConversionItem& item: *queue)
+	{
+		if (k < picked.size() && named.count(item.targetItemId.serialize()))
+			item = picked[k++];
+	}
+	stateChanged = true;
+	condition.broadcast();
+}
+
+
+bool ConversionServiceImpl::isBeingConverted(const ItemId& itemId)
+{
+	Poco::Mutex::ScopedLock lock(mutex);
+	return !currentItem.isEmpty() && currentItem.targetItemId == itemId;
+}
+
+
+bool ConversionServiceImpl::isInConversionQueue(const ItemId& itemId)
+{
+	Poco::Mutex::ScopedLock lock(mutex);
+	for (const ConversionService::ConversionItem& item: *queue)
+		if (item.targetItemId == itemId)
+			return true;
+	return false;
+}
+
+
+// State and publishing
+
+Poco::Int32 ConversionServiceImpl::secondsRemaining(float progress, double elapsedMicroseconds)
+{
+	if (!(progress >= 0.01f))
+		return -1;
+	const float elapsed = static_cast<float>(elapsedMicroseconds);
+	const float remaining = elapsed / progress - elapsed;
+	if (remaining < 0)
+		return 0;
+	return static_cast<Poco::Int32>(remaining / 1000000.0f);
+}
+
+
+ConversionService::ConversionState ConversionServiceImpl::conversionState()
+{
+	ConversionService::ConversionState state;
+	bool hasTranscoder = false;
+	{
+		Poco::Mutex::ScopedLock lock(mutex);
+		state.paused = paused;
+		if (transcoder)
+		{
+			hasTranscoder = true;
+			state.progress = static_cast<float>(transcoder->progress());
+			state.secondsRemaining = secondsRemaining(state.progress, static_cast<double>(Poco::Timestamp() - startTime));
+		}
+		state.currentItem = currentItem;
+		state.queue = queue;
+		state.finished = finishedItems;
+	}
+	if (hasTranscoder)
+	{
+		try
+		{
+			const String path = ItemLoader::pathForId(state.currentItem.targetItemId);
+			Poco::File file(path);
+			if (!path.empty() && file.exists())
+				state.bytesWritten = file.getSize();
+		}
+		catch (Poco::Exception&)
+		{
+			state.bytesWritten = 0;
+		}
+	}
+	return state;
+}
+
+
+Json::Value ConversionServiceImpl::conversionItemToJson(const ConversionService::ConversionItem& item)
+{
+	if (item.isEmpty())
+		return Json::Value(Json::nullValue);
+	Json::Value json(Json::objectValue);
+	json["name"] = stringToJson(item.name);
+	json["initRequest"] = initRequestToJson(item.initRequest);
+	json["targetItemId"] = stringToJson(item.targetItemId.serialize());
+	json["targetFileName"] = stringToJson(item.targetFileName);
+	json["estimatedTargetFileSize"] = static_cast<Json::Int64>(item.estimatedTargetFileSize);
+	json["actualTargetFileSize"] = static_cast<Json::Int64>(item.actualTargetFileSize);
+	return json;
+}
+
+
+Poco::UInt64 ConversionServiceImpl::updateManagerState(bool newTag)
+{
+	const ConversionService::ConversionState state = conversionState();
+	Json::Value object(Json::objectValue);
+	object["paused"] = state.paused;
+	object["progress"] = static_cast<double>(state.progress);
+	object["secondsRemaining"] = static_cast<Json::Int>(state.secondsRemaining);
+	object["bytesWritten"] = static_cast<Json::UInt64>(state.bytesWritten);
+	object["currentItem"] = conversionItemToJson(state.currentItem);
+	if (newTag)
+		object["tag"] = Poco::UUIDGenerator::defaultGenerator().createOne().toString();
+	object["conversionFolderId"] = FileSystemLoader::createItemId(ConversionService::conversionFolderShareId(), String()).serialize();
+	_managerState.setValue("ConversionState.state", object, false);
+
+	Json::Value queueArray(Json::arrayValue);
+	for (const ConversionService::ConversionItem& item: *state.queue)
+		queueArray.append(conversionItemToJson(item));
+	object["queue"] = queueArray;
+	_managerState.setValue("ConversionState.queue", queueArray, false);
+
+	Json::Value finishedArray(Json::arrayValue);
+	for (const ConversionService::ConversionItem& item: *state.finished)
+		finishedArray.append(conversionItemToJson(item));
+	object["finished"] = finishedArray;
+	_managerState.setValue("ConversionState.finished", finishedArray, false);
+
+	return static_cast<Poco::UInt64>(_managerState.setValue(ManagerState::CONVERSION_STATE_KEY, object, false));
+}
+
+
+// The worker loop
+
+void ConversionServiceImpl::loop()
+{
+	try
+	{
+		Poco::Mutex::ScopedLock lock(mutex);
+		while (!shuttingDown)
+		{
+			if (transcoder)
+			{
+				bool stopped = false;
+				if (transcoderFinished(stopped))
+				{
+					if (!stopped && updateFinishedItem(currentItem))
+						finishedItems.push_back(currentItem);
+					transcoder = nullptr;
+					currentItem = ConversionService::ConversionItem();
+				}
+				stateChanged = true;
+			}
+
+			while (currentItem.isEmpty() && !queue->empty())
+			{
+				ConversionService::ConversionItem item = queue->front();
+				queue->pop_front();
+				if (readableFile(ItemLoader::pathForId(item.initRequest.itemId)))
+				{
+					currentItem = item;
+					startTranscodingIfNotPaused();
+				}
+				stateChanged = true;
+			}
+
+			if (currentItem.isEmpty() && queue->empty() && !finishedItems->empty())
+			{
+				finishedItems.clear();
+				stateChanged = true;
+			}
+
+			if (stateChanged)
+			{
+				try
+				{
+					updateManagerState(false);
+				}
+				catch (Poco::Exception& e)
+				{
+					VXF_LOG_ERROR("Could not publish the conversion state: %s", e.displayText().c_str());
+				}
+				stateChanged = false;
+			}
+
+			if (shuttingDown)
+				break;
+			// A conversion stopped while paused still runs to its end; the
+			// loop must go on looking for it.
+			bool stopping = false;
+			if (transcoder)
+				transcoderFinished(stopping);
+			if (!transcoder || (paused && !stopping))
+				condition.wait(mutex);
+			else
+				condition.tryWait(mutex, 1000);
+		}
+	}
+	catch (std::exception& e)
+	{
+		VXF_LOG_ERROR("Conversion loop ended: %s", e.what());
+	}
+	loopFinished.set();
+}
+
+
+void ConversionServiceImpl::startTranscodingIfNotPaused()
+{
+	if (currentItem.isEmpty() || transcoder || paused)
+		return;
+	const ConversionService::InitRequest& request = currentItem.initRequest;
+	const String sourcePath = ItemLoader::pathForId(request.itemId);
+	const String targetPath = ItemLoader::pathForId(currentItem.targetItemId);
+	MediaInfo::Ptr mediaInfo;
+	try
+	{
+		mediaInfo = mediaInfoForPath(sourcePath, true);
+	}
+	catch (std::exception& e)
+	{
+		VXF_LOG_ERROR("No media information for '%s': %s", sourcePath.c_str(), e.what());
+	}
+	if (!mediaInfo || targetPath.empty())
+	{
+		// Nothing to build a conversion from: dropped like a vanished source.
+		VXF_LOG_WARN("Dropping the conversion of '%s'", currentItem.name.c_str());
+		currentItem = ConversionService::ConversionItem();
+		stateChanged = true;
+		return;
+	}
+
+	try
+	{
+		AutoPtr<GstOfflineTranscoder> created(new GstOfflineTranscoder(createTopology(request, *mediaInfo), sourcePath,
+			targetPath, transcodingOptions(request, *mediaInfo)));
+		created->loggingTag = Logging::Tag(LOGGING_TAG, static_cast<std::uint8_t>(++conversionCounter));
+		transcoder = created;
+		transcoder->start();
+	}
+	catch (std::exception& e)
+	{
+		VXF_LOG_ERROR("Could not start the conversion of '%s': %s", sourcePath.c_str(), e.what());
+		transcoder = nullptr;
+		currentItem = ConversionService::ConversionItem();
+		stateChanged = true;
+		return;
+	}
+	startTime.update();
+	_history.storeItem(currentItem.targetItemId, request, String());
+}
+
+
+AutoPtr<Topology> ConversionServiceImpl::createTopology(const ConversionService::InitRequest& request,
+	const MediaInfo& mediaInfo)
+{
+	AutoPtr<Topology> topology(new Topology);
+	std::vector<AutoPtr<Topology::Branch> > muxerBranches;
+
+	MediaInfo::Stream::Ptr named = mediaInfo.streamWithName(request.videoStreamName);
+	if (named)
+	{
+		// The stream the request names when it is a video stream, else the
+		// file's first.
+		MediaInfo::Stream::Ptr videoInfo = named->type == MediaInfo::Stream::TYPE_VIDEO ? named : mediaInfo.videoStream();
+		AutoPtr<Topology::Stream> videoStream(new Topology::VideoStream(videoInfo ? videoInfo->name : named->name));
+
+		AutoPtr<Topology::SubtitleStream> subtitleStream;
+		const Subtitles::SubtitleReference& reference = request.subtitleReference;
+		if (reference.type == 0)
+		{
+			Subtitles::SubtitleData::Ptr data = Subtitles::SubtitleLoader::load(reference, request.externalSubtitlesEncoding);
+			if (data)
+				subtitleStream = new Topology::SubtitleStream(data);
+		}
+		else if (reference.type == 1)
+			subtitleStream = new Topology::SubtitleStream(reference.streamName);
+
+		const bool picture = subtitleStream && isPictureSubtitle(*subtitleStream, mediaInfo);
+		AutoPtr<Topology::Branch> videoBranch;
+		if (!request.keepVideo)
+		{
+			videoBranch = new Topology::Branch(Transcoding::VideoTranscodingProfile::forNameAndStream(
+				request.videoProfile, videoInfo).cast<Transcoding::Profile>());
+			if (subtitleStream && (picture || !request.allowSoftSubtitles))
+				subtitleStream->addBranch(AutoPtr<Topology::Branch>(new Topology::SubtitleRenderBranch(videoBranch)));
+		}
+		else
+			videoBranch = new Topology::Branch(Transcoding::VideoPassthroughProfile::forStream(videoInfo).cast<Transcoding::Profile>());
+
+		if (subtitleStream && request.allowSoftSubtitles && !picture)
+		{
+			AutoPtr<Topology::Branch> soft(new Topology::Branch(
+				Transcoding::SubtitlePassthroughProfile::forOfflineTranscoding().cast<Transcoding::Profile>()));
+			subtitleStream->addBranch(soft);
+			muxerBranches.push_back(soft);
+		}
+		if (subtitleStream && !subtitleStream->branches->empty())
+			topology->addStream(subtitleStream.cast<Topology::Stream>());
+
+		videoStream->addBranch(videoBranch);
+		topology->addStream(videoStream);
+		muxerBranches.push_back(videoBranch);
+	}
+
+	MediaInfo::Stream::Ptr audioInfo = mediaInfo.streamWithName(request.audioStreamName);
+	if (audioInfo)
+	{
+		AutoPtr<Topology::Stream> audioStream(new Topology::AudioStream(request.audioStreamName));
+		AutoPtr<Topology::Branch> audioBranch(new Topology::Branch(request.keepAudio
+			? Transcoding::AudioPassthroughProfile::forStream(audioInfo).cast<Transcoding::Profile>()
+			: Transcoding::AudioTranscodingProfile::forName(request.audioProfile).cast<Transcoding::Profile>()));
+		audioStream->addBranch(audioBranch);
+		topology->addStream(audioStream);
+		muxerBranches.push_back(audioBranch);
+	}
+
+	AutoPtr<Topology::Muxer> muxer(new Topology::Muxer);
+	for (const AutoPtr<Topology::Branch>& branch: muxerBranches)
+		muxer->branches->push_back(branch);
+	topology->addMuxer(muxer);
+	return topology;
+}
+
+
+TranscodingOptions ConversionServiceImpl::transcodingOptions(const ConversionService::InitRequest& request,
+	const MediaInfo& mediaInfo)
+{
+	TranscodingOptions options;
+	const double initialTime = mediaInfo.initialTime();
+	options.streamTimeOffset = initialTime > 0.1 ? -static_cast<std::int64_t>((initialTime - 0.1) * 1e9) : 0;
+	options.audioOffset = static_cast<std::int64_t>(request.audioOffset * 1e9);
+	options.audioGain = request.audioGain;
+	options.subtitleOffset = static_cast<std::int64_t>(request.subtitleOffset * 1e9);
+	options.pixelAspectRatioOverrideNumerator = request.pixelAspectRatioOverrideNumerator;
+	options.pixelAspectRatioOverrideDenominator = request.pixelAspectRatioOverrideDenominator;
+	options.subtitleScaleAdjustment = request.subtitleScaleAdjustment;
+	options.subtitleColor = request.subtitleColor;
+	options.deinterlaceMode = request.forceDeinterlacing ? 2 : 1;
+	return options;
+}
+
+
+bool ConversionServiceImpl::isPictureSubtitle(const Topology::Stream& stream, const MediaInfo& mediaInfo)
+{
+	return Topology::SubtitleStream::isPictureSubtitle(stream, mediaInfo);
+}
+
+
+bool ConversionServiceImpl::updateFinishedItem(ConversionService::ConversionItem& item)
+{
+	const String path = ItemLoader::pathForId(item.targetItemId);
+	FileInfo info;
+	try
+	{
+		info = FileInfoProvider::instance().fileInfoForPath(path, FILE_INFO_OPTIONS);
+	}
+	catch (Poco::Exception&)
+	{
+		return false;
+	}
+	// An empty file is no conversion result: dropped like a failed one.
+	if (info.size == 0)
+		return false;
+	item.actualTargetFileSize = static_cast<Poco::Int64>(info.size);
+	const String hash = ResourceHash::forFile(path);
+	if (!hash.empty())
+		_history.storeItem(item.targetItemId, item.initRequest, hash);
+	return true;
+}
+
+
+// Records and JSON forms
 
 ConversionService::InitRequest ConversionServiceImpl::initRequestFromJson(const Json::Value& params,
 	const String& clientId, const String& userId, const String& deviceName, const String& clientAddress)

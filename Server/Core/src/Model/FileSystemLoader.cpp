@@ -238,7 +238,7 @@ Item::Ptr FileSystemLoader::itemForFileInfo(const String& basePath, const String
 
 	const String relativePath = fileInfo.path.substr(basePath.size());
 	ItemId itemId = createItemId(folderId, relativePath);
-	ConversionService* conversion = ConversionService::instance();
+	ConversionService* conversion = ConversionService::current();
 	if (conversion && conversion->isBeingConverted(itemId))
 		return Item::Ptr();
 
@@ -367,7 +367,7 @@ ItemLoader::LoadResult FileSystemLoader::load(const ItemId& itemId, const LoadSe
 		return result;
 	}
 
-	ConversionService* conversion = ConversionService::instance();
+	ConversionService* conversion = ConversionService::current();
 	if (conversion)
 		setOriginalItemInfo(item, conversion->getOriginalItemInfo(item->itemId));
 

@@ -11,9 +11,7 @@
 
 using Vornex::Foundation::String;
 using Vornex::Foundation::Vector;
-using Vornex::Tindral::Model::ConversionItem;
 using Vornex::Tindral::Model::ConversionService;
-using Vornex::Tindral::Model::ConversionState;
 using Vornex::Tindral::Model::ItemCleanupManager;
 using Vornex::Tindral::Model::ItemId;
 using Vornex::Tindral::Model::ItemLoader;
@@ -154,14 +152,14 @@ Json::Value DownloadQueueRequestHandler::getFileSizes(const Json::Value& params,
 		const char* kind = "fileSizeEstimated";
 		if (ItemRequestCommon::isBeingConverted(itemId))
 		{
-			const ConversionState state = ItemRequestCommon::conversionState();
+			const ConversionService::ConversionState state = ItemRequestCommon::conversionState();
 			if (state.progress > 0.05f && state.currentItem.targetItemId == itemId)
 				size = static_cast<Poco::Int64>(static_cast<double>(state.bytesWritten) / static_cast<double>(state.progress));
 		}
 		else if (ItemRequestCommon::isInConversionQueue(itemId))
 		{
-			const ConversionState state = ItemRequestCommon::conversionState();
-			for (const ConversionItem& waiting: *state.queue)
+			const ConversionService::ConversionState state = ItemRequestCommon::conversionState();
+			for (const ConversionService::ConversionItem& waiting: *state.queue)
 				if (waiting.targetItemId == itemId)
 					size = waiting.estimatedTargetFileSize;
 		}

@@ -24,9 +24,7 @@
 using Vornex::Foundation::Pick;
 using Vornex::Foundation::String;
 using Vornex::Foundation::Vector;
-using Vornex::Tindral::Model::ConversionQueueStatus;
 using Vornex::Tindral::Model::ConversionService;
-using Vornex::Tindral::Model::ConversionState;
 using Vornex::Tindral::Model::ItemId;
 
 namespace Vornex {
@@ -88,25 +86,25 @@ void logChunkException(Logging::Category& category, Logging::Message::Priority p
 
 bool ItemRequestCommon::isBeingConverted(const ItemId& itemId)
 {
-	ConversionService* service = ConversionService::instance();
+	ConversionService* service = ConversionService::current();
 	return service && service->isBeingConverted(itemId);
 }
 
 bool ItemRequestCommon::isInConversionQueue(const ItemId& itemId)
 {
-	ConversionQueueStatus* status = ConversionQueueStatus::instance();
-	return status && status->isInConversionQueue(itemId);
+	ConversionService* service = ConversionService::current();
+	return service && service->isInConversionQueue(itemId);
 }
 
-ConversionState ItemRequestCommon::conversionState()
+ConversionService::ConversionState ItemRequestCommon::conversionState()
 {
-	ConversionQueueStatus* status = ConversionQueueStatus::instance();
-	return status ? status->conversionState() : ConversionState();
+	ConversionService* service = ConversionService::current();
+	return service ? service->conversionState() : ConversionService::ConversionState();
 }
 
 bool ItemRequestCommon::isConversionResult(const ItemId& itemId)
 {
-	ConversionService* service = ConversionService::instance();
+	ConversionService* service = ConversionService::current();
 	return service && !service->getOriginalItemInfo(itemId).itemId.isEmpty();
 }
 

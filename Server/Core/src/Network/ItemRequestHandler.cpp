@@ -26,9 +26,8 @@
 
 using Vornex::Foundation::String;
 using Vornex::Foundation::Vector;
+using Vornex::Tindral::Model::ConversionService;
 using Vornex::Tindral::Model::AuthenticationManager;
-using Vornex::Tindral::Model::ConversionItem;
-using Vornex::Tindral::Model::ConversionState;
 using Vornex::Tindral::Model::ItemCleanupManager;
 using Vornex::Tindral::Model::ItemId;
 using Vornex::Tindral::Model::ItemLoader;
@@ -214,8 +213,8 @@ void ItemRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request, Po
 bool ItemRequestHandler::serveFile(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response,
 	const ItemId& itemId, bool& cleanupRecorded)
 {
-	const ConversionState state = ItemRequestCommon::conversionState();
-	for (const ConversionItem& waiting: *state.queue)
+	const ConversionService::ConversionState state = ItemRequestCommon::conversionState();
+	for (const ConversionService::ConversionItem& waiting: *state.queue)
 	{
 		if (waiting.targetItemId == itemId)
 		{

@@ -5,6 +5,7 @@
 #include "Vornex/Tindral/Logging/CategoryManager.h"
 #include "Vornex/Tindral/Logging/PocoLoggingProfilesSink.h"
 #include "Vornex/Tindral/Model/AuthenticationManager.h"
+#include "Vornex/Tindral/Model/ConversionServiceJsonHandler.h"
 #include "Vornex/Tindral/Model/DefaultMediaInfoService.h"
 #include "Vornex/Tindral/Model/IndexingService.h"
 #include "Vornex/Tindral/Model/ItemCleanupManager.h"
@@ -48,9 +49,13 @@
 
 #include <glib.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <exception>
 #include <functional>
+#include <thread>
 
 namespace Vornex {
 namespace Tindral {
@@ -76,6 +81,46 @@ Network::DefaultReachabilityService* reachabilityService = nullptr;
 
 // Shrinks the library's stored snapshots for clients; lives with the process.
 Model::ImageThumbnailScaler thumbnailScaler;
+
+void shutDownConversions()
+	/// Stops the queue; a running conversion ends through the pipeline's bus
+	/// watch and its drain timer, which need turns of the default main loop.
+	/// When the server owns that loop it no longer runs here, so it is
+	/// turned until the queue is down (its wait is bounded).
+{
+	Model::ConversionService* conversions = Model::ConversionService::current();
+	if (!conversions)
+		return;
+	std::atomic<bool> done(false);
+	std::exception_ptr failure;
+	std::thread stopper([&]
+	{
+		try
+		{
+			conversions->shutDown();
+		}
+		catch (...)
+		{
+			failure = std::current_exception();
+		}
+		done = true;
+		g_main_context_wakeup(nullptr);
+	});
+	GMainContext* context = g_main_context_default();
+	const bool owner = g_main_context_acquire(context);
+	while (!done)
+	{
+		if (owner)
+			g_main_context_iteration(context, TRUE);
+		else
+			std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	}
+	if (owner)
+		g_main_context_release(context);
+	stopper.join();
+	if (failure)
+		std::rethrow_exception(failure);
+}
 
 gboolean quitLoop(gpointer data)
 {
@@ -238,6 +283,8 @@ void MediaManager::startUp()
 	Model::SharingConfiguration sharingConfiguration;
 	sharingConfiguration.load();
 	sharingConfiguration.apply();
+	// The conversion folder share exists now: the queue and its loop start.
+	Model::ConversionService::instance();
 
 	Model::IndexingService::instance().registerIndexer(Model::Indexer::Ptr(new Model::MusicIndexer));
 	Network::ClearRequestHandlerFactory::setMediaInfoStoreClearer([]
@@ -256,7 +303,7 @@ void MediaManager::startUp()
 
 	Model::ItemLoader::JsonHandler::registerHandlers(*_jsonFactory);
 	Model::PlaybackService::JsonHandler::registerHandlers(*_jsonFactory, *liveSessions);
-	VXF_LOG_INFO("Conversion methods are not available");
+	Model::ConversionService::JsonHandler::registerHandlers(*_jsonFactory);
 	Model::ServerControlService::JsonHandler::registerHandlers(*_jsonFactory);
 	Model::SharedDataManager::JsonHandler::registerHandlers(*_jsonFactory);
 	Network::ItemMapRequestHandler::registerHandlers(*_jsonFactory);
@@ -318,6 +365,9 @@ bool MediaManager::tearDown()
 	step("XMPP services", [] { Networking::XMPPServices::uninstall(); });
 	if (_localServerStarted)
 		step("stop local server", [] { LocalServer::instance().stopServer(); });
+	// After both servers: no call reaches the queue any more. A running
+	// conversion is stopped with its file kept.
+	step("stop conversions", [] { shutDownConversions(); });
 	step("cancel analyses", []
 	{
 		Model::MediaInfoService::setInstance(nullptr);
@@ -342,6 +392,7 @@ bool MediaManager::tearDown()
 	});
 	step("TLS contexts", [] { Network::NetworkSettingsInitializer::instance()->uninitialize(); });
 	step("media elements", [] { Transcoding::Bootstrap::deinit(); });
+	step("release conversions", [] { Model::ConversionService::releaseInstance(); });
 	step("release shares", [] { Model::ShareManager::releaseInstance(); });
 	step("release media information service", []
 	{

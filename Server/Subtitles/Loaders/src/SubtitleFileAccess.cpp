@@ -40,6 +40,16 @@ bool SubtitleFileAccess::isReadable(const String& path)
 
 String SubtitleFileAccess::readablePath(const String& path)
 {
+	return pathInShares(path, nullptr);
+}
+
+bool SubtitleFileAccess::isReadableBy(const String& path, const String& userId)
+{
+	return !pathInShares(path, &userId).empty();
+}
+
+String SubtitleFileAccess::pathInShares(const String& path, const String* userId)
+{
 	String real = realPath(path);
 	if (real.empty() || !isRegularFile(real))
 		return String();
@@ -54,6 +64,8 @@ String SubtitleFileAccess::readablePath(const String& path)
 	}
 	for (const Model::Share::Ptr& share : shares)
 	{
+		if (userId && !share->checkAccess(*userId))
+			continue;
 		String root = realPath(share->bookmark().resolvePath(false));
 		if (root.empty())
 			continue;

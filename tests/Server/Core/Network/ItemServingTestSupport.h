@@ -10,7 +10,7 @@
 #include "Vornex/Foundation/RunLoop.h"
 #include "Vornex/Tindral/Core/InfoUtil.h"
 #include "Vornex/Tindral/Model/AuthenticationManager.h"
-#include "Vornex/Tindral/Model/ConversionQueueStatus.h"
+#include "Vornex/Tindral/Model/ConversionService.h"
 #include "Vornex/Tindral/Model/JsonTextWriter.h"
 #include "Vornex/Tindral/Network/DownloadQueue.h"
 #include "Vornex/Tindral/Network/ItemDownloadRequestHandler.h"
@@ -109,7 +109,7 @@ private:
 	std::set<std::string> _users;
 };
 
-class FakeConversionQueue: public Vornex::Tindral::Model::ConversionQueueStatus
+class FakeConversionQueue: public Vornex::Tindral::Model::ConversionService
 	/// Registered while it lives.
 {
 public:
@@ -138,7 +138,7 @@ public:
 		return false;
 	}
 
-	Vornex::Tindral::Model::ConversionState conversionState() override
+	Vornex::Tindral::Model::ConversionService::ConversionState conversionState() override
 	{
 		std::lock_guard<std::mutex> lock(mutex);
 		return state;
@@ -177,7 +177,7 @@ public:
 	void waiting(const Vornex::Tindral::Model::ItemId& itemId, Poco::Int64 estimate = -1)
 	{
 		std::lock_guard<std::mutex> lock(mutex);
-		Vornex::Tindral::Model::ConversionItem item;
+		Vornex::Tindral::Model::ConversionService::ConversionItem item;
 		item.targetItemId = itemId;
 		item.estimatedTargetFileSize = estimate;
 		state.queue->push_back(item);
@@ -190,7 +190,7 @@ public:
 	}
 
 	std::mutex mutex;
-	Vornex::Tindral::Model::ConversionState state;
+	Vornex::Tindral::Model::ConversionService::ConversionState state;
 	std::vector<Vornex::Tindral::Model::ItemId> results;
 };
 

@@ -49,6 +49,13 @@ public:
 		return _instance;
 	}
 
+	T* peek()
+		/// The instance when it exists; never creates it.
+	{
+		Vornex::Platform::SpinLockGuard guard(_lock);
+		return _instance;
+	}
+
 	void freeInstance()
 		/// Frees the instance, if any, and refuses creation from now on.
 	{

@@ -1,6 +1,7 @@
 #ifndef Vornex_Tindral_Model_ConversionService_INCLUDED
 #define Vornex_Tindral_Model_ConversionService_INCLUDED
 
+#include "Vornex/Foundation/List.h"
 #include "Vornex/Foundation/Map.h"
 #include "Vornex/Foundation/Set.h"
 #include "Vornex/Foundation/String.h"
@@ -13,16 +14,28 @@ namespace Vornex {
 namespace Tindral {
 namespace Model {
 
+class ConversionServiceImpl;
+
 class ConversionService
-	/// What the media library asks of the conversion queue: whether an item
-	/// is the file that the running conversion writes, and which source item
-	/// a conversion result was made from.
+	/// The conversion queue as the rest of the server sees it: queueing,
+	/// stopping, pausing, resuming and reordering conversions, and the
+	/// queries of the media library.
 	///
-	/// The conversion queue registers its implementation with setInstance();
-	/// until it does, instance() is null and the library treats every item
-	/// as an ordinary file (never being converted, no original item).
+	/// One per process: instance() makes it on first use, which starts the
+	/// queue's worker loop; shutDown() ends the loop (stopping a running
+	/// conversion with its file kept) and releaseInstance() destroys the
+	/// service. The media library asks current(), which never creates it.
+	///
+	///     ConversionService& service = ConversionService::instance();
+	///     InitResponse r = service.initConversion(request);
+	///     ...
+	///     ConversionService::instance().shutDown();
+	///     ConversionService::releaseInstance();
 {
 public:
+	class JsonHandler;
+		/// The JSON methods of the queue (ConversionServiceJsonHandler.h).
+
 	class InitRequest
 		/// One conversion as a client asks for it. The server fills in the
 		/// resource hash and the caller's identity; the rest comes from the
@@ -109,32 +122,91 @@ public:
 
 	typedef Vornex::Foundation::Map<ItemId, OriginalItemInfo> OriginalItemInfoMap;
 
-	static ConversionService* instance();
-		/// The registered service, or null.
+	class ConversionState
+		/// A snapshot of the queue.
+	{
+	public:
+		bool paused = false;
+		float progress = 0.0f;
+			/// Fraction 0 to 1 of the running conversion; 0 when none runs.
+		Poco::Int32 secondsRemaining = -1;
+			/// Estimated transcoding seconds left; -1 while unknown.
+		Poco::UInt64 bytesWritten = 0;
+			/// Current size of the file being written; 0 when none exists.
+		ConversionItem currentItem;
+		Vornex::Foundation::List<ConversionItem> queue;
+			/// Waiting conversions, the next to run first.
+		Vornex::Foundation::List<ConversionItem> finished;
+			/// Finished since the queue last ran empty.
+	};
+
+	static ConversionService& instance();
+		/// The registered service (setInstance) or the process's own,
+		/// created on first use. Throws Poco::NotFoundException after
+		/// releaseInstance().
+
+	static ConversionService* current();
+		/// The registered service or the process's own when it exists;
+		/// null otherwise. Never creates one.
+
+	static void releaseInstance();
+		/// Destroys the process's own service (shutting it down first if
+		/// that has not happened); it cannot be created again.
 
 	static void setInstance(ConversionService* service);
-		/// Registers the service (null unregisters). The caller keeps it
-		/// alive while it is registered.
+		/// Puts another service (tests) in front of the process's own; null
+		/// takes it away. The caller keeps it alive while it is registered.
+
+	static Vornex::Foundation::String conversionFolderShareId();
+		/// "ConvertedFilesShare": the share of the conversion folder.
 
 	virtual ~ConversionService();
 
-	virtual bool isBeingConverted(const ItemId& itemId) = 0;
+	void shutDown();
+		/// Ends the worker loop and destroys the queue; a running
+		/// conversion is stopped, its file kept as far as it got. The
+		/// queue operations do nothing (and queries answer empty) after it.
+
+	ConversionServiceImpl* impl() const { return _impl; }
+		/// The queue, or null after shutDown().
+
+	virtual InitResponse initConversion(const InitRequest& request);
+	virtual void stopConversion(const ItemId& targetItemId, bool keep);
+	virtual void pause();
+	virtual void resume();
+	virtual void reorder(const Vornex::Foundation::List<ItemId>& targetItemIds);
+
+	virtual bool isBeingConverted(const ItemId& itemId);
 		/// True exactly when the item is the target of the conversion in
 		/// progress.
 
-	virtual OriginalItemInfo getOriginalItemInfo(const ItemId& itemId) = 0;
-		/// The source of the conversion whose target is the item, or empty
-		/// members.
+	virtual bool isInConversionQueue(const ItemId& itemId);
+		/// True when the item is the target of a waiting (not the running)
+		/// conversion.
 
-	virtual OriginalItemInfoMap getOriginalItemInfo(const Vornex::Foundation::Set<ItemId>& itemIds) = 0;
+	virtual ConversionState conversionState();
+		/// A snapshot taken under the queue's lock.
+
+	virtual OriginalItemInfo getOriginalItemInfo(const ItemId& itemId);
+		/// The source of the conversion whose target is the item, from the
+		/// history, or empty members.
+
+	virtual OriginalItemInfoMap getOriginalItemInfo(const Vornex::Foundation::Set<ItemId>& itemIds);
 		/// One entry for each id of the set that is a conversion target.
+		/// A database error is logged, not raised.
 
 protected:
 	ConversionService();
+		/// A service without a queue (stand-ins that override the queries).
+
+	explicit ConversionService(ConversionServiceImpl* impl);
+		/// A service over the given queue, owned from now on.
 
 private:
 	ConversionService(const ConversionService&) = delete;
 	ConversionService& operator=(const ConversionService&) = delete;
+
+	ConversionServiceImpl* _impl;
 };
 
 } } } // namespace Vornex::Tindral::Model

@@ -4,7 +4,7 @@
 #include "Vornex/Foundation/Pick.h"
 #include "Vornex/Foundation/String.h"
 #include "Vornex/Foundation/Vector.h"
-#include "Vornex/Tindral/Model/ConversionQueueStatus.h"
+#include "Vornex/Tindral/Model/ConversionService.h"
 #include "Vornex/Tindral/Model/ItemId.h"
 
 #include <Poco/Timestamp.h>
@@ -37,7 +37,7 @@ public:
 	static bool isInConversionQueue(const Model::ItemId& itemId);
 		/// Whether the item waits in the conversion queue.
 
-	static Model::ConversionState conversionState();
+	static Model::ConversionService::ConversionState conversionState();
 		/// The queue's snapshot (an empty one without a conversion queue).
 
 	static bool isConversionResult(const Model::ItemId& itemId);

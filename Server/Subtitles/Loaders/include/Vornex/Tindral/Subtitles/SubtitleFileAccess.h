@@ -23,11 +23,19 @@ public:
 	static Foundation::String readablePath(const Foundation::String& path);
 		/// The path with links resolved when it is readable, else empty.
 
+	static bool isReadableBy(const Foundation::String& path, const Foundation::String& userId);
+		/// True when the path, links resolved, is a regular file inside the
+		/// folder of a share that the user may read.
+
 	static Foundation::String readText(const Foundation::String& path, const Foundation::String& charset,
 		std::uint64_t maxBytes = MAX_TEXT_BYTES);
 		/// The file's first maxBytes bytes as UTF-8, from charset or, when
 		/// it is empty, from the detected one; without byte-order marks.
 		/// Empty for anything but a regular file.
+
+private:
+	static Foundation::String pathInShares(const Foundation::String& path, const Foundation::String* userId);
+		/// readablePath(), limited to the user's shares when userId is given.
 };
 
 } } } // namespace Vornex::Tindral::Subtitles
