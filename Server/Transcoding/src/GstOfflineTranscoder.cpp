@@ -86,6 +86,13 @@ void GstOfflineTranscoder::pause()
 		muxer->pause();
 }
 
+void GstOfflineTranscoder::noMorePads()
+{
+	BaseGstTranscoder::noMorePads();
+	for (const AutoPtr<OfflineMuxerSegment>& muxer : offlineMuxers(_muxerSegments))
+		muxer->releaseInputs();
+}
+
 void GstOfflineTranscoder::resume()
 {
 	List<AutoPtr<OfflineMuxerSegment> > muxers;

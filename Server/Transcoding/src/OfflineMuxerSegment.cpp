@@ -24,7 +24,8 @@ OfflineMuxerSegment::OfflineMuxerSegment(GstBin* parent, AutoPtr<Topology::Muxer
 	fileSink(nullptr),
 	pauseProbeId(NOT_PAUSED),
 	_sinkProbeId(0),
-	_inputsEnded(0)
+	_inputsEnded(0),
+	_holding(muxer && muxer->branches.size() >= 2)
 {
 	// No property of mp4mux is set: the index goes at the end of the file.
 	muxerElement = createRequiredElement("mp4mux");
@@ -63,7 +64,54 @@ GstPad* OfflineMuxerSegment::requestMuxerSinkPad(GstCaps* caps)
 		VXF_LOG_ERROR("Unsupported Caps: %s", GstUtils::capsToStringDebug(caps).c_str());
 		return nullptr;
 	}
-	return gst_element_request_pad_simple(muxerElement, templateName);
+	GstPad* pad = gst_element_request_pad_simple(muxerElement, templateName);
+	if (!pad)
+		return nullptr;
+	// mp4mux refuses new pads once it has started, and it starts as soon as
+	// every pad it has holds data: an early subtitle cue (or gap) must not
+	// reach it before the other tracks have their pads.
+	Poco::Mutex::ScopedLock lock(_holdLock);
+	if (_holding)
+	{
+		const gulong probeId = gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BLOCK_DOWNSTREAM, _holdProbe, nullptr, nullptr);
+		_holds.push_back(Hold{GST_PAD(gst_object_ref(pad)), probeId});
+		if (_holds.size() >= (*_muxer->branches).size())
+			releaseHoldsLocked();
+	}
+	return pad;
+}
+
+void OfflineMuxerSegment::releaseInputs()
+{
+	Poco::Mutex::ScopedLock lock(_holdLock);
+	releaseHoldsLocked();
+}
+
+void OfflineMuxerSegment::releaseHoldsLocked()
+{
+	if (_holding)
+		VXF_LOG_DEBUG("Muxer - Releasing held inputs");
+	_holding = false;
+	for (const Hold& hold : _holds)
+	{
+		if (hold.probeId)
+			gst_pad_remove_probe(hold.pad, hold.probeId);
+		gst_object_unref(hold.pad);
+	}
+	_holds.clear();
+}
+
+GstPadProbeReturn OfflineMuxerSegment::_holdProbe(GstPad*, GstPadProbeInfo* info, void*)
+{
+	// Stream set-up passes so that every input is negotiated; what would let
+	// the muxer start (data, a gap, the end of stream) waits.
+	if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM)
+	{
+		const GstEventType type = GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info));
+		if (type != GST_EVENT_GAP && type != GST_EVENT_EOS)
+			return GST_PAD_PROBE_PASS;
+	}
+	return GST_PAD_PROBE_OK;
 }
 
 void OfflineMuxerSegment::unlinkElements()
@@ -75,6 +123,7 @@ void OfflineMuxerSegment::unlinkElements()
 		gst_object_unref(pad);
 		_sinkProbeId = 0;
 	}
+	releaseInputs();
 	MuxerSegment::unlinkElements();
 	if (muxerElement && fileSink)
 		gst_element_unlink(muxerElement, fileSink);

@@ -368,6 +368,53 @@ TEST_F(MuxerSegmentsPeerTest, Mp4PauseHoldsTheFileUntilResume)
 	EXPECT_NEAR(4.0, probeDouble(file, "format=duration"), 0.15);
 }
 
+TEST_F(MuxerSegmentsPeerTest, Mp4InputsWaitUntilEveryTrackHasItsPad)
+{
+	// The audio flows for a while before the video is connected: mp4mux
+	// must not start with the audio pad alone and then refuse the video's.
+	LiveSetup setup("mp4", 2);
+	PositionRecorder recorder;
+	const std::string file = dir.file("late.mp4");
+	AutoPtr<OfflineMuxerSegment> mp4(new OfflineMuxerSegment(GST_BIN(pipeline), AutoPtr<Topology::Muxer>(setup.muxer),
+		recorder, file));
+	connect(*mp4, format(AUDIO_SOURCE, 130), "audio/mpeg");
+	play();
+	std::this_thread::sleep_for(std::chrono::milliseconds(400));
+	EXPECT_EQ(0u, recorder.count());
+	GstPad* video = source(format(AVC_VIDEO_SOURCE, 75, 25));
+	GstElement* bin = gst_pad_get_parent_element(video);
+	GstCaps* caps = gst_caps_from_string("video/x-h264");
+	mp4->connect(video, caps);
+	gst_caps_unref(caps);
+	gst_element_sync_state_with_parent(bin);
+	gst_object_unref(bin);
+	gst_object_unref(video);
+	QuillonTest::PipelineResult r = QuillonTest::PipelineRunner::waitForEnd(pipeline, 60000);
+	ASSERT_TRUE(r.eos) << r.errorText;
+	gst_element_set_state(pipeline, GST_STATE_NULL);
+	EXPECT_EQ("aac,h264,", streams(file));
+	EXPECT_NEAR(3.0, probeDouble(file, "format=duration"), 0.15);
+}
+
+TEST_F(MuxerSegmentsPeerTest, Mp4ReleasedInputsGoOnWithoutAMissingTrack)
+{
+	// A track whose branch is never built must not hold the others for ever.
+	LiveSetup setup("mp4", 2);
+	PositionRecorder recorder;
+	const std::string file = dir.file("alone.mp4");
+	AutoPtr<OfflineMuxerSegment> mp4(new OfflineMuxerSegment(GST_BIN(pipeline), AutoPtr<Topology::Muxer>(setup.muxer),
+		recorder, file));
+	connect(*mp4, format(AUDIO_SOURCE, 130), "audio/mpeg");
+	play();
+	std::this_thread::sleep_for(std::chrono::milliseconds(300));
+	EXPECT_EQ(0u, recorder.count());
+	mp4->releaseInputs();
+	QuillonTest::PipelineResult r = QuillonTest::PipelineRunner::waitForEnd(pipeline, 60000);
+	ASSERT_TRUE(r.eos) << r.errorText;
+	gst_element_set_state(pipeline, GST_STATE_NULL);
+	EXPECT_EQ("aac,", streams(file));
+}
+
 TEST_F(MuxerSegmentsPeerTest, Mp4InputsAllEndingBeforeTheirCapsEndTheConversion)
 {
 	LiveSetup setup("mp4", 2);

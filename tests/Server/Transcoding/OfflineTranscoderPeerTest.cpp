@@ -222,6 +222,65 @@ TEST_F(OfflineTranscoderPeerTest, SubtitlesAreBurntInOrKeptAsText)
 	EXPECT_EQ(0, brightPixelsInLowerThird(soft, 3.0));
 }
 
+class LateVideoTranscoder: public GstOfflineTranscoder
+	/// Builds the video branch a while after its decoder output is known,
+	/// as a slow video decoder would.
+{
+public:
+	using GstOfflineTranscoder::GstOfflineTranscoder;
+
+	void padAdded(GstPad* pad, AutoPtr<Topology::Branch> branch) override
+	{
+		GstCaps* caps = gst_pad_get_current_caps(pad);
+		const bool video = caps && g_str_has_prefix(gst_structure_get_name(gst_caps_get_structure(caps, 0)), "video/");
+		if (caps)
+			gst_caps_unref(caps);
+		if (video)
+		{
+			// Called with the pipeline lock held; the other streams go on.
+			mutex().unlock();
+			std::this_thread::sleep_for(std::chrono::milliseconds(500));
+			mutex().lock();
+		}
+		GstOfflineTranscoder::padAdded(pad, branch);
+	}
+};
+
+TEST_F(OfflineTranscoderPeerTest, AnEarlyTextCueDoesNotStartTheMuxerWithoutTheOtherTracks)
+{
+	// The subtitle's first cue (or its gaps) and the audio can reach the
+	// muxer before the video branch exists; the file still gets all three.
+	const std::string srt = dir.file("early.srt");
+	QuillonTest::writeFile(srt, "1\n00:00:01,000 --> 00:00:02,000\nEARLY\n\n");
+	const std::string source = makeWithFfmpeg(dir.file("early.mkv"), {"-f", "lavfi", "-i",
+		"testsrc2=size=320x240:rate=25:duration=3", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=3",
+		"-i", srt, "-map", "0:v", "-map", "1:a", "-map", "2:s", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
+		"yuv420p", "-c:a", "aac", "-c:s", "srt"});
+	const int saved = GstOfflineTranscoder::drainTimeoutMilliseconds;
+	GstOfflineTranscoder::drainTimeoutMilliseconds = 3000;
+	// A few plain runs for the race as it happens, then the slow video.
+	for (int run = 0; run < 6; ++run)
+	{
+		SCOPED_TRACE(run);
+		const std::string target = dir.file("early-" + std::to_string(run) + ".mp4");
+		Conversion c = topologyFor(true, "128", 2);
+		AutoPtr<GstOfflineTranscoder> t(run < 5
+			? new GstOfflineTranscoder(c.topology, source, target, TranscodingOptions())
+			: new LateVideoTranscoder(c.topology, source, target, TranscodingOptions()));
+		t->start();
+		const Outcome outcome = waitForEnd(*t, 20000);
+		t = nullptr;
+		ASSERT_TRUE(outcome.finished);
+		EXPECT_FALSE(outcome.stopped);
+		const std::string streams = probe(target, "stream=codec_name");
+		EXPECT_NE(std::string::npos, streams.find("codec_name=h264")) << streams;
+		EXPECT_NE(std::string::npos, streams.find("codec_name=aac")) << streams;
+		EXPECT_NE(std::string::npos, streams.find("codec_name=mov_text")) << streams;
+		EXPECT_NEAR(3.0, probeDuration(target), 0.3);
+	}
+	GstOfflineTranscoder::drainTimeoutMilliseconds = saved;
+}
+
 TEST_F(OfflineTranscoderPeerTest, PausedTheFileStandsStillAndStopLeavesAReadableFile)
 {
 	const std::string source = makeWithFfmpeg(dir.file("long.mp4"), {"-f", "lavfi", "-i",

@@ -48,6 +48,9 @@ public:
 	Vornex::Foundation::AutoPtr<BranchPipelineSegment> newAudioPassthroughSegment(GstBin* bin, GstPad* pad,
 		GstCaps* caps, Vornex::Foundation::AutoPtr<Topology::Branch> branch) override;
 	Vornex::Foundation::AutoPtr<MuxerSegment> newMuxerSegment(Vornex::Foundation::AutoPtr<Topology::Muxer> muxer) override;
+	void noMorePads() override;
+		/// Every branch that will be built is: the muxers stop holding
+		/// their inputs for the rest.
 	void busEOS() override;
 	void onError(const Vornex::Foundation::String& message) override;
 	void cleanup() override;

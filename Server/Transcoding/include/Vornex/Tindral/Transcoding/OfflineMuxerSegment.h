@@ -6,6 +6,8 @@
 
 #include <Poco/Mutex.h>
 
+#include <vector>
+
 namespace Vornex {
 namespace Tindral {
 namespace Transcoding {
@@ -31,7 +33,11 @@ public:
 
 	GstPad* requestMuxerSinkPad(GstCaps* caps) override;
 		/// A video, audio or subtitle pad by the caps' name; null (logged)
-		/// for anything else.
+		/// for anything else. With two or more inputs, data on each pad is
+		/// held (setup events pass) until every input has its pad.
+	void releaseInputs();
+		/// Lets held inputs go even though not every input got a pad: no
+		/// more will come.
 	void unlinkElements() override;
 	void eosBeforeAnyData() override;
 		/// Once every input has ended before the watch let go, posts an
@@ -43,6 +49,7 @@ public:
 	bool paused() const;
 
 	GstPadProbeReturn sinkProbe(GstPad* pad, GstPadProbeInfo* info);
+	static GstPadProbeReturn _holdProbe(GstPad* pad, GstPadProbeInfo* info, void* self);
 	static GstPadProbeReturn _sinkProbe(GstPad* pad, GstPadProbeInfo* info, void* self);
 	static GstPadProbeReturn _pauseProbe(GstPad* pad, GstPadProbeInfo* info, void* self);
 
@@ -57,8 +64,20 @@ protected:
 	~OfflineMuxerSegment() override;
 
 private:
+	void releaseHoldsLocked();
+
+	struct Hold
+	{
+		GstPad* pad;      /// muxer sink pad (one reference held)
+		gulong probeId;
+	};
+
 	gulong _sinkProbeId;
 	int _inputsEnded;
+	std::vector<Hold> _holds;
+	bool _holding;
+		/// Until every input has its pad or releaseInputs; under _holdLock.
+	Poco::Mutex _holdLock;
 };
 
 } } } // namespace Vornex::Tindral::Transcoding
