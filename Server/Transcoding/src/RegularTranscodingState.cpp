@@ -171,7 +171,8 @@ Segment::Ptr RegularTranscodingState::getSegment(const String& playlist, int ind
 			segment->finish();
 		}
 		else if ((!main && _positioned) || hasQueuedSegmentFromMainPlaylist(index)
-			|| (main && _positioned && !_mainRequested && index == _startIndex))
+			|| (main && _positioned && !_mainRequested && index == _startIndex)
+			|| (main && isInProductionForMainPlaylist(index - 1)))
 		{
 			VXF_LOG_LOG("Get Segment %i, %s - creating segment", index, playlist.c_str());
 			segment = new Segment(index, playlist, 0);
@@ -486,6 +487,21 @@ bool RegularTranscodingState::hasQueuedSegmentFromMainPlaylist(int index) const
 	for (const Segment::Ptr& segment : _segments)
 	{
 		if (segment->index() == index && isMainPlaylist(segment->playlistName()))
+			return true;
+	}
+	return false;
+}
+
+bool RegularTranscodingState::isInProductionForMainPlaylist(int index) const
+{
+	// The pipeline is on this index, so the next one comes without a seek:
+	// players that fetch the next segment while the current one still
+	// arrives (ffmpeg does) read in order and must not reposition. Only
+	// data or the position itself count, so requests cannot chain ahead.
+	for (const Segment::Ptr& segment : _segments)
+	{
+		if (segment->index() == index && !segment->finished() && (!segment->empty() || index == _startIndex) &&
+			isMainPlaylist(segment->playlistName()))
 			return true;
 	}
 	return false;

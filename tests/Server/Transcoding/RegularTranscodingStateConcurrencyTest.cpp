@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -180,6 +181,92 @@ TEST_F(RegularTranscodingStateTest, InOrderReaderNeverSeeksAndGetsEverything)
 		}
 	}
 	EXPECT_LT(millisecondsSince(start), 20000);
+	EXPECT_EQ(s.transcoder->recordedPositions(), std::vector<double>{0.0});
+	EXPECT_TRUE(producer.finishesWithin(5000));
+}
+
+// A player that asks for the next segment while the current one is still
+// arriving (ffmpeg on a second connection) reads in order: the segment
+// after the one in production waits for the pipeline instead of seeking.
+TEST_F(RegularTranscodingStateTest, NextSegmentAskedWhileTheCurrentOneArrivesDoesNotSeek)
+{
+	Session s(Session::TwoTranscodedVariants);
+	const Names video = names({s.mains[0].c_str(), s.mains[1].c_str()});
+	const Names audio = names({s.rendition.c_str()});
+	s.state->getSegment(s.rendition, 0, false);
+	for (int i = 0; i <= 3; ++i)
+		s.deliver(audio, i); // the encoder's delay keeps the video behind
+	s.deliver(video, 0);
+	Segment::Ptr video0 = s.state->getSegment(s.mains[0], 0, false);
+	Segment::Ptr video1 = s.state->getSegment(s.mains[0], 1, false);
+	EXPECT_EQ(s.transcoder->recordedPositions(), std::vector<double>{0.0});
+	Segment::Ptr video2 = s.state->getSegment(s.mains[0], 2, false);
+	EXPECT_EQ(s.transcoder->recordedPositions(), (std::vector<double>{0.0, 6.0}))
+		<< "2 is no next segment while 0 arrives: a real jump still seeks";
+	EXPECT_TRUE(video0->cancelled());
+	EXPECT_TRUE(video1->cancelled());
+
+	// After the jump, the next segment of the new position joins it too.
+	Segment::Ptr video3 = s.state->getSegment(s.mains[0], 3, false);
+	EXPECT_EQ(s.transcoder->recordedPositions(), (std::vector<double>{0.0, 6.0}));
+	EXPECT_FALSE(video2->cancelled());
+	EXPECT_FALSE(video3->cancelled());
+	s.deliver(video, 2);
+	s.deliver(video, 3);
+	s.deliver(video, 4);
+	EXPECT_EQ(readSegment(video2, 1).bytes.size(), 100u);
+	EXPECT_EQ(readSegment(video3, 1).bytes.size(), 100u);
+}
+
+// ffmpeg's order on a cold session: the audio rendition's first segment,
+// then the variant's, then both playlists in parallel, each reader asking
+// for the next segment before the current one has ended; the video lags
+// behind the audio as an encoder's does.
+TEST_F(RegularTranscodingStateTest, PrefetchingReadersOfVariantAndRenditionPositionOnce)
+{
+	Session s(Session::TwoTranscodedVariants);
+	const int count = 12;
+	const Names video = names({s.mains[0].c_str(), s.mains[1].c_str()});
+	const Names audio = names({s.rendition.c_str()});
+	Producer producer([&] {
+		s.transcoder->waitForPositions(1);
+		for (int i = 0; i < count + 2; ++i)
+		{
+			if (i < count)
+				s.deliver(audio, i, 50);
+			if (i >= 2)
+				s.deliver(video, i - 2, 50);
+			std::this_thread::sleep_for(std::chrono::milliseconds(10));
+			if (i < count)
+				s.deliver(audio, i, 50);
+			if (i >= 2)
+				s.deliver(video, i - 2, 50);
+		}
+		s.transcoder->deliverEos(audio);
+		s.transcoder->deliverEos(video);
+	});
+	Segment::Ptr firstAudio = s.state->getSegment(s.rendition, 0, false);
+	Segment::Ptr firstVideo = s.state->getSegment(s.mains[0], 0, false);
+	std::atomic<int> cancelled(0);
+	std::atomic<int> incomplete(0);
+	auto reader = [&](const String& playlist, Segment::Ptr current) {
+		for (int i = 0; i < count; ++i)
+		{
+			Segment::Ptr next = i + 1 < count ? s.state->getSegment(playlist, i + 1, false) : Segment::Ptr();
+			ReadResult read = readSegment(current, 20);
+			if (read.cancelled)
+				++cancelled;
+			else if (!read.finished || read.bytes.size() != 100u)
+				++incomplete;
+			current = next;
+		}
+	};
+	std::thread videoReader(reader, s.mains[0], firstVideo);
+	std::thread audioReader(reader, s.rendition, firstAudio);
+	videoReader.join();
+	audioReader.join();
+	EXPECT_EQ(cancelled.load(), 0);
+	EXPECT_EQ(incomplete.load(), 0);
 	EXPECT_EQ(s.transcoder->recordedPositions(), std::vector<double>{0.0});
 	EXPECT_TRUE(producer.finishesWithin(5000));
 }

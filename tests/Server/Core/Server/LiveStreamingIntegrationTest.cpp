@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <future>
 #include <regex>
@@ -357,13 +358,26 @@ TEST_F(LiveStreaming, FfmpegAndGStreamerPlayTranscodedAndPassedThroughSessions)
 		EXPECT_EQ("", result["encryptionKeyPath"].asString());
 		EXPECT_EQ(c.segmentLength, result["segmentLength"].asDouble());
 
-		// ffmpeg over plain HTTP, GStreamer over TLS, on the same session.
+		// ffmpeg over plain HTTP asks for each next segment while the current
+		// one still arrives, after opening the audio rendition first: reading
+		// in order, it positions the transcoder once and never makes it seek.
 		const std::string out = work.path() + "/out-" + c.profiles[0] + ".ts";
+		const std::size_t logBefore = readFile(logFile).size();
 		const CommandResult ffmpeg = run({"ffmpeg", "-v", "error", "-y", "-i", url(result["playbackURL"].asString()),
 			"-c", "copy", out});
 		EXPECT_EQ(0, ffmpeg.exitCode) << ffmpeg.err;
 		EXPECT_EQ("", ffmpeg.err);
 		EXPECT_NEAR(SOURCE_SECONDS, probedDuration(out), c.segmentLength) << c.profiles[0];
+		const std::string log = readFile(logFile);
+		EXPECT_EQ(std::string::npos, log.find("Seeking to", std::min(logBefore, log.size()))) << c.profiles[0];
+
+		// Over TLS, ffmpeg and GStreamer read the same session from its start.
+		const std::string tlsOut = work.path() + "/tls-" + c.profiles[0] + ".ts";
+		const CommandResult tls = run({"ffmpeg", "-v", "error", "-y", "-i", url(result["playbackURL"].asString(), true),
+			"-c", "copy", tlsOut});
+		EXPECT_EQ(0, tls.exitCode) << tls.err;
+		EXPECT_EQ("", tls.err);
+		EXPECT_NEAR(SOURCE_SECONDS, probedDuration(tlsOut), c.segmentLength) << c.profiles[0];
 
 		const CommandResult gst = run({"gst-launch-1.0", "souphttpsrc", "ssl-strict=false",
 			"location=" + url(result["playbackURL"].asString(), true),

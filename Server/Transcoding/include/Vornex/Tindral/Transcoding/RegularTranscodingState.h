@@ -69,6 +69,9 @@ private:
 
 	bool isMainPlaylist(const Vornex::Foundation::String& name) const;
 	bool hasQueuedSegmentFromMainPlaylist(int index) const;
+	bool isInProductionForMainPlaylist(int index) const;
+		/// A main playlist's segment of this index is being produced: queued, unfinished, and
+		/// holding bytes or at the position.
 	bool playlistsHaveSameStream(const Vornex::Foundation::String& a, const Vornex::Foundation::String& b) const;
 	int segmentCountForPlaylist(const Vornex::Foundation::String& name) const;
 	PlaylistNames playlistsThatNeedToBeOutputFirst() const;
