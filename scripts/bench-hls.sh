@@ -91,12 +91,12 @@ def start(client):
     began = time.monotonic()
     result = call("initPlayback", {"itemId": item, "videoStreamName": "video_0", "audioStreamName": "audio_0",
         "videoProfiles": [profile], "alternativeAudioProfiles": ["128"]}, client)
-    steps["init"] = time.monotonic() - began
+    steps.setdefault("init", time.monotonic() - began)
     master = get(result["playbackURL"]).decode()
     variant = [line for line in master.splitlines() if line.startswith("/") and "iframe" not in line][0]
     bandwidth = int(re.search(r"BANDWIDTH=(\d+)", master).group(1))
     media = get(variant).decode()
-    steps["playlists"] = time.monotonic() - began - steps["init"]
+    steps.setdefault("playlists", time.monotonic() - began - steps["init"])
     paths = [line for line in media.splitlines() if line.startswith("/")]
     return result, paths, bandwidth
 
@@ -197,7 +197,7 @@ sampler.join()
 print("live HLS, %s, %g s segments, 1280x720 input:" % (profile, length))
 print("  time to first segment: Quillon %.2f s, ffmpeg -f hls %.2f s, ratio %.2f (aim: at most 0.8)"
     % (ours_first, theirs_first, ours_first / max(theirs_first, 0.001)))
-print("    of which \"initPlayback\" %.2f s, the two playlists %.2f s" % (steps["init"], steps["playlists"]))
+print("    of which the first \"initPlayback\" %.2f s, the two playlists %.2f s" % (steps["init"], steps["playlists"]))
 print("  steady segments per second: Quillon %.2f (in-order reader), ffmpeg -f hls %.2f" % (ours_rate, theirs_rate))
 print("  %d concurrent real-time sessions (%d segments each): %d kept up; peak memory %.0f MiB (Quillon and its encoders)"
     % (sessions, segments, sum(1 for k in kept if k), peak / 1024.0))
