@@ -39,15 +39,9 @@ for i in $(seq 1 "$FILES"); do
 done
 
 use_quillon_home
-SUPPORT="$XDG_DATA_HOME/Quillon"
-BOOKMARK=$(printf 'p%s' "$MEDIA" | base64 -w0)
-cat > "$SUPPORT/Sharing.prefs" <<EOF
-"sharedFolders" : [ { "id" : "bench-folder", "displayName" : "Bench", "bookmarkData" : { "__type__" : "buffer", "value" : "$BOOKMARK", "mimeType" : "" } } ],
-"multiUserMode" : false,
-"singleUserPassword" : ""
-EOF
-printf '"PortMapping" : false\n' > "$SUPPORT/Application.prefs"
-chmod 600 "$SUPPORT/Sharing.prefs" "$SUPPORT/Application.prefs"
+share_folder "$MEDIA"
+printf '"PortMapping" : false\n' > "$XDG_DATA_HOME/Quillon/Application.prefs"
+chmod 600 "$XDG_DATA_HOME/Quillon/Application.prefs"
 
 start_quillon "$QUILLON_BIN"
 VERIFICATION=$(verification_value)

@@ -33,6 +33,17 @@ use_quillon_home() { # a HOME of Quillon's own under WORK
 	mkdir -p "$XDG_DATA_HOME/Quillon"
 }
 
+share_folder() { # folder: Quillon's only shared folder, single user, no password
+	local support="$XDG_DATA_HOME/Quillon" bookmark
+	bookmark=$(printf 'p%s' "$1" | base64 -w0)
+	cat > "$support/Sharing.prefs" <<EOF
+"sharedFolders" : [ { "id" : "bench-folder", "displayName" : "Bench", "bookmarkData" : { "__type__" : "buffer", "value" : "$bookmark", "mimeType" : "" } } ],
+"multiUserMode" : false,
+"singleUserPassword" : ""
+EOF
+	chmod 600 "$support/Sharing.prefs"
+}
+
 start_quillon() { # program: starts it and waits for its public server
 	"$1" > "$WORK/quillon.log" 2>&1 &
 	QUILLON_PID=$!

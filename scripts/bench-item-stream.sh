@@ -57,14 +57,7 @@ SIZE=$(stat -c %s "$MEDIA/big.mp4")
 
 # Quillon with a HOME of its own that shares the media folder.
 use_quillon_home
-SUPPORT="$XDG_DATA_HOME/Quillon"
-BOOKMARK=$(printf 'p%s' "$MEDIA" | base64 -w0)
-cat > "$SUPPORT/Sharing.prefs" <<EOF
-"sharedFolders" : [ { "id" : "bench-folder", "displayName" : "Bench", "bookmarkData" : { "__type__" : "buffer", "value" : "$BOOKMARK", "mimeType" : "" } } ],
-"multiUserMode" : false,
-"singleUserPassword" : ""
-EOF
-chmod 600 "$SUPPORT/Sharing.prefs"
+share_folder "$MEDIA"
 
 start_quillon "$QUILLON_BIN"
 SCHEME="${PUBLIC_URL%%://*}"
