@@ -7,26 +7,16 @@
 
 #include "FakeHTTPExchange.h"
 
+#include "QuillonTest/Json.h"
+
 #include "Vornex/Tindral/Model/JsonTextWriter.h"
 #include "Vornex/Tindral/Network/JsonRequestHandlerFactory.h"
-
-#include <json/reader.h>
 
 #include <memory>
 #include <stdexcept>
 #include <string>
 
 namespace QuillonTest {
-
-inline Json::Value parseJson(const std::string& text)
-	/// Throws when the text is no JSON.
-{
-	Json::Value value;
-	Json::Reader reader;
-	if (!reader.parse(text, value))
-		throw std::runtime_error("not JSON: " + text);
-	return value;
-}
 
 inline std::string envelope(const std::string& method, const Json::Value& clientInfo,
 	const Json::Value& params = Json::Value())
