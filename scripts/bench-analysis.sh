@@ -16,12 +16,9 @@ QUILLON_BIN="${1:-${QUILLON_BIN:-$ROOT/build/bin/Quillon}}"
 FILES="${BENCH_FILES:-30}"
 NGINX=/bin/true
 
-for tool in ffmpeg ffprobe openssl python3 curl; do
-	command -v "$tool" >/dev/null || { echo "missing: $tool (run scripts/install-deps.sh)" >&2; exit 1; }
-done
-[ -x "$QUILLON_BIN" ] || { echo "no Quillon program at $QUILLON_BIN (build it first)" >&2; exit 1; }
-
 . "$ROOT/scripts/bench-common.sh"
+require_tools ffmpeg ffprobe openssl python3 curl
+require_quillon "$QUILLON_BIN"
 
 MEDIA="$WORK/media"
 mkdir -p "$MEDIA"

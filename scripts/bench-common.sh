@@ -23,6 +23,17 @@ bench_cleanup() {
 }
 trap bench_cleanup EXIT
 
+require_tools() { # programs: exits naming the first that is missing
+	local tool
+	for tool in "$@"; do
+		command -v "$tool" >/dev/null || { echo "missing: $tool (run scripts/install-deps.sh)" >&2; exit 1; }
+	done
+}
+
+require_quillon() { # program
+	[ -x "$1" ] || { echo "no Quillon program at $1 (build it first)" >&2; exit 1; }
+}
+
 free_port() {
 	python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
 }

@@ -25,12 +25,9 @@ PROFILE="${BENCH_PROFILE:-variable-high-hd}"
 SESSIONS="${BENCH_SESSIONS:-8}"
 SEGMENTS="${BENCH_SEGMENTS:-8}"
 NGINX=true
-for tool in ffmpeg curl openssl python3; do
-	command -v "$tool" >/dev/null || { echo "missing: $tool (run scripts/install-deps.sh)" >&2; exit 1; }
-done
-[ -x "$QUILLON_BIN" ] || { echo "no Quillon program at $QUILLON_BIN (build it first)" >&2; exit 1; }
-
 . "$ROOT/scripts/bench-common.sh"
+require_tools ffmpeg curl openssl python3
+require_quillon "$QUILLON_BIN"
 
 MEDIA="$WORK/media"
 mkdir -p "$MEDIA"

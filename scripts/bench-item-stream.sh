@@ -29,14 +29,11 @@ RANGES="${BENCH_RANGES:-200}"
 ROUNDS="${BENCH_ROUNDS:-1}"
 NGINX="${NGINX:-/usr/sbin/nginx}"
 
-for tool in curl openssl python3 "$NGINX"; do
-	command -v "$tool" >/dev/null || { echo "missing: $tool (run scripts/install-deps.sh)" >&2; exit 1; }
-done
-if [ -z "${BENCH_DIRECT_URL:-}" ]; then
-	[ -x "$QUILLON_BIN" ] || { echo "no Quillon program at $QUILLON_BIN (build it first)" >&2; exit 1; }
-fi
-
 . "$ROOT/scripts/bench-common.sh"
+require_tools curl openssl python3 "$NGINX"
+if [ -z "${BENCH_DIRECT_URL:-}" ]; then
+	require_quillon "$QUILLON_BIN"
+fi
 
 MEDIA="$WORK/media"
 mkdir -p "$MEDIA"
