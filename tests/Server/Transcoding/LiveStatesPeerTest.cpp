@@ -233,6 +233,19 @@ std::vector<double> keyFrameTimes(const std::string& header, const std::string& 
 	return times;
 }
 
+::testing::AssertionResult oneKeyFrameInSlot(const std::string& header, const std::string& frame, int index)
+	/// The I-frame segment of a 3 s slot holds one key frame, and it lies
+	/// within the slot.
+{
+	std::string frames;
+	const std::vector<double> times = keyFrameTimes(header, frame, frames);
+	if (times.size() != 1)
+		return ::testing::AssertionFailure() << times.size() << " key frames:\n" << frames;
+	if (times[0] < index * 3.0 - 0.01 || times[0] >= index * 3.0 + 3.0)
+		return ::testing::AssertionFailure() << "key frame at " << times[0] << " s:\n" << frames;
+	return ::testing::AssertionSuccess();
+}
+
 AutoPtr<IFrameTranscodingState> iFrameState(const TranscodingService::InitRequest& request, const MediaInfo::Ptr& info,
 	const std::string& media, String& playlist)
 {
@@ -259,11 +272,7 @@ TEST_F(LiveStatesPeerTest, IFrameHeaderFirstThenASlotGiveOneKeyFrameOfThatSlot)
 	const std::string frame = readAll(iframe->getSegment(playlist, index, false), cancelled);
 	iframe->shutDown();
 	ASSERT_FALSE(cancelled);
-	std::string frames;
-	const std::vector<double> times = keyFrameTimes(header, frame, frames);
-	ASSERT_EQ(times.size(), 1u) << frames;
-	EXPECT_GE(times[0], index * 3.0 - 0.01) << frames;
-	EXPECT_LT(times[0], index * 3.0 + 3.0) << frames;
+	EXPECT_TRUE(oneKeyFrameInSlot(header, frame, index));
 }
 
 TEST_F(LiveStatesPeerTest, EncodedIFramesGiveEverySlotAKeyFrameOfItsOwn)
@@ -287,11 +296,7 @@ TEST_F(LiveStatesPeerTest, EncodedIFramesGiveEverySlotAKeyFrameOfItsOwn)
 			SCOPED_TRACE(index);
 			const std::string frame = readAll(iframe->getSegment(playlist, index, false), cancelled);
 			ASSERT_FALSE(cancelled);
-			std::string frames;
-			const std::vector<double> times = keyFrameTimes(header, frame, frames);
-			ASSERT_EQ(times.size(), 1u) << frames;
-			EXPECT_GE(times[0], index * 3.0 - 0.01) << frames;
-			EXPECT_LT(times[0], index * 3.0 + 3.0) << frames;
+			EXPECT_TRUE(oneKeyFrameInSlot(header, frame, index));
 		}
 		iframe->shutDown();
 	}
