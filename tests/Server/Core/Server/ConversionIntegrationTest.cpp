@@ -9,10 +9,7 @@
 #include "StateStream.h"
 #include "TwoShareServer.h"
 
-#include "Vornex/Foundation/Bookmark.h"
-#include "Vornex/Foundation/Crypto.h"
 #include "Vornex/Tindral/Model/ResourceHash.h"
-#include "Vornex/Tindral/Model/SharingConfiguration.h"
 
 #include "QuillonTest/Command.h"
 #include "QuillonTest/Gst/MediaMaker.h"
@@ -20,7 +17,6 @@
 
 #include <Poco/File.h>
 #include <Poco/FileStream.h>
-#include <Poco/URI.h>
 
 #include <gtest/gtest.h>
 
@@ -38,12 +34,10 @@
 namespace {
 
 using namespace QuillonProgramTest;
-namespace Crypto = Vornex::Foundation::Crypto;
 using QuillonTest::MediaMaker;
 using QuillonTest::MediaSpec;
 using QuillonTest::runCommand;
 using QuillonTest::runSqlite3;
-using Vornex::Tindral::Model::SharingConfiguration;
 
 const char* const CONVERTED_SHARE = "ConvertedFilesShare";
 
@@ -284,16 +278,7 @@ protected:
 
 	std::string credentials(const std::string& user, const std::string& password)
 	{
-		std::string query = "userName=" + user + "&password=";
-		Poco::URI::encode(Crypto::applyServerSalt(Crypto::encryptPassword(password), salt), "&=+", query);
-		return query;
-	}
-
-	std::string encoded(const std::string& text)
-	{
-		std::string result;
-		Poco::URI::encode(text, "&=+?#", result);
-		return result;
+		return credentialsQuery(user, password, salt);
 	}
 
 	Response directStream(const std::string& targetId)
