@@ -7,10 +7,8 @@
 #include "QuillonProcess.h"
 #include "TwoShareServer.h"
 
-#include "Vornex/Foundation/Bookmark.h"
 #include "Vornex/Foundation/Buffer.h"
 #include "Vornex/Foundation/Crypto.h"
-#include "Vornex/Tindral/Model/SharingConfiguration.h"
 #include "Vornex/Tindral/Subtitles/Language.h"
 
 #include "QuillonTest/Command.h"
@@ -43,16 +41,10 @@ using QuillonTest::MediaMaker;
 using QuillonTest::MediaSpec;
 using QuillonTest::runCommand;
 using QuillonTest::runSqlite3;
-using Vornex::Tindral::Model::SharingConfiguration;
 using Vornex::Tindral::Subtitles::Language;
 
 const char* const CRASH_MARKER = "QUILLON-TEST-CRASH";
 const char* const HANG_MARKER = "QUILLON-TEST-HANG";
-
-void makeFolder(const std::string& path)
-{
-	Poco::File(path).createDirectories();
-}
 
 void writeBytes(const std::string& path, const std::string& bytes)
 {
@@ -128,17 +120,7 @@ protected:
 		call["clientInfo"]["version"] = 101.0;
 		call["clientInfo"]["userName"] = "master";
 		call["clientInfo"]["password"] = Crypto::applyServerSalt(Crypto::encryptPassword("masterpw"), salt);
-		const std::string body = Json::FastWriter().write(call);
-		std::unique_ptr<Poco::Net::HTTPClientSession> client = session("127.0.0.1", publicPort, true);
-		client->setTimeout(Poco::Timespan(90, 0));
-		Poco::Net::HTTPRequest httpRequest("POST", "/json-1.0", Poco::Net::HTTPMessage::HTTP_1_1);
-		httpRequest.setContentLength(static_cast<std::streamsize>(body.size()));
-		client->sendRequest(httpRequest) << body;
-		Poco::Net::HTTPResponse httpResponse;
-		std::string text;
-		Poco::StreamCopier::copyToString(client->receiveResponse(httpResponse), text);
-		abortive(*client);
-		return parse(text);
+		return postJson(publicPort, call, 90);
 	}
 
 	Json::Value loadFolder(const std::string& share, int policy, int maxImageWidth = 320)
