@@ -2,6 +2,8 @@
 // variants, regular and I-frame media playlists, encrypted and not.
 #include "Vornex/Tindral/Transcoding/PlaylistUtil.h"
 
+#include "QuillonTest/HlsPlaylistChecker.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -319,4 +321,105 @@ TEST(PlaylistWritersTest, ThreeDecimals)
 	EXPECT_EQ("0.666", PlaylistUtil::formatThreeDecimals(0.6666666666666666));
 	EXPECT_EQ("2.340", PlaylistUtil::formatThreeDecimals(12.34 - 10.0 + 1e-13));
 	EXPECT_EQ("120.000", PlaylistUtil::formatThreeDecimals(120.0));
+}
+
+// Every kind of playlist the writers make keeps the HLS rules: master in
+// both client-flag states, video, audio, WebVTT and I-frame playlists, with
+// and without a key, and the empty forms.
+TEST(PlaylistWritersTest, PlaylistsKeepTheHlsRules)
+{
+	const std::string base = "http://127.0.0.1:1/live-transcoding/playlist/S/master.m3u8";
+	AutoPtr<EncryptionState> state(new EncryptionState);
+	Session session;
+	Session empty(0.0, 60.0);
+	struct Case
+	{
+		std::string name;
+		std::string text;
+		bool master;
+	} cases[] = {
+		{"master, flag on", session.write("master", AutoPtr<EncryptionState>(), IPAD_7, 210), true},
+		{"master, flag off", session.write("master", AutoPtr<EncryptionState>(), IPAD_7, 150), true},
+		{"video", session.write("mx0-pl0"), false},
+		{"video, encrypted", session.write("mx0-pl0", state), false},
+		{"audio, encrypted", session.write("mx1-pl0-alt", state), false},
+		{"WebVTT", session.write("mx3-pl0-alt"), false},
+		{"I-frame", session.write("iframe-mx0-pl0"), false},
+		{"I-frame, encrypted", session.write("iframe-mx0-pl0", state), false},
+		{"video, no step", empty.write("mx0-pl0"), false},
+		{"I-frame, no step", empty.write("iframe-mx0-pl0"), false},
+	};
+	for (const Case& c : cases)
+	{
+		QuillonTest::HlsPlaylistChecker checker;
+		checker.run(c.text, base);
+		EXPECT_EQ("", checker.allFaults()) << c.name << "\n" << c.text;
+		EXPECT_EQ(c.master, checker.isMaster) << c.name;
+		EXPECT_EQ(!c.master, checker.ended) << c.name;
+	}
+
+	QuillonTest::HlsPlaylistChecker master;
+	master.run(cases[0].text, base);
+	ASSERT_EQ(2u, master.variants.size());
+	EXPECT_EQ("http://127.0.0.1:1/live-transcoding/playlist/S/mx0-pl0.m3u8", master.variants[0].uri);
+	ASSERT_EQ(1u, master.iFrameVariants.size());
+	EXPECT_EQ("http://127.0.0.1:1/live-transcoding/playlist/S/iframe-mx0-pl0.m3u8", master.iFrameVariants[0].uri);
+	EXPECT_EQ(3u, master.renditions.size());
+	QuillonTest::HlsPlaylistChecker iframe;
+	iframe.run(cases[6].text, base);
+	EXPECT_TRUE(iframe.iFramesOnly);
+	EXPECT_EQ("http://127.0.0.1:1/live-transcoding/segment/S/iframe-mx0-pl0/segment999999999.ts", iframe.map);
+	EXPECT_EQ(3u, iframe.segments.size());
+}
+
+// The checker itself: each broken playlist yields the fault named.
+TEST(PlaylistWritersTest, TheHlsCheckerFindsBrokenPlaylists)
+{
+	const std::string media = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:5\n";
+	const struct
+	{
+		std::string text;
+		const char* fault;
+	} cases[] = {
+		{"#EXT-X-VERSION:3\n#EXTM3U\n", "first line"},
+		{"#EXTM3U\n#EXT-X-VERSION:3\n#EXTINF:5.0,\ns0.ts\n", "without EXT-X-TARGETDURATION"},
+		{media + "#EXTINF:5.6,\ns0.ts\n", "longer than EXT-X-TARGETDURATION"},
+		{"#EXTM3U\n#EXT-X-TARGETDURATION:5\n#EXTINF:4.5,\ns0.ts\n", "fractional EXTINF needs EXT-X-VERSION 3"},
+		{media + "#EXTINF:5,\n", "EXTINF without its URI"},
+		{media + "#EXTINF:5.0,\ns0.ts\n#EXT-X-MEDIA-SEQUENCE:1\n", "EXT-X-MEDIA-SEQUENCE after the first segment"},
+		{media + "#EXT-X-ENDLIST\n#EXT-X-ENDLIST\n", "a second EXT-X-ENDLIST"},
+		{"#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:3\n#EXT-X-I-FRAMES-ONLY\n", "EXT-X-I-FRAMES-ONLY needs"},
+		{"#EXTM3U\n#EXT-X-VERSION:4\n#EXT-X-TARGETDURATION:3\n#EXT-X-I-FRAMES-ONLY\n#EXT-X-MAP:URI=\"h.ts\"\n",
+			"EXT-X-MAP needs EXT-X-VERSION 5"},
+		{"#EXTM3U\n#EXT-X-VERSION:4\n#EXT-X-TARGETDURATION:3\n#EXTINF:3,\n#EXT-X-BYTERANGE:100\ns.ts\n",
+			"without an offset"},
+		{media + "#EXT-X-KEY:METHOD=AES-128,IV=0x00\n", "without URI"},
+		{media + "#EXT-X-KEY:METHOD=AES-128,URI=\"key://k\",IV=0x00\n", "not 128 bits"},
+		{media + "#EXT-X-MAP:URI=h.ts\n", "not a quoted string"},
+		{"#EXTM3U\n#EXT-X-VERSION:7\n#EXT-X-TARGETDURATION:5\n#EXT-X-ALLOW-CACHE:NO\n", "EXT-X-ALLOW-CACHE"},
+		{media + "#EXT-X-STREAM-INF:BANDWIDTH=1\nv.m3u8\n", "master and media"},
+		{"#EXTM3U\n#EXT-X-STREAM-INF:CODECS=\"avc1\"\nv.m3u8\n", "without BANDWIDTH"},
+		{"#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\n#EXT-X-ENDLIST\n", "not followed by its URI"},
+		{"#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1,AUDIO=\"a\"\nv.m3u8\n", "group \"a\" has no EXT-X-MEDIA"},
+		{"#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1,BANDWIDTH=2\nv.m3u8\n", "malformed attribute list"},
+		{"#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1,CODECS=\"a\nv.m3u8\n", "malformed attribute list"},
+		{"#EXTM3U\n#EXT-X-VERSION:6\n#EXT-X-STREAM-INF:BANDWIDTH=1,PROGRAM-ID=0\nv.m3u8\n", "PROGRAM-ID"},
+		{"#EXTM3U\n#EXT-X-I-FRAME-STREAM-INF:BANDWIDTH=1\n", "without URI"},
+		{"#EXTM3U\n#EXT-X-I-FRAME-STREAM-INF:BANDWIDTH=1,AUDIO=\"a\",URI=\"i.m3u8\"\n", "with AUDIO"},
+		{"#EXTM3U\n#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"s\",NAME=\"n\"\n", "without URI"},
+		{"#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,NAME=\"n\",URI=\"a.m3u8\"\n", "without GROUP-ID"},
+		{"#EXTM3U\n#EXT-X-MEDIA:TYPE=TEXT,GROUP-ID=\"s\",NAME=\"n\",URI=\"a.m3u8\"\n", "TYPE \"TEXT\""},
+		{"#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"n\",FORCED=YES,URI=\"a.m3u8\"\n", "FORCED outside"},
+		{"#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"n\",DEFAULT=YES,AUTOSELECT=NO\n", "AUTOSELECT=YES"},
+		{"#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"n\"\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"n\"\n",
+			"a second rendition"},
+		{media + "#EXTINF:5,\nhttp://[bad/s.ts\n", "does not resolve"},
+		{media + "stray.ts\n", "without EXTINF"},
+	};
+	for (const auto& c : cases)
+	{
+		QuillonTest::HlsPlaylistChecker checker;
+		checker.run(c.text, "http://127.0.0.1:1/p/list.m3u8");
+		EXPECT_NE(std::string::npos, checker.allFaults().find(c.fault)) << c.text << "---\n" << checker.allFaults();
+	}
 }

@@ -14,11 +14,13 @@
 #include "Vornex/Tindral/Model/SharingConfiguration.h"
 
 #include "QuillonTest/Command.h"
+#include "QuillonTest/HlsPlaylistChecker.h"
 #include "QuillonTest/Gst/MediaMaker.h"
 #include "QuillonTest/TempDir.h"
 
 #include <Poco/File.h>
 #include <Poco/FileStream.h>
+#include <Poco/URI.h>
 
 #include <gtest/gtest.h>
 
@@ -240,6 +242,8 @@ protected:
 		params["audioStreamName"] = "audio_0";
 		params["alternativeAudioProfiles"].append("128");
 		params["encrypted"] = encrypted;
+		for (const std::string& name : extraParams.getMemberNames())
+			params[name] = extraParams[name];
 		return call("initPlayback", params, user, password, clientId);
 	}
 
@@ -298,6 +302,21 @@ protected:
 		return found;
 	}
 
+	std::string fetch(const std::string& uri, const std::string& output = "")
+		/// An absolute URI on this server.
+	{
+		return curl(Poco::URI(uri).getPathEtc(), output);
+	}
+
+	QuillonTest::HlsPlaylistChecker checkedPlaylist(const std::string& uri)
+	{
+		QuillonTest::HlsPlaylistChecker checker;
+		checker.run(fetch(uri), uri);
+		EXPECT_EQ("", checker.allFaults()) << uri;
+		return checker;
+	}
+
+	Json::Value extraParams{Json::objectValue}; ///< more "initPlayback" params
 	std::unique_ptr<QuillonTest::TempDir> library;
 	std::unique_ptr<QuillonProcess> quillon;
 	std::string videos;
@@ -499,4 +518,126 @@ TEST_F(LiveStreaming, TheStateStreamListsSessionsUntilTheyEndAndNothingIsLeftBeh
 	EXPECT_TRUE(quillon->waitForExit(30000));
 	for (const std::string& name: shared)
 		EXPECT_NE(0, ::access(("/dev/shm/" + name).c_str(), F_OK)) << name << " left behind";
+}
+
+namespace {
+
+double seconds(const std::string& cueTime)
+	/// "hh:mm:ss.ttt" or "mm:ss.ttt"
+{
+	double value = 0;
+	std::istringstream parts(cueTime);
+	for (std::string part; std::getline(parts, part, ':');)
+		value = value * 60 + std::atof(part.c_str());
+	return value;
+}
+
+} // namespace
+
+TEST_F(LiveStreaming, IFrameAndWebVttPlaylistsKeepTheHlsRulesAndTheirSegmentsPlay)
+{
+	// A cue every two seconds, one second long, beside the clip.
+	{
+		Poco::FileOutputStream srt(videos + "/clip.srt");
+		for (int i = 0; i < static_cast<int>(SOURCE_SECONDS) / 2; ++i)
+			srt << i + 1 << "\n00:00:" << (i * 2 < 10 ? "0" : "") << i * 2 << ",500 --> 00:00:"
+				<< (i * 2 + 1 < 10 ? "0" : "") << i * 2 + 1 << ",500\nLine " << i << "\n\n";
+	}
+	Json::Value reference(Json::objectValue);
+	reference["type"] = 0;
+	reference["path"] = videos + "/clip.srt";
+	reference["name"] = "clip.srt";
+	reference["mime-type"] = "application/x-srt";
+	extraParams["subtitleReference"] = Json::FastWriter().write(reference);
+	extraParams["allowSoftSubtitles"] = true;
+	ASSERT_TRUE(start());
+	QuillonTest::TempDir work("live-iframe");
+	const Json::Value answer = initPlayback({"variable-high-hd"}, false);
+	ASSERT_EQ(0, answer["errorCode"].asInt()) << answer.toStyledString();
+	const std::string masterUri = url(answer["result"]["playbackURL"].asString());
+
+	// The master and every playlist it names.
+	const QuillonTest::HlsPlaylistChecker master = checkedPlaylist(masterUri);
+	ASSERT_TRUE(master.isMaster);
+	ASSERT_FALSE(master.variants.empty());
+	ASSERT_EQ(1u, master.iFrameVariants.size());
+	std::string subtitles;
+	for (const QuillonTest::HlsPlaylistChecker::Attributes& rendition : master.renditions)
+	{
+		if (rendition.at("TYPE") == "SUBTITLES")
+			subtitles = rendition.at("URI");
+		else if (rendition.count("URI"))
+			EXPECT_TRUE(checkedPlaylist(rendition.at("URI")).ended) << rendition.at("URI");
+	}
+	ASSERT_FALSE(subtitles.empty()) << "no WebVTT rendition\n" << fetch(masterUri);
+	for (const QuillonTest::HlsPlaylistChecker::Variant& variant : master.variants)
+		EXPECT_FALSE(checkedPlaylist(variant.uri).segments.empty()) << variant.uri;
+
+	// I-frame segments: the header and segment N make a stream of one key
+	// frame. Key frames pass at most one per 10 s (the source has one a
+	// second), so segments 3 and 6 hold theirs inside 3N to 3N + 3 s,
+	// measured from segment 0's; the others hold the last one before.
+	const QuillonTest::HlsPlaylistChecker iframe = checkedPlaylist(master.iFrameVariants[0].uri);
+	EXPECT_TRUE(iframe.iFramesOnly);
+	ASSERT_FALSE(iframe.map.empty());
+	ASSERT_GE(iframe.segments.size(), 8u);
+	const std::string header = fetch(iframe.map);
+	const auto keyFrames = [&](std::size_t index)
+	{
+		const std::string file = work.path() + "/iframe" + std::to_string(index) + ".ts";
+		{
+			Poco::FileOutputStream out(file);
+			out << header << fetch(iframe.segments[index].uri);
+		}
+		const CommandResult probe = run({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+			"packet=pts_time,flags", "-of", "csv=p=0", file});
+		EXPECT_EQ("", probe.err) << index;
+		std::vector<double> times;
+		std::istringstream lines(probe.out);
+		for (std::string line; std::getline(lines, line);)
+			if (!line.empty())
+				times.push_back(line.find(",K") != std::string::npos ? std::atof(line.c_str()) : -1.0);
+		return times;
+	};
+	const std::vector<double> first = keyFrames(0);
+	ASSERT_EQ(1u, first.size());
+	ASSERT_GE(first[0], 0.0) << "not a key frame";
+	for (std::size_t index : {1, 3, 4, 6, 7})
+	{
+		const std::vector<double> times = keyFrames(index);
+		ASSERT_EQ(1u, times.size()) << index;
+		ASSERT_GE(times[0], 0.0) << index << ": not a key frame";
+		const double at = times[0] - first[0];
+		EXPECT_LT(at, 3.0 * index + 3) << index;
+		if (index % 3 == 0)
+			EXPECT_GE(at, 3.0 * index - 0.001) << index;
+		else
+			EXPECT_LT(at, 3.0 * index) << index;
+	}
+
+	// WebVTT segments: each reads as WebVTT and holds the cues of its span.
+	const QuillonTest::HlsPlaylistChecker text = checkedPlaylist(subtitles);
+	ASSERT_GE(text.segments.size(), 3u);
+	double start = 0;
+	for (std::size_t index = 0; index < text.segments.size(); ++index)
+	{
+		const double end = start + text.segments[index].duration;
+		const std::string file = work.path() + "/text" + std::to_string(index) + ".vtt";
+		fetch(text.segments[index].uri, file);
+		const std::string body = readFile(file);
+		EXPECT_EQ(0u, body.find("WEBVTT")) << index << body;
+		// Decoded to another subtitle format: ffmpeg reads each cue.
+		const CommandResult ffmpeg = run({"ffmpeg", "-v", "error", "-i", file, "-map", "0", "-c:s", "ass", "-f", "null", "-"});
+		EXPECT_EQ(0, ffmpeg.exitCode) << index << ffmpeg.err;
+		EXPECT_EQ("", ffmpeg.err) << index;
+		const std::regex timing("([0-9:.]+) --> ([0-9:.]+)");
+		int cues = 0;
+		for (std::sregex_iterator cue(body.begin(), body.end(), timing), last; cue != last; ++cue, ++cues)
+		{
+			EXPECT_LT(seconds((*cue)[1].str()), end) << index << body;
+			EXPECT_GT(seconds((*cue)[2].str()), start) << index << body;
+		}
+		EXPECT_GT(cues, 0) << index << body;
+		start = end;
+	}
 }
