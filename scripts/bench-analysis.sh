@@ -16,12 +16,9 @@ QUILLON_BIN="${1:-${QUILLON_BIN:-$ROOT/build/bin/Quillon}}"
 FILES="${BENCH_FILES:-30}"
 NGINX=/bin/true
 
-for tool in ffmpeg ffprobe openssl python3 curl; do
-	command -v "$tool" >/dev/null || { echo "missing: $tool (run scripts/install-deps.sh)" >&2; exit 1; }
-done
-[ -x "$QUILLON_BIN" ] || { echo "no Quillon program at $QUILLON_BIN (build it first)" >&2; exit 1; }
-
 . "$ROOT/scripts/bench-common.sh"
+require_tools ffmpeg ffprobe openssl python3 curl
+require_quillon "$QUILLON_BIN"
 
 MEDIA="$WORK/media"
 mkdir -p "$MEDIA"
@@ -39,15 +36,9 @@ for i in $(seq 1 "$FILES"); do
 done
 
 use_quillon_home
-SUPPORT="$XDG_DATA_HOME/Quillon"
-BOOKMARK=$(printf 'p%s' "$MEDIA" | base64 -w0)
-cat > "$SUPPORT/Sharing.prefs" <<EOF
-"sharedFolders" : [ { "id" : "bench-folder", "displayName" : "Bench", "bookmarkData" : { "__type__" : "buffer", "value" : "$BOOKMARK", "mimeType" : "" } } ],
-"multiUserMode" : false,
-"singleUserPassword" : ""
-EOF
-printf '"PortMapping" : false\n' > "$SUPPORT/Application.prefs"
-chmod 600 "$SUPPORT/Sharing.prefs" "$SUPPORT/Application.prefs"
+share_folder "$MEDIA"
+printf '"PortMapping" : false\n' > "$XDG_DATA_HOME/Quillon/Application.prefs"
+chmod 600 "$XDG_DATA_HOME/Quillon/Application.prefs"
 
 start_quillon "$QUILLON_BIN"
 VERIFICATION=$(verification_value)

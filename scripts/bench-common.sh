@@ -23,6 +23,17 @@ bench_cleanup() {
 }
 trap bench_cleanup EXIT
 
+require_tools() { # programs: exits naming the first that is missing
+	local tool
+	for tool in "$@"; do
+		command -v "$tool" >/dev/null || { echo "missing: $tool (run scripts/install-deps.sh)" >&2; exit 1; }
+	done
+}
+
+require_quillon() { # program
+	[ -x "$1" ] || { echo "no Quillon program at $1 (build it first)" >&2; exit 1; }
+}
+
 free_port() {
 	python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
 }
@@ -31,6 +42,17 @@ use_quillon_home() { # a HOME of Quillon's own under WORK
 	export HOME="$WORK/home"
 	export XDG_DATA_HOME="$HOME/.local/share" XDG_STATE_HOME="$HOME/.local/state" XDG_CONFIG_HOME="$HOME/.config"
 	mkdir -p "$XDG_DATA_HOME/Quillon"
+}
+
+share_folder() { # folder: Quillon's only shared folder, single user, no password
+	local support="$XDG_DATA_HOME/Quillon" bookmark
+	bookmark=$(printf 'p%s' "$1" | base64 -w0)
+	cat > "$support/Sharing.prefs" <<EOF
+"sharedFolders" : [ { "id" : "bench-folder", "displayName" : "Bench", "bookmarkData" : { "__type__" : "buffer", "value" : "$bookmark", "mimeType" : "" } } ],
+"multiUserMode" : false,
+"singleUserPassword" : ""
+EOF
+	chmod 600 "$support/Sharing.prefs"
 }
 
 start_quillon() { # program: starts it and waits for its public server

@@ -25,12 +25,9 @@ PROFILE="${BENCH_PROFILE:-variable-high-hd}"
 SESSIONS="${BENCH_SESSIONS:-8}"
 SEGMENTS="${BENCH_SEGMENTS:-8}"
 NGINX=true
-for tool in ffmpeg curl openssl python3; do
-	command -v "$tool" >/dev/null || { echo "missing: $tool (run scripts/install-deps.sh)" >&2; exit 1; }
-done
-[ -x "$QUILLON_BIN" ] || { echo "no Quillon program at $QUILLON_BIN (build it first)" >&2; exit 1; }
-
 . "$ROOT/scripts/bench-common.sh"
+require_tools ffmpeg curl openssl python3
+require_quillon "$QUILLON_BIN"
 
 MEDIA="$WORK/media"
 mkdir -p "$MEDIA"
@@ -40,15 +37,8 @@ ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=1280x720:rate=2
 	-c:a aac -b:a 128k "$MEDIA/input.mp4"
 
 use_quillon_home
-SUPPORT="$XDG_DATA_HOME/Quillon"
-BOOKMARK=$(printf 'p%s' "$MEDIA" | base64 -w0)
-cat > "$SUPPORT/Sharing.prefs" <<EOF
-"sharedFolders" : [ { "id" : "bench-folder", "displayName" : "Bench", "bookmarkData" : { "__type__" : "buffer", "value" : "$BOOKMARK", "mimeType" : "" } } ],
-"multiUserMode" : false,
-"singleUserPassword" : ""
-EOF
-chmod 600 "$SUPPORT/Sharing.prefs"
-printf '"PortMapping" : false\n' > "$SUPPORT/Application.prefs"
+share_folder "$MEDIA"
+printf '"PortMapping" : false\n' > "$XDG_DATA_HOME/Quillon/Application.prefs"
 
 start_quillon "$QUILLON_BIN"
 echo "Quillon: $PUBLIC_URL"

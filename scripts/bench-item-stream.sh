@@ -29,14 +29,11 @@ RANGES="${BENCH_RANGES:-200}"
 ROUNDS="${BENCH_ROUNDS:-1}"
 NGINX="${NGINX:-/usr/sbin/nginx}"
 
-for tool in curl openssl python3 "$NGINX"; do
-	command -v "$tool" >/dev/null || { echo "missing: $tool (run scripts/install-deps.sh)" >&2; exit 1; }
-done
-if [ -z "${BENCH_DIRECT_URL:-}" ]; then
-	[ -x "$QUILLON_BIN" ] || { echo "no Quillon program at $QUILLON_BIN (build it first)" >&2; exit 1; }
-fi
-
 . "$ROOT/scripts/bench-common.sh"
+require_tools curl openssl python3 "$NGINX"
+if [ -z "${BENCH_DIRECT_URL:-}" ]; then
+	require_quillon "$QUILLON_BIN"
+fi
 
 MEDIA="$WORK/media"
 mkdir -p "$MEDIA"
@@ -57,14 +54,7 @@ SIZE=$(stat -c %s "$MEDIA/big.mp4")
 
 # Quillon with a HOME of its own that shares the media folder.
 use_quillon_home
-SUPPORT="$XDG_DATA_HOME/Quillon"
-BOOKMARK=$(printf 'p%s' "$MEDIA" | base64 -w0)
-cat > "$SUPPORT/Sharing.prefs" <<EOF
-"sharedFolders" : [ { "id" : "bench-folder", "displayName" : "Bench", "bookmarkData" : { "__type__" : "buffer", "value" : "$BOOKMARK", "mimeType" : "" } } ],
-"multiUserMode" : false,
-"singleUserPassword" : ""
-EOF
-chmod 600 "$SUPPORT/Sharing.prefs"
+share_folder "$MEDIA"
 
 start_quillon "$QUILLON_BIN"
 SCHEME="${PUBLIC_URL%%://*}"

@@ -17,12 +17,9 @@ THREADS="${BENCH_THREADS:-4}"
 CONNECTIONS="${BENCH_CONNECTIONS:-64}"
 NGINX="${NGINX:-/usr/sbin/nginx}"
 
-for tool in wrk openssl python3 curl "$NGINX"; do
-	command -v "$tool" >/dev/null || { echo "missing: $tool (run scripts/install-deps.sh)" >&2; exit 1; }
-done
-[ -x "$QUILLON_BIN" ] || { echo "no Quillon program at $QUILLON_BIN (build it first)" >&2; exit 1; }
-
 . "$ROOT/scripts/bench-common.sh"
+require_tools wrk openssl python3 curl "$NGINX"
+require_quillon "$QUILLON_BIN"
 
 # Quillon with a HOME of its own.
 use_quillon_home

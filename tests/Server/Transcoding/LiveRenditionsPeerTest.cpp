@@ -8,6 +8,7 @@
 #include "Vornex/Tindral/Transcoding/TranscodingManagerImpl.h"
 
 #include "EngineLoops.h"
+#include "LivePeerSupport.h"
 #include "QuillonTest/Command.h"
 #include "QuillonTest/Gst/GStreamerTest.h"
 #include "QuillonTest/TempDir.h"
@@ -34,28 +35,7 @@ namespace {
 
 const double SOURCE_SECONDS = 30.0;
 
-std::string readAll(const Segment::Ptr& segment, bool& cancelled)
-	/// As an HTTP worker reads; at most 12 reader waits.
-{
-	std::string bytes;
-	cancelled = true;
-	if (!segment)
-		return bytes;
-	for (int timeouts = 0; timeouts < 12;)
-	{
-		Segment::GetDataResult result;
-		Buffer data = segment->getDataFromOffset(bytes.size(), result);
-		bytes.append(data.data().begin(), data.data().end());
-		if (result == Segment::Finished)
-		{
-			cancelled = segment->cancelled();
-			return bytes;
-		}
-		if (result == Segment::TimedOut)
-			++timeouts;
-	}
-	return bytes;
-}
+using QuillonTest::readAll;
 
 class LiveRenditionsPeerTest: public ::testing::Test
 {

@@ -14,6 +14,7 @@
 #include "External/grallis.h"
 
 #include "EngineLoops.h"
+#include "LivePeerSupport.h"
 #include "QuillonTest/Command.h"
 #include "QuillonTest/Gst/GStreamerTest.h"
 #include "QuillonTest/LogCapture.h"
@@ -44,108 +45,13 @@ namespace {
 
 const double SOURCE_SECONDS = 20.0;
 
-std::string readAll(const Segment::Ptr& segment, bool& cancelled)
-	/// As an HTTP worker reads: from the count it has until Finished; at
-	/// most 12 reader waits.
-{
-	std::string bytes;
-	cancelled = true;
-	if (!segment)
-		return bytes;
-	for (int timeouts = 0; timeouts < 12;)
-	{
-		Segment::GetDataResult result;
-		Buffer data = segment->getDataFromOffset(bytes.size(), result);
-		bytes.append(data.data().begin(), data.data().end());
-		if (result == Segment::Finished)
-		{
-			cancelled = segment->cancelled();
-			return bytes;
-		}
-		if (result == Segment::TimedOut)
-			++timeouts;
-	}
-	return bytes;
-}
-
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
-{
-	const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-	while (!condition())
-	{
-		if (std::chrono::steady_clock::now() > end)
-			return false;
-		std::this_thread::sleep_for(std::chrono::milliseconds(50));
-	}
-	return true;
-}
-
-// This process and the encoder programs it started.
-std::vector<std::string> processesOfOurs()
-{
-	std::vector<std::string> pids{"self"};
-	const std::string self = std::to_string(::getpid());
-	if (DIR* dir = ::opendir("/proc"))
-	{
-		while (dirent* entry = ::readdir(dir))
-		{
-			std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-			std::string pid, comm, state, parent;
-			if (stat >> pid >> comm >> state >> parent && parent == self && comm == "(Grallis)" && state != "Z")
-				pids.push_back(pid);
-		}
-		::closedir(dir);
-	}
-	return pids;
-}
-
-// Shared memory segments that these processes map, but this process's pool.
-std::set<std::string> mappedSegments()
-{
-	using Vornex::Tindral::External::SharedMemoryManager;
-	std::set<std::string> names;
-	const std::string own = SharedMemoryManager::instance().ownSegmentNames();
-	for (const std::string& pid : processesOfOurs())
-	{
-		std::ifstream maps("/proc/" + pid + "/maps");
-		for (std::string line; std::getline(maps, line);)
-		{
-			const std::size_t at = line.find("/dev/shm/");
-			if (at == std::string::npos)
-				continue;
-			std::string name = line.substr(at + 9);
-			name = name.substr(0, name.find(' '));
-			if (SharedMemoryManager::isValidName(name.c_str()) && own.find(name) == std::string::npos)
-				names.insert(name);
-		}
-	}
-	return names;
-}
-
-std::string threadNames()
-{
-	std::string names;
-	if (DIR* dir = ::opendir("/proc/self/task"))
-	{
-		while (dirent* entry = ::readdir(dir))
-		{
-			std::string name;
-			std::getline(std::ifstream(std::string("/proc/self/task/") + entry->d_name + "/comm"), name);
-			names += name + " ";
-		}
-		::closedir(dir);
-	}
-	return names;
-}
-
-std::set<std::string> filesIn(const std::string& folder)
-{
-	std::set<std::string> names;
-	std::error_code error;
-	for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error))
-		names.insert(entry.path().string());
-	return names;
-}
+using QuillonTest::filesIn;
+using QuillonTest::mappedSegments;
+using QuillonTest::processesOfOurs;
+using QuillonTest::readAll;
+using QuillonTest::segmentsLeft;
+using QuillonTest::threadNames;
+using QuillonTest::waitUntil;
 
 // The record the analysis gives this file, with the decoder's stream names.
 class RecordService: public MediaInfoService
@@ -153,20 +59,7 @@ class RecordService: public MediaInfoService
 public:
 	MediaInfo::Ptr getMediaInfo(const FileInfo&, bool, bool) override
 	{
-		MediaInfo::Ptr info(new MediaInfo);
-		info->setProperty(MediaInfo::PROP_DURATION, SOURCE_SECONDS);
-		MediaInfo::Stream::Ptr video(new MediaInfo::Stream(MediaInfo::Stream::TYPE_VIDEO, "video_0"));
-		video->setProperty(MediaInfo::PROP_MIME_TYPE, "video/x-h264");
-		video->setProperty(MediaInfo::PROP_WIDTH, 320.0);
-		video->setProperty(MediaInfo::PROP_HEIGHT, 240.0);
-		video->setProperty(MediaInfo::PROP_H264_PROFILE, "high");
-		video->setProperty(MediaInfo::PROP_H264_IDR_FRAME_PRESENT, true);
-		info->addStream(video);
-		MediaInfo::Stream::Ptr audio(new MediaInfo::Stream(MediaInfo::Stream::TYPE_AUDIO, "audio_0"));
-		audio->setProperty(MediaInfo::PROP_MIME_TYPE, "audio/mpeg");
-		audio->setProperty(MediaInfo::PROP_CHANNELS, 2.0);
-		info->addStream(audio);
-		return info;
+		return QuillonTest::h264AacRecord(SOURCE_SECONDS, "video_0", "audio_0");
 	}
 
 	void cancelCreate(const String&) override {}
@@ -186,10 +79,7 @@ protected:
 		grallis_launch();
 		source = new QuillonTest::TempDir("live-session");
 		// H.264 High with a 2 s GOP and stereo AAC.
-		media = QuillonTest::makeWithFfmpeg(source->file("movie.mkv"), {"-f", "lavfi", "-i",
-			"testsrc2=size=320x240:rate=10:duration=20", "-f", "lavfi", "-i",
-			"sine=frequency=440:sample_rate=48000:duration=20", "-c:v", "libx264", "-profile:v", "high", "-preset",
-			"ultrafast", "-g", "20", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac", "2"});
+		media = QuillonTest::makeH264AacMovie(source->file("movie.mkv"), 20);
 	}
 
 	static void TearDownTestSuite()
@@ -326,12 +216,7 @@ TEST_F(LiveSessionPeerTest, EveryEndingOfASessionLeavesNothingBehind)
 		std::set<std::string> left;
 		waitUntil([&]
 		{
-			left.clear();
-			for (const std::string& name : mapped)
-			{
-				if (::access(("/dev/shm/" + name).c_str(), F_OK) == 0)
-					left.insert(name);
-			}
+			left = segmentsLeft(mapped);
 			return left.empty();
 		}, 5000);
 		EXPECT_TRUE(left.empty()) << left.size() << " shared memory segments left, first " << *left.begin();

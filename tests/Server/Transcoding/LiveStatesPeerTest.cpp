@@ -10,6 +10,7 @@
 #include "Vornex/Tindral/External/SharedMemoryManager.h"
 
 #include "EngineLoops.h"
+#include "LivePeerSupport.h"
 #include "QuillonTest/Command.h"
 #include "QuillonTest/Gst/GStreamerTest.h"
 #include "QuillonTest/TempDir.h"
@@ -39,84 +40,11 @@ namespace {
 
 const double SOURCE_SECONDS = 30.0;
 
-std::string readAll(const Segment::Ptr& segment, bool& cancelled)
-	/// As an HTTP worker reads: from the count it has until Finished; at
-	/// most 12 reader waits.
-{
-	std::string bytes;
-	cancelled = true;
-	if (!segment)
-		return bytes;
-	for (int timeouts = 0; timeouts < 12;)
-	{
-		Segment::GetDataResult result;
-		Buffer data = segment->getDataFromOffset(bytes.size(), result);
-		bytes.append(data.data().begin(), data.data().end());
-		if (result == Segment::Finished)
-		{
-			cancelled = segment->cancelled();
-			return bytes;
-		}
-		if (result == Segment::TimedOut)
-			++timeouts;
-	}
-	return bytes;
-}
-
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
-{
-	const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-	while (!condition())
-	{
-		if (std::chrono::steady_clock::now() > end)
-			return false;
-		std::this_thread::sleep_for(std::chrono::milliseconds(50));
-	}
-	return true;
-}
-
-// This process and the encoder programs it started.
-std::vector<std::string> processesOfOurs()
-{
-	std::vector<std::string> pids{"self"};
-	const std::string self = std::to_string(::getpid());
-	if (DIR* dir = ::opendir("/proc"))
-	{
-		while (dirent* entry = ::readdir(dir))
-		{
-			std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-			std::string pid, comm, state, parent;
-			if (stat >> pid >> comm >> state >> parent && parent == self && comm == "(Grallis)" && state != "Z")
-				pids.push_back(pid);
-		}
-		::closedir(dir);
-	}
-	return pids;
-}
-
-// Shared memory segments of ours that these processes map, but this
-// process's pool.
-std::set<std::string> mappedSegments()
-{
-	using Vornex::Tindral::External::SharedMemoryManager;
-	std::set<std::string> names;
-	const std::string own = SharedMemoryManager::instance().ownSegmentNames();
-	for (const std::string& pid : processesOfOurs())
-	{
-		std::ifstream maps("/proc/" + pid + "/maps");
-		for (std::string line; std::getline(maps, line);)
-		{
-			const std::size_t at = line.find("/dev/shm/");
-			if (at == std::string::npos)
-				continue;
-			std::string name = line.substr(at + 9);
-			name = name.substr(0, name.find(' '));
-			if (SharedMemoryManager::isValidName(name.c_str()) && own.find(name) == std::string::npos)
-				names.insert(name);
-		}
-	}
-	return names;
-}
+using QuillonTest::mappedSegments;
+using QuillonTest::processesOfOurs;
+using QuillonTest::readAll;
+using QuillonTest::segmentsLeft;
+using QuillonTest::waitUntil;
 
 class LiveStatesPeerTest: public ::testing::Test
 {
@@ -126,10 +54,7 @@ protected:
 		QuillonTest::startEngineLoops();
 		source = new QuillonTest::TempDir("live-states");
 		// H.264 High with a 2 s GOP and stereo AAC.
-		media = QuillonTest::makeWithFfmpeg(source->file("movie.mkv"), {"-f", "lavfi", "-i",
-			"testsrc2=size=320x240:rate=10:duration=30", "-f", "lavfi", "-i",
-			"sine=frequency=440:sample_rate=48000:duration=30", "-c:v", "libx264", "-profile:v", "high", "-preset",
-			"ultrafast", "-g", "20", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac", "2"});
+		media = QuillonTest::makeH264AacMovie(source->file("movie.mkv"), 30);
 	}
 
 	static void TearDownTestSuite()
@@ -141,19 +66,7 @@ protected:
 	{
 		Segment::setReaderWaitMilliseconds(1000);
 		// The record analysis would give this file, with the decoder's names.
-		info = new MediaInfo;
-		info->setProperty(MediaInfo::PROP_DURATION, SOURCE_SECONDS);
-		MediaInfo::Stream::Ptr video(new MediaInfo::Stream(MediaInfo::Stream::TYPE_VIDEO, "video_0"));
-		video->setProperty(MediaInfo::PROP_MIME_TYPE, "video/x-h264");
-		video->setProperty(MediaInfo::PROP_WIDTH, 320.0);
-		video->setProperty(MediaInfo::PROP_HEIGHT, 240.0);
-		video->setProperty(MediaInfo::PROP_H264_PROFILE, "high");
-		video->setProperty(MediaInfo::PROP_H264_IDR_FRAME_PRESENT, true);
-		info->addStream(video);
-		MediaInfo::Stream::Ptr audio(new MediaInfo::Stream(MediaInfo::Stream::TYPE_AUDIO, "audio_0"));
-		audio->setProperty(MediaInfo::PROP_MIME_TYPE, "audio/mpeg");
-		audio->setProperty(MediaInfo::PROP_CHANNELS, 2.0);
-		info->addStream(audio);
+		info = QuillonTest::h264AacRecord(SOURCE_SECONDS, "video_0", "audio_0");
 
 		TranscodingService::InitRequest request;
 		request.path = media;
@@ -281,12 +194,7 @@ TEST_F(LiveStatesPeerTest, ShutDownInEveryPhaseReturnsPromptlyAndLeavesNothingBe
 		std::set<std::string> left;
 		waitUntil([&]
 		{
-			left.clear();
-			for (const std::string& name : mapped)
-			{
-				if (::access(("/dev/shm/" + name).c_str(), F_OK) == 0)
-					left.insert(name);
-			}
+			left = segmentsLeft(mapped);
 			return left.empty();
 		}, 5000);
 		EXPECT_TRUE(left.empty()) << left.size() << " shared memory segments left, first " << *left.begin();
@@ -325,6 +233,19 @@ std::vector<double> keyFrameTimes(const std::string& header, const std::string& 
 	return times;
 }
 
+::testing::AssertionResult oneKeyFrameInSlot(const std::string& header, const std::string& frame, int index)
+	/// The I-frame segment of a 3 s slot holds one key frame, and it lies
+	/// within the slot.
+{
+	std::string frames;
+	const std::vector<double> times = keyFrameTimes(header, frame, frames);
+	if (times.size() != 1)
+		return ::testing::AssertionFailure() << times.size() << " key frames:\n" << frames;
+	if (times[0] < index * 3.0 - 0.01 || times[0] >= index * 3.0 + 3.0)
+		return ::testing::AssertionFailure() << "key frame at " << times[0] << " s:\n" << frames;
+	return ::testing::AssertionSuccess();
+}
+
 AutoPtr<IFrameTranscodingState> iFrameState(const TranscodingService::InitRequest& request, const MediaInfo::Ptr& info,
 	const std::string& media, String& playlist)
 {
@@ -351,11 +272,7 @@ TEST_F(LiveStatesPeerTest, IFrameHeaderFirstThenASlotGiveOneKeyFrameOfThatSlot)
 	const std::string frame = readAll(iframe->getSegment(playlist, index, false), cancelled);
 	iframe->shutDown();
 	ASSERT_FALSE(cancelled);
-	std::string frames;
-	const std::vector<double> times = keyFrameTimes(header, frame, frames);
-	ASSERT_EQ(times.size(), 1u) << frames;
-	EXPECT_GE(times[0], index * 3.0 - 0.01) << frames;
-	EXPECT_LT(times[0], index * 3.0 + 3.0) << frames;
+	EXPECT_TRUE(oneKeyFrameInSlot(header, frame, index));
 }
 
 TEST_F(LiveStatesPeerTest, EncodedIFramesGiveEverySlotAKeyFrameOfItsOwn)
@@ -379,11 +296,7 @@ TEST_F(LiveStatesPeerTest, EncodedIFramesGiveEverySlotAKeyFrameOfItsOwn)
 			SCOPED_TRACE(index);
 			const std::string frame = readAll(iframe->getSegment(playlist, index, false), cancelled);
 			ASSERT_FALSE(cancelled);
-			std::string frames;
-			const std::vector<double> times = keyFrameTimes(header, frame, frames);
-			ASSERT_EQ(times.size(), 1u) << frames;
-			EXPECT_GE(times[0], index * 3.0 - 0.01) << frames;
-			EXPECT_LT(times[0], index * 3.0 + 3.0) << frames;
+			EXPECT_TRUE(oneKeyFrameInSlot(header, frame, index));
 		}
 		iframe->shutDown();
 	}
@@ -421,10 +334,7 @@ TEST_F(LiveStatesPeerTest, EncodedIFrameShutDownReturnsPromptlyAndLeavesNothingB
 			// Those in use before, and any a late start made.
 			std::set<std::string> names = mappedSegments();
 			names.insert(mapped.begin(), mapped.end());
-			left.clear();
-			for (const std::string& name : names)
-				if (::access(("/dev/shm/" + name).c_str(), F_OK) == 0)
-					left.insert(name);
+			left = segmentsLeft(names);
 			return left.empty();
 		}, 5000);
 		EXPECT_TRUE(left.empty()) << left.size() << " shared memory segments left, first " << *left.begin();

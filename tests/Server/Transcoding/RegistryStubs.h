@@ -9,6 +9,7 @@
 #include "Vornex/Tindral/Model/MediaInfoService.h"
 #include "Vornex/Tindral/Transcoding/TranscodingManagerImpl.h"
 
+#include "LivePeerSupport.h"
 #include "ScriptedTranscoder.h"
 
 #include <Poco/Exception.h>
@@ -111,23 +112,7 @@ public:
 
 inline MediaInfo::Ptr movie(double duration = 30.0, bool audioOnly = false)
 {
-	MediaInfo::Ptr info(new MediaInfo);
-	info->setProperty(MediaInfo::PROP_DURATION, duration);
-	if (!audioOnly)
-	{
-		MediaInfo::Stream::Ptr video(new MediaInfo::Stream(MediaInfo::Stream::TYPE_VIDEO, "video0"));
-		video->setProperty(MediaInfo::PROP_MIME_TYPE, "video/x-h264");
-		video->setProperty(MediaInfo::PROP_WIDTH, 320.0);
-		video->setProperty(MediaInfo::PROP_HEIGHT, 240.0);
-		video->setProperty(MediaInfo::PROP_H264_PROFILE, "high");
-		video->setProperty(MediaInfo::PROP_H264_IDR_FRAME_PRESENT, true);
-		info->addStream(video);
-	}
-	MediaInfo::Stream::Ptr audio(new MediaInfo::Stream(MediaInfo::Stream::TYPE_AUDIO, "audio0"));
-	audio->setProperty(MediaInfo::PROP_MIME_TYPE, "audio/mpeg");
-	audio->setProperty(MediaInfo::PROP_CHANNELS, 2.0);
-	info->addStream(audio);
-	return info;
+	return h264AacRecord(duration, "video0", "audio0", audioOnly);
 }
 
 inline Vornex::Tindral::Transcoding::TranscodingSession::StateFactory stubFactory(const std::shared_ptr<StateLog>& log)

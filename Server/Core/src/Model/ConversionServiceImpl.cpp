@@ -15,6 +15,8 @@
 #include "Vornex/Tindral/Subtitles/SubtitleLoader.h"
 #include "Vornex/Tindral/Transcoding/Profile.h"
 
+#include "PlaybackAdjustments.h"
+
 #include <Poco/Exception.h>
 #include <Poco/File.h>
 #include <Poco/Path.h>
@@ -890,13 +892,7 @@ ConversionService::InitRequest ConversionServiceImpl::initRequestFromJson(const 
 		if (reference.deserialize(subtitleText))
 			request.subtitleReference = reference;
 	}
-	request.audioGain = params["audioGain"].asDouble();
-	request.audioOffset = params["audioOffset"].asDouble();
-	request.subtitleOffset = params["subtitleOffset"].asDouble();
-	request.subtitleScaleAdjustment = params["subtitleScaleAdjustment"].asFloat();
-	request.subtitleColor = params["subtitleColor"].asString();
-	request.pixelAspectRatioOverrideNumerator = params["pixelAspectRatioOverrideNumerator"].asInt();
-	request.pixelAspectRatioOverrideDenominator = params["pixelAspectRatioOverrideDenominator"].asInt();
+	readPlaybackAdjustments(params, request);
 	request.videoProfile = params["videoProfile"].asString();
 	request.audioProfile = params["audioProfile"].asString();
 	request.externalSubtitlesEncoding = params["externalSubtitlesEncoding"].asString();

@@ -7,6 +7,8 @@
 #include "Vornex/Tindral/Network/AuthenticationException.h"
 #include "Vornex/Tindral/Network/JsonRequestHandlerFactory.h"
 
+#include "PlaybackAdjustments.h"
+
 #include <Poco/Exception.h>
 #include <Poco/Net/HTTPServerRequest.h>
 
@@ -145,13 +147,7 @@ TranscodingService::InitRequest PlaybackService::JsonHandler::initRequestFromPar
 			&& (reference.type != SubtitleReference::TYPE_FILE || subtitleFileAllowed(reference.path, context.userId)))
 			request.subtitleReference = reference;
 	}
-	request.audioGain = params["audioGain"].asDouble();
-	request.audioOffset = params["audioOffset"].asDouble();
-	request.subtitleOffset = params["subtitleOffset"].asDouble();
-	request.subtitleScaleAdjustment = params["subtitleScaleAdjustment"].asFloat();
-	request.subtitleColor = params["subtitleColor"].asString();
-	request.pixelAspectRatioOverrideNumerator = params["pixelAspectRatioOverrideNumerator"].asInt();
-	request.pixelAspectRatioOverrideDenominator = params["pixelAspectRatioOverrideDenominator"].asInt();
+	readPlaybackAdjustments(params, request);
 	request.allowSoftSubtitles = params["allowSoftSubtitles"].asBool();
 	request.externalSubtitlesEncoding = params["externalSubtitlesEncoding"].asString();
 	request.deinterlacing = params["forceDeinterlacing"].asBool() ? 2 : 1;

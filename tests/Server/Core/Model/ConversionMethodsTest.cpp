@@ -3,27 +3,24 @@
 // the access rules for the source item and external subtitle files.
 
 #include "LibraryTestSupport.h"
-#include "../Network/FakeHTTPExchange.h"
+#include "../Network/JsonEnvelope.h"
 
 #include "Vornex/Tindral/Model/ConversionServiceJsonHandler.h"
-#include "Vornex/Tindral/Model/JsonTextWriter.h"
 #include "Vornex/Tindral/Model/ResourceHash.h"
 #include "Vornex/Tindral/Network/JsonRequestHandlerFactory.h"
 #include "Vornex/Tindral/Network/X509CertificateGenerator.h"
-
-#include <json/reader.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
 using QuillonTest::FakeRequest;
+using QuillonTest::parseJson;
 using Vornex::Foundation::List;
 using Vornex::Foundation::String;
 using Vornex::Tindral::Core::InfoUtil;
 using Vornex::Tindral::Model::ConversionService;
 using Vornex::Tindral::Model::ItemId;
-using Vornex::Tindral::Model::JsonTextWriter;
 using Vornex::Tindral::Model::ResourceHash;
 using Vornex::Tindral::Network::JsonRequestHandlerFactory;
 using Vornex::Tindral::Subtitles::SubtitleReference;
@@ -70,15 +67,6 @@ public:
 	std::vector<ConversionService::InitRequest> requests;
 };
 
-Json::Value parse(const std::string& text)
-{
-	Json::Value value;
-	Json::Reader reader;
-	if (!reader.parse(text, value))
-		throw std::runtime_error("not JSON: " + text);
-	return value;
-}
-
 class ConversionMethodsTest: public QuillonTest::LibraryFixture
 {
 protected:
@@ -95,22 +83,14 @@ protected:
 	Json::Value call(const std::string& method, const Json::Value& params, const std::string& user = "master",
 		const std::string& password = "masterpw")
 	{
-		Json::Value request(Json::objectValue);
-		request["method"] = method;
-		request["clientInfo"]["verification"] = verification;
-		request["clientInfo"]["userName"] = user;
-		request["clientInfo"]["password"] = saltedPassword(password);
-		request["clientInfo"]["clientId"] = "client-1";
-		request["clientInfo"]["deviceName"] = "Phone";
-		request["clientInfo"]["version"] = 101.0;
-		if (!params.isNull())
-			request["params"] = params;
-		FakeRequest fake("/json-1.0", JsonTextWriter::writeCompact(request), "192.0.2.10:50000");
-		std::unique_ptr<Poco::Net::HTTPRequestHandler> handler(factory->createRequestHandler(fake));
-		if (!handler)
-			throw std::runtime_error("no handler");
-		dynamic_cast<JsonRequestHandlerFactory::Handler&>(*handler).handleRequest(fake, fake.fakeResponse(), true);
-		return parse(fake.fakeResponse().body());
+		Json::Value info(Json::objectValue);
+		info["verification"] = verification;
+		info["userName"] = user;
+		info["password"] = saltedPassword(password);
+		info["clientId"] = "client-1";
+		info["deviceName"] = "Phone";
+		info["version"] = 101.0;
+		return QuillonTest::callEnvelope(*factory, QuillonTest::envelope(method, info, params), "192.0.2.10:50000");
 	}
 
 	Json::Value initParams(const ItemId& source)

@@ -1,4 +1,5 @@
 #include "LibraryTestSupport.h"
+#include "../Network/JsonEnvelope.h"
 #include "../Network/ServerTestFixture.h"
 
 #include "Vornex/Tindral/Model/JsonTextWriter.h"
@@ -8,21 +9,13 @@
 
 #include <vector>
 
+using QuillonTest::parseJson;
 using Vornex::Tindral::Core::InfoUtil;
 using Vornex::Tindral::Model::ItemLoader;
 using Vornex::Tindral::Model::JsonTextWriter;
 using Vornex::Tindral::Network::JsonRequestHandlerFactory;
 
 namespace {
-
-Json::Value parse(const std::string& text)
-{
-	Json::Value value;
-	Json::Reader reader;
-	if (!reader.parse(text, value))
-		throw std::runtime_error("not JSON: " + text);
-	return value;
-}
 
 class LibraryMethodsIntegrationTest: public QuillonTest::LibraryFixture
 	/// The library methods through "/json-1.0" of a running TLS server.
@@ -61,7 +54,7 @@ protected:
 		NetworkTest::HttpClient client = servers->client(NetworkTest::TLS);
 		NetworkTest::HttpResponse response = client.request("POST", "/json-1.0", JsonTextWriter::writeCompact(call));
 		EXPECT_EQ(200, response.status);
-		return parse(response.body);
+		return parseJson(response.body);
 	}
 
 	Json::Value loadParams(const std::string& shareId, const std::string& relativePath)

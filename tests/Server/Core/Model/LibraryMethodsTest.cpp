@@ -1,5 +1,5 @@
 #include "LibraryTestSupport.h"
-#include "../Network/FakeHTTPExchange.h"
+#include "../Network/JsonEnvelope.h"
 
 #include "Vornex/Tindral/Model/JsonTextWriter.h"
 #include "Vornex/Tindral/Network/ItemDownloadRequestHandler.h"
@@ -12,6 +12,7 @@
 #include <vector>
 
 using QuillonTest::FakeRequest;
+using QuillonTest::parseJson;
 using Vornex::Foundation::FileInfo;
 using Vornex::Foundation::String;
 using Vornex::Tindral::Core::InfoUtil;
@@ -95,15 +96,6 @@ public:
 	std::vector<std::string> cancelled;
 };
 
-Json::Value parse(const std::string& text)
-{
-	Json::Value value;
-	Json::Reader reader;
-	if (!reader.parse(text, value))
-		throw std::runtime_error("not JSON: " + text);
-	return value;
-}
-
 std::string testItemId(const std::string& mode)
 {
 	ItemId id("TestLoader");
@@ -137,17 +129,7 @@ protected:
 
 	Json::Value call(const std::string& method, const Json::Value& info, const Json::Value& params = Json::Value())
 	{
-		Json::Value request(Json::objectValue);
-		request["method"] = method;
-		request["clientInfo"] = info;
-		if (!params.isNull())
-			request["params"] = params;
-		FakeRequest fake("/json-1.0", JsonTextWriter::writeCompact(request), "192.0.2.10:50000");
-		std::unique_ptr<Poco::Net::HTTPRequestHandler> handler(factory->createRequestHandler(fake));
-		if (!handler)
-			throw std::runtime_error("no handler");
-		dynamic_cast<JsonRequestHandlerFactory::Handler&>(*handler).handleRequest(fake, fake.fakeResponse(), true);
-		return parse(fake.fakeResponse().body());
+		return QuillonTest::callEnvelope(*factory, QuillonTest::envelope(method, info, params), "192.0.2.10:50000");
 	}
 
 	Json::Value loadParams(const std::string& idText, bool children = false)

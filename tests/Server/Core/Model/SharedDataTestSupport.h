@@ -5,6 +5,7 @@
 // file from outside.
 
 #include "QuillonTest/Command.h"
+#include "QuillonTest/Json.h"
 #include "Vornex/Foundation/Nullable.h"
 #include "Vornex/Foundation/String.h"
 #include "Vornex/Foundation/Vector.h"
@@ -40,16 +41,6 @@ inline Vornex::Tindral::Model::SharedDataEntry makeEntry(const std::string& user
 	for (int removed: typesToRemove)
 		entry.typesToRemove.push_back(removed);
 	return entry;
-}
-
-
-inline Json::Value parseJson(const std::string& text)
-{
-	Json::Value value;
-	Json::Reader reader;
-	if (!reader.parse(text, value))
-		throw std::runtime_error("not JSON: " + text);
-	return value;
 }
 
 

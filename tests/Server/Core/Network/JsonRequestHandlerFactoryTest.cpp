@@ -1,4 +1,5 @@
 #include "FakeHTTPExchange.h"
+#include "JsonEnvelope.h"
 #include "../Logging/LoggingTestSupport.h"
 
 #include "Vornex/Foundation/Crypto.h"
@@ -22,6 +23,7 @@
 
 using QuillonTest::FakeRequest;
 using QuillonTest::FakeResponse;
+using QuillonTest::parseJson;
 using Vornex::Foundation::AutoPtr;
 using Vornex::Foundation::String;
 using Vornex::Tindral::Core::InfoUtil;
@@ -66,15 +68,6 @@ private:
 	Body _body;
 };
 
-Json::Value parse(const std::string& text)
-{
-	Json::Value value;
-	Json::Reader reader;
-	if (!reader.parse(text, value))
-		throw std::runtime_error("not JSON: " + text);
-	return value;
-}
-
 const char REMOTE[] = "192.0.2.10:50000";
 const char LOCAL[] = "127.0.0.1:50000";
 
@@ -109,32 +102,19 @@ protected:
 
 	std::string request(const std::string& method, const Json::Value& info, const Json::Value& params = Json::Value())
 	{
-		Json::Value call(Json::objectValue);
-		call["method"] = method;
-		call["clientInfo"] = info;
-		if (!params.isNull())
-			call["params"] = params;
-		return JsonTextWriter::writeCompact(call);
+		return QuillonTest::envelope(method, info, params);
 	}
 
 	std::unique_ptr<FakeRequest> exchange(const std::string& body, const std::string& client = LOCAL,
 		const std::string& acceptEncoding = std::string())
 	{
-		std::unique_ptr<FakeRequest> request(new FakeRequest("/json-1.0", body, client));
-		if (!acceptEncoding.empty())
-			request->set("Accept-Encoding", acceptEncoding);
-		std::unique_ptr<Poco::Net::HTTPRequestHandler> handler(factory->createRequestHandler(*request));
-		if (!handler)
-			throw std::runtime_error("no handler");
-		auto* envelope = dynamic_cast<JsonRequestHandlerFactory::Handler*>(handler.get());
-		envelope->handleRequest(*request, request->fakeResponse(), true);
-		return request;
+		return QuillonTest::exchangeEnvelope(*factory, body, client, acceptEncoding);
 	}
 
 	Json::Value call(const std::string& body, const std::string& client = LOCAL)
 	{
 		std::unique_ptr<FakeRequest> request = exchange(body, client);
-		return parse(request->fakeResponse().body());
+		return parseJson(request->fakeResponse().body());
 	}
 
 	AutoPtr<ScriptedHandler> registerScripted(const std::string& name, bool needsAuthentication, bool localhostOnly,
@@ -182,7 +162,7 @@ TEST_F(JsonRequestHandlerFactoryTest, AddMethod)
 		info["clientId"] = "client-1";
 		info["version"] = 1.5;
 		LoggingTest::StandardErrorCapture stderrCapture;
-		Json::Value answer = call(request("add", info, parse(c.params)));
+		Json::Value answer = call(request("add", info, parseJson(c.params)));
 		std::string written = stderrCapture.text();
 		EXPECT_EQ(0, answer["errorCode"].asInt()) << c.params;
 		EXPECT_EQ(c.res, answer["result"]["res"].asInt()) << c.params;
@@ -191,7 +171,7 @@ TEST_F(JsonRequestHandlerFactoryTest, AddMethod)
 	}
 
 	// "params" of the wrong kind fails inside the method: -4 with the JSON library's text.
-	Json::Value answer = call(request("add", clientInfo(), parse("[1, 2]")));
+	Json::Value answer = call(request("add", clientInfo(), parseJson("[1, 2]")));
 	EXPECT_EQ(-4, answer["errorCode"].asInt());
 	EXPECT_FALSE(answer["errorMessage"].asString().empty());
 	EXPECT_FALSE(answer.isMember("result"));
@@ -323,7 +303,7 @@ TEST_F(JsonRequestHandlerFactoryTest, ContextAndEcho)
 	info["clientId"] = "c-9";
 	info["version"] = 199.5;
 	info["deviceName"] = "Pad";
-	Json::Value sent = parse(request("look", info, parse("{\"x\": [1, 2]}")));
+	Json::Value sent = parseJson(request("look", info, parseJson("{\"x\": [1, 2]}")));
 	sent["extra"] = "kept";
 	Json::Value answer = call(JsonTextWriter::writeCompact(sent), REMOTE);
 
@@ -361,7 +341,7 @@ TEST_F(JsonRequestHandlerFactoryTest, ServerInfo)
 	client["currentTime"] = static_cast<Json::Int64>(Poco::Timestamp().epochMicroseconds() - 5000000);
 	std::unique_ptr<FakeRequest> exchanged = exchange(request("add", client));
 	const std::string& text = exchanged->fakeResponse().body();
-	Json::Value serverInfo = parse(text)["serverInfo"];
+	Json::Value serverInfo = parseJson(text)["serverInfo"];
 
 	EXPECT_EQ((std::vector<std::string>{"id", "multiUserMode", "name", "operatingSystemName", "operatingSystemVersion",
 		"remoteId", "serverPasswordSalt", "timeDifference", "userId", "version"}), serverInfo.getMemberNames());
@@ -395,7 +375,7 @@ TEST_F(JsonRequestHandlerFactoryTest, ServerInfo)
 
 TEST_F(JsonRequestHandlerFactoryTest, GzipWhenTheClientAcceptsIt)
 {
-	std::string body = request("add", clientInfo(), parse("{\"left\": 20, \"right\": 22}"));
+	std::string body = request("add", clientInfo(), parseJson("{\"left\": 20, \"right\": 22}"));
 	std::unique_ptr<FakeRequest> plain = exchange(body);
 	const FakeResponse& plainResponse = plain->fakeResponse();
 	EXPECT_FALSE(plainResponse.has("Content-Encoding"));

@@ -1,4 +1,5 @@
 #include "FakeHTTPExchange.h"
+#include "JsonEnvelope.h"
 #include "NetnsTestSupport.h"
 #include "ServerTestFixture.h"
 
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 using namespace NetworkTest;
+using QuillonTest::parseJson;
 using Vornex::Foundation::String;
 using Vornex::Tindral::Core::InfoUtil;
 using Vornex::Tindral::Model::AuthenticationManager;
@@ -51,15 +53,6 @@ private:
 	bool _needsAuthentication;
 	bool _localhostOnly;
 };
-
-Json::Value parse(const std::string& text)
-{
-	Json::Value value;
-	Json::Reader reader;
-	if (!reader.parse(text, value))
-		throw std::runtime_error("not JSON: " + text);
-	return value;
-}
 
 class JsonRpcIntegrationTest: public ::testing::Test
 {
@@ -114,7 +107,7 @@ protected:
 	String publishedSalt()
 	{
 		HttpClient client = servers.client(TLS);
-		return parse(client.request("POST", "/json-1.0", "{}").body)["serverInfo"]["serverPasswordSalt"].asString();
+		return parseJson(client.request("POST", "/json-1.0", "{}").body)["serverInfo"]["serverPasswordSalt"].asString();
 	}
 
 	Json::Value post(HttpClient& client, const std::string& text)
@@ -123,7 +116,7 @@ protected:
 		EXPECT_EQ(200, response.status);
 		EXPECT_EQ("application/json", response.header("Content-Type"));
 		EXPECT_EQ(std::to_string(response.body.size()), response.header("Content-Length"));
-		return parse(response.body);
+		return parseJson(response.body);
 	}
 
 	ServerFixture servers;
@@ -137,11 +130,11 @@ protected:
 TEST_F(JsonRpcIntegrationTest, AddOverTlsOnlyWithKeepAlive)
 {
 	HttpClient tls = servers.client(TLS);
-	Json::Value answer = post(tls, body("add", "", "", parse("{\"left\": 2, \"right\": 3}")));
+	Json::Value answer = post(tls, body("add", "", "", parseJson("{\"left\": 2, \"right\": 3}")));
 	EXPECT_EQ(0, answer["errorCode"].asInt());
 	EXPECT_EQ(5, answer["result"]["res"].asInt());
 	const Poco::UInt16 clientPort = tls.socket().address().port();
-	answer = post(tls, body("add", "", "", parse("{\"left\": 40, \"right\": 2}")));
+	answer = post(tls, body("add", "", "", parseJson("{\"left\": 40, \"right\": 2}")));
 	EXPECT_EQ(42, answer["result"]["res"].asInt());
 	EXPECT_EQ(clientPort, tls.socket().address().port()); // the same connection
 
@@ -157,7 +150,7 @@ TEST_F(JsonRpcIntegrationTest, AddOverTlsOnlyWithKeepAlive)
 
 TEST_F(JsonRpcIntegrationTest, ErrorCodesInCheckOrder)
 {
-	Json::Value badVerification = parse(body("nothing"));
+	Json::Value badVerification = parseJson(body("nothing"));
 	badVerification["clientInfo"]["verification"] = "wrong";
 	struct Case
 	{
@@ -172,7 +165,7 @@ TEST_F(JsonRpcIntegrationTest, ErrorCodesInCheckOrder)
 		{"verification before method", JsonTextWriter::writeCompact(badVerification), -5, "Client verification failed."},
 		{"unknown method", body("nothing"), -2, "Unknown method."},
 		{"credentials", body("whoAmI", "", "wrong-pw"), -666, "Authentication error."},
-		{"exception in the method", body("add", "", "", parse("[1]")), -4, nullptr},
+		{"exception in the method", body("add", "", "", parseJson("[1]")), -4, nullptr},
 		{"success", body("whoAmI", "", "server-pw"), 0, ""},
 	};
 	HttpClient tls = servers.client(TLS);
@@ -228,7 +221,7 @@ TEST_F(JsonRpcIntegrationTest, ServerInfoMembers)
 	InfoUtil* info = InfoUtil::instance();
 	HttpClient tls = servers.client(TLS);
 	HttpResponse response = tls.request("POST", "/json-1.0", body("whoAmI", "", "server-pw"));
-	Json::Value serverInfo = parse(response.body)["serverInfo"];
+	Json::Value serverInfo = parseJson(response.body)["serverInfo"];
 	EXPECT_EQ((std::vector<std::string>{"id", "multiUserMode", "name", "operatingSystemName", "operatingSystemVersion",
 		"remoteId", "serverPasswordSalt", "timeDifference", "userId", "version"}), serverInfo.getMemberNames());
 	EXPECT_NE(std::string::npos, response.body.find("\"version\":201.0"));
@@ -245,7 +238,7 @@ TEST_F(JsonRpcIntegrationTest, ServerInfoMembers)
 TEST_F(JsonRpcIntegrationTest, GzipAnswer)
 {
 	HttpClient tls = servers.client(TLS);
-	const std::string call = body("add", "", "", parse("{\"left\": 1, \"right\": 1}"));
+	const std::string call = body("add", "", "", parseJson("{\"left\": 1, \"right\": 1}"));
 	HttpResponse plainAnswer = tls.request("POST", "/json-1.0", call);
 	HttpResponse zipped = tls.request("POST", "/json-1.0", call, {{"Accept-Encoding", "deflate, gzip"}});
 	EXPECT_FALSE(plainAnswer.has("Content-Encoding"));
@@ -279,7 +272,7 @@ TEST_F(JsonRpcIntegrationTest, LocalhostOnlyFromAnotherHost)
 			Poco::Net::HTTPResponse response;
 			std::string text;
 			Poco::StreamCopier::copyToString(session.receiveResponse(response), text);
-			*pair.second = parse(text);
+			*pair.second = parseJson(text);
 		}
 	});
 	EXPECT_EQ(-3, fromAfar["errorCode"].asInt());

@@ -7,11 +7,9 @@
 
 #include "QuillonProcess.h"
 #include "StateStream.h"
+#include "TwoShareServer.h"
 
-#include "Vornex/Foundation/Bookmark.h"
-#include "Vornex/Foundation/Crypto.h"
 #include "Vornex/Tindral/Model/ResourceHash.h"
-#include "Vornex/Tindral/Model/SharingConfiguration.h"
 
 #include "QuillonTest/Command.h"
 #include "QuillonTest/Gst/MediaMaker.h"
@@ -19,7 +17,6 @@
 
 #include <Poco/File.h>
 #include <Poco/FileStream.h>
-#include <Poco/URI.h>
 
 #include <gtest/gtest.h>
 
@@ -37,12 +34,10 @@
 namespace {
 
 using namespace QuillonProgramTest;
-namespace Crypto = Vornex::Foundation::Crypto;
 using QuillonTest::MediaMaker;
 using QuillonTest::MediaSpec;
 using QuillonTest::runCommand;
 using QuillonTest::runSqlite3;
-using Vornex::Tindral::Model::SharingConfiguration;
 
 const char* const CONVERTED_SHARE = "ConvertedFilesShare";
 
@@ -160,95 +155,27 @@ private:
 	Json::Value _merged = Json::Value(Json::objectValue);
 };
 
-class Conversion: public ::testing::Test
+class Conversion: public TwoShareServer
 {
 protected:
 	void SetUp() override
 	{
-		if (!Poco::File(QuillonProcess::binary()).exists())
-			GTEST_SKIP() << "Quillon is not built (QUILLON_BUILD_PROGRAMS=OFF)";
-		if (!MediaMaker::available())
-			GTEST_SKIP() << "ffmpeg is not installed";
-		library.reset(new QuillonTest::TempDir("converting"));
-		videos = library->path() + "/Videos";
-		privateFolder = library->path() + "/Private";
-		Poco::File(videos).createDirectories();
-		Poco::File(privateFolder).createDirectories();
-		dataFolder = env("XDG_DATA_HOME") + "/Quillon";
+		prepareLibrary("converting");
+		if (IsSkipped())
+			return;
 		convertedFolder = dataFolder + "/ConvertedFiles";
 		historyFile = dataFolder + "/Data/ConversionHistory.db";
-		Poco::File(dataFolder).createDirectories();
-		{
-			Poco::FileOutputStream out(dataFolder + "/Application.prefs");
-			out << "\"InitialPort\" : " << findQuietPorts(2) << ",\n\"UseCustomInitialPort\" : true,\n\"PortMapping\" : false\n";
-		}
-		writeSharing();
 	}
 
 	void TearDown() override
 	{
 		follower.reset();
-		if (quillon)
-			quillon->signal(SIGKILL);
-		quillon.reset();
+		TwoShareServer::TearDown();
 	}
 
-	void writeSharing()
+	void started() override
 	{
-		SharingConfiguration configuration;
-		configuration.multiUserMode = true;
-		configuration.userAccounts[0].password = Crypto::encryptPassword("masterpw");
-		SharingConfiguration::SharedFolder videosShare;
-		SharingConfiguration::SharedFolder privateShare;
-		videosShare.displayName = "Videos";
-		videosShare.bookmark = Vornex::Foundation::Bookmark::withPath(videos, "");
-		privateShare.displayName = "Private";
-		privateShare.bookmark = Vornex::Foundation::Bookmark::withPath(privateFolder, "");
-		configuration.sharedFolders.push_back(videosShare);
-		configuration.sharedFolders.push_back(privateShare);
-		videosId = videosShare.id;
-		privateId = privateShare.id;
-		SharingConfiguration::UserAccount guest;
-		guest.id = "guest-account";
-		guest.userName = "guest";
-		guest.password = Crypto::encryptPassword("guestpw");
-		guest.accessAllFolders = false;
-		guest.allowedFolders->insert(videosId);
-		configuration.userAccounts.push_back(guest);
-		configuration.save();
-	}
-
-	bool start(const std::string& name = "quillon")
-	{
-		quillon.reset(new QuillonProcess);
-		quillon->setFiles(name);
-		if (!quillon->start() || !quillon->waitForOutput("Public server:", 90000))
-		{
-			ADD_FAILURE() << "Quillon did not start: " << quillon->output() << quillon->errors();
-			return false;
-		}
-		for (pid_t launcher: launchersOf(quillon->pid()))
-			::kill(launcher, SIGKILL);
-		publicPort = quillon->port("Public");
-		localPort = quillon->port("Local");
-		verification = verificationValue(dataFolder);
-		const Json::Value state = jsonCall(localPort, "GetServerState", Json::Value(), verification, nullptr, "", "");
-		serverId = state["serverInfo"]["id"].asString();
-		salt = state["serverInfo"]["serverPasswordSalt"].asString();
 		follower.reset(new StateFollower(localPort));
-		return publicPort > 0 && !verification.empty() && serverId.size() == 40;
-	}
-
-	Json::Value call(const std::string& method, const Json::Value& params, const char* user = "master",
-		const std::string& password = "masterpw")
-	{
-		return jsonCall(publicPort, method, params, verification, user, password, salt);
-	}
-
-	std::string itemId(const std::string& share, const std::string& relativePath)
-	{
-		return "{\"loaderId\":\"FileSystemLoader\",\"properties\":{\"RelativePath\":\"" + relativePath
-			+ "\",\"Share\":\"" + share + "\"},\"serverId\":\"" + serverId + "\"}";
 	}
 
 	Json::Value loadFolder(const std::string& share, int detailsPolicy = 1)
@@ -351,16 +278,7 @@ protected:
 
 	std::string credentials(const std::string& user, const std::string& password)
 	{
-		std::string query = "userName=" + user + "&password=";
-		Poco::URI::encode(Crypto::applyServerSalt(Crypto::encryptPassword(password), salt), "&=+", query);
-		return query;
-	}
-
-	std::string encoded(const std::string& text)
-	{
-		std::string result;
-		Poco::URI::encode(text, "&=+?#", result);
-		return result;
+		return credentialsQuery(user, password, salt);
 	}
 
 	Response directStream(const std::string& targetId)
@@ -369,21 +287,9 @@ protected:
 			+ credentials("master", "masterpw"));
 	}
 
-	std::unique_ptr<QuillonTest::TempDir> library;
-	std::unique_ptr<QuillonProcess> quillon;
 	std::unique_ptr<StateFollower> follower;
-	std::string videos;
-	std::string privateFolder;
-	std::string dataFolder;
 	std::string convertedFolder;
 	std::string historyFile;
-	std::string videosId;
-	std::string privateId;
-	std::string verification;
-	std::string serverId;
-	std::string salt;
-	int publicPort = -1;
-	int localPort = -1;
 };
 
 } // namespace

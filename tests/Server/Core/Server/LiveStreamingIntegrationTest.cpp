@@ -7,11 +7,10 @@
 
 #include "QuillonProcess.h"
 #include "StateStream.h"
+#include "TwoShareServer.h"
 
-#include "Vornex/Foundation/Bookmark.h"
 #include "Vornex/Foundation/Buffer.h"
 #include "Vornex/Foundation/Crypto.h"
-#include "Vornex/Tindral/Model/SharingConfiguration.h"
 
 #include "QuillonTest/Command.h"
 #include "QuillonTest/HlsPlaylistChecker.h"
@@ -42,7 +41,6 @@ using QuillonTest::CommandResult;
 using QuillonTest::MediaMaker;
 using QuillonTest::MediaSpec;
 using QuillonTest::runCommand;
-using Vornex::Tindral::Model::SharingConfiguration;
 
 const double SOURCE_SECONDS = 24.0;
 
@@ -112,28 +110,14 @@ std::vector<pid_t> grallisChildren(pid_t parent)
 	return result;
 }
 
-class LiveStreaming: public ::testing::Test
+class LiveStreaming: public TwoShareServer
 {
 protected:
 	void SetUp() override
 	{
-		if (!Poco::File(QuillonProcess::binary()).exists())
-			GTEST_SKIP() << "Quillon is not built (QUILLON_BUILD_PROGRAMS=OFF)";
-		if (!MediaMaker::available())
-			GTEST_SKIP() << "ffmpeg is not installed";
-		library.reset(new QuillonTest::TempDir("live"));
-		videos = library->path() + "/Videos";
-		privateFolder = library->path() + "/Private";
-		Poco::File(videos).createDirectories();
-		Poco::File(privateFolder).createDirectories();
-		dataFolder = env("XDG_DATA_HOME") + "/Quillon";
-		logFile = env("XDG_STATE_HOME") + "/Quillon/Logs/server.log";
-		Poco::File(dataFolder).createDirectories();
-		{
-			Poco::FileOutputStream out(dataFolder + "/Application.prefs");
-			out << "\"InitialPort\" : " << findQuietPorts(2) << ",\n\"UseCustomInitialPort\" : true,\n\"PortMapping\" : false\n";
-		}
-		writeSharing();
+		prepareLibrary("live");
+		if (IsSkipped())
+			return;
 		MediaSpec clip;
 		clip.seconds = SOURCE_SECONDS;
 		clip.width = 320;
@@ -141,57 +125,6 @@ protected:
 		clip.extraArguments = {"-g", "25"};
 		MediaMaker::make(videos + "/clip.mp4", clip);
 		MediaMaker::make(privateFolder + "/private.mp4", MediaSpec());
-	}
-
-	void TearDown() override
-	{
-		if (quillon)
-			quillon->signal(SIGKILL);
-		quillon.reset();
-	}
-
-	void writeSharing()
-	{
-		SharingConfiguration configuration;
-		configuration.multiUserMode = true;
-		configuration.userAccounts[0].password = Crypto::encryptPassword("masterpw");
-		SharingConfiguration::SharedFolder videosFolder;
-		SharingConfiguration::SharedFolder privateShare;
-		videosFolder.displayName = "Videos";
-		videosFolder.bookmark = Vornex::Foundation::Bookmark::withPath(videos, "");
-		privateShare.displayName = "Private";
-		privateShare.bookmark = Vornex::Foundation::Bookmark::withPath(privateFolder, "");
-		configuration.sharedFolders.push_back(videosFolder);
-		configuration.sharedFolders.push_back(privateShare);
-		videosId = videosFolder.id;
-		privateId = privateShare.id;
-		SharingConfiguration::UserAccount guest;
-		guest.id = "guest-account";
-		guest.userName = "guest";
-		guest.password = Crypto::encryptPassword("guestpw");
-		guest.accessAllFolders = false;
-		guest.allowedFolders->insert(videosId);
-		configuration.userAccounts.push_back(guest);
-		configuration.save();
-	}
-
-	bool start()
-	{
-		quillon.reset(new QuillonProcess);
-		if (!quillon->start() || !quillon->waitForOutput("Public server:", 90000))
-		{
-			ADD_FAILURE() << "Quillon did not start: " << quillon->output() << quillon->errors();
-			return false;
-		}
-		for (pid_t launcher: launchersOf(quillon->pid()))
-			::kill(launcher, SIGKILL);
-		publicPort = quillon->port("Public");
-		localPort = quillon->port("Local");
-		verification = verificationValue(dataFolder);
-		const Json::Value state = jsonCall(localPort, "GetServerState", Json::Value(), verification, nullptr, "", "");
-		serverId = state["serverInfo"]["id"].asString();
-		salt = state["serverInfo"]["serverPasswordSalt"].asString();
-		return publicPort > 0 && !verification.empty() && serverId.size() == 40;
 	}
 
 	Json::Value call(const std::string& method, const Json::Value& params, const char* user = "master",
@@ -209,23 +142,7 @@ protected:
 			call["clientInfo"]["userName"] = user;
 			call["clientInfo"]["password"] = Crypto::applyServerSalt(Crypto::encryptPassword(password), salt);
 		}
-		std::unique_ptr<Poco::Net::HTTPClientSession> client = session("127.0.0.1", publicPort, true);
-		client->setTimeout(Poco::Timespan(90, 0));
-		const std::string body = Json::FastWriter().write(call);
-		Poco::Net::HTTPRequest httpRequest("POST", "/json-1.0", Poco::Net::HTTPMessage::HTTP_1_1);
-		httpRequest.setContentLength(static_cast<std::streamsize>(body.size()));
-		client->sendRequest(httpRequest) << body;
-		Poco::Net::HTTPResponse httpResponse;
-		std::string text;
-		Poco::StreamCopier::copyToString(client->receiveResponse(httpResponse), text);
-		abortive(*client);
-		return parse(text);
-	}
-
-	std::string itemId(const std::string& share, const std::string& relativePath)
-	{
-		return "{\"loaderId\":\"FileSystemLoader\",\"properties\":{\"RelativePath\":\"" + relativePath
-			+ "\",\"Share\":\"" + share + "\"},\"serverId\":\"" + serverId + "\"}";
+		return postJson(publicPort, call, 90);
 	}
 
 	Json::Value initPlayback(const std::vector<std::string>& videoProfiles, bool encrypted, const char* user = "master",
@@ -318,19 +235,6 @@ protected:
 	}
 
 	Json::Value extraParams{Json::objectValue}; ///< more "initPlayback" params
-	std::unique_ptr<QuillonTest::TempDir> library;
-	std::unique_ptr<QuillonProcess> quillon;
-	std::string videos;
-	std::string privateFolder;
-	std::string dataFolder;
-	std::string logFile;
-	std::string videosId;
-	std::string privateId;
-	std::string verification;
-	std::string serverId;
-	std::string salt;
-	int publicPort = -1;
-	int localPort = -1;
 };
 
 const std::regex SESSION_ID("session[0-9]+-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");

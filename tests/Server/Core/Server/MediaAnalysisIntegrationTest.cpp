@@ -5,11 +5,10 @@
 // in the middle of analyses. Media are made with ffmpeg at test time.
 
 #include "QuillonProcess.h"
+#include "TwoShareServer.h"
 
-#include "Vornex/Foundation/Bookmark.h"
 #include "Vornex/Foundation/Buffer.h"
 #include "Vornex/Foundation/Crypto.h"
-#include "Vornex/Tindral/Model/SharingConfiguration.h"
 #include "Vornex/Tindral/Subtitles/Language.h"
 
 #include "QuillonTest/Command.h"
@@ -42,16 +41,10 @@ using QuillonTest::MediaMaker;
 using QuillonTest::MediaSpec;
 using QuillonTest::runCommand;
 using QuillonTest::runSqlite3;
-using Vornex::Tindral::Model::SharingConfiguration;
 using Vornex::Tindral::Subtitles::Language;
 
 const char* const CRASH_MARKER = "QUILLON-TEST-CRASH";
 const char* const HANG_MARKER = "QUILLON-TEST-HANG";
-
-void makeFolder(const std::string& path)
-{
-	Poco::File(path).createDirectories();
-}
 
 void writeBytes(const std::string& path, const std::string& bytes)
 {
@@ -105,94 +98,15 @@ double number(const Json::Value& json)
 	return json.isString() ? std::atof(json.asCString()) : json.asDouble();
 }
 
-class MediaAnalysis: public ::testing::Test
+class MediaAnalysis: public TwoShareServer
 {
 protected:
 	void SetUp() override
 	{
-		if (!Poco::File(QuillonProcess::binary()).exists())
-			GTEST_SKIP() << "Quillon is not built (QUILLON_BUILD_PROGRAMS=OFF)";
-		if (!MediaMaker::available())
-			GTEST_SKIP() << "ffmpeg is not installed";
-		library.reset(new QuillonTest::TempDir("analysed"));
-		videos = library->path() + "/Videos";
-		privateFolder = library->path() + "/Private";
-		makeFolder(videos);
-		makeFolder(privateFolder);
-		dataFolder = env("XDG_DATA_HOME") + "/Quillon";
-		logFile = env("XDG_STATE_HOME") + "/Quillon/Logs/server.log";
-		makeFolder(dataFolder);
-		{
-			Poco::FileOutputStream out(dataFolder + "/Application.prefs");
-			out << "\"InitialPort\" : " << findQuietPorts(2) << ",\n\"UseCustomInitialPort\" : true,\n\"PortMapping\" : false\n";
-		}
-		writeSharing();
+		prepareLibrary("analysed");
+		if (IsSkipped())
+			return;
 		::setenv("GST_PLUGIN_PATH", QUILLON_MARKER_PLUGIN_DIR, 1);
-	}
-
-	void TearDown() override
-	{
-		if (quillon)
-			quillon->signal(SIGKILL);
-		quillon.reset();
-	}
-
-	void writeSharing()
-	{
-		SharingConfiguration configuration;
-		configuration.multiUserMode = true;
-		configuration.userAccounts[0].password = Crypto::encryptPassword("masterpw");
-		SharingConfiguration::SharedFolder videosFolder;
-		SharingConfiguration::SharedFolder privateShare;
-		videosFolder.displayName = "Videos";
-		videosFolder.bookmark = Vornex::Foundation::Bookmark::withPath(videos, "");
-		privateShare.displayName = "Private";
-		privateShare.bookmark = Vornex::Foundation::Bookmark::withPath(privateFolder, "");
-		configuration.sharedFolders.push_back(videosFolder);
-		configuration.sharedFolders.push_back(privateShare);
-		videosId = videosFolder.id;
-		privateId = privateShare.id;
-		SharingConfiguration::UserAccount guest;
-		guest.id = "guest-account";
-		guest.userName = "guest";
-		guest.password = Crypto::encryptPassword("guestpw");
-		guest.accessAllFolders = false;
-		guest.allowedFolders->insert(videosId);
-		configuration.userAccounts.push_back(guest);
-		configuration.save();
-	}
-
-	bool start(const std::string& name = "quillon")
-	{
-		quillon.reset(new QuillonProcess);
-		quillon->setFiles(name);
-		if (!quillon->start() || !quillon->waitForOutput("Public server:", 90000))
-		{
-			ADD_FAILURE() << "Quillon did not start: " << quillon->output() << quillon->errors();
-			return false;
-		}
-		// Restarts after a crash are the test's own.
-		for (pid_t launcher: launchersOf(quillon->pid()))
-			::kill(launcher, SIGKILL);
-		publicPort = quillon->port("Public");
-		localPort = quillon->port("Local");
-		verification = verificationValue(dataFolder);
-		const Json::Value state = jsonCall(localPort, "GetServerState", Json::Value(), verification, nullptr, "", "");
-		serverId = state["serverInfo"]["id"].asString();
-		salt = state["serverInfo"]["serverPasswordSalt"].asString();
-		return publicPort > 0 && !verification.empty() && serverId.size() == 40;
-	}
-
-	Json::Value call(const std::string& method, const Json::Value& params, const char* user = "master",
-		const std::string& password = "masterpw")
-	{
-		return jsonCall(publicPort, method, params, verification, user, password, salt);
-	}
-
-	std::string itemId(const std::string& share, const std::string& relativePath)
-	{
-		return "{\"loaderId\":\"FileSystemLoader\",\"properties\":{\"RelativePath\":\"" + relativePath
-			+ "\",\"Share\":\"" + share + "\"},\"serverId\":\"" + serverId + "\"}";
 	}
 
 	Json::Value slowCall(const std::string& method, const Json::Value& params)
@@ -206,17 +120,7 @@ protected:
 		call["clientInfo"]["version"] = 101.0;
 		call["clientInfo"]["userName"] = "master";
 		call["clientInfo"]["password"] = Crypto::applyServerSalt(Crypto::encryptPassword("masterpw"), salt);
-		const std::string body = Json::FastWriter().write(call);
-		std::unique_ptr<Poco::Net::HTTPClientSession> client = session("127.0.0.1", publicPort, true);
-		client->setTimeout(Poco::Timespan(90, 0));
-		Poco::Net::HTTPRequest httpRequest("POST", "/json-1.0", Poco::Net::HTTPMessage::HTTP_1_1);
-		httpRequest.setContentLength(static_cast<std::streamsize>(body.size()));
-		client->sendRequest(httpRequest) << body;
-		Poco::Net::HTTPResponse httpResponse;
-		std::string text;
-		Poco::StreamCopier::copyToString(client->receiveResponse(httpResponse), text);
-		abortive(*client);
-		return parse(text);
+		return postJson(publicPort, call, 90);
 	}
 
 	Json::Value loadFolder(const std::string& share, int policy, int maxImageWidth = 320)
@@ -254,20 +158,6 @@ protected:
 			++count;
 		return count;
 	}
-
-	std::unique_ptr<QuillonTest::TempDir> library;
-	std::unique_ptr<QuillonProcess> quillon;
-	std::string videos;
-	std::string privateFolder;
-	std::string dataFolder;
-	std::string logFile;
-	std::string videosId;
-	std::string privateId;
-	std::string verification;
-	std::string serverId;
-	std::string salt;
-	int publicPort = -1;
-	int localPort = -1;
 };
 
 MediaSpec spec(double seconds, int width, int height, const std::string& video = "libx264",

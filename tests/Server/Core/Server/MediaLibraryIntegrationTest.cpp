@@ -14,7 +14,6 @@
 
 #include <Poco/File.h>
 #include <Poco/FileStream.h>
-#include <Poco/URI.h>
 
 #include <json/writer.h>
 
@@ -455,24 +454,6 @@ TEST_F(MediaLibrary, ReloadsTheSharingSettingsOnRequest)
 	EXPECT_EQ(0, callAs(localPort, "ReloadSharingConfiguration", Json::Value(), nullptr, "")["errorCode"].asInt());
 	EXPECT_EQ((std::vector<std::string>{"Movies"}), names(call("listTopLevelItems", "kid", "kidpw")["result"]));
 	expectFailure(call("loadItems", "kid", "kidpw", loadParams(itemId(seriesId, ""))), "Not authorized.");
-}
-
-} // namespace
-
-namespace {
-
-std::string credentialsQuery(const std::string& user, const std::string& password, const std::string& salt)
-{
-	std::string query = "userName=" + user + "&password=";
-	Poco::URI::encode(Crypto::applyServerSalt(Crypto::encryptPassword(password), salt), "&=+", query);
-	return query;
-}
-
-std::string encoded(const std::string& text)
-{
-	std::string result;
-	Poco::URI::encode(text, "&=+?#", result);
-	return result;
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include <Poco/Net/NameValueCollection.h>
 #include <Poco/SHA1Engine.h>
 #include <Poco/StreamCopier.h>
+#include <Poco/URI.h>
 
 #include <json/reader.h>
 #include <json/writer.h>
@@ -391,6 +392,42 @@ inline Json::Value jsonCall(int port, const std::string& method, const Json::Val
 	if (response.status != 200)
 		throw std::runtime_error(method + ": status " + std::to_string(response.status));
 	return parse(response.body);
+}
+
+inline Json::Value postJson(int port, const Json::Value& call, int timeoutSeconds)
+	/// One JSON call over TLS on a connection that waits up to
+	/// timeoutSeconds for the answer (longer than the usual client
+	/// time-out); the answer is read whatever its status.
+{
+	std::unique_ptr<Poco::Net::HTTPClientSession> client = session("127.0.0.1", port, true);
+	client->setTimeout(Poco::Timespan(timeoutSeconds, 0));
+	const std::string body = Json::FastWriter().write(call);
+	Poco::Net::HTTPRequest httpRequest("POST", "/json-1.0", Poco::Net::HTTPMessage::HTTP_1_1);
+	httpRequest.setContentLength(static_cast<std::streamsize>(body.size()));
+	client->sendRequest(httpRequest) << body;
+	Poco::Net::HTTPResponse httpResponse;
+	std::string text;
+	Poco::StreamCopier::copyToString(client->receiveResponse(httpResponse), text);
+	abortive(*client);
+	return parse(text);
+}
+
+inline std::string credentialsQuery(const std::string& user, const std::string& password, const std::string& salt)
+	/// The query parameters with which a client's URL carries its
+	/// credentials, the password salted as clients salt it.
+{
+	std::string query = "userName=" + user + "&password=";
+	Poco::URI::encode(Vornex::Foundation::Crypto::applyServerSalt(Vornex::Foundation::Crypto::encryptPassword(password),
+		salt), "&=+", query);
+	return query;
+}
+
+inline std::string encoded(const std::string& text)
+	/// Text for a query parameter's value.
+{
+	std::string result;
+	Poco::URI::encode(text, "&=+?#", result);
+	return result;
 }
 
 } // namespace QuillonProgramTest
