@@ -1,6 +1,7 @@
 #include "Vornex/Tindral/Transcoding/TranscodingRequestHandler.h"
 
 #include "Vornex/Tindral/Network/ClearRequestHandler.h"
+#include "Vornex/Tindral/Network/Gzip.h"
 #include "Vornex/Tindral/Transcoding/PlaylistUtil.h"
 #include "Vornex/Tindral/Transcoding/TranscodingManager.h"
 #include "Vornex/Tindral/Transcoding/TranscodingManagerImpl.h"
@@ -15,7 +16,6 @@
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/Stopwatch.h>
 
-#include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
@@ -37,26 +37,6 @@ namespace {
 bool startsWith(const String& text, const char* prefix)
 {
 	return text.compare(0, std::strlen(prefix), prefix) == 0;
-}
-
-std::string gzipCompress(const std::string& text)
-{
-	z_stream stream;
-	std::memset(&stream, 0, sizeof(stream));
-	// 15 + 16: a gzip wrapper around the deflate stream.
-	if (deflateInit2(&stream, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-		throw Poco::RuntimeException("Cannot start playlist compression");
-	std::string out(deflateBound(&stream, static_cast<uLong>(text.size())), '\0');
-	stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-	stream.avail_in = static_cast<uInt>(text.size());
-	stream.next_out = reinterpret_cast<Bytef*>(&out[0]);
-	stream.avail_out = static_cast<uInt>(out.size());
-	const int rc = deflate(&stream, Z_FINISH);
-	out.resize(stream.total_out);
-	deflateEnd(&stream);
-	if (rc != Z_STREAM_END)
-		throw Poco::RuntimeException("Playlist compression failed");
-	return out;
 }
 
 String targetForLog(const String& target)
@@ -240,7 +220,7 @@ void TranscodingRequestHandler::handlePlaylist(Poco::Net::HTTPServerRequest& req
 	const std::string plain = text.str();
 	// Always compressed: the players we serve (and GStreamer's and FFmpeg's
 	// HLS readers) all take gzip, whatever they announce.
-	const std::string compressed = gzipCompress(plain);
+	const std::string compressed = Network::Gzip::compress(plain, 9);
 
 	response.set("Content-Encoding", "gzip");
 	response.set("Access-Control-Allow-Origin", "*");

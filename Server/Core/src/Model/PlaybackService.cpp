@@ -3,9 +3,9 @@
 #include "Vornex/Foundation/AutoPtr.h"
 #include "Vornex/Tindral/Model/ItemId.h"
 #include "Vornex/Tindral/Model/ItemLoader.h"
-#include "Vornex/Tindral/Model/ShareManager.h"
 #include "Vornex/Tindral/Network/AuthenticationException.h"
 #include "Vornex/Tindral/Network/JsonRequestHandlerFactory.h"
+#include "Vornex/Tindral/Subtitles/SubtitleFileAccess.h"
 
 #include "PlaybackAdjustments.h"
 
@@ -13,7 +13,6 @@
 #include <Poco/Net/HTTPServerRequest.h>
 
 #include <climits>
-#include <cstdlib>
 
 using Vornex::Foundation::AutoPtr;
 using Vornex::Foundation::String;
@@ -41,27 +40,6 @@ TranscodingService::InitRequest::StringList stringList(const Json::Value& params
 	for (const Json::Value& entry: value)
 		list.push_back(entry.asString());
 	return list;
-}
-
-String canonicalPath(const String& path)
-{
-	if (path.empty())
-		return String();
-	char* resolved = ::realpath(path.c_str(), nullptr);
-	if (!resolved)
-		return String();
-	String result(resolved);
-	std::free(resolved);
-	return result;
-}
-
-bool isInside(const String& path, const String& folder)
-{
-	if (folder.empty())
-		return false;
-	if (folder == "/")
-		return true;
-	return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
 }
 
 } // namespace
@@ -144,7 +122,7 @@ TranscodingService::InitRequest PlaybackService::JsonHandler::initRequestFromPar
 		// A text read only in part must not leave a half-filled reference.
 		SubtitleReference reference;
 		if (reference.deserialize(subtitleText)
-			&& (reference.type != SubtitleReference::TYPE_FILE || subtitleFileAllowed(reference.path, context.userId)))
+			&& (reference.type != SubtitleReference::TYPE_FILE || Subtitles::SubtitleFileAccess::isReadableBy(reference.path, context.userId)))
 			request.subtitleReference = reference;
 	}
 	readPlaybackAdjustments(params, request);
@@ -163,22 +141,6 @@ TranscodingService::InitRequest PlaybackService::JsonHandler::initRequestFromPar
 	request.clientVersion = context.clientVersion;
 	request.userId = context.userId;
 	return request;
-}
-
-bool PlaybackService::JsonHandler::subtitleFileAllowed(const String& path, const String& userId)
-{
-	const String file = canonicalPath(path);
-	if (file.empty())
-		return false;
-	const Share::List shares = ShareManager::instance()->allShares();
-	for (const Share::Ptr& share: *shares)
-	{
-		if (!share->checkAccess(userId))
-			continue;
-		if (isInside(file, canonicalPath(share->bookmark().resolvePath(false))))
-			return true;
-	}
-	return false;
 }
 
 bool PlaybackService::JsonHandler::needsAuthentication()

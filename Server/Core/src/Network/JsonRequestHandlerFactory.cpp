@@ -5,6 +5,7 @@
 #include "Vornex/Tindral/Model/JsonTextWriter.h"
 #include "Vornex/Tindral/Network/AddHandler.h"
 #include "Vornex/Tindral/Network/AuthenticationException.h"
+#include "Vornex/Tindral/Network/Gzip.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Net/HTTPServerRequest.h>
@@ -54,27 +55,6 @@ auto readMember(Read read) -> decltype(read())
 	{
 		throw MalformedRequest();
 	}
-}
-
-std::string gzip(const std::string& text)
-	/// One complete gzip member at zlib's default level.
-{
-	z_stream stream;
-	std::memset(&stream, 0, sizeof(stream));
-	if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-		throw Poco::IOException("cannot initialise the compressor");
-	std::string output;
-	output.resize(deflateBound(&stream, static_cast<uLong>(text.size())) + 32);
-	stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-	stream.avail_in = static_cast<uInt>(text.size());
-	stream.next_out = reinterpret_cast<Bytef*>(&output[0]);
-	stream.avail_out = static_cast<uInt>(output.size());
-	int rc = deflate(&stream, Z_FINISH);
-	output.resize(output.size() - stream.avail_out);
-	deflateEnd(&stream);
-	if (rc != Z_STREAM_END)
-		throw Poco::IOException("compression failed");
-	return output;
 }
 
 enum BodyRead
@@ -359,7 +339,7 @@ void JsonRequestHandlerFactory::Handler::handleRequest(Poco::Net::HTTPServerRequ
 		body += '\n';
 		if (request.get("Accept-Encoding", "").find("gzip") != std::string::npos)
 		{
-			body = gzip(body);
+			body = Gzip::compress(body, Z_DEFAULT_COMPRESSION);
 			response.set("Content-Encoding", "gzip");
 		}
 		response.setContentType("application/json");

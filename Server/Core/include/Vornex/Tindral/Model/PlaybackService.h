@@ -51,10 +51,6 @@ public:
 			/// or list of the wrong kind, Json::LogicError for other members
 			/// of the wrong kind.
 
-		static bool subtitleFileAllowed(const Vornex::Foundation::String& path, const Vornex::Foundation::String& userId);
-			/// True when the file exists and, links resolved, lies inside a
-			/// share the user may read.
-
 	private:
 		Json::Value initPlayback(const Json::Value& params, Vornex::Foundation::String& error, const RequestContext& context);
 
