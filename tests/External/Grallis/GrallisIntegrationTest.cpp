@@ -25,6 +25,7 @@
 #include <csignal>
 #include <dirent.h>
 #include <malloc.h>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -65,8 +66,30 @@ std::set<std::string> segmentsInSystem()
 	return names;
 }
 
-// Segments that appeared since `before` and stay, other than this
-// process's own; short-lived ones of tests running beside are waited out.
+std::set<std::string> segmentsMappedByLivingProcesses()
+{
+	std::set<std::string> names;
+	if (DIR* dir = ::opendir("/proc"))
+	{
+		while (dirent* entry = ::readdir(dir))
+		{
+			std::ifstream maps(std::string("/proc/") + entry->d_name + "/maps");
+			for (std::string line; std::getline(maps, line);)
+			{
+				const std::size_t at = line.find("/dev/shm/");
+				if (at != std::string::npos)
+					names.insert(line.substr(at + 9, line.find(' ', at) - at - 9));
+			}
+		}
+		::closedir(dir);
+	}
+	return names;
+}
+
+// Segments that appeared since `before` and stay with no process mapping
+// them, other than this process's own: those of programs still running
+// beside (other tests' servers and encoders) are theirs to remove, and
+// short-lived ones are waited out.
 std::set<std::string> leftSegments(const std::set<std::string>& before)
 {
 	std::set<std::string> left;
@@ -74,9 +97,10 @@ std::set<std::string> leftSegments(const std::set<std::string>& before)
 	{
 		left.clear();
 		const std::string own = SharedMemoryManager::instance().ownSegmentNames();
+		const std::set<std::string> inUse = segmentsMappedByLivingProcesses();
 		for (const std::string& name : segmentsInSystem())
 		{
-			if (!before.count(name) && own.find(name) == std::string::npos)
+			if (!before.count(name) && own.find(name) == std::string::npos && !inUse.count(name))
 				left.insert(name);
 		}
 		return left.empty();
