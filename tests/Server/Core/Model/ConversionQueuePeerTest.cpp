@@ -5,6 +5,7 @@
 #include "LibraryTestSupport.h"
 
 #include "../../Transcoding/EngineLoops.h"
+#include "QuillonTest/Gst/GStreamerTest.h"
 #include "QuillonTest/LogCapture.h"
 
 #include "Vornex/Tindral/Model/ConversionHistory.h"
@@ -112,6 +113,9 @@ protected:
 	void TearDown() override
 	{
 		queue.reset();
+		// Pipelines are torn down in the background; they must not outlive
+		// the process's statics.
+		QuillonTest::GStreamerTest::waitForStreamingThreads(10000);
 		// What the pipelines said, for a failed run.
 		for (const QuillonTest::LoggedLine& line: QuillonTest::LogCapture::instance().take())
 			if (HasFailure() && line.priority <= 4)
