@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   # build
-  build-essential cmake ninja-build pkg-config ccache
+  build-essential cmake ninja-build pkg-config ccache lld
   # the libFuzzer targets (-DQUILLON_FUZZ=ON)
   clang libclang-rt-14-dev
   # libraries
