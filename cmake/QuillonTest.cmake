@@ -39,6 +39,47 @@ function(quillon_add_test name)
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
 
+# quillon_add_suite_tests(<name> LABELS <label> SOURCES <file>... LIBS <target>...
+#                         [LOCK <resource>] [TIMEOUT <seconds>])
+# Like quillon_add_test, but one CTest test per test suite (each TEST_F
+# suite of the sources, run with --gtest_filter=Suite.*) instead of one per
+# case: for suites whose cases share a costly set-up, such as a running
+# program and the media it serves, made once per process.
+function(quillon_add_suite_tests name)
+  cmake_parse_arguments(ARG "" "LOCK;TIMEOUT" "LABELS;SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    return()
+  endif()
+  if(QUILLON_TEST_LABEL AND NOT ARG_LABELS MATCHES "^(${QUILLON_TEST_LABEL})$")
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} QuillonTestSupport GTest::gtest GTest::gmock)
+  set(_suites "")
+  foreach(_source ${ARG_SOURCES})
+    # A new suite in a source registers at the next build.
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_source})
+    file(STRINGS ${_source} _lines REGEX "^TEST_F\\(")
+    foreach(_line ${_lines})
+      string(REGEX REPLACE "^TEST_F\\(([A-Za-z0-9_]+),.*" "\\1" _suite "${_line}")
+      list(APPEND _suites ${_suite})
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES _suites)
+  set(_timeout 120)
+  if(ARG_TIMEOUT)
+    set(_timeout ${ARG_TIMEOUT})
+  endif()
+  foreach(_suite ${_suites})
+    add_test(NAME ${_suite} COMMAND ${name} --gtest_filter=${_suite}.*
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${_suite} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${_timeout})
+    if(ARG_LOCK)
+      set_tests_properties(${_suite} PROPERTIES RESOURCE_LOCK ${ARG_LOCK})
+    endif()
+  endforeach()
+endfunction()
+
 # Tests of one source folder: *Test.cpp are unit tests, *ConcurrencyTest.cpp
 # unit tests of threads, which also run under ThreadSanitizer (label
 # concurrency), *IntegrationTest.cpp and *PeerTest.cpp the slower kinds.

@@ -258,6 +258,42 @@ void Decoder::_decodeBinUnknownType(GstElement* element, GstPad* pad, GstCaps* c
 	static_cast<Decoder*>(data)->decodeBinUnknownType(element, pad, caps);
 }
 
+GstPadProbeReturn Decoder::_startFromZeroProbe(GstPad*, GstPadProbeInfo* info, gpointer)
+{
+	// Demuxers whose segment starts with the stream's first data (MPEG-TS
+	// and MPEG-PS: at 0.7 s or 0.5 s of their clock) would leave a hole
+	// before the first picture of the presentation. Widen the first segment
+	// of a start from the beginning back to stream time 0, so that the
+	// branches fill from there; the stream time of every buffer stays. A
+	// flush means a seek, whose segment starts where it was asked to.
+	GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+	if (!event || !(info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM))
+		return GST_PAD_PROBE_PASS;
+	if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP)
+		return GST_PAD_PROBE_REMOVE;
+	if (GST_EVENT_TYPE(event) != GST_EVENT_SEGMENT)
+		return GST_PAD_PROBE_PASS;
+	const GstSegment* segment = nullptr;
+	gst_event_parse_segment(event, &segment);
+	if (!segment || segment->format != GST_FORMAT_TIME || segment->rate <= 0
+		|| !GST_CLOCK_TIME_IS_VALID(segment->start) || !GST_CLOCK_TIME_IS_VALID(segment->time))
+		return GST_PAD_PROBE_REMOVE;
+	const GstClockTime lead = std::min(segment->start, segment->time);
+	if (lead == 0)
+		return GST_PAD_PROBE_REMOVE;
+	GstSegment widened;
+	gst_segment_copy_into(segment, &widened);
+	widened.start -= lead;
+	widened.time -= lead;
+	if (GST_CLOCK_TIME_IS_VALID(widened.position))
+		widened.position = widened.position >= lead ? widened.position - lead : 0;
+	GstEvent* replacement = gst_event_new_segment(&widened);
+	gst_event_set_seqnum(replacement, gst_event_get_seqnum(event));
+	gst_event_unref(event);
+	GST_PAD_PROBE_INFO_DATA(info) = replacement;
+	return GST_PAD_PROBE_REMOVE;
+}
+
 GstPadProbeReturn Decoder::_dropProbe(GstPad*, GstPadProbeInfo* info, gpointer)
 {
 	if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM)
@@ -509,6 +545,16 @@ void Decoder::decodeBinPadAddedWithStream(GstElement*, GstPad* pad, AutoPtr<Topo
 			return;
 		linkElements(first, second, true);
 		GstPad* firstSink = gst_element_get_static_pad(first, "sink");
+		if (topology)
+		{
+			// A demuxer may move a stream's segment without a flush (Matroska
+			// when a track starts before the one that came first). Behind
+			// this point every stream keeps the time mapping of its first
+			// segment, so that stream times never run backwards.
+			g_object_set(first, "keep-original-segment", TRUE, nullptr);
+			if (startTime == 0)
+				gst_pad_add_probe(firstSink, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, _startFromZeroProbe, nullptr, nullptr);
+		}
 		linkPads(entry, firstSink, true);
 		gst_object_unref(firstSink);
 		PadState state;

@@ -175,6 +175,7 @@ private:
 	static GstPadProbeReturn _padProbeStartWithSeek(GstPad* pad, GstPadProbeInfo* info, gpointer data);
 	static GstPadProbeReturn _padProbeFlushed(GstPad* pad, GstPadProbeInfo* info, gpointer data);
 	static GstPadProbeReturn _dropProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data);
+	static GstPadProbeReturn _startFromZeroProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data);
 	GstPadProbeReturn padProbeStartWithoutSeek(GstPad* pad, GstPadProbeInfo* info);
 	GstPadProbeReturn padProbeStartWithSeek(GstPad* pad, GstPadProbeInfo* info);
 	GstPadProbeReturn padProbeFlushed(GstPad* pad, GstPadProbeInfo* info);
