@@ -5,6 +5,7 @@
 #include "Vornex/Tindral/Transcoding/GstUtils.h"
 #include "Vornex/Tindral/Transcoding/LiveTopology.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -97,7 +98,8 @@ Decoder::Decoder(GstBin* bin, GstElement* source, TranscodingMutex mutex_, AutoP
 	delegate(&delegate_),
 	decodeBin(nullptr),
 	subtitleSourceAdded(false),
-	hardwareDecodingAllowed(true)
+	hardwareDecodingAllowed(true),
+	_requestedStart(0)
 {
 	decodeBin = createElement("decodebin");
 	if (!decodeBin)
@@ -258,29 +260,41 @@ void Decoder::_decodeBinUnknownType(GstElement* element, GstPad* pad, GstCaps* c
 	static_cast<Decoder*>(data)->decodeBinUnknownType(element, pad, caps);
 }
 
-GstPadProbeReturn Decoder::_startFromZeroProbe(GstPad*, GstPadProbeInfo* info, gpointer)
+struct Decoder::SegmentStart
+	/// A chain's state for _segmentStartProbe.
 {
-	// Demuxers whose segment starts with the stream's first data (MPEG-TS
-	// and MPEG-PS: at 0.7 s or 0.5 s of their clock) would leave a hole
-	// before the first picture of the presentation. Widen the first segment
-	// of a start from the beginning back to stream time 0, so that the
-	// branches fill from there; the stream time of every buffer stays. A
-	// flush means a seek, whose segment starts where it was asked to.
+	Decoder* decoder;
+	bool pending; ///< the next segment is the first since the start or a flush
+};
+
+GstPadProbeReturn Decoder::_segmentStartProbe(GstPad*, GstPadProbeInfo* info, gpointer data)
+{
+	// Demuxers whose segments start at the stream's data (MPEG-TS and
+	// MPEG-PS: 0.7 s or 0.5 s into their clock, or past a seek target
+	// before the data) would leave a hole before the first picture that was
+	// asked for. Widen the first segment after a start or a flush back to
+	// the requested position, so that the branches fill from there; the
+	// stream time of every buffer stays. Later segments without a flush are
+	// the demuxer's updates and pass as they are.
+	SegmentStart* state = static_cast<SegmentStart*>(data);
 	GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
 	if (!event || !(info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM))
 		return GST_PAD_PROBE_PASS;
 	if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP)
-		return GST_PAD_PROBE_REMOVE;
-	if (GST_EVENT_TYPE(event) != GST_EVENT_SEGMENT)
+		state->pending = true;
+	if (GST_EVENT_TYPE(event) != GST_EVENT_SEGMENT || !state->pending)
 		return GST_PAD_PROBE_PASS;
+	state->pending = false;
+	const GstClockTime requested = state->decoder->_requestedStart.load();
 	const GstSegment* segment = nullptr;
 	gst_event_parse_segment(event, &segment);
-	if (!segment || segment->format != GST_FORMAT_TIME || segment->rate <= 0
-		|| !GST_CLOCK_TIME_IS_VALID(segment->start) || !GST_CLOCK_TIME_IS_VALID(segment->time))
-		return GST_PAD_PROBE_REMOVE;
-	const GstClockTime lead = std::min(segment->start, segment->time);
+	if (!segment || segment->format != GST_FORMAT_TIME || segment->rate <= 0 || !GST_CLOCK_TIME_IS_VALID(requested)
+		|| !GST_CLOCK_TIME_IS_VALID(segment->start) || !GST_CLOCK_TIME_IS_VALID(segment->time)
+		|| segment->time <= requested)
+		return GST_PAD_PROBE_PASS;
+	const GstClockTime lead = std::min(segment->start, segment->time - requested);
 	if (lead == 0)
-		return GST_PAD_PROBE_REMOVE;
+		return GST_PAD_PROBE_PASS;
 	GstSegment widened;
 	gst_segment_copy_into(segment, &widened);
 	widened.start -= lead;
@@ -291,7 +305,7 @@ GstPadProbeReturn Decoder::_startFromZeroProbe(GstPad*, GstPadProbeInfo* info, g
 	gst_event_set_seqnum(replacement, gst_event_get_seqnum(event));
 	gst_event_unref(event);
 	GST_PAD_PROBE_INFO_DATA(info) = replacement;
-	return GST_PAD_PROBE_REMOVE;
+	return GST_PAD_PROBE_PASS;
 }
 
 GstPadProbeReturn Decoder::_dropProbe(GstPad*, GstPadProbeInfo* info, gpointer)
@@ -552,8 +566,9 @@ void Decoder::decodeBinPadAddedWithStream(GstElement*, GstPad* pad, AutoPtr<Topo
 			// this point every stream keeps the time mapping of its first
 			// segment, so that stream times never run backwards.
 			g_object_set(first, "keep-original-segment", TRUE, nullptr);
-			if (startTime == 0)
-				gst_pad_add_probe(firstSink, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, _startFromZeroProbe, nullptr, nullptr);
+			gst_pad_add_probe(firstSink, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM
+				| GST_PAD_PROBE_TYPE_EVENT_FLUSH), _segmentStartProbe, new SegmentStart{this, true},
+				[](gpointer data) { delete static_cast<SegmentStart*>(data); });
 		}
 		linkPads(entry, firstSink, true);
 		gst_object_unref(firstSink);
@@ -1014,6 +1029,7 @@ bool Decoder::sendSeekEvent(GstClockTime time)
 	}
 	const GstSeekFlags flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH
 		| (accurateSeek ? GST_SEEK_FLAG_ACCURATE : GST_SEEK_FLAG_KEY_UNIT) | GST_SEEK_FLAG_SNAP_BEFORE);
+	_requestedStart = time;
 	GstEvent* seek = gst_event_new_seek(1.0, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET, static_cast<gint64>(time),
 		GST_SEEK_TYPE_NONE, -1);
 	VXF_LOG_DEBUG("Sending seek event to %s (%p) (decoder %p)", padName(pad).c_str(), pad, this);

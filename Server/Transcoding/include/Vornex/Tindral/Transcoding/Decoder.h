@@ -12,6 +12,8 @@
 
 #include <gst/gst.h>
 
+#include <atomic>
+
 namespace Vornex {
 namespace Tindral {
 namespace Transcoding {
@@ -136,10 +138,19 @@ public:
 	Vornex::Foundation::Set<Vornex::Foundation::String> unknownCaps;
 	bool hardwareDecodingAllowed;
 
+private:
+	/// Where the streams of a transcoding start: 0 from the beginning,
+	/// else the target of the latest seek (read on streaming threads).
+	std::atomic<GstClockTime> _requestedStart;
+
+public:
+
 protected:
 	~Decoder() override;
 
 private:
+	struct SegmentStart;
+
 	AutoPlugDelegate* autoPlugDelegate() const;
 
 	// decodebin signals.
@@ -175,7 +186,7 @@ private:
 	static GstPadProbeReturn _padProbeStartWithSeek(GstPad* pad, GstPadProbeInfo* info, gpointer data);
 	static GstPadProbeReturn _padProbeFlushed(GstPad* pad, GstPadProbeInfo* info, gpointer data);
 	static GstPadProbeReturn _dropProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data);
-	static GstPadProbeReturn _startFromZeroProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data);
+	static GstPadProbeReturn _segmentStartProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data);
 	GstPadProbeReturn padProbeStartWithoutSeek(GstPad* pad, GstPadProbeInfo* info);
 	GstPadProbeReturn padProbeStartWithSeek(GstPad* pad, GstPadProbeInfo* info);
 	GstPadProbeReturn padProbeFlushed(GstPad* pad, GstPadProbeInfo* info);
