@@ -25,10 +25,9 @@
 
 #include <gtest/gtest.h>
 
-#include <iostream>
-
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <map>
@@ -168,7 +167,6 @@ public:
 	using TwoShareServer::dataFolder;
 	using TwoShareServer::itemId;
 	using TwoShareServer::library;
-	using TwoShareServer::logFile;
 	using TwoShareServer::prepareLibrary;
 	using TwoShareServer::publicPort;
 	using TwoShareServer::quillon;
@@ -207,8 +205,6 @@ protected:
 	{
 		if (server)
 			server->TearDown();
-		if (server && std::getenv("CORPUS_DEBUG_LOG") && Poco::File(server->logFile).exists()) // DEBUG-REMOVE
-			Poco::File(server->logFile).copyTo(std::getenv("CORPUS_DEBUG_LOG")); // DEBUG-REMOVE
 		server.reset();
 		work.reset();
 		streams = Json::Value();
@@ -245,10 +241,7 @@ protected:
 			streams = Json::Value(Json::arrayValue);
 			for (const Json::Value& child : answer["result"][0]["children"])
 				if (child["properties"]["Name"].asString() == description.name)
-				{
 					streams = child["mediaInfo"]["streams"];
-					if (std::getenv("CORPUS_DEBUG_LOG")) std::cerr << child["mediaInfo"]["properties"].toStyledString(); // DEBUG-REMOVE
-				}
 		}
 		return streams;
 	}
@@ -286,7 +279,6 @@ protected:
 			params["subtitleReference"] = Json::FastWriter().write(reference);
 			params["allowSoftSubtitles"] = true;
 		}
-		if (std::getenv("CORPUS_DEBUG_LOG")) std::cerr << analysedStreams().toStyledString(); // DEBUG-REMOVE
 		const Json::Value answer = clientCall("initPlayback", params, clientId);
 		EXPECT_EQ(0, answer["errorCode"].asInt()) << answer.toStyledString();
 		const std::string uri = url(answer["result"]["playbackURL"].asString());
@@ -354,7 +346,13 @@ protected:
 		const CommandResult read = run({"ffmpeg", "-hide_banner", "-nostdin", "-v", "warning", "-i", masterUri(),
 			"-c", "copy", "-f", "null", "-"});
 		EXPECT_EQ(0, read.exitCode) << read.err;
-		EXPECT_EQ("", read.err);
+		// This ffmpeg reads no subtitle rendition of HLS and says so.
+		std::string said;
+		std::istringstream lines(read.err);
+		for (std::string line; std::getline(lines, line);)
+			if (line.find("Can't support the subtitle") == std::string::npos)
+				said += line + "\n";
+		EXPECT_EQ("", said);
 	}
 
 	void checkSegment(const std::string& where, const Probe& probe, double start, double end,
@@ -416,7 +414,9 @@ protected:
 			stamp = stamp << 8 | static_cast<unsigned char>(bytes[i]);
 		EXPECT_GE(stamp, std::llround((TS_CLOCK_BASE + start - 0.5) * 90000)) << where << ": " << seconds(stamp);
 		if (end >= 0)
+		{
 			EXPECT_LE(stamp, std::llround((TS_CLOCK_BASE + end + 0.5) * 90000)) << where << ": " << seconds(stamp);
+		}
 	}
 
 	void checkMediaSegment(const std::string& uri, double start, double end, std::map<int, long long>& lastDts,
@@ -439,7 +439,6 @@ protected:
 		ASSERT_FALSE(uris.empty());
 		for (const std::string& uri : uris)
 		{
-			if (std::getenv("CORPUS_DEBUG_LOG")) std::cerr << fetch(uri); // DEBUG-REMOVE
 			const HlsPlaylistChecker media = playlist(uri);
 			std::map<int, long long> lastDts;
 			double start = 0;
@@ -516,6 +515,173 @@ protected:
 		EXPECT_NEAR(description.seek, outcome["seekedTo"].asDouble(), 0.1) << outcome.toStyledString();
 		EXPECT_NEAR(expectedLuma(description.seek), outcome["seekLuma"].asDouble(), 8.0)
 			<< "not the picture of second " << description.seek << "\n" << outcome.toStyledString();
+	}
+
+	void noEntryIsShorterThanAFrame(double seconds)
+		/// Every media playlist lists the whole file and no entry without a
+		/// picture's worth of media.
+	{
+		const HlsPlaylistChecker master = playlist(masterUri());
+		std::vector<std::string> uris = mediaPlaylists(master, "VIDEO");
+		for (const char* type : {"AUDIO", "SUBTITLES"})
+		{
+			const std::vector<std::string> more = mediaPlaylists(master, type);
+			uris.insert(uris.end(), more.begin(), more.end());
+		}
+		for (const std::string& uri : uris)
+		{
+			const HlsPlaylistChecker media = playlist(uri);
+			double total = 0;
+			for (const HlsPlaylistChecker::Segment& segment : media.segments)
+			{
+				EXPECT_GE(segment.duration, FRAME) << uri << ": " << segment.uri;
+				total += segment.duration;
+			}
+			EXPECT_NEAR(seconds, total, FRAME) << uri;
+		}
+	}
+
+	void eachCueOnceInEveryWebVttDocument(const std::vector<std::pair<std::string, std::pair<double, double> > >& cues)
+		/// Every WebVTT segment holds each cue that overlaps it once, with
+		/// its text once, and no other cue.
+	{
+		const HlsPlaylistChecker master = playlist(masterUri());
+		const std::vector<std::string> uris = mediaPlaylists(master, "SUBTITLES");
+		ASSERT_EQ(1u, uris.size()) << "no WebVTT rendition";
+		const HlsPlaylistChecker media = playlist(uris[0]);
+		double start = 0;
+		for (const HlsPlaylistChecker::Segment& segment : media.segments)
+		{
+			const double end = start + segment.duration;
+			const std::string body = fetch(segment.uri);
+			for (const auto& cue : cues)
+			{
+				std::size_t count = 0;
+				for (std::size_t at = body.find(cue.first); at != std::string::npos; at = body.find(cue.first, at + 1))
+					++count;
+				const bool overlaps = cue.second.first < end && cue.second.second > start;
+				EXPECT_EQ(overlaps ? 1u : 0u, count) << segment.uri << ": \"" << cue.first << "\"\n" << body;
+			}
+			start = end;
+		}
+	}
+
+	void picturesAreUpright()
+		/// A video recorded on its side plays, and is described, upright.
+	{
+		for (const Json::Value& stream : analysedStreams())
+		{
+			if (stream["type"].asInt() == 1)
+			{
+				EXPECT_LT(stream["properties"]["Width"].asInt(), stream["properties"]["Height"].asInt())
+					<< "the media information gives the stored size\n" << stream.toStyledString();
+			}
+		}
+
+		const HlsPlaylistChecker master = playlist(masterUri());
+		for (const std::string& uri : mediaPlaylists(master, "VIDEO"))
+		{
+			const HlsPlaylistChecker media = playlist(uri);
+			ASSERT_FALSE(media.segments.empty()) << uri;
+			const CommandResult size = run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+				"stream=width,height:stream_side_data=rotation", "-of", "csv=p=0", segmentFile(media.segments[0].uri)});
+			int width = 0;
+			int height = 0;
+			EXPECT_EQ(2, std::sscanf(size.out.c_str(), "%d,%d", &width, &height)) << size.out << size.err;
+			EXPECT_LT(width, height) << uri << " sends " << size.out;
+		}
+
+		Json::Value params(Json::objectValue);
+		params["itemId"] = server->itemId(server->videosId, description.name);
+		params["timestamp"] = 1.0;
+		params["maxWidth"] = 320;
+		const Json::Value answer = clientCall("getVideoItemSnapshot", params, "corpus-browse");
+		const Json::Value& value = answer["result"]["value"];
+		ASSERT_TRUE(value.isObject()) << answer.toStyledString();
+		const Vornex::Foundation::Buffer bytes = Vornex::Foundation::Buffer::fromBase64(value["value"].asString());
+		const std::string jpeg = work->path() + "/snapshot.jpg";
+		{
+			Poco::FileOutputStream out(jpeg);
+			out.write(reinterpret_cast<const char*>(bytes.bytes()), static_cast<std::streamsize>(bytes.size()));
+		}
+		const CommandResult picture = run({"ffprobe", "-v", "error", "-show_entries", "stream=width,height", "-of",
+			"csv=p=0", jpeg});
+		int width = 0;
+		int height = 0;
+		EXPECT_EQ(2, std::sscanf(picture.out.c_str(), "%d,%d", &width, &height)) << picture.out << picture.err;
+		EXPECT_LT(width, height) << "the snapshot is " << picture.out;
+	}
+
+	struct AnnouncedVariant
+	{
+		long long bandwidth = 0;
+		std::string codecs;
+		std::string uri;
+		std::string audio; ///< the media playlist of its audio group, if any
+	};
+
+	std::vector<AnnouncedVariant> announcedVariants()
+	{
+		const HlsPlaylistChecker master = playlist(masterUri());
+		std::vector<AnnouncedVariant> result;
+		for (const HlsPlaylistChecker::Variant& variant : master.variants)
+		{
+			AnnouncedVariant entry;
+			entry.uri = variant.uri;
+			entry.bandwidth = std::atoll(variant.attributes.count("BANDWIDTH") ? variant.attributes.at("BANDWIDTH").c_str() : "0");
+			entry.codecs = variant.attributes.count("CODECS") ? variant.attributes.at("CODECS") : "";
+			if (variant.attributes.count("AUDIO"))
+				for (const HlsPlaylistChecker::Attributes& rendition : master.renditions)
+					if (rendition.at("TYPE") == "AUDIO" && rendition.count("URI") && entry.audio.empty()
+						&& rendition.at("GROUP-ID") == variant.attributes.at("AUDIO"))
+						entry.audio = rendition.at("URI");
+			result.push_back(entry);
+		}
+		return result;
+	}
+
+	void bandwidthCoversEverySegment()
+		/// BANDWIDTH is at least every segment's bit rate, with the audio
+		/// a player fetches beside it.
+	{
+		for (const AnnouncedVariant& variant : announcedVariants())
+		{
+			const HlsPlaylistChecker video = playlist(variant.uri);
+			std::vector<HlsPlaylistChecker::Segment> audio;
+			if (!variant.audio.empty())
+				audio = playlist(variant.audio).segments;
+			for (std::size_t index = 0; index < video.segments.size(); ++index)
+			{
+				double bytes = static_cast<double>(Poco::File(segmentFile(video.segments[index].uri)).getSize());
+				if (index < audio.size())
+					bytes += static_cast<double>(Poco::File(segmentFile(audio[index].uri)).getSize());
+				EXPECT_LE(bytes * 8 / video.segments[index].duration, static_cast<double>(variant.bandwidth))
+					<< variant.uri << " segment " << index;
+			}
+		}
+	}
+
+	void codecsNameWhatIsSent()
+		/// CODECS names the H.264 profile and level the segments carry.
+	{
+		for (const AnnouncedVariant& variant : announcedVariants())
+		{
+			std::smatch avc;
+			ASSERT_TRUE(std::regex_search(variant.codecs, avc, std::regex("avc1\\.([0-9A-Fa-f]{2})[0-9A-Fa-f]{2}([0-9A-Fa-f]{2})")))
+				<< variant.codecs;
+			const HlsPlaylistChecker video = playlist(variant.uri);
+			ASSERT_FALSE(video.segments.empty());
+			const CommandResult probe = run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+				"stream=profile,level", "-of", "csv=p=0", segmentFile(video.segments[0].uri)});
+			const std::string sent = probe.out.substr(0, probe.out.find('\n'));
+			const std::string profile = sent.substr(0, sent.find(','));
+			const int level = std::atoi(sent.substr(sent.find(',') + 1).c_str());
+			const std::map<std::string, int> idc{{"Baseline", 66}, {"Constrained Baseline", 66}, {"Main", 77},
+				{"High", 100}};
+			EXPECT_EQ(idc.count(profile) ? idc.at(profile) : -1, std::stoi(avc[1].str(), nullptr, 16))
+				<< variant.codecs << " announced, " << sent << " sent";
+			EXPECT_EQ(level, std::stoi(avc[2].str(), nullptr, 16)) << variant.codecs << " announced, " << sent << " sent";
+		}
 	}
 
 	static std::unique_ptr<CorpusServer> server;
@@ -647,6 +813,151 @@ TEST_F(LateStartingProgramStream, TimestampsRiseInEverySegment)
 TEST_F(LateStartingProgramStream, SegmentZeroStartsWithAKeyFrame)
 {
 	segmentZeroStartsWithAKeyFrame();
+}
+
+// --- a phone video on its side: MP4 with a display rotation of 90 ------------
+
+class RotatedMp4: public PlayerCorpus
+{
+protected:
+	Corpus corpus() const override
+	{
+		Corpus file;
+		file.name = "rotated.mp4";
+		file.make = [](const std::string& videos, const std::string& work)
+		{
+			std::vector<std::string> words = sources(320, 180, 6);
+			words.insert(words.end(), {"-c:v", "libx264", "-preset", "veryfast", "-g", "25", "-pix_fmt", "yuv420p",
+				"-c:a", "aac", work + "/landscape.mp4"});
+			ffmpeg(words);
+			ffmpeg({"-i", work + "/landscape.mp4", "-c", "copy", "-metadata:s:v:0", "rotate=90",
+				videos + "/rotated.mp4"});
+		};
+		file.seek = 4.5;
+		return file;
+	}
+};
+
+TEST_F(RotatedMp4, FfmpegReadsItWithoutAWord)
+{
+	ffmpegReadsItWithoutAWord();
+}
+
+TEST_F(RotatedMp4, PicturesAreUpright)
+{
+	picturesAreUpright();
+}
+
+TEST_F(RotatedMp4, HlsJsPlaysToTheEndAndSeeks)
+{
+	hlsJsPlaysToTheEndAndSeeks();
+}
+
+// --- Latin-1 subtitles beside the video, a cue across a segment boundary -----
+
+class LatinSubtitles: public PlayerCorpus
+{
+protected:
+	Corpus corpus() const override
+	{
+		Corpus file;
+		file.name = "subtitled.mp4";
+		file.externalSubtitles = true;
+		file.make = [](const std::string& videos, const std::string&)
+		{
+			std::vector<std::string> words = sources(320, 240, 8);
+			words.insert(words.end(), {"-c:v", "libx264", "-preset", "veryfast", "-g", "25", "-pix_fmt", "yuv420p",
+				"-c:a", "aac", videos + "/subtitled.mp4"});
+			ffmpeg(words);
+			// ISO 8859-1 bytes: "Première", "Café à côté", "Forêt".
+			Poco::FileOutputStream srt(videos + "/subtitled.srt");
+			srt << "1\r\n00:00:00,500 --> 00:00:02,000\r\nPremi\xe8re\r\n\r\n"
+				<< "2\r\n00:00:02,500 --> 00:00:04,000\r\nCaf\xe9 \xe0 c\xf4t\xe9\r\n\r\n"
+				<< "3\r\n00:00:06,200 --> 00:00:07,000\r\nFor\xeat\r\n\r\n";
+		};
+		return file;
+	}
+};
+
+TEST_F(LatinSubtitles, FfmpegReadsItWithoutAWord)
+{
+	ffmpegReadsItWithoutAWord();
+}
+
+TEST_F(LatinSubtitles, EachCueOnceInEveryWebVttDocument)
+{
+	eachCueOnceInEveryWebVttDocument({{"Premi\u00e8re", {0.5, 2.0}}, {"Caf\u00e9 \u00e0 c\u00f4t\u00e9", {2.5, 4.0}},
+		{"For\u00eat", {6.2, 7.0}}});
+}
+
+TEST_F(LatinSubtitles, HlsJsPlaysToTheEndAndSeeks)
+{
+	hlsJsPlaysToTheEndAndSeeks();
+}
+
+// --- exactly 60 s: twenty whole segments --------------------------------------
+
+class SixtySeconds: public PlayerCorpus
+{
+protected:
+	Corpus corpus() const override
+	{
+		Corpus file;
+		file.name = "sixty.mp4";
+		file.make = [](const std::string& videos, const std::string&)
+		{
+			std::vector<std::string> words = sources(128, 96, 60);
+			words.insert(words.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-pix_fmt", "yuv420p",
+				"-c:a", "aac", "-t", "60", videos + "/sixty.mp4"});
+			ffmpeg(words);
+		};
+		file.seek = 57.5;
+		return file;
+	}
+};
+
+TEST_F(SixtySeconds, FfmpegReadsItWithoutAWord)
+{
+	ffmpegReadsItWithoutAWord();
+}
+
+TEST_F(SixtySeconds, NoEntryIsShorterThanAFrame)
+{
+	noEntryIsShorterThanAFrame(60.0);
+}
+
+TEST_F(SixtySeconds, HlsJsPlaysToTheEndAndSeeks)
+{
+	hlsJsPlaysToTheEndAndSeeks();
+}
+
+// --- what the master playlist announces, for three profiles on a 720p source --
+
+class AnnouncedVariants: public PlayerCorpus
+{
+protected:
+	Corpus corpus() const override
+	{
+		Corpus file;
+		file.name = "hd.mp4";
+		file.profiles = {"variable-low", "variable-high-hd", "variable-720p"};
+		file.make = [](const std::string& videos, const std::string&)
+		{
+			ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=1280x720:r=25:d=6", "-f", "lavfi", "-i", "sine=d=6", "-c:v",
+				"libx264", "-preset", "veryfast", "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac", videos + "/hd.mp4"});
+		};
+		return file;
+	}
+};
+
+TEST_F(AnnouncedVariants, BandwidthCoversEverySegment)
+{
+	bandwidthCoversEverySegment();
+}
+
+TEST_F(AnnouncedVariants, CodecsNameWhatIsSent)
+{
+	codecsNameWhatIsSent();
 }
 
 } // namespace
