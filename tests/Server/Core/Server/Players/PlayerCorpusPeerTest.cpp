@@ -163,13 +163,9 @@ public:
 	{
 	}
 
-	using TwoShareServer::call;
-	using TwoShareServer::dataFolder;
 	using TwoShareServer::itemId;
-	using TwoShareServer::library;
 	using TwoShareServer::prepareLibrary;
 	using TwoShareServer::publicPort;
-	using TwoShareServer::quillon;
 	using TwoShareServer::salt;
 	using TwoShareServer::start;
 	using TwoShareServer::verification;
@@ -189,15 +185,16 @@ protected:
 		{
 			server.reset(new CorpusServer);
 			server->prepareLibrary("corpus");
-			if (IsSkipped())
+			skipped = IsSkipped();
+			if (skipped)
 				return;
 			work.reset(new QuillonTest::TempDir("corpus-work"));
 			description = corpus();
 			description.make(server->videos, work->path());
 			ready = server->start();
 		}
-		if (IsSkipped())
-			return;
+		if (skipped)
+			GTEST_SKIP() << "Quillon or ffmpeg is missing";
 		ASSERT_TRUE(ready) << "the program did not start";
 	}
 
@@ -210,6 +207,7 @@ protected:
 		streams = Json::Value();
 		sessions.clear();
 		ready = false;
+		skipped = false;
 	}
 
 	// --- the client side ------------------------------------------------------
@@ -690,6 +688,7 @@ protected:
 	static Json::Value streams;
 	static std::map<std::string, std::string> sessions;
 	static bool ready;
+	static bool skipped;
 };
 
 std::unique_ptr<CorpusServer> PlayerCorpus::server;
@@ -698,6 +697,7 @@ Corpus PlayerCorpus::description;
 Json::Value PlayerCorpus::streams;
 std::map<std::string, std::string> PlayerCorpus::sessions;
 bool PlayerCorpus::ready = false;
+bool PlayerCorpus::skipped = false;
 
 // --- H.264 with B-frames in Matroska: the video starts 21 ms after the audio --
 
