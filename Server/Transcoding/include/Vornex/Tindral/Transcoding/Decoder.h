@@ -138,13 +138,6 @@ public:
 	Vornex::Foundation::Set<Vornex::Foundation::String> unknownCaps;
 	bool hardwareDecodingAllowed;
 
-private:
-	/// Where the streams of a transcoding start: 0 from the beginning,
-	/// else the target of the latest seek (read on streaming threads).
-	std::atomic<GstClockTime> _requestedStart;
-
-public:
-
 protected:
 	~Decoder() override;
 
@@ -207,6 +200,11 @@ private:
 	GstPadProbeReturn seekPadProbe2(GstPad* pad, GstPadProbeInfo* info);
 	void seekContinue1(PadState* state);
 	gboolean seekNextTimeout();
+
+	/// Where the streams start: 0 from the beginning, else the target of
+	/// the latest seek. Read by the chains' segment probes on streaming
+	/// threads, which must not take the pipeline lock.
+	std::atomic<GstClockTime> _requestedStart;
 };
 
 } } } // namespace Vornex::Tindral::Transcoding
