@@ -1,14 +1,9 @@
-# quillon_add_test(<name> LABELS <label> SOURCES <file>... LIBS <target>...
-#                  [LOCK <resource>])
-# One executable per call; its cases are registered one by one in CTest with
-# the given label (unit, concurrency, integration, peer). QUILLON_TEST_LABEL,
-# a regular expression, limits the build to the executables whose label
-# matches it. Tests that share a LOCK resource (a fixed port, say) never run
-# at the same time.
 include(GoogleTest)
 
-function(quillon_add_test name)
-  cmake_parse_arguments(ARG "" "LOCK" "LABELS;SOURCES;LIBS" ${ARGN})
+# The test executable of quillon_add_test and quillon_add_suite_tests, with
+# their parsed arguments; returns from the caller when there are no sources
+# or QUILLON_TEST_LABEL leaves the label out.
+macro(_quillon_test_executable)
   if(NOT ARG_SOURCES)
     return()
   endif()
@@ -17,6 +12,18 @@ function(quillon_add_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} QuillonTestSupport GTest::gtest GTest::gmock)
+endmacro()
+
+# quillon_add_test(<name> LABELS <label> SOURCES <file>... LIBS <target>...
+#                  [LOCK <resource>])
+# One executable per call; its cases are registered one by one in CTest with
+# the given label (unit, concurrency, integration, peer). QUILLON_TEST_LABEL,
+# a regular expression, limits the build to the executables whose label
+# matches it. Tests that share a LOCK resource (a fixed port, say) never run
+# at the same time.
+function(quillon_add_test name)
+  cmake_parse_arguments(ARG "" "LOCK" "LABELS;SOURCES;LIBS" ${ARGN})
+  _quillon_test_executable()
   set(_timeout 120)
   if(QUILLON_SANITIZE MATCHES "address")
     set(_timeout 300)
@@ -47,14 +54,7 @@ endfunction()
 # program and the media it serves, made once per process.
 function(quillon_add_suite_tests name)
   cmake_parse_arguments(ARG "" "LOCK;TIMEOUT" "LABELS;SOURCES;LIBS" ${ARGN})
-  if(NOT ARG_SOURCES)
-    return()
-  endif()
-  if(QUILLON_TEST_LABEL AND NOT ARG_LABELS MATCHES "^(${QUILLON_TEST_LABEL})$")
-    return()
-  endif()
-  add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} QuillonTestSupport GTest::gtest GTest::gmock)
+  _quillon_test_executable()
   set(_suites "")
   foreach(_source ${ARG_SOURCES})
     # A new suite in a source registers at the next build.
