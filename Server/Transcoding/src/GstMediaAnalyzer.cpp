@@ -1492,9 +1492,12 @@ GstPadProbeReturn GstMediaAnalyzer::dataDelayProbe(GstPad* pad, GstPadProbeInfo*
 		return GST_PAD_PROBE_PASS;
 	const GstSegment* segment = nullptr;
 	gst_event_parse_segment(event, &segment);
-	const guint64 running = segment ? gst_segment_to_running_time(segment, GST_FORMAT_TIME, time) : GST_CLOCK_TIME_NONE;
+	// The position in the file's own timeline: demuxers whose segments start
+	// at the first data (MPEG-TS, MPEG-PS) put it at running time 0 however
+	// late the data begins; elsewhere the two are the same.
+	const guint64 position = segment ? gst_segment_to_stream_time(segment, GST_FORMAT_TIME, time) : GST_CLOCK_TIME_NONE;
 	gst_event_unref(event);
-	const double delay = GST_CLOCK_TIME_IS_VALID(running) ? static_cast<double>(running) / 1e9 : 0.0;
+	const double delay = GST_CLOCK_TIME_IS_VALID(position) ? static_cast<double>(position) / 1e9 : 0.0;
 
 	const String name = GstUtils::getStreamName(pad);
 	Poco::ScopedLock<TranscodingMutex> lock(mutex);

@@ -12,6 +12,8 @@
 
 #include <gst/gst.h>
 
+#include <atomic>
+
 namespace Vornex {
 namespace Tindral {
 namespace Transcoding {
@@ -140,6 +142,8 @@ protected:
 	~Decoder() override;
 
 private:
+	struct SegmentStart;
+
 	AutoPlugDelegate* autoPlugDelegate() const;
 
 	// decodebin signals.
@@ -175,6 +179,7 @@ private:
 	static GstPadProbeReturn _padProbeStartWithSeek(GstPad* pad, GstPadProbeInfo* info, gpointer data);
 	static GstPadProbeReturn _padProbeFlushed(GstPad* pad, GstPadProbeInfo* info, gpointer data);
 	static GstPadProbeReturn _dropProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data);
+	static GstPadProbeReturn _segmentStartProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data);
 	GstPadProbeReturn padProbeStartWithoutSeek(GstPad* pad, GstPadProbeInfo* info);
 	GstPadProbeReturn padProbeStartWithSeek(GstPad* pad, GstPadProbeInfo* info);
 	GstPadProbeReturn padProbeFlushed(GstPad* pad, GstPadProbeInfo* info);
@@ -195,6 +200,11 @@ private:
 	GstPadProbeReturn seekPadProbe2(GstPad* pad, GstPadProbeInfo* info);
 	void seekContinue1(PadState* state);
 	gboolean seekNextTimeout();
+
+	/// Where the streams start: 0 from the beginning, else the target of
+	/// the latest seek. Read by the chains' segment probes on streaming
+	/// threads, which must not take the pipeline lock.
+	std::atomic<GstClockTime> _requestedStart;
 };
 
 } } } // namespace Vornex::Tindral::Transcoding
