@@ -2,6 +2,7 @@
 #include "Vornex/Tindral/Transcoding/GstUtils.h"
 
 #include "EngineLoops.h"
+#include "Support/TsBuilder.h"
 #include "QuillonTest/Gst/MediaMaker.h"
 #include "QuillonTest/TempDir.h"
 
@@ -578,3 +579,90 @@ TEST_F(DecoderPeerTest, RefusedOrImpossibleSeeksFail)
 	EXPECT_EQ("No stream to decode was found.", owner.busError(20000));
 	EXPECT_EQ(Decoder::SeekResultFailed, owner.decoder->doSeek(ns(0.5)));
 }
+
+namespace {
+
+// The transport stream with its program changed halfway, as a broadcast
+// recording may have it: from the middle on, the video (with the PCR)
+// moves from PID 0x100 to 0x102 in a new PMT version; the audio stays on
+// 0x101. The demuxer's pads of the new program are a new group for
+// decodebin, which shows it after its no-more-pads.
+std::string withProgramChange(const std::string& ts)
+{
+	const size_t packets = ts.size() / 188;
+	std::string out;
+	const QuillonTest::Bytes pmt = QuillonTest::pmtSection(1, 1, 0x102, {{0x02, 0x102}, {0x03, 0x101}});
+	for (size_t i = 0; i < packets; ++i)
+	{
+		std::string p = ts.substr(i * 188, 188);
+		const unsigned pid = ((p[1] & 0x1f) << 8) | static_cast<unsigned char>(p[2]);
+		if (i >= packets / 2 && pid == 0x100)
+		{
+			p[1] = static_cast<char>((p[1] & 0xe0) | 0x01);
+			p[2] = 0x02;
+		}
+		else if (i >= packets / 2 && pid == 0x1000 && (p[1] & 0x40))
+		{
+			// one packet: header, pointer field, the section, stuffing
+			std::string section(188 - 5, '\xff');
+			std::copy(pmt.begin(), pmt.end(), section.begin());
+			p = p.substr(0, 4) + std::string(1, '\0') + section;
+			p[3] = static_cast<char>(0x10 | (p[3] & 0x0f));
+		}
+		out += p;
+	}
+	return out;
+}
+
+class CountingOwner: public TopologyOwner
+	/// Counts the buffers that reach each announced chain.
+{
+public:
+	using TopologyOwner::TopologyOwner;
+
+	void padAdded(GstPad* pad, AutoPtr<Topology::Branch> branch) override
+	{
+		gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, _count, this, nullptr);
+		TopologyOwner::padAdded(pad, branch);
+	}
+
+	static GstPadProbeReturn _count(GstPad*, GstPadProbeInfo*, gpointer data)
+	{
+		++static_cast<CountingOwner*>(data)->buffers;
+		return GST_PAD_PROBE_OK;
+	}
+
+	std::atomic<int> buffers{0};
+};
+
+} // namespace
+
+TEST_F(DecoderPeerTest, AStreamGoesOnInItsChainWhenTheProgramChanges)
+{
+	QuillonTest::TempDir dir("program-change");
+	const std::string plain = QuillonTest::makeWithFfmpeg(dir.file("plain.ts"), {"-f", "lavfi", "-i",
+		"testsrc=size=160x120:rate=25:duration=6", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=6",
+		"-c:v", "mpeg2video", "-g", "25", "-c:a", "mp2", "-f", "mpegts"});
+	const std::string changed = dir.file("changed.ts");
+	QuillonTest::writeFile(changed, withProgramChange(QuillonTest::readFile(plain)));
+
+	AutoPtr<Topology> topology(new Topology);
+	AutoPtr<Topology::Stream> audio(new Topology::AudioStream("audio_0101"));
+	audio->addBranch(AutoPtr<Topology::Branch>(new Topology::Branch(AutoPtr<Profile>())));
+	topology->addStream(audio);
+	CountingOwner owner(changed);
+	owner.create(topology);
+	owner.play();
+	ASSERT_TRUE(owner.waitNoMorePads(1));
+	GstBus* bus = gst_element_get_bus(owner.pipeline);
+	GstMessage* end = gst_bus_timed_pop_filtered(bus, 20 * GST_SECOND,
+		static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+	gst_object_unref(bus);
+	ASSERT_NE(nullptr, end);
+	EXPECT_EQ(GST_MESSAGE_EOS, GST_MESSAGE_TYPE(end));
+	gst_message_unref(end);
+	// 6 s of MPEG audio frames of 24 ms: all of them, not the first half only.
+	EXPECT_GT(owner.buffers.load(), 225);
+	EXPECT_EQ(1, owner.padAddedCount);
+}
+
