@@ -4,6 +4,7 @@
 // demuxer's own task). The sanitizer trees run this: no read of a freed
 // program, no unsynchronised access to what the streaming thread changes.
 
+#include "Support/FakeSinks.h"
 #include "Support/TsBuilder.h"
 
 #include "QuillonTest/Gst/GStreamerTest.h"
@@ -69,14 +70,7 @@ struct PadsSeen
 void linkToFakesink(GstElement*, GstPad* pad, gpointer data)
 {
 	auto* seen = static_cast<PadsSeen*>(data);
-	GstElement* pipeline = seen->pipeline;
-	GstElement* sink = gst_element_factory_make("fakesink", nullptr);
-	g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
-	gst_bin_add(GST_BIN(pipeline), sink);
-	GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
-	gst_pad_link(pad, sinkPad);
-	gst_object_unref(sinkPad);
-	gst_element_sync_state_with_parent(sink);
+	QuillonTest::linkToNewFakesink(seen->pipeline, pad);
 	std::lock_guard<std::mutex> lock(seen->mutex);
 	++seen->count;
 	seen->added.notify_all();
@@ -85,40 +79,41 @@ void linkToFakesink(GstElement*, GstPad* pad, gpointer data)
 class TsDemuxConcurrency: public QuillonTest::GStreamerTest
 {
 protected:
-	// Query threads ask the demuxer for its duration, seeking range and
-	// segment until stopped.
-	void startQueries(GstElement* demux)
+	// src ! tsdemux, the demuxer's pads ending in fakesinks, playing.
+	void play(GstElement* src)
 	{
+		pipeline = gst_pipeline_new(nullptr);
+		demux = gst_element_factory_make("tsdemux", nullptr);
+		ASSERT_TRUE(src && demux);
+		gst_bin_add_many(GST_BIN(pipeline), src, demux, nullptr);
+		ASSERT_TRUE(gst_element_link(src, demux));
+		seen.pipeline = pipeline;
+		g_signal_connect(demux, "pad-added", G_CALLBACK(linkToFakesink), &seen);
+		ASSERT_NE(GST_STATE_CHANGE_FAILURE, gst_element_set_state(pipeline, GST_STATE_PLAYING));
+	}
+
+	// Seeks across the stream while two threads ask the demuxer for its
+	// duration, seeking range and segment.
+	void seekWhileQuerying()
+	{
+		std::atomic<bool> stop{false};
+		std::vector<std::thread> queries;
 		for (int i = 0; i < 2; ++i)
-			queries.emplace_back([this, demux] {
+			queries.emplace_back([this, &stop] {
 				while (!stop)
 				{
 					gint64 duration = -1;
-					if (gst_element_query_duration(demux, GST_FORMAT_TIME, &duration))
-						++answers;
-					GstQuery* seeking = gst_query_new_seeking(GST_FORMAT_TIME);
-					gst_element_query(demux, seeking);
-					gst_query_unref(seeking);
-					GstQuery* segment = gst_query_new_segment(GST_FORMAT_TIME);
-					gst_element_query(demux, segment);
-					gst_query_unref(segment);
+					gst_element_query_duration(demux, GST_FORMAT_TIME, &duration);
+					for (GstQuery* query : {gst_query_new_seeking(GST_FORMAT_TIME), gst_query_new_segment(GST_FORMAT_TIME)})
+					{
+						gst_element_query(demux, query);
+						gst_query_unref(query);
+					}
 				}
 			});
-	}
-
-	void stopQueries()
-	{
-		stop = true;
-		for (std::thread& t : queries)
-			t.join();
-		queries.clear();
-	}
-
-	// Seeks to times across the stream; how many were accepted.
-	static int seekAround(GstElement* demux, int count)
-	{
+		EXPECT_TRUE(seen.waitForFirst());
 		int accepted = 0;
-		for (int i = 0; i < count; ++i)
+		for (int i = 0; i < 40; ++i)
 		{
 			const gint64 target = (i * 7 % 35) * GST_SECOND / 10;
 			const GstSeekFlags flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH
@@ -126,12 +121,29 @@ protected:
 			accepted += gst_element_seek_simple(demux, GST_FORMAT_TIME, flags, target) ? 1 : 0;
 			std::this_thread::yield();
 		}
-		return accepted;
+		stop = true;
+		for (std::thread& t : queries)
+			t.join();
+		EXPECT_GT(accepted, 0);
 	}
 
-	std::atomic<bool> stop{false};
-	std::atomic<long> answers{0};
-	std::vector<std::thread> queries;
+	void TearDown() override
+	{
+		if (!pipeline)
+			return;
+		GstBus* bus = gst_element_get_bus(pipeline);
+		GstMessage* error = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+		EXPECT_EQ(nullptr, error);
+		if (error)
+			gst_message_unref(error);
+		gst_object_unref(bus);
+		gst_element_set_state(pipeline, GST_STATE_NULL);
+		gst_object_unref(pipeline);
+	}
+
+	GstElement* pipeline = nullptr;
+	GstElement* demux = nullptr;
+	PadsSeen seen;
 };
 
 gboolean acceptSeek(GstElement*, guint64, gpointer)
@@ -142,22 +154,14 @@ gboolean acceptSeek(GstElement*, guint64, gpointer)
 TEST_F(TsDemuxConcurrency, PushModeSeeksAndQueriesBesideTheStreamingThread)
 {
 	const Bytes data = programReplacedAgainAndAgain();
-	GstElement* pipeline = gst_pipeline_new(nullptr);
 	GstElement* src = gst_element_factory_make("appsrc", nullptr);
-	GstElement* demux = gst_element_factory_make("tsdemux", nullptr);
-	ASSERT_TRUE(src && demux);
 	GstCaps* caps = gst_caps_from_string("video/mpegts, systemstream=(boolean)true, packetsize=(int)188");
 	// Upstream pushes and takes byte seeks only: the demuxer turns TIME into bytes.
 	g_object_set(src, "caps", caps, "format", GST_FORMAT_BYTES, "stream-type", 1 /* seekable */, "size",
 		static_cast<gint64>(data.size()), "max-bytes", static_cast<guint64>(188 * 400), nullptr);
 	gst_caps_unref(caps);
 	g_signal_connect(src, "seek-data", G_CALLBACK(acceptSeek), nullptr);
-	gst_bin_add_many(GST_BIN(pipeline), src, demux, nullptr);
-	ASSERT_TRUE(gst_element_link(src, demux));
-	PadsSeen seen;
-	seen.pipeline = pipeline;
-	g_signal_connect(demux, "pad-added", G_CALLBACK(linkToFakesink), &seen);
-	ASSERT_NE(GST_STATE_CHANGE_FAILURE, gst_element_set_state(pipeline, GST_STATE_PLAYING));
+	play(src);
 
 	// The input again and again, from wherever a seek left it.
 	std::atomic<bool> feeding{true};
@@ -172,23 +176,9 @@ TEST_F(TsDemuxConcurrency, PushModeSeeksAndQueriesBesideTheStreamingThread)
 		GstFlowReturn ret = GST_FLOW_OK;
 		g_signal_emit_by_name(src, "end-of-stream", &ret);
 	});
-
-	startQueries(demux);
-	EXPECT_TRUE(seen.waitForFirst());
-	const int accepted = seekAround(demux, 40);
-	stopQueries();
+	seekWhileQuerying();
 	feeding = false;
 	feeder.join();
-	EXPECT_GT(accepted, 0);
-
-	GstBus* bus = gst_element_get_bus(pipeline);
-	GstMessage* error = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
-	EXPECT_EQ(nullptr, error);
-	if (error)
-		gst_message_unref(error);
-	gst_object_unref(bus);
-	gst_element_set_state(pipeline, GST_STATE_NULL);
-	gst_object_unref(pipeline);
 }
 
 TEST_F(TsDemuxConcurrency, PullModeSeeksAndQueriesBesideTheTask)
@@ -197,33 +187,10 @@ TEST_F(TsDemuxConcurrency, PullModeSeeksAndQueriesBesideTheTask)
 	const Bytes data = programReplacedAgainAndAgain();
 	const std::string file = dir.file("replaced.ts");
 	QuillonTest::writeFile(file, std::string(data.begin(), data.end()));
-
-	GstElement* pipeline = gst_pipeline_new(nullptr);
 	GstElement* src = gst_element_factory_make("filesrc", nullptr);
-	GstElement* demux = gst_element_factory_make("tsdemux", nullptr);
-	ASSERT_TRUE(src && demux);
 	g_object_set(src, "location", file.c_str(), nullptr);
-	gst_bin_add_many(GST_BIN(pipeline), src, demux, nullptr);
-	ASSERT_TRUE(gst_element_link(src, demux));
-	PadsSeen seen;
-	seen.pipeline = pipeline;
-	g_signal_connect(demux, "pad-added", G_CALLBACK(linkToFakesink), &seen);
-	ASSERT_NE(GST_STATE_CHANGE_FAILURE, gst_element_set_state(pipeline, GST_STATE_PLAYING));
-
-	startQueries(demux);
-	EXPECT_TRUE(seen.waitForFirst());
-	const int accepted = seekAround(demux, 40);
-	stopQueries();
-	EXPECT_GT(accepted, 0);
-
-	GstBus* bus = gst_element_get_bus(pipeline);
-	GstMessage* error = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
-	EXPECT_EQ(nullptr, error);
-	if (error)
-		gst_message_unref(error);
-	gst_object_unref(bus);
-	gst_element_set_state(pipeline, GST_STATE_NULL);
-	gst_object_unref(pipeline);
+	play(src);
+	seekWhileQuerying();
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // ones and brings all new ones, and a stream added to a program whose pads
 // were all announced gets no pad.
 
+#include "Support/FakeSinks.h"
 #include "Support/TsBuilder.h"
 
 #include "QuillonTest/Gst/GStreamerTest.h"
@@ -81,13 +82,7 @@ void padAdded(GstElement*, GstPad* pad, gpointer data)
 {
 	auto* seen = static_cast<Observed*>(data);
 	seen->note(std::string("+") + GST_PAD_NAME(pad));
-	GstElement* sink = gst_element_factory_make("fakesink", nullptr);
-	g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
-	gst_bin_add(GST_BIN(seen->pipeline), sink);
-	GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
-	gst_pad_link(pad, sinkPad);
-	gst_object_unref(sinkPad);
-	gst_element_sync_state_with_parent(sink);
+	QuillonTest::linkToNewFakesink(seen->pipeline, pad);
 	gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, onBuffer, seen, nullptr);
 }
 
