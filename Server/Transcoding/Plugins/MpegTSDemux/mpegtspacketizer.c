@@ -568,16 +568,13 @@ vx_mpegts_packetizer_next_packet (MpegTSPacketizer2 * p, TSPacket * packet)
         guint64 base = ((guint64) VX_READ_UINT32_BE (data + 1) << 1) | (data[5] >> 7);
         guint16 ext = ((data[5] & 0x01) << 8) | data[6];
         packet->pcr = base * 300 + ext % 300;
-        if (p->calculate_skew && GST_CLOCK_TIME_IS_VALID (p->last_in_time)) {
-          pthread_mutex_lock (&p->pcr_lock);
+        /* the modes change under the lock, on the activating thread too */
+        pthread_mutex_lock (&p->pcr_lock);
+        if (p->calculate_skew && GST_CLOCK_TIME_IS_VALID (p->last_in_time))
           calculate_skew (get_pcr_table (p, packet->pid), packet->pcr, p->last_in_time);
-          pthread_mutex_unlock (&p->pcr_lock);
-        }
-        if (p->calculate_offset) {
-          pthread_mutex_lock (&p->pcr_lock);
+        if (p->calculate_offset)
           record_pcr (p, get_pcr_table (p, packet->pid), packet->pcr, packet->offset);
-          pthread_mutex_unlock (&p->pcr_lock);
-        }
+        pthread_mutex_unlock (&p->pcr_lock);
       } else if (packet->afc_flags & MPEGTS_AFC_PCR_FLAG) {
         packet->afc_flags &= ~MPEGTS_AFC_PCR_FLAG;
       }
