@@ -156,17 +156,20 @@ TEST_F(TsDemuxConcurrency, PushModeSeeksAndQueriesBesideTheStreamingThread)
 	const Bytes data = programReplacedAgainAndAgain();
 	GstElement* src = gst_element_factory_make("appsrc", nullptr);
 	GstCaps* caps = gst_caps_from_string("video/mpegts, systemstream=(boolean)true, packetsize=(int)188");
-	// Upstream pushes and takes byte seeks only: the demuxer turns TIME into bytes.
+	// Upstream pushes and takes byte seeks only: the demuxer turns TIME into
+	// bytes. Its size goes beyond what the seeks ask for: it never ends
+	// meanwhile.
 	g_object_set(src, "caps", caps, "format", GST_FORMAT_BYTES, "stream-type", 1 /* seekable */, "size",
-		static_cast<gint64>(data.size()), "max-bytes", static_cast<guint64>(188 * 400), nullptr);
+		static_cast<gint64>(data.size() * 100), "max-bytes", static_cast<guint64>(188 * 400), "block", TRUE, nullptr);
 	gst_caps_unref(caps);
 	g_signal_connect(src, "seek-data", G_CALLBACK(acceptSeek), nullptr);
 	play(src);
 
-	// The input again and again, from wherever a seek left it.
+	// The input again and again, from wherever a seek left it, until the
+	// seeks are done: the program stays while they run.
 	std::atomic<bool> feeding{true};
 	std::thread feeder([&] {
-		for (int round = 0; round < 6 && feeding; ++round)
+		while (feeding)
 			for (size_t at = 0; at < data.size() && feeding; at += 188 * 20)
 			{
 				const size_t size = std::min<size_t>(188 * 20, data.size() - at);
@@ -178,6 +181,8 @@ TEST_F(TsDemuxConcurrency, PushModeSeeksAndQueriesBesideTheStreamingThread)
 	});
 	seekWhileQuerying();
 	feeding = false;
+	// also ends a push that waits for room
+	gst_element_set_state(pipeline, GST_STATE_READY);
 	feeder.join();
 }
 

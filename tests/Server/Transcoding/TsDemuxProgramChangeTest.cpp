@@ -15,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -35,13 +38,16 @@ struct Version
 
 // 2 s with the first PMT, then 2 s with the second; a PES every 40 ms on
 // each stream of the PMT in force, the first of them carrying the PCR.
-Bytes changingProgram(const Version& first, const Version& second)
+// *secondStart gets the offset of the second part.
+Bytes changingProgram(const Version& first, const Version& second, size_t* secondStart = nullptr)
 {
 	TsBuilder ts;
 	const Bytes pat = QuillonTest::patSection(0, {{1, 0x1000}});
 	for (int frame = 0; frame < 100; ++frame)
 	{
 		const Version& v = frame < 50 ? first : second;
+		if (frame == 50 && secondStart)
+			*secondStart = ts.data.size();
 		if (frame % 10 == 0)
 		{
 			ts.psi(0, pat);
@@ -58,6 +64,7 @@ Bytes changingProgram(const Version& first, const Version& second)
 struct Observed
 {
 	std::mutex mutex;
+	std::condition_variable changed;
 	std::vector<std::string> log;        /// "+name", "-name", "no-more-pads"
 	std::map<std::string, int> buffers;  /// by pad name, over all pads of that name
 	GstElement* pipeline = nullptr;
@@ -75,6 +82,7 @@ GstPadProbeReturn onBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer data)
 	(void) info;
 	std::lock_guard<std::mutex> lock(seen->mutex);
 	++seen->buffers[GST_PAD_NAME(pad)];
+	seen->changed.notify_all();
 	return GST_PAD_PROBE_OK;
 }
 
@@ -96,17 +104,29 @@ void noMorePads(GstElement*, gpointer data)
 	static_cast<Observed*>(data)->note("no-more-pads");
 }
 
+gboolean acceptSeek(GstElement*, guint64, gpointer)
+{
+	return TRUE;
+}
+
 class TsDemuxProgramChange: public QuillonTest::GStreamerTest
 {
 protected:
-	// Pushes the stream through appsrc ! tsdemux to its end.
-	void run(const Bytes& data)
+	// Pushes the stream through appsrc ! tsdemux to its end; between, when
+	// given, runs at that offset once the data before it is through.
+	void run(const Bytes& data, size_t betweenAt = 0, const std::function<void(GstElement*)>& between = nullptr)
 	{
 		GstElement* pipeline = gst_pipeline_new(nullptr);
 		GstElement* src = gst_element_factory_make("appsrc", nullptr);
 		GstElement* demux = gst_element_factory_make("tsdemux", nullptr);
 		GstCaps* caps = gst_caps_from_string("video/mpegts, systemstream=(boolean)true, packetsize=(int)188");
 		g_object_set(src, "caps", caps, "format", GST_FORMAT_BYTES, nullptr);
+		if (between)
+		{
+			// takes byte seeks: the demuxer turns TIME into bytes
+			g_object_set(src, "stream-type", 1 /* seekable */, "size", static_cast<gint64>(data.size()), nullptr);
+			g_signal_connect(src, "seek-data", G_CALLBACK(acceptSeek), nullptr);
+		}
 		gst_caps_unref(caps);
 		gst_bin_add_many(GST_BIN(pipeline), src, demux, nullptr);
 		ASSERT_TRUE(gst_element_link(src, demux));
@@ -114,17 +134,39 @@ protected:
 		g_signal_connect(demux, "pad-added", G_CALLBACK(padAdded), &seen);
 		g_signal_connect(demux, "pad-removed", G_CALLBACK(padRemoved), &seen);
 		g_signal_connect(demux, "no-more-pads", G_CALLBACK(noMorePads), &seen);
-		for (size_t at = 0; at < data.size(); at += 188 * 10)
+		const auto push = [src](const Bytes& bytes, size_t from, size_t to)
 		{
-			GstFlowReturn ret;
-			const size_t size = std::min<size_t>(188 * 10, data.size() - at);
-			g_signal_emit_by_name(src, "push-buffer", gst_buffer_new_memdup(data.data() + at, size), &ret);
+			for (size_t at = from; at < to; at += 188 * 10)
+			{
+				GstFlowReturn ret;
+				const size_t size = std::min<size_t>(188 * 10, to - at);
+				g_signal_emit_by_name(src, "push-buffer", gst_buffer_new_memdup(bytes.data() + at, size), &ret);
+			}
+		};
+		if (between)
+		{
+			ASSERT_NE(GST_STATE_CHANGE_FAILURE, gst_element_set_state(pipeline, GST_STATE_PLAYING));
+			push(data, 0, betweenAt);
+			between(demux);
+			push(data, betweenAt, data.size());
+		}
+		else
+		{
+			push(data, 0, data.size());
 		}
 		GstFlowReturn ret;
 		g_signal_emit_by_name(src, "end-of-stream", &ret);
-		const QuillonTest::PipelineResult r = QuillonTest::PipelineRunner::run(pipeline, 20000);
+		const QuillonTest::PipelineResult r = between ? QuillonTest::PipelineRunner::waitForEnd(pipeline, 20000)
+			: QuillonTest::PipelineRunner::run(pipeline, 20000);
 		EXPECT_TRUE(r.eos) << r.errorText;
+		gst_element_set_state(pipeline, GST_STATE_NULL);
 		gst_object_unref(pipeline);
+	}
+
+	bool waitForBuffers(const std::string& pad, int count)
+	{
+		std::unique_lock<std::mutex> lock(seen.mutex);
+		return seen.changed.wait_for(lock, std::chrono::seconds(20), [&] { return seen.buffers[pad] >= count; });
 	}
 
 	// The log up to the end of the stream (where every pad goes).
@@ -181,6 +223,19 @@ TEST_F(TsDemuxProgramChange, AStreamAddedAfterNoMorePadsGetsNoPad)
 	run(changingProgram({0x100, {{0x1b, 0x100}}}, {0x100, VIDEO_AUDIO}));
 	EXPECT_EQ((std::vector<std::string>{"+video_0100", "no-more-pads"}), logBeforeTheEnd());
 	EXPECT_EQ(100, buffers("video_0100"));
+}
+
+TEST_F(TsDemuxProgramChange, APmtChangeAfterASeekIsStillTaken)
+{
+	// Upstream's flush at a seek forgets the PAT; it repeats unchanged
+	// afterwards and must count again, or every later PMT waits for it.
+	size_t secondStart = 0;
+	const Bytes data = changingProgram({0x100, VIDEO_AUDIO}, {0x102, {{0x1b, 0x102}, {0x0f, 0x101}}}, &secondStart);
+	run(data, secondStart, [this](GstElement* demux) {
+		ASSERT_TRUE(waitForBuffers("video_0100", 40));
+		ASSERT_TRUE(gst_element_seek_simple(demux, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, GST_SECOND));
+	});
+	EXPECT_GE(buffers("video_0102"), 45);
 }
 
 } // namespace

@@ -908,6 +908,9 @@ mpegts_base_sink_event (GstPad * pad, GstObject * parent, GstEvent * event)
         klass->flush (base, hard);
       gst_segment_init (&base->segment, GST_FORMAT_UNDEFINED);
       base->seen_pat = FALSE;
+      /* the PAT must count again when it repeats unchanged: every PMT waits
+       * for it */
+      vx_mpegts_packetizer_remove_stream (base->packetizer, 0x0000);
       break;
     default:
       res = klass->push_event (base, event);
