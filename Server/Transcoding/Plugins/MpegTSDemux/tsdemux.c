@@ -549,48 +549,48 @@ typedef struct
   gchar *name;
   GstCaps *caps;
   gboolean sparse;
-} PadSpec;
+} PadPlan;
 
 /* What the stream's pad would be; FALSE when it gets none. Sets the
  * stream's language tags. */
 static gboolean
-describe_pad (TSDemuxStream * stream, TSProgram * program, PadSpec * spec)
+describe_pad (TSDemuxStream * stream, TSProgram * program, PadPlan * plan)
 {
   TSBaseStream *bstream = (TSBaseStream *) stream;
   const gchar *prefix = NULL;
 
-  memset (spec, 0, sizeof (*spec));
+  memset (plan, 0, sizeof (*plan));
   gst_ts_demux_create_tags (stream);
-  spec->caps = caps_for_stream (bstream, program, &spec->template, &prefix, &spec->sparse);
-  if (!spec->caps || !spec->template || !prefix) {
-    if (spec->caps)
-      gst_caps_unref (spec->caps);
-    spec->caps = NULL;
+  plan->caps = caps_for_stream (bstream, program, &plan->template, &prefix, &plan->sparse);
+  if (!plan->caps || !plan->template || !prefix) {
+    if (plan->caps)
+      gst_caps_unref (plan->caps);
+    plan->caps = NULL;
     return FALSE;
   }
-  spec->name = g_strdup_printf ("%s_%04x", prefix, bstream->pid);
+  plan->name = g_strdup_printf ("%s_%04x", prefix, bstream->pid);
   return TRUE;
 }
 
 static void
-pad_spec_clear (PadSpec * spec)
+pad_plan_clear (PadPlan * plan)
 {
-  g_free (spec->name);
-  if (spec->caps)
-    gst_caps_unref (spec->caps);
-  memset (spec, 0, sizeof (*spec));
+  g_free (plan->name);
+  if (plan->caps)
+    gst_caps_unref (plan->caps);
+  memset (plan, 0, sizeof (*plan));
 }
 
 /* A new pad, with its stream-start and caps; added to the element later. */
 static GstPad *
-make_pad (GstTSDemux * demux, TSDemuxStream * stream, const PadSpec * spec)
+make_pad (GstTSDemux * demux, TSDemuxStream * stream, const PadPlan * plan)
 {
   GstPad *pad;
   gchar *stream_id;
   GstEvent *event;
 
-  stream->sparse = spec->sparse;
-  pad = gst_object_ref_sink (gst_pad_new_from_static_template (spec->template, spec->name));
+  stream->sparse = plan->sparse;
+  pad = gst_object_ref_sink (gst_pad_new_from_static_template (plan->template, plan->name));
   gst_pad_set_active (pad, TRUE);
   gst_pad_use_fixed_caps (pad);
 
@@ -600,14 +600,14 @@ make_pad (GstTSDemux * demux, TSDemuxStream * stream, const PadSpec * spec)
   vx_mpegts_base_group_id (GST_MPEGTS_BASE (demux), &demux->have_group_id, &demux->group_id);
   if (demux->have_group_id)
     gst_event_set_group_id (event, demux->group_id);
-  if (spec->sparse)
+  if (plan->sparse)
     gst_event_set_stream_flags (event, GST_STREAM_FLAG_SPARSE);
   gst_pad_push_event (pad, event);
-  gst_pad_set_caps (pad, spec->caps);
+  gst_pad_set_caps (pad, plan->caps);
 
   if (!stream->taglist)
     stream->taglist = gst_tag_list_new_empty ();
-  gst_pb_utils_add_codec_description_to_tag_list (stream->taglist, NULL, spec->caps);
+  gst_pb_utils_add_codec_description_to_tag_list (stream->taglist, NULL, plan->caps);
 
   gst_pad_set_query_function (pad, gst_ts_demux_srcpad_query);
   gst_pad_set_event_function (pad, gst_ts_demux_srcpad_event);
@@ -618,30 +618,30 @@ make_pad (GstTSDemux * demux, TSDemuxStream * stream, const PadSpec * spec)
  * program's pad of that name and caps goes on (downstream sees no change),
  * else a new pad, the old one of that name ending now. */
 static GstPad *
-pad_for_replacing_stream (GstTSDemux * demux, TSDemuxStream * stream, TSProgram * program, const PadSpec * spec)
+pad_for_replacing_stream (GstTSDemux * demux, TSDemuxStream * stream, TSProgram * program, const PadPlan * plan)
 {
-  GList *old = find_old_pad (demux, program, spec->name);
+  GList *old = find_old_pad (demux, program, plan->name);
   GstPad *pad;
 
   if (old) {
     GstPad *old_pad = old->data;
     GstCaps *current = gst_pad_get_current_caps (old_pad);
-    gboolean same = current && gst_caps_is_equal (current, spec->caps);
+    gboolean same = current && gst_caps_is_equal (current, plan->caps);
     if (current)
       gst_caps_unref (current);
     demux->old_pads = g_list_delete_link (demux->old_pads, old);
     if (same) {
-      stream->sparse = spec->sparse;
+      stream->sparse = plan->sparse;
       stream->reused = TRUE;
       if (!stream->taglist)
         stream->taglist = gst_tag_list_new_empty ();
-      gst_pb_utils_add_codec_description_to_tag_list (stream->taglist, NULL, spec->caps);
+      gst_pb_utils_add_codec_description_to_tag_list (stream->taglist, NULL, plan->caps);
       return old_pad;
     }
     end_pad (demux, old_pad);
     gst_object_unref (old_pad);
   }
-  pad = make_pad (demux, stream, spec);
+  pad = make_pad (demux, stream, plan);
   return pad;
 }
 
@@ -650,7 +650,7 @@ gst_ts_demux_stream_added (MpegTSBase * base, TSBaseStream * bstream, TSProgram 
 {
   GstTSDemux *demux = GST_TS_DEMUX (base);
   TSDemuxStream *stream = (TSDemuxStream *) bstream;
-  PadSpec spec;
+  PadPlan plan;
 
   if (stream->pad) {
     stream->flow_return = GST_FLOW_OK;
@@ -664,12 +664,12 @@ gst_ts_demux_stream_added (MpegTSBase * base, TSBaseStream * bstream, TSProgram 
      * announced: decodebin would take a new pad for a new group that never
      * comes and wait for it with full queues. */
     GST_WARNING_OBJECT (demux, "stream on pid 0x%04x added after no-more-pads: not exposed", bstream->pid);
-  } else if (describe_pad (stream, program, &spec)) {
+  } else if (describe_pad (stream, program, &plan)) {
     if (!program->active && !program->initial_program && demux->old_pads)
-      stream->pad = pad_for_replacing_stream (demux, stream, program, &spec);
+      stream->pad = pad_for_replacing_stream (demux, stream, program, &plan);
     else
-      stream->pad = make_pad (demux, stream, &spec);
-    pad_spec_clear (&spec);
+      stream->pad = make_pad (demux, stream, &plan);
+    pad_plan_clear (&plan);
   }
 
   stream->active = stream->reused;
@@ -704,16 +704,16 @@ finish_replacement (GstTSDemux * demux, TSProgram * program)
   if (fresh && reused) {
     for (l = program->stream_list; l; l = l->next) {
       TSDemuxStream *s = l->data;
-      PadSpec spec;
+      PadPlan plan;
       if (!s->pad || !s->reused)
         continue;
       end_pad (demux, s->pad);
       gst_object_unref (s->pad);
       s->pad = NULL;
       s->active = FALSE;
-      if (describe_pad (s, program, &spec)) {
-        s->pad = make_pad (demux, s, &spec);
-        pad_spec_clear (&spec);
+      if (describe_pad (s, program, &plan)) {
+        s->pad = make_pad (demux, s, &plan);
+        pad_plan_clear (&plan);
       }
     }
   }
