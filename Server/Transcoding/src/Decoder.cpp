@@ -190,6 +190,12 @@ void Decoder::deleteInstance()
 		}
 		if (decodeBin)
 			g_signal_handlers_disconnect_by_data(decodeBin, this);
+		for (StreamEntry& entry : _streamEntries)
+		{
+			gst_object_unref(entry.pad);
+			gst_object_unref(entry.sink);
+		}
+		_streamEntries.clear();
 	}
 	BasePipelineSegment::deleteInstance();
 }
@@ -317,6 +323,9 @@ GstPadProbeReturn Decoder::_dropProbe(GstPad*, GstPadProbeInfo* info, gpointer)
 		case GST_EVENT_STREAM_START:
 		case GST_EVENT_CAPS:
 		case GST_EVENT_SEGMENT:
+		// decodebin switches to a demuxer's next group (a new program)
+		// once every stream of the current one has ended, this one too.
+		case GST_EVENT_EOS:
 			return GST_PAD_PROBE_PASS;
 		default:
 			break;
@@ -406,6 +415,9 @@ void Decoder::decodeBinPadAdded(GstElement* element, GstPad* pad)
 	Poco::ScopedLock<TranscodingMutex> lock(mutex);
 	if (noMorePadsReceived)
 	{
+		// decodebin's next group: a stream that had chains goes on in them.
+		if (continueStream(pad))
+			return;
 		VXF_LOG_WARN("Adding pad after no-more-pads is not supported, ignoring %s", GstUtils::getStreamName(pad).c_str());
 		return;
 	}
@@ -416,6 +428,7 @@ void Decoder::decodeBinPadAdded(GstElement* element, GstPad* pad)
 	if (!topology)
 	{
 		decodeBinPadAddedWithStream(element, pad, AutoPtr<Topology::Stream>());
+		rememberEntry(pad);
 		return;
 	}
 	const String name = GstUtils::getStreamName(pad);
@@ -426,6 +439,39 @@ void Decoder::decodeBinPadAdded(GstElement* element, GstPad* pad)
 		return;
 	}
 	decodeBinPadAddedWithStream(element, pad, stream);
+	rememberEntry(pad);
+}
+
+void Decoder::rememberEntry(GstPad* pad)
+{
+	GstPad* sink = gst_pad_get_peer(pad);
+	if (!sink)
+		return;
+	_streamEntries.push_back(StreamEntry{GstUtils::getStreamName(pad), GST_PAD(gst_object_ref(pad)), sink});
+}
+
+bool Decoder::continueStream(GstPad* pad)
+{
+	const String name = GstUtils::getStreamName(pad);
+	for (StreamEntry& entry : _streamEntries)
+	{
+		// The pad it replaces has gone, and with it the link.
+		if (entry.stream != name || gst_pad_is_linked(entry.sink))
+			continue;
+		if (GST_PAD_LINK_FAILED(gst_pad_link(pad, entry.sink)))
+			return false;
+		for (PadState& state : padStates)
+			if (state.pad == entry.pad)
+			{
+				gst_object_unref(state.pad);
+				state.pad = GST_PAD(gst_object_ref(pad));
+			}
+		gst_object_unref(entry.pad);
+		entry.pad = GST_PAD(gst_object_ref(pad));
+		VXF_LOG_INFO("Stream %s goes on on a new pad of decodebin", name.c_str());
+		return true;
+	}
+	return false;
 }
 
 void Decoder::checkDuration()
@@ -1022,13 +1068,18 @@ void Decoder::seekFinishedDelayed()
 bool Decoder::sendSeekEvent(GstClockTime time)
 {
 	GstPad* pad = nullptr;
+	bool accurate = true;
 	{
+		// Streaming threads add chains meanwhile; the event goes without the
+		// lock, whose holders may wait for the flush it brings.
+		Poco::ScopedLock<TranscodingMutex> lock(mutex);
 		if (padStates.empty())
 			return true;
 		pad = GST_PAD(gst_object_ref(padStates->front().pad));
+		accurate = accurateSeek;
 	}
 	const GstSeekFlags flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH
-		| (accurateSeek ? GST_SEEK_FLAG_ACCURATE : GST_SEEK_FLAG_KEY_UNIT) | GST_SEEK_FLAG_SNAP_BEFORE);
+		| (accurate ? GST_SEEK_FLAG_ACCURATE : GST_SEEK_FLAG_KEY_UNIT) | GST_SEEK_FLAG_SNAP_BEFORE);
 	_requestedStart = time;
 	GstEvent* seek = gst_event_new_seek(1.0, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET, static_cast<gint64>(time),
 		GST_SEEK_TYPE_NONE, -1);

@@ -156,9 +156,10 @@ TEST_F(DefaultMediaInfoServiceTest, ErrorRecordsAreNotStored)
 TEST_F(DefaultMediaInfoServiceTest, BlacklistedFileAndClearing)
 {
 	const std::string path = makeFile("crash.mkv");
+	// Present at two crashes.
+	for (int crash = 0; crash < 2; ++crash)
 	{
 		MediaInfoBlacklist::Ptr before(new MediaInfoBlacklist(dir.file("MediaBlacklist.db")));
-		before->startAnalyze(path);
 		before->startAnalyze(path);
 	}
 	blacklist = new MediaInfoBlacklist(dir.file("MediaBlacklist.db"));

@@ -13,6 +13,15 @@
 #include <dirent.h>
 #include <mutex>
 
+// Under the thread sanitizer: GLib and GStreamer, not instrumented, hand
+// buffers and objects between threads with futexes and atomics it cannot
+// see; it checks what our own code does, not what their calls of malloc,
+// free or memcpy do.
+extern "C" const char* __tsan_default_options()
+{
+	return "ignore_noninstrumented_modules=1";
+}
+
 namespace QuillonTest {
 
 namespace {

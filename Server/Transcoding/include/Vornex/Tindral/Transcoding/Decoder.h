@@ -13,6 +13,7 @@
 #include <gst/gst.h>
 
 #include <atomic>
+#include <vector>
 
 namespace Vornex {
 namespace Tindral {
@@ -143,8 +144,19 @@ protected:
 
 private:
 	struct SegmentStart;
+	struct StreamEntry
+		/// Where decodebin's pad of a stream entered its chains: after a
+		/// group change (a new program in a transport stream) decodebin's
+		/// next pad of that stream takes its place.
+	{
+		Vornex::Foundation::String stream;
+		GstPad* pad;  /// decodebin's pad, held
+		GstPad* sink; /// the pad it was linked to, held
+	};
 
 	AutoPlugDelegate* autoPlugDelegate() const;
+	bool continueStream(GstPad* pad);
+	void rememberEntry(GstPad* pad);
 
 	// decodebin signals.
 	static void _decodeBinPadAdded(GstElement* element, GstPad* pad, gpointer data);
@@ -205,6 +217,7 @@ private:
 	/// the latest seek. Read by the chains' segment probes on streaming
 	/// threads, which must not take the pipeline lock.
 	std::atomic<GstClockTime> _requestedStart;
+	std::vector<StreamEntry> _streamEntries;
 };
 
 } } } // namespace Vornex::Tindral::Transcoding
