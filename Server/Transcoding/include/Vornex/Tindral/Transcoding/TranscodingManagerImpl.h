@@ -70,6 +70,10 @@ public:
 			bool log);
 
 		Logging::Tag _tag;
+		Vornex::Foundation::AutoPtr<Subtitles::SubtitleData> _subtitleFile;
+		bool _subtitleFileRead = false;
+			/// The request's subtitle file, read and parsed once for all
+			/// topologies of the call.
 
 		static std::atomic<unsigned> _counter;
 	};

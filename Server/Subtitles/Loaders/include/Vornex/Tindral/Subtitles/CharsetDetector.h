@@ -31,6 +31,9 @@ public:
 	Foundation::String detectedCharset() const;
 		/// Empty while nothing was decided (plain ASCII included).
 
+	static Foundation::String detectCharset(const void* data, std::uint64_t length);
+		/// The character set of the bytes; empty when nothing was decided.
+
 	static Foundation::String detectFileCharset(const char* path, std::int32_t limit);
 		/// The character set of a regular file's first limit bytes (-1: the
 		/// first MAX_BYTES); empty when the file cannot be read or nothing
