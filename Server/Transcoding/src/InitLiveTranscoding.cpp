@@ -55,9 +55,12 @@ AutoPtr<Topology::SubtitleStream> TranscodingManagerImpl::InitLiveTranscoding::c
 	const SubtitleReference& reference = request.subtitleReference;
 	if (reference.type == SubtitleReference::TYPE_FILE)
 	{
-		if (!_subtitleFileRead)
+		if (!_subtitleFileRead || !(_subtitleFileReference == reference)
+			|| _subtitleFileEncoding != request.externalSubtitlesEncoding)
 		{
 			_subtitleFile = SubtitleLoader::load(reference, request.externalSubtitlesEncoding);
+			_subtitleFileReference = reference;
+			_subtitleFileEncoding = request.externalSubtitlesEncoding;
 			_subtitleFileRead = true;
 		}
 		if (!_subtitleFile)

@@ -18,7 +18,7 @@ class CharsetDetector
 	/// text from Western windows-1252 text.
 {
 public:
-	static const std::uint64_t MAX_BYTES = 8388608;
+	static constexpr std::uint64_t MAX_BYTES = 8388608;
 		/// Most bytes a whole-file detection examines.
 
 	CharsetDetector();
