@@ -34,6 +34,20 @@ using Vornex::Foundation::String;
 
 namespace {
 
+int boundSocket(const std::string& path)
+	/// A Unix socket bound to path, or -1.
+{
+	const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+	sockaddr_un address = {};
+	address.sun_family = AF_UNIX;
+	path.copy(address.sun_path, sizeof(address.sun_path) - 1);
+	if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0)
+		return fd;
+	if (fd >= 0)
+		::close(fd);
+	return -1;
+}
+
 std::map<std::string, FileInfo> byName(const List<FileInfo>& list)
 {
 	std::map<std::string, FileInfo> result;
@@ -182,11 +196,8 @@ TEST_F(FileInfoProviderTest, SocketsAndDevices)
 	EXPECT_TRUE(null.isDevice);
 
 	const std::string socketPath = dir.file("s");
-	const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-	sockaddr_un address = {};
-	address.sun_family = AF_UNIX;
-	socketPath.copy(address.sun_path, sizeof(address.sun_path) - 1);
-	ASSERT_EQ(0, ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
+	const int fd = boundSocket(socketPath);
+	ASSERT_GE(fd, 0);
 	const FileInfo socket = provider.fileInfoForPath(socketPath, 0);
 	::close(fd);
 	EXPECT_TRUE(socket.isSocket);
@@ -290,11 +301,8 @@ TEST(FileUtilTest, OnlyRegularFilesAreOpenedAndNothingWaits)
 	ASSERT_EQ(0, ::mkfifo(dir.file("fifo.mp4").c_str(), 0600));
 	ASSERT_EQ(0, ::mkdir(dir.file("folder.mp4").c_str(), 0700));
 	const std::string socketPath = dir.file("socket.mp4");
-	const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
-	sockaddr_un address = {};
-	address.sun_family = AF_UNIX;
-	socketPath.copy(address.sun_path, sizeof(address.sun_path) - 1);
-	ASSERT_EQ(0, ::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
+	const int listening = boundSocket(socketPath);
+	ASSERT_GE(listening, 0);
 
 	const struct
 	{
