@@ -92,20 +92,22 @@ bool FileUtil::readRegularFile(const String& path, std::size_t maxBytes, std::st
 	const int fd = openRegularFile(path);
 	if (fd < 0)
 		return false;
-	struct stat status;
-	if (::fstat(fd, &status) == 0 && status.st_size > 0)
-		bytes.reserve(std::min(maxBytes, static_cast<std::size_t>(status.st_size)));
+	// Read straight into the text, a chunk at a time: the size fstat tells
+	// may change while the file is read.
 	const std::size_t CHUNK = 65536;
-	char chunk[CHUNK];
-	while (bytes.size() < maxBytes)
+	std::size_t size = 0;
+	while (size < maxBytes)
 	{
-		const ssize_t got = ::read(fd, chunk, std::min(CHUNK, maxBytes - bytes.size()));
+		const std::size_t want = std::min(CHUNK, maxBytes - size);
+		bytes.resize(size + want);
+		const ssize_t got = ::read(fd, &bytes[size], want);
 		if (got < 0 && errno == EINTR)
 			continue;
 		if (got <= 0)
 			break;
-		bytes.append(chunk, static_cast<std::size_t>(got));
+		size += static_cast<std::size_t>(got);
 	}
+	bytes.resize(size);
 	::close(fd);
 	return true;
 }
