@@ -336,7 +336,9 @@ Future<MediaAnalyzer::Result> GstMediaAnalyzer::analyze(double offsetSeconds, Bi
 		pipeline = GST_PIPELINE(gst_pipeline_new("Snapshot Pipeline"));
 		gst_object_ref_sink(pipeline);
 		GstUtils::setLoggingTag(pipeline, loggingTag);
-		fileSource = gst_element_factory_make("filesrc", nullptr);
+		// Our file source: it opens regular files only, and never waits in
+		// open() as the stock one does on a FIFO.
+		fileSource = gst_element_factory_make("cachedfilesrc", nullptr);
 		if (fileSource)
 		{
 			g_object_set(fileSource, "location", path.c_str(), nullptr);
@@ -354,7 +356,7 @@ Future<MediaAnalyzer::Result> GstMediaAnalyzer::analyze(double offsetSeconds, Bi
 		decoder->startTime = decoder->adjustSeekTime(ns);
 		if (!fileSource)
 			decoder->sendError(g_error_new(GST_CORE_ERROR, GST_CORE_ERROR_MISSING_PLUGIN,
-				"Couldn't create element '%s'.", "filesrc"));
+				"Couldn't create element '%s'.", "cachedfilesrc"));
 	}
 
 	const GstState state = (!decodeVideo && mode != Precise && mode != Fast) ? GST_STATE_PAUSED : GST_STATE_PLAYING;

@@ -59,7 +59,8 @@ void GstOfflineTranscoder::start()
 	retain();
 	_pipeline = GST_PIPELINE(gst_object_ref_sink(gst_pipeline_new("Transcoder Pipeline")));
 	GstUtils::setLoggingTag(_pipeline, loggingTag);
-	sourceElement = gst_element_factory_make("filesrc", nullptr);
+	// Regular files only, never waiting in open() (see cachedfilesrc).
+	sourceElement = gst_element_factory_make("cachedfilesrc", nullptr);
 	g_object_set(sourceElement, "location", sourcePath.c_str(), nullptr);
 	gst_bin_add(GST_BIN(_pipeline), sourceElement);
 	installBusWatch();

@@ -55,12 +55,20 @@ AutoPtr<Topology::SubtitleStream> TranscodingManagerImpl::InitLiveTranscoding::c
 	const SubtitleReference& reference = request.subtitleReference;
 	if (reference.type == SubtitleReference::TYPE_FILE)
 	{
-		AutoPtr<SubtitleData> data = SubtitleLoader::load(reference, request.externalSubtitlesEncoding);
-		if (!data)
+		if (!_subtitleFileRead || !(_subtitleFileReference == reference)
+			|| _subtitleFileEncoding != request.externalSubtitlesEncoding)
+		{
+			_subtitleFile = SubtitleLoader::load(reference, request.externalSubtitlesEncoding);
+			_subtitleFileReference = reference;
+			_subtitleFileEncoding = request.externalSubtitlesEncoding;
+			_subtitleFileRead = true;
+		}
+		if (!_subtitleFile)
 			return AutoPtr<Topology::SubtitleStream>();
 		if (log)
 			VXF_LOG_DEBUG("Topology - creating subtitle stream from file %s", reference.path.c_str());
-		return new Topology::SubtitleStream(data);
+		// Each topology's pipelines retime their own track.
+		return new Topology::SubtitleStream(_subtitleFile->copy());
 	}
 	if (reference.type == SubtitleReference::TYPE_STREAM)
 	{

@@ -1,15 +1,21 @@
 // The topologies a live-playback request makes of a media record: the
 // regular presentation with its variants, renditions, subtitles and
 // cellular variant, the key-frame topology and the two simple ones.
+#include "Vornex/Foundation/Bookmark.h"
+#include "Vornex/Tindral/Model/FileSystemShare.h"
+#include "Vornex/Tindral/Model/ShareManager.h"
+#include "Vornex/Tindral/Subtitles/SubtitleData.h"
 #include "Vornex/Tindral/Transcoding/GstUtils.h"
 #include "Vornex/Tindral/Transcoding/TranscodingManagerImpl.h"
 #include "Vornex/Tindral/Transcoding/TranscodingPreferences.h"
 
 #include "QuillonTest/Gst/GStreamerTest.h"
 #include "QuillonTest/LogCapture.h"
+#include "QuillonTest/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -384,6 +390,52 @@ TEST_F(LiveTopologyBuilderTest, SimpleTopologyChoices)
 	AutoPtr<LiveTopology> copied = builder.createSimpleTopology(surround, movie("audio/x-ac3", 6), true);
 	ASSERT_TRUE(copied);
 	EXPECT_TRUE(copied->findStream("audio0")->branches[0]->profile->passthrough());
+}
+
+TEST_F(LiveTopologyBuilderTest, ASubtitleFileIsReadOnceForAllTopologiesOfACall)
+{
+	QuillonTest::TempDir dir("live-subtitle-file");
+	const std::string path = dir.file("movie.srt");
+	QuillonTest::writeFile(path, "1\n00:00:01,000 --> 00:00:02,000\nHello\n\n");
+	Vornex::Tindral::Model::ShareManager* shares = Vornex::Tindral::Model::ShareManager::instance();
+	shares->clearShares();
+	shares->addShare(new Vornex::Tindral::Model::FileSystemShare("share", "share", "",
+		Vornex::Foundation::Bookmark::withPath(dir.path(), dir.path()), {}, true));
+	InitRequest r = request({"variable-high-hd"});
+	r.subtitleReference = SubtitleReference();
+	r.subtitleReference.type = SubtitleReference::TYPE_FILE;
+	r.subtitleReference.path = path;
+	r.subtitleReference.mimeType = "application/x-srt";
+	const MediaInfo::Ptr info = movie();
+
+	auto track = [](const AutoPtr<LiveTopology>& topology)
+	{
+		for (const AutoPtr<Topology::Stream>& stream : topology->streams)
+		{
+			AutoPtr<Topology::SubtitleStream> subtitles = stream.cast<Topology::SubtitleStream>();
+			if (subtitles && subtitles->subtitleData)
+				return subtitles->subtitleData;
+		}
+		return AutoPtr<Vornex::Tindral::Subtitles::SubtitleData>();
+	};
+	const AutoPtr<Vornex::Tindral::Subtitles::SubtitleData> regular = track(builder.createRegularTopology(r, info));
+	// Read already: the simple topologies need the file no more.
+	std::remove(path.c_str());
+	const AutoPtr<Vornex::Tindral::Subtitles::SubtitleData> simple = track(builder.createSimpleTopology(r, info, false));
+	const AutoPtr<Vornex::Tindral::Subtitles::SubtitleData> ac3 = track(builder.createSimpleTopology(r, info, true));
+	shares->clearShares();
+
+	ASSERT_TRUE(regular && simple && ac3);
+	// Each topology times its own track; the parsed payload is shared.
+	EXPECT_NE(regular.get(), simple.get());
+	EXPECT_NE(simple.get(), ac3.get());
+	for (const auto* data : {regular.get(), simple.get(), ac3.get()})
+	{
+		ASSERT_EQ(1u, data->buffers.size());
+		EXPECT_EQ(1000000000u, GST_BUFFER_PTS(data->buffers->front()));
+	}
+	EXPECT_NE(regular->buffers->front(), simple->buffers->front());
+	EXPECT_EQ(gst_buffer_peek_memory(regular->buffers->front(), 0), gst_buffer_peek_memory(simple->buffers->front(), 0));
 }
 
 } // namespace

@@ -29,7 +29,7 @@ void checkParsingError(Vornex::Foundation::Set<Vornex::Foundation::String>& erro
 	/// Drops GStreamer's generic stream error when more specific ones exist.
 
 class GstMediaAnalyzer: public MediaAnalyzer, public Decoder::AutoPlugDelegate
-	/// The analyzer's "Snapshot Pipeline": filesrc, the Decoder stage and,
+	/// The analyzer's "Snapshot Pipeline": cachedfilesrc, the Decoder stage and,
 	/// behind each stream pad, a sink segment of its own. The caps of each
 	/// new pad become a stream with its format properties, tag events
 	/// become file and stream properties, the autoplug hooks steer decodebin

@@ -70,6 +70,12 @@ public:
 			bool log);
 
 		Logging::Tag _tag;
+		Vornex::Foundation::AutoPtr<Subtitles::SubtitleData> _subtitleFile;
+		Subtitles::SubtitleReference _subtitleFileReference;
+		Vornex::Foundation::String _subtitleFileEncoding;
+		bool _subtitleFileRead = false;
+			/// The request's subtitle file as read and parsed once for all
+			/// topologies of the call, and what it was read for.
 
 		static std::atomic<unsigned> _counter;
 	};
