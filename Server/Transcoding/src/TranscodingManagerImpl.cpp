@@ -3,6 +3,7 @@
 #include "Vornex/Foundation/FileInfoProvider.h"
 #include "Vornex/Foundation/Set.h"
 #include "Vornex/Foundation/SingletonHolder.h"
+#include "Vornex/Platform/Memory.h"
 #include "Vornex/Tindral/Core/InfoUtil.h"
 #include "Vornex/Tindral/Model/MediaInfoService.h"
 #include "Vornex/Tindral/Transcoding/PlaylistUtil.h"
@@ -509,16 +510,22 @@ void TranscodingManagerImpl::startIdleWatch()
 void TranscodingManagerImpl::watchIdleSessions()
 {
 	std::unique_lock<std::mutex> lock(_watchMutex);
+	bool stoppedBefore = false;
 	while (!_watchStopping)
 	{
 		std::chrono::milliseconds period(15000);
 		lock.unlock();
 		try
 		{
+			// The pipelines stopped last time are gone by now (their states
+			// and transcoders go on the default executor): hand the memory
+			// their streaming threads' arenas kept back to the system.
+			if (stoppedBefore)
+				Vornex::Platform::Memory::releaseFreeMemory();
 			const std::chrono::milliseconds idleTime = limits().idleTime;
 			if (idleTime > std::chrono::milliseconds::zero())
 				period = watchPeriod(idleTime);
-			stopIdleSessions();
+			stoppedBefore = stopIdleSessions() > 0;
 		}
 		catch (Poco::Exception& e)
 		{

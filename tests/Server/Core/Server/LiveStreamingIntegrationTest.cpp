@@ -626,13 +626,14 @@ TEST_F(LiveStreaming, OneAccountUnderEverNewClientIdsStaysAtItsBoundAndAnIdleSes
 			++destroyed;
 		return made - destroyed;
 	};
-	const auto grallisThreads = [&]
+	const auto grallis = [&](const char* key)
 	{
-		long threads = 0;
+		long sum = 0;
 		for (pid_t encoder : grallisChildren(quillon->pid()))
-			threads += statusValue(encoder, "Threads");
-		return threads;
+			sum += statusValue(encoder, key);
+		return sum;
 	};
+	const auto grallisThreads = [&] { return grallis("Threads"); };
 
 	// 200 client ids of one account; every twentieth session starts
 	// transcoding, as a player does with its first segment.
@@ -669,8 +670,8 @@ TEST_F(LiveStreaming, OneAccountUnderEverNewClientIdsStaysAtItsBoundAndAnIdleSes
 	const long threads = statusValue(quillon->pid(), "Threads");
 	std::cerr << "While one session transcodes: Quillon " << rssOne / 1024 << " MB, " << threadsOne << " threads, Grallis "
 		<< grallisOne << " threads; after 200 sessions, 10 of them transcoding: Quillon " << rss / 1024 << " MB, " << threads
-		<< " threads, Grallis " << grallisThreads() << " threads\n";
-	EXPECT_LT(rss - rssOne, 200 * 1024);
+		<< " threads, Grallis " << grallis("VmRSS") / 1024 << " MB, " << grallisThreads() << " threads\n";
+	EXPECT_LT(rss - rssOne, 100 * 1024);
 	EXPECT_LT(threads, threadsOne);
 
 	// The newest session transcodes, goes idle (its transcoder ends), and
