@@ -29,64 +29,16 @@ require_quillon "$QUILLON_BIN"
 
 MEDIA="$WORK/media"
 mkdir -p "$MEDIA"
-echo "Making the input..."
-ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=640x360:rate=25:duration=60 \
-	-f lavfi -i sine=frequency=440:duration=60 -c:v libx264 -preset veryfast -pix_fmt yuv420p -g 50 \
-	-c:a aac -b:a 128k "$MEDIA/input.mp4"
+make_av_input "$MEDIA/input.mp4" 640x360
+serve_folder "$QUILLON_BIN" "$MEDIA" "$(printf '"MaxLiveSessionsPerAccount" : %d,\n"MaxLiveSessions" : %d,\n"LiveSessionIdleTimeout" : %d' \
+	"$SESSIONS" "$SESSIONS" "$IDLE")"
 
-use_quillon_home
-share_folder "$MEDIA"
-printf '"PortMapping" : false,\n"MaxLiveSessionsPerAccount" : %d,\n"MaxLiveSessions" : %d,\n"LiveSessionIdleTimeout" : %d\n' \
-	"$SESSIONS" "$SESSIONS" "$IDLE" > "$XDG_DATA_HOME/Quillon/Application.prefs"
-
-start_quillon "$QUILLON_BIN"
-echo "Quillon: $PUBLIC_URL"
-VERIFICATION=$(verification_value)
-
-python3 - "$PUBLIC_URL" "$VERIFICATION" "$QUILLON_PID" "$MEDIA/input.mp4" "$WORK" "$PROFILE" "$SESSIONS" "$IDLE" <<'EOF'
-import gzip, json, os, ssl, subprocess, sys, threading, time, urllib.request
+PYTHONPATH="$ROOT/scripts" python3 - "$PUBLIC_URL" "$VERIFICATION" "$QUILLON_PID" "$MEDIA/input.mp4" "$WORK" "$PROFILE" "$SESSIONS" "$IDLE" <<'EOF'
+import os, subprocess, sys, threading, time
+from bench_client import Client, children, status
 url, verification, pid, source, work, profile = sys.argv[1:7]
 sessions, idle = int(sys.argv[7]), int(sys.argv[8])
-plain = "http://" + url.split("://", 1)[1]
-context = ssl._create_unverified_context()
-
-def call(method, params, client="bench"):
-    body = json.dumps({"method": method, "params": params, "clientInfo": {"verification": verification,
-        "clientId": client, "userName": "", "password": "", "version": 210}})
-    request = urllib.request.Request(url + "/json-1.0", data=body.encode(), method="POST")
-    with urllib.request.urlopen(request, context=context, timeout=120) as answer:
-        reply = json.loads(answer.read())
-    if reply.get("errorCode") or reply.get("errorMessage"):
-        sys.exit("%s failed: %s" % (method, reply))
-    return reply.get("result")
-
-def get(path):
-    with urllib.request.urlopen(plain + path, timeout=120) as answer:
-        body = answer.read()
-        return gzip.decompress(body) if answer.headers.get("Content-Encoding") == "gzip" else body
-
-def status(p, key):
-    try:
-        with open("/proc/%s/status" % p) as lines:
-            for line in lines:
-                if line.startswith(key + ":"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
-
-def children(p):
-    found = []
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open("/proc/%s/stat" % entry) as stat:
-                    fields = stat.read().rsplit(")", 1)[1].split()
-                if fields[1] == str(p):
-                    found.append(entry)
-            except OSError:
-                pass
-    return found
+quillon = Client(url, verification)
 
 def measure():
     """(Quillon kB, Quillon threads, encoders kB, encoder threads)"""
@@ -99,32 +51,27 @@ def settle(seconds):
     time.sleep(seconds)
     return measure()
 
-item = None
-for folder in call("listTopLevelItems", {}) or []:
-    for entry in call("loadItems", [{"itemId": folder["itemId"], "properties": {"LoadChildren": True}}]) or []:
-        for child in entry.get("children") or []:
-            if "input.mp4" in child.get("itemId", ""):
-                item = child["itemId"]
-if not item:
-    sys.exit("input.mp4 not found in the library")
+item = quillon.item("input.mp4")
 
 def start(client):
-    result = call("initPlayback", {"itemId": item, "videoStreamName": "video_0", "audioStreamName": "audio_0",
+    result = quillon.call("initPlayback", {"itemId": item, "videoStreamName": "video_0", "audioStreamName": "audio_0",
         "videoProfiles": [profile], "alternativeAudioProfiles": ["128"]}, client)
     return result["playbackId"]
+
+def first_segment(playback):
+    quillon.get("/live-transcoding/segment/%s/mx0-pl0/segment0.ts" % playback)
 
 # Warm up the library, the analysis and the encoder program with one
 # session, then end it.
 warm = start("bench-warm")
-get("/live-transcoding/segment/%s/mx0-pl0/segment0.ts" % warm)
-call("closePlayback", {"playbackId": warm}, "bench-warm")
+first_segment(warm)
+quillon.call("closePlayback", {"playbackId": warm}, "bench-warm")
 base = settle(2)
 
 ids = [start("bench-%d" % n) for n in range(sessions)]
 existing = settle(2)
 # All at once, so that none is idle yet when they are measured.
-readers = [threading.Thread(target=get, args=("/live-transcoding/segment/%s/mx0-pl0/segment0.ts" % playback,))
-    for playback in ids]
+readers = [threading.Thread(target=first_segment, args=(playback,)) for playback in ids]
 for reader in readers:
     reader.start()
 for reader in readers:
@@ -162,5 +109,5 @@ print("  one ffmpeg -f hls transcoding the same input: %.1f MiB, %d threads; rat
     " (Quillon and encoders) / ffmpeg: memory %.2f, threads %.2f"
     % (peer_kb / 1024.0, peer_threads, (q_kb + e_kb) / max(peer_kb, 1), (q_threads + e_threads) / max(peer_threads, 1)))
 for playback in ids:
-    call("closePlayback", {"playbackId": playback}, "bench")
+    quillon.call("closePlayback", {"playbackId": playback}, "bench")
 EOF

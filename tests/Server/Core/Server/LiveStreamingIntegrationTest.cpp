@@ -238,6 +238,16 @@ protected:
 		return checker;
 	}
 
+	static std::string makeSmallClip(const std::string& path, double seconds)
+		/// A 160x120 clip: cheap to transcode.
+	{
+		MediaSpec clip;
+		clip.seconds = seconds;
+		clip.width = 160;
+		clip.height = 120;
+		return MediaMaker::make(path, clip);
+	}
+
 	Json::Value extraParams{Json::objectValue}; ///< more "initPlayback" params
 };
 
@@ -685,11 +695,7 @@ TEST_F(LiveStreaming, OneAccountUnderEverNewClientIdsStaysAtItsBoundAndAnIdleSes
 
 TEST_F(LiveStreaming, HostileInitPlaybackParametersGiveAnErrorOrAStreamFfmpegPlaysToTheEnd)
 {
-	MediaSpec clip;
-	clip.seconds = 6;
-	clip.width = 160;
-	clip.height = 120;
-	MediaMaker::make(videos + "/short.mp4", clip);
+	makeSmallClip(videos + "/short.mp4", 6);
 	{
 		Poco::FileOutputStream srt(videos + "/short.srt");
 		srt << "1\n00:00:00,500 --> 00:00:02,000\nFirst\n\n2\n00:00:03,000 --> 00:00:05,500\nSecond\n\n";
@@ -761,12 +767,7 @@ TEST_F(LiveStreaming, HostileInitPlaybackParametersGiveAnErrorOrAStreamFfmpegPla
 TEST_F(LiveStreaming, CraftedDurationsAndIndicesGiveBoundedPlaylistsAnd404s)
 {
 	// A Matroska file that claims to last 31 years.
-	QuillonTest::TempDir work("live-crafted");
-	MediaSpec clip;
-	clip.seconds = 4;
-	clip.width = 160;
-	clip.height = 120;
-	const std::string made = MediaMaker::make(work.path() + "/long.mkv", clip);
+	const std::string made = makeSmallClip(videos + "/long.mkv", 4);
 	std::string bytes = readFile(made);
 	const std::size_t duration = bytes.find("\x44\x89\x88", 0, 3);
 	ASSERT_NE(std::string::npos, duration);
@@ -818,11 +819,7 @@ TEST_F(LiveStreaming, CraftedDurationsAndIndicesGiveBoundedPlaylistsAnd404s)
 
 TEST_F(LiveStreaming, ASourceOfWholeSegmentsListsNoEntryShorterThanAFrame)
 {
-	MediaSpec clip;
-	clip.seconds = 60;
-	clip.width = 160;
-	clip.height = 120;
-	MediaMaker::make(videos + "/minute.mp4", clip);
+	makeSmallClip(videos + "/minute.mp4", 60);
 	ASSERT_TRUE(start());
 	QuillonTest::TempDir work("live-minute");
 	const Json::Value answer = initPlayback({"variable-high-hd"}, false, "master", "masterpw", "live-test",
@@ -834,7 +831,7 @@ TEST_F(LiveStreaming, ASourceOfWholeSegmentsListsNoEntryShorterThanAFrame)
 		const QuillonTest::HlsPlaylistChecker checker = checkedPlaylist(url("/live-transcoding/playlist/" + id + "/" + playlist + ".m3u8"));
 		ASSERT_EQ(20u, checker.segments.size()) << playlist;
 		for (const auto& segment : checker.segments)
-			EXPECT_GE(segment.duration, 1.0 / clip.frameRate) << segment.uri;
+			EXPECT_GE(segment.duration, 1.0 / MediaSpec().frameRate) << segment.uri;
 	}
 	const std::string out = work.path() + "/minute.ts";
 	const CommandResult ffmpeg = run({"ffmpeg", "-v", "warning", "-y", "-i", url(answer["result"]["playbackURL"].asString()),
