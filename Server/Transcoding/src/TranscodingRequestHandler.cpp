@@ -280,7 +280,6 @@ void TranscodingRequestHandler::handleSegment(Poco::Net::HTTPServerRequest& requ
 		return;
 	}
 
-
 	Poco::Stopwatch stopwatch;
 	stopwatch.start();
 	std::uint64_t offset = 0;

@@ -184,11 +184,6 @@ bool TranscodingSession::stopIfIdle(std::chrono::steady_clock::duration idleTime
 	return !stopped.empty();
 }
 
-bool TranscodingSession::hasStates() const
-{
-	return !states().empty();
-}
-
 Vornex::Foundation::Vector<AutoPtr<TranscodingState> > TranscodingSession::states() const
 {
 	// A copy under the lock, asked outside it: a state's answer may wait

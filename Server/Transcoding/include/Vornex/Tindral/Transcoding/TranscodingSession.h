@@ -56,8 +56,9 @@ public:
 	Vornex::Foundation::AutoPtr<LiveTopology> getTopologyForPlaylist(const Vornex::Foundation::String& name) const;
 		/// The first topology holding the playlist, or empty.
 	Vornex::Foundation::AutoPtr<TranscodingState> getStateForPlaylist(Vornex::Foundation::String name);
-		/// The state of that topology, made on the first call; empty when
-		/// no topology holds the playlist.
+		/// The state of that topology, made on the first call (and again on
+		/// the first after an idle stop); empty when no topology holds the
+		/// playlist.
 	Vornex::Foundation::AutoPtr<TranscodingState> getStateForEntry(StateEntry& entry);
 
 	void preventSleep();
@@ -73,8 +74,6 @@ public:
 		/// When nothing is in use and the last request is at least
 		/// idleTime ago, shuts down and lets go of every made state. True
 		/// when it stopped one.
-	bool hasStates() const;
-		/// Whether any state is made.
 
 	bool error() const;
 	Vornex::Foundation::String errorMessage() const;
