@@ -93,6 +93,7 @@ Decoder::Decoder(GstBin* bin, GstElement* source, TranscodingMutex mutex_, AutoP
 	accurateSeek(true),
 	durationReported(false),
 	streamTimeOffset(0),
+	subtitleOffset(0),
 	mutex(mutex_),
 	topology(topology_),
 	delegate(&delegate_),
@@ -536,7 +537,7 @@ GstPad* Decoder::checkSubtitle(GstPad* pad)
 			sendError(g_error_new(errorDomain(), 0, "Couldn't create element '%s'.", "subtitlesource"));
 			continue;
 		}
-		g_object_set(source, "subtitle", subtitle->subtitleData.get(), nullptr);
+		g_object_set(source, "subtitle", subtitle->subtitleData.get(), "delay", subtitleOffset, nullptr);
 		addElement(source, false);
 		GstPad* videoSink = gst_element_get_static_pad(source, "video_sink");
 		linkPads(current, videoSink, true);

@@ -111,6 +111,7 @@ void GstLiveTranscoder::setPosition(double seconds)
 		installBusWatch();
 		_decoder = new Decoder(GST_BIN(_pipeline), _source, _mutex, _topology, *this, false);
 		_decoder->streamTimeOffset = _options.streamTimeOffset;
+		_decoder->subtitleOffset = _options.subtitleOffset;
 		_decoder->accurateSeek = _accurateSeek;
 		_decoder->startTime = _decoder->adjustSeekTime(position);
 		if (iFrameMode)

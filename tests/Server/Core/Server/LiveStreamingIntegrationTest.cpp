@@ -24,11 +24,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <future>
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <dirent.h>
@@ -232,6 +236,16 @@ protected:
 		checker.run(fetch(uri), uri);
 		EXPECT_EQ("", checker.allFaults()) << uri;
 		return checker;
+	}
+
+	static std::string makeSmallClip(const std::string& path, double seconds)
+		/// A 160x120 clip: cheap to transcode.
+	{
+		MediaSpec clip;
+		clip.seconds = seconds;
+		clip.width = 160;
+		clip.height = 120;
+		return MediaMaker::make(path, clip);
 	}
 
 	Json::Value extraParams{Json::objectValue}; ///< more "initPlayback" params
@@ -558,4 +572,271 @@ TEST_F(LiveStreaming, IFrameAndWebVttPlaylistsKeepTheHlsRulesAndTheirSegmentsPla
 		EXPECT_GT(cues, 0) << index << body;
 		start = end;
 	}
+}
+
+namespace {
+
+long statusValue(pid_t pid, const std::string& key)
+	/// A number from /proc/<pid>/status ("VmRSS" in kB, "Threads"); -1 when gone.
+{
+	std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+	for (std::string line; std::getline(status, line);)
+	{
+		if (line.compare(0, key.size() + 1, key + ":") == 0)
+			return std::atol(line.c_str() + key.size() + 1);
+	}
+	return -1;
+}
+
+template <class Condition>
+bool waitFor(Condition condition, int seconds)
+	/// Polls a condition of another process until it holds, at most that long.
+{
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+	while (!condition())
+	{
+		if (std::chrono::steady_clock::now() > deadline)
+			return false;
+		std::this_thread::sleep_for(std::chrono::milliseconds(100));
+	}
+	return true;
+}
+
+} // namespace
+
+TEST_F(LiveStreaming, OneAccountUnderEverNewClientIdsStaysAtItsBoundAndAnIdleSessionResumesWhereAsked)
+{
+	addSettings("\"MaxLiveSessionsPerAccount\" : 3,\n\"LiveSessionIdleTimeout\" : 2");
+	ASSERT_TRUE(start());
+	QuillonTest::TempDir work("live-bound");
+	const auto firstPts = [&](const std::string& id, int index)
+	{
+		const std::string file = work.path() + "/" + id.substr(0, 12) + "-" + std::to_string(index) + ".ts";
+		curl("/live-transcoding/segment/" + id + "/mx0-pl0/segment" + std::to_string(index) + ".ts", file);
+		const CommandResult read = run({"ffmpeg", "-v", "error", "-i", file, "-f", "null", "-"});
+		EXPECT_EQ(0, read.exitCode) << read.err;
+		EXPECT_EQ("", read.err) << index;
+		const CommandResult pts = run({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+			"packet=pts_time", "-read_intervals", "%+#1", "-of", "csv=p=0", file});
+		return std::atof(pts.out.c_str());
+	};
+	// Transcoders made and destroyed by this program, as its log tells (the
+	// log file may hold earlier runs).
+	const std::size_t logStart = readFile(logFile).size();
+	const auto running = [&]
+	{
+		const std::string log = readFile(logFile);
+		long made = 0;
+		long destroyed = 0;
+		for (std::size_t at = log.find("Creating transcoder for", logStart); at != std::string::npos;
+			at = log.find("Creating transcoder for", at + 1))
+			++made;
+		for (std::size_t at = log.find("Destroying transcoder", logStart); at != std::string::npos;
+			at = log.find("Destroying transcoder", at + 1))
+			++destroyed;
+		return made - destroyed;
+	};
+	const auto grallis = [&](const char* key)
+	{
+		long sum = 0;
+		for (pid_t encoder : grallisChildren(quillon->pid()))
+			sum += statusValue(encoder, key);
+		return sum;
+	};
+	const auto grallisThreads = [&] { return grallis("Threads"); };
+
+	// 200 client ids of one account; every twentieth session starts
+	// transcoding, as a player does with its first segment.
+	std::vector<std::string> ids;
+	long rssOne = 0;
+	long threadsOne = 0;
+	long grallisOne = 0;
+	for (int i = 0; i < 200; ++i)
+	{
+		const Json::Value answer = initPlayback({"variable-high-hd"}, false, "master", "masterpw", "pad-" + std::to_string(i));
+		ASSERT_EQ(0, answer["errorCode"].asInt()) << i << answer.toStyledString();
+		ids.push_back(answer["result"]["playbackId"].asString());
+		if (i % 20 != 0)
+			continue;
+		curl("/live-transcoding/segment/" + ids.back() + "/mx0-pl0/segment0.ts", "/dev/null");
+		if (i == 0)
+		{
+			rssOne = statusValue(quillon->pid(), "VmRSS");
+			threadsOne = statusValue(quillon->pid(), "Threads");
+			grallisOne = grallisThreads();
+		}
+	}
+	for (std::size_t i = 0; i < ids.size(); i += 20)
+		EXPECT_EQ(404, request(publicPort, "GET", "/live-transcoding/playlist/" + ids[i] + "/master.m3u8", "", false).status) << i;
+	for (std::size_t i = ids.size() - 3; i < ids.size(); ++i)
+		EXPECT_EQ(200, request(publicPort, "GET", "/live-transcoding/playlist/" + ids[i] + "/master.m3u8", "", false).status) << i;
+
+	// Sessions that gave way, and idle ones, leave no transcoder and no
+	// encoder stream behind: the server and Grallis come back below what
+	// one transcoding session holds.
+	EXPECT_TRUE(waitFor([&] { return running() == 0; }, 30)) << running() << " transcoders still run";
+	EXPECT_TRUE(waitFor([&] { return grallisThreads() < grallisOne; }, 30)) << grallisThreads() << " Grallis threads";
+	const long rss = statusValue(quillon->pid(), "VmRSS");
+	const long threads = statusValue(quillon->pid(), "Threads");
+	std::cerr << "While one session transcodes: Quillon " << rssOne / 1024 << " MB, " << threadsOne << " threads, Grallis "
+		<< grallisOne << " threads; after 200 sessions, 10 of them transcoding: Quillon " << rss / 1024 << " MB, " << threads
+		<< " threads, Grallis " << grallis("VmRSS") / 1024 << " MB, " << grallisThreads() << " threads\n";
+	EXPECT_LT(rss - rssOne, 100 * 1024);
+	EXPECT_LT(threads, threadsOne);
+
+	// The newest session transcodes, goes idle (its transcoder ends), and
+	// its next segment comes from a new pipeline at the place asked for.
+	const std::string& newest = ids.back();
+	const double third = firstPts(newest, 3);
+	EXPECT_TRUE(waitFor([&] { return running() == 0; }, 30)) << "the idle session's transcoder still runs";
+	EXPECT_NE(std::string::npos, readFile(logFile).find("is idle: its transcoders stop until its next request", logStart));
+	EXPECT_NEAR(3.0, firstPts(newest, 4) - third, 1.0) << "segment 4 follows segment 3";
+}
+
+TEST_F(LiveStreaming, HostileInitPlaybackParametersGiveAnErrorOrAStreamFfmpegPlaysToTheEnd)
+{
+	makeSmallClip(videos + "/short.mp4", 6);
+	{
+		Poco::FileOutputStream srt(videos + "/short.srt");
+		srt << "1\n00:00:00,500 --> 00:00:02,000\nFirst\n\n2\n00:00:03,000 --> 00:00:05,500\nSecond\n\n";
+	}
+	Json::Value reference(Json::objectValue);
+	reference["type"] = 0;
+	reference["path"] = videos + "/short.srt";
+	reference["name"] = "short.srt";
+	reference["mime-type"] = "application/x-srt";
+	ASSERT_TRUE(start());
+	QuillonTest::TempDir work("live-hostile");
+
+	Json::Value thousand(Json::arrayValue);
+	for (int i = 0; i < 1000; ++i)
+		thousand.append(std::to_string(300 + i));
+	const struct
+	{
+		const char* name;
+		const char* member;
+		Json::Value value;
+		int errorCode;          // 0 with a message, -4, or 1: plays
+	} cases[] = {
+		{"1000 profiles", "videoProfiles", thousand, 0},
+		{"no profile", "videoProfiles", Json::Value(Json::arrayValue), 0},
+		{"unknown video stream", "videoStreamName", "video_9", 0},
+		{"unknown audio stream", "audioStreamName", "audio_9", 1},
+		{"subtitles 30 s earlier", "subtitleOffset", -30.0, 1},
+		{"subtitles 30 s later", "subtitleOffset", 30.0, 1},
+		{"subtitles 1e6 s earlier", "subtitleOffset", -1e6, -4},
+		{"subtitles 1e308 s later", "subtitleOffset", 1e308, -4},
+		{"sound 30 s later", "audioOffset", 30.0, 1},
+		{"sound 30 s earlier than the file is long", "audioOffset", -30.0, 0},
+		{"sound -1e308", "audioOffset", -1e308, -4},
+		{"sound NaN", "audioOffset", "NaN", -4},
+		{"gain 1e6", "audioGain", 1e6, 1},
+		{"subtitles 1e30 times their size", "subtitleScaleAdjustment", 1e30, 1},
+		{"pixels 1000 times wider", "pixelAspectRatioOverrideNumerator", 1000, -4},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		extraParams = Json::Value(Json::objectValue);
+		extraParams["subtitleReference"] = Json::FastWriter().write(reference);
+		extraParams[c.member] = c.value;
+		extraParams["pixelAspectRatioOverrideDenominator"] = 1;
+		const Json::Value answer = initPlayback(std::string(c.member) == "videoProfiles" ? std::vector<std::string>()
+			: std::vector<std::string>{"variable-high-hd"}, false, "master", "masterpw", "live-test", itemId(videosId, "short.mp4"));
+		if (c.errorCode != 1)
+		{
+			EXPECT_EQ(c.errorCode, answer["errorCode"].asInt()) << answer.toStyledString();
+			EXPECT_FALSE(answer["errorMessage"].asString().empty()) << answer.toStyledString();
+			EXPECT_TRUE(answer["result"].isNull());
+			continue;
+		}
+		ASSERT_EQ(0, answer["errorCode"].asInt()) << answer.toStyledString();
+		const std::string out = work.path() + "/out.ts";
+		const CommandResult ffmpeg = run({"ffmpeg", "-v", "error", "-y", "-i", url(answer["result"]["playbackURL"].asString()),
+			"-c", "copy", out}, 60);
+		EXPECT_EQ(0, ffmpeg.exitCode) << ffmpeg.err;
+		EXPECT_EQ("", ffmpeg.err);
+		// To the end; sound moved later runs on past the picture, at most
+		// into the last segment.
+		const double played = probedDuration(out);
+		EXPECT_GE(played, 5.0);
+		EXPECT_LE(played, 9.0);
+	}
+}
+
+TEST_F(LiveStreaming, CraftedDurationsAndIndicesGiveBoundedPlaylistsAnd404s)
+{
+	// A Matroska file that claims to last 31 years.
+	const std::string made = makeSmallClip(videos + "/long.mkv", 4);
+	std::string bytes = readFile(made);
+	const std::size_t duration = bytes.find("\x44\x89\x88", 0, 3);
+	ASSERT_NE(std::string::npos, duration);
+	const double claimed = 1e12; // ms
+	std::uint64_t bits;
+	std::memcpy(&bits, &claimed, sizeof bits);
+	for (int i = 0; i < 8; ++i)
+		bytes[duration + 3 + i] = static_cast<char>(bits >> (56 - 8 * i));
+	{
+		Poco::FileOutputStream out(videos + "/long.mkv");
+		out << bytes;
+	}
+	addSettings("\"MaxPlaylistSegments\" : 500");
+	ASSERT_TRUE(start());
+
+	const Json::Value crafted = initPlayback({"variable-high-hd"}, false, "master", "masterpw", "crafted", itemId(videosId, "long.mkv"));
+	ASSERT_EQ(0, crafted["errorCode"].asInt()) << crafted.toStyledString();
+	const std::string craftedId = crafted["result"]["playbackId"].asString();
+	for (const char* playlist : {"mx0-pl0", "iframe-mx0-pl0"})
+	{
+		const QuillonTest::HlsPlaylistChecker checker = checkedPlaylist(url("/live-transcoding/playlist/" + craftedId + "/" + playlist + ".m3u8"));
+		EXPECT_EQ(500u, checker.segments.size()) << playlist;
+	}
+	EXPECT_EQ(404, request(publicPort, "GET", "/live-transcoding/segment/" + craftedId + "/mx0-pl0/segment500.ts", "", false).status);
+
+	// The 24 s clip: eight segments of 3 s.
+	const Json::Value answer = initPlayback({"variable-high-hd"}, false);
+	ASSERT_EQ(0, answer["errorCode"].asInt()) << answer.toStyledString();
+	const std::string id = answer["result"]["playbackId"].asString();
+	const std::string segments = "/live-transcoding/segment/" + id + "/";
+	const std::string playlists = "/live-transcoding/playlist/" + id + "/";
+	const auto started = std::chrono::steady_clock::now();
+	for (const std::string& path : {segments + "mx0-pl0/segment8.ts", segments + "mx1-pl0-alt/segment8.aac",
+			 segments + "mx1-pl0-alt/segment100.aac", segments + "iframe-mx0-pl0/segment2147483647.ts",
+			 segments + "iframe-mx0-pl0/segment2147483600.ts", segments + "simple-mx0-pl0/segment24.mkv",
+			 playlists + "mx9-pl0.m3u8", playlists + "segment0.ts", playlists + "simple-mx0-pl0.m3u8",
+			 std::string("/live-transcoding/keep/session9-00000000-0000-4000-8000-000000000000")})
+		EXPECT_EQ(404, request(publicPort, "GET", path, "", false).status) << path;
+	EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << "nothing waits for what does not exist";
+
+	// The last segment is served; closing the session and starting the next
+	// one answer at once.
+	EXPECT_EQ(200, request(publicPort, "GET", segments + "mx0-pl0/segment7.ts", "", false).status);
+	Json::Value byId(Json::objectValue);
+	byId["playbackId"] = id;
+	EXPECT_EQ(0, call("closePlayback", byId)["errorCode"].asInt());
+	EXPECT_EQ(0, initPlayback({"passthrough"}, false)["errorCode"].asInt());
+}
+
+TEST_F(LiveStreaming, ASourceOfWholeSegmentsListsNoEntryShorterThanAFrame)
+{
+	makeSmallClip(videos + "/minute.mp4", 60);
+	ASSERT_TRUE(start());
+	QuillonTest::TempDir work("live-minute");
+	const Json::Value answer = initPlayback({"variable-high-hd"}, false, "master", "masterpw", "live-test",
+		itemId(videosId, "minute.mp4"));
+	ASSERT_EQ(0, answer["errorCode"].asInt()) << answer.toStyledString();
+	const std::string id = answer["result"]["playbackId"].asString();
+	for (const char* playlist : {"mx0-pl0", "mx1-pl0-alt"})
+	{
+		const QuillonTest::HlsPlaylistChecker checker = checkedPlaylist(url("/live-transcoding/playlist/" + id + "/" + playlist + ".m3u8"));
+		ASSERT_EQ(20u, checker.segments.size()) << playlist;
+		for (const auto& segment : checker.segments)
+			EXPECT_GE(segment.duration, 1.0 / MediaSpec().frameRate) << segment.uri;
+	}
+	const std::string out = work.path() + "/minute.ts";
+	const CommandResult ffmpeg = run({"ffmpeg", "-v", "warning", "-y", "-i", url(answer["result"]["playbackURL"].asString()),
+		"-c", "copy", out}, 120);
+	EXPECT_EQ(0, ffmpeg.exitCode) << ffmpeg.err;
+	EXPECT_EQ("", ffmpeg.err);
+	EXPECT_NEAR(60.0, probedDuration(out), 1.0);
 }

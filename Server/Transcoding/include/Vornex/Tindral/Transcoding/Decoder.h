@@ -130,6 +130,9 @@ public:
 	bool accurateSeek;
 	bool durationReported;
 	gint64 streamTimeOffset;
+	gint64 subtitleOffset;
+		/// The shift the subtitle branches apply (ns); a subtitle file's
+		/// source keeps its lead on the shifted timeline.
 	TranscodingMutex mutex;
 	Vornex::Foundation::AutoPtr<Topology> topology;
 	Delegate* delegate;
