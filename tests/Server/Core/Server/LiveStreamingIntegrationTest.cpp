@@ -559,3 +559,201 @@ TEST_F(LiveStreaming, IFrameAndWebVttPlaylistsKeepTheHlsRulesAndTheirSegmentsPla
 		start = end;
 	}
 }
+
+namespace {
+
+std::string sequenceParameters(const std::string& path)
+	/// "avc1." and the profile, constraint and level bytes of the first
+	/// sequence parameter set in an MPEG-TS or raw H.264 file; empty when
+	/// there is none.
+{
+	const std::string raw = path + ".h264";
+	const CommandResult copy = run({"ffmpeg", "-v", "error", "-y", "-i", path, "-map", "0:v:0", "-c", "copy", "-f", "h264",
+		raw});
+	const std::string bytes = readFile(raw);
+	for (std::size_t at = bytes.find(std::string("\0\0\1", 3)); at != std::string::npos && at + 6 < bytes.size();
+		at = bytes.find(std::string("\0\0\1", 3), at + 3))
+	{
+		if ((bytes[at + 3] & 0x1f) != 7)
+			continue;
+		char text[16];
+		std::snprintf(text, sizeof(text), "avc1.%02x%02x%02x", static_cast<unsigned char>(bytes[at + 4]),
+			static_cast<unsigned char>(bytes[at + 5]), static_cast<unsigned char>(bytes[at + 6]));
+		return text;
+	}
+	return copy.err.empty() ? "no sequence parameter set" : copy.err;
+}
+
+std::string aacCodec(const std::string& path)
+	/// "mp4a.40." and the object type ffprobe reads, "ac-3" for AC-3.
+{
+	const CommandResult probe = run({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+		"stream=codec_name,profile", "-of", "csv=p=0", path});
+	const std::string line = probe.out.substr(0, probe.out.find('\n'));
+	if (line.compare(0, 3, "ac3") == 0)
+		return "ac-3";
+	if (line == "aac,LC")
+		return "mp4a.40.2";
+	if (line == "aac,HE-AAC")
+		return "mp4a.40.5";
+	if (line == "aac,HE-AACv2")
+		return "mp4a.40.29";
+	return "unknown " + line + probe.err;
+}
+
+struct FetchedSegment
+{
+	double duration;
+	std::size_t bytes;
+	std::string file;
+};
+
+double peakSegmentBitrate(const std::vector<FetchedSegment>& segments, double targetDuration)
+	/// RFC 8216: the largest bit rate of any run of segments whose length
+	/// lies between half and one and a half target durations.
+{
+	double peak = 0;
+	for (std::size_t first = 0; first < segments.size(); ++first)
+	{
+		double seconds = 0;
+		double bits = 0;
+		for (std::size_t last = first; last < segments.size(); ++last)
+		{
+			seconds += segments[last].duration;
+			bits += 8.0 * segments[last].bytes;
+			if (seconds > 1.5 * targetDuration)
+				break;
+			if (seconds >= 0.5 * targetDuration)
+				peak = std::max(peak, bits / seconds);
+		}
+	}
+	return peak;
+}
+
+} // namespace
+
+class LiveVariants: public LiveStreaming
+{
+protected:
+	std::vector<FetchedSegment> fetchAll(const std::string& playlistUri, const std::string& folder,
+		const std::string& header = "")
+		/// Every segment of a media playlist, in order, each in a file of
+		/// its own (an I-frame segment after its header).
+	{
+		const QuillonTest::HlsPlaylistChecker playlist = checkedPlaylist(playlistUri);
+		std::vector<FetchedSegment> result;
+		for (std::size_t index = 0; index < playlist.segments.size(); ++index)
+		{
+			const std::string& uri = playlist.segments[index].uri;
+			const std::string file = folder + "/" + std::to_string(std::hash<std::string>()(uri)) +
+				uri.substr(uri.rfind('.'));
+			const std::string body = fetch(uri);
+			{
+				Poco::FileOutputStream out(file);
+				out << header << body;
+			}
+			result.push_back(FetchedSegment{playlist.segments[index].duration, body.size(), file});
+		}
+		return result;
+	}
+
+	void checkVariants(const std::string& masterUri, const std::string& folder, const std::string& label,
+		const std::string& passthroughCodec = "")
+		/// Each variant's segments, with those of its audio rendition, stay
+		/// within its BANDWIDTH, and its CODECS name what the segments hold.
+	{
+		const QuillonTest::HlsPlaylistChecker master = checkedPlaylist(masterUri);
+		ASSERT_FALSE(master.variants.empty()) << label;
+		std::map<std::string, std::string> audioGroups;
+		for (const QuillonTest::HlsPlaylistChecker::Attributes& rendition : master.renditions)
+			if (rendition.at("TYPE") == "AUDIO")
+				audioGroups[rendition.at("GROUP-ID")] = rendition.at("URI");
+		std::map<std::string, std::vector<FetchedSegment>> fetched;
+		const auto segmentsOf = [&](const std::string& uri) -> const std::vector<FetchedSegment>&
+		{
+			if (!fetched.count(uri))
+				fetched[uri] = fetchAll(uri, folder);
+			return fetched[uri];
+		};
+		for (const QuillonTest::HlsPlaylistChecker::Variant& variant : master.variants)
+		{
+			const double bandwidth = std::atof(variant.attributes.at("BANDWIDTH").c_str());
+			const std::string& codecs = variant.attributes.at("CODECS");
+			const double target = checkedPlaylist(variant.uri).targetDuration;
+			const std::vector<FetchedSegment>& video = segmentsOf(variant.uri);
+			ASSERT_FALSE(video.empty()) << label << " " << variant.uri;
+			double peak = peakSegmentBitrate(video, target);
+			std::string expected = sequenceParameters(video.front().file);
+			if (variant.attributes.count("AUDIO"))
+			{
+				const std::vector<FetchedSegment>& audio = segmentsOf(audioGroups.at(variant.attributes.at("AUDIO")));
+				ASSERT_FALSE(audio.empty()) << label;
+				peak += peakSegmentBitrate(audio, target);
+				const std::string audioCodec = aacCodec(audio.front().file);
+				expected = audioCodec < expected ? audioCodec + "," + expected : expected + "," + audioCodec;
+			}
+			// Every segment that counts on its own stays within it too.
+			for (const FetchedSegment& segment : video)
+				if (segment.duration >= 0.5 * target)
+					EXPECT_LE(8.0 * segment.bytes / segment.duration, bandwidth) << label << " " << codecs;
+			EXPECT_LE(peak, bandwidth) << label << " " << variant.uri << " " << codecs;
+			EXPECT_EQ(expected, codecs) << label << " " << variant.uri;
+			if (!passthroughCodec.empty())
+				EXPECT_NE(std::string::npos, codecs.find(passthroughCodec)) << label;
+		}
+		for (const QuillonTest::HlsPlaylistChecker::Variant& variant : master.iFrameVariants)
+		{
+			const QuillonTest::HlsPlaylistChecker playlist = checkedPlaylist(variant.uri);
+			const std::vector<FetchedSegment> pictures = fetchAll(variant.uri, folder, fetch(playlist.map));
+			ASSERT_FALSE(pictures.empty()) << label;
+			for (const FetchedSegment& picture : pictures)
+				EXPECT_LE(8.0 * picture.bytes / picture.duration, std::atof(variant.attributes.at("BANDWIDTH").c_str()))
+					<< label << " I-frame";
+			EXPECT_EQ(sequenceParameters(pictures.front().file), variant.attributes.at("CODECS")) << label << " I-frame";
+		}
+	}
+};
+
+TEST_F(LiveVariants, EveryProfileStaysWithinItsBandwidthAndNamesItsCodecs)
+{
+	// Pictures full of noise: what an encoder in quality mode spends most on.
+	const std::vector<std::string> profiles{"variable-low", "variable-med", "variable-high-sd", "variable-high-hd",
+		"variable-576p", "variable-720p", "variable-1080p", "variable-1080p-hq", "1500"};
+	// All profiles in one session (5 s segments) for each size; the issue's
+	// profile alone (3 s segments, the shortest) and a pass-through once.
+	const struct
+	{
+		const char* name;
+		int width;
+		int height;
+		std::vector<std::vector<std::string>> sessions;
+	} sources[] = {{"hd720.mp4", 1280, 720, {profiles, {"passthrough"}}},
+		{"hd1080.mp4", 1920, 1080, {profiles, {"variable-high-hd"}}}};
+	for (const auto& source : sources)
+	{
+		MediaSpec spec;
+		spec.seconds = 4;
+		spec.width = source.width;
+		spec.height = source.height;
+		spec.extraArguments = {"-vf", "noise=alls=20:allf=t+u", "-crf", "26", "-g", "50"};
+		MediaMaker::make(videos + "/" + source.name, spec);
+	}
+	ASSERT_TRUE(start());
+	QuillonTest::TempDir work("live-variants");
+	for (const auto& source : sources)
+	{
+		const std::string item = itemId(videosId, source.name);
+		const std::vector<std::vector<std::string>>& sessions = source.sessions;
+		for (const std::vector<std::string>& session : sessions)
+		{
+			const Json::Value answer = initPlayback(session, false, "master", "masterpw", "live-test", item);
+			ASSERT_EQ(0, answer["errorCode"].asInt()) << answer.toStyledString();
+			const std::string label = std::string(source.name) + " " + session.front() + " (" +
+				std::to_string(session.size()) + ")";
+			const std::string folder = work.path() + "/" + std::to_string(&session - &sessions.front()) + source.name;
+			Poco::File(folder).createDirectories();
+			checkVariants(url(answer["result"]["playbackURL"].asString()), folder, label,
+				session.front() == "passthrough" ? sequenceParameters(videos + "/" + source.name) : "");
+		}
+	}
+}
