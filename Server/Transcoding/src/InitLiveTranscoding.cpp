@@ -37,14 +37,14 @@ String joined(const StringList& list)
 // source's own bitrate.
 bool turned(const MediaInfo::Stream::Ptr& video)
 {
-	return video && video->property(MediaInfo::PROP_ROTATION).intValue() % 360 != 0;
+	return video && !VideoPassthroughProfile::keepsUpright(video);
 }
 
 String uprightProfileName(const String& name, const MediaInfo::Stream::Ptr& video)
 {
 	if (name != TranscodingService::InitRequest::PROFILE_PASSTHROUGH || !turned(video))
 		return name;
-	return String::number(std::max(VideoPassthroughProfile::forStream(video)->effectiveBitrate() / 1000, 1));
+	return VideoTranscodingProfile::sourceBitrateName(video);
 }
 
 StringList uprightProfileNames(const StringList& names, const MediaInfo::Stream::Ptr& video)

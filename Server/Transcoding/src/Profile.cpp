@@ -138,6 +138,11 @@ VideoTranscodingProfile::VideoTranscodingProfile(int targetBitrate, int bitrate,
 {
 }
 
+String VideoTranscodingProfile::sourceBitrateName(const MediaInfo::Stream::Ptr& stream)
+{
+	return String::number(std::max(VideoPassthroughProfile::forStream(stream)->effectiveBitrate() / 1000, 1));
+}
+
 double VideoTranscodingProfile::encodedFrameRate(const MediaInfo::Stream& stream)
 {
 	const Model::Value& value = stream.property(MediaInfo::PROP_FRAMERATE);
@@ -191,6 +196,11 @@ int VideoTranscodingProfile::guessAverageBitrateForVariableBitrate(int code, con
 
 VideoPassthroughProfile::VideoPassthroughProfile(int bitrate, const String& codec): SimpleProfile(codec, bitrate, true)
 {
+}
+
+bool VideoPassthroughProfile::keepsUpright(const MediaInfo::Stream::Ptr& stream)
+{
+	return checked(stream).property(MediaInfo::PROP_ROTATION).intValue() % 360 == 0;
 }
 
 int VideoPassthroughProfile::peakBitrate() const

@@ -68,7 +68,7 @@ const long long BOTH_FIELDS_AREA = 414720;
 } // namespace
 
 const int VideoSettings::IFRAME_MAX_RATE = 900;
-const int VideoSettings::IFRAME_CONSTRAINT_FLAGS = 0;
+const int VideoSettings::IFRAME_CONSTRAINT_FLAGS = 0x10;
 const double VideoSettings::SEGMENT_SECONDS = 3.0;
 const int VideoSettings::BUFFER_MILLISECONDS = 1000;
 const int VideoSettings::REFERENCE_FRAMES = 4;

@@ -202,12 +202,12 @@ TEST(ProfileTest, PassthroughAndFixedProfiles)
 	EXPECT_EQ(5000000, VideoIFramePassthroughProfile::forStream(video)->peakBitrate());
 
 	// Encoded key pictures: High (intra), at the level of their size.
-	EXPECT_EQ("avc1.64001f", VideoIFrameProfile::forStream(stream())->codec());
+	EXPECT_EQ("avc1.64101f", VideoIFrameProfile::forStream(stream())->codec());
 	EXPECT_EQ(31, VideoIFrameProfile::forStream(stream(1920, 1080))->level);
 	EXPECT_EQ(40, VideoIFrameProfile::forStream(stream(4096, 170))->level); // 256 macroblocks wide
 	AutoPtr<Profile> iframe(new VideoIFrameProfile);
 	AutoPtr<Profile> iframePassthrough(new VideoIFramePassthroughProfile);
-	EXPECT_EQ("avc1.64001f", iframe->codec());
+	EXPECT_EQ("avc1.64101f", iframe->codec());
 	EXPECT_EQ(1000000, iframe->effectiveBitrate());
 	EXPECT_EQ(1000000, iframe->peakBitrate());
 	EXPECT_FALSE(iframe->passthrough());

@@ -757,3 +757,194 @@ TEST_F(LiveVariants, EveryProfileStaysWithinItsBandwidthAndNamesItsCodecs)
 		}
 	}
 }
+
+namespace {
+
+std::string shownShape(const std::string& path)
+	/// "portrait" or "landscape" for the first video stream, and " turned"
+	/// when the file asks players to turn it.
+{
+	const CommandResult probe = run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+		"stream=width,height:stream_side_data=rotation", "-of", "default=noprint_wrappers=1", path});
+	std::map<std::string, std::string> fields;
+	std::istringstream lines(probe.out);
+	for (std::string line; std::getline(lines, line);)
+		if (line.find('=') != std::string::npos)
+			fields[line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
+	const bool turned = fields.count("rotation") && std::atoi(fields["rotation"].c_str()) % 360 != 0;
+	const bool portrait = std::atoi(fields["height"].c_str()) > std::atoi(fields["width"].c_str());
+	return std::string(portrait ? "portrait" : "landscape") + (turned ? " turned" : "") + probe.err;
+}
+
+} // namespace
+
+TEST_F(LiveVariants, TurnedVideosStreamUpright)
+{
+	// A phone video's 640x360 pictures turned for display: every variant,
+	// the pass-through (encoded at the source's bitrate, so at the size that
+	// bitrate allows) and the key pictures come out upright.
+	for (int degrees : {90, 180, 270})
+	{
+		MediaSpec spec;
+		spec.seconds = 3;
+		spec.width = 640;
+		spec.height = 360;
+		spec.rotation = degrees;
+		MediaMaker::make(videos + "/turned" + std::to_string(degrees) + ".mp4", spec);
+	}
+	ASSERT_TRUE(start());
+	QuillonTest::TempDir work("live-turned");
+	for (int degrees : {90, 180, 270})
+	{
+		const std::string name = "turned" + std::to_string(degrees) + ".mp4";
+		const std::string upright = degrees == 180 ? "landscape" : "portrait";
+		// The pass-through takes the same turn: once is enough.
+		const std::vector<std::string> profiles = degrees == 90
+			? std::vector<std::string>{"variable-high-hd", "passthrough"} : std::vector<std::string>{"variable-high-hd"};
+		for (const std::string& profile : profiles)
+		{
+			const std::string label = name + " " + profile;
+			const Json::Value answer = initPlayback({profile}, false, "master", "masterpw", "live-test",
+				itemId(videosId, name));
+			ASSERT_EQ(0, answer["errorCode"].asInt()) << answer.toStyledString();
+			const std::string masterUri = url(answer["result"]["playbackURL"].asString());
+			const QuillonTest::HlsPlaylistChecker master = checkedPlaylist(masterUri);
+			ASSERT_FALSE(master.variants.empty()) << label;
+			const std::string segment = work.path() + "/" + std::to_string(degrees) + profile + ".ts";
+			fetch(checkedPlaylist(master.variants[0].uri).segments.at(0).uri, segment);
+			EXPECT_EQ(upright, shownShape(segment)) << label;
+			ASSERT_EQ(1u, master.iFrameVariants.size()) << label;
+			const QuillonTest::HlsPlaylistChecker iframe = checkedPlaylist(master.iFrameVariants[0].uri);
+			const std::string picture = work.path() + "/" + std::to_string(degrees) + profile + "-key.ts";
+			{
+				Poco::FileOutputStream out(picture);
+				out << fetch(iframe.map) << fetch(iframe.segments.at(0).uri);
+			}
+			EXPECT_EQ(upright, shownShape(picture)) << label << " I-frame";
+			// What the playlists announce still holds.
+			const std::string folder = work.path() + "/" + std::to_string(degrees) + profile;
+			Poco::File(folder).createDirectories();
+			checkVariants(masterUri, folder, label);
+		}
+	}
+}
+
+namespace {
+
+struct Cue
+{
+	double start;
+	double end;
+	std::string text; ///< lines joined with "\n"
+};
+
+std::vector<Cue> webVttCues(const std::string& document)
+	/// The cues of a WebVTT document in order; settings after the times are
+	/// left out.
+{
+	std::vector<Cue> cues;
+	std::istringstream lines(document);
+	const std::regex timing("([0-9:.]+) --> ([0-9:.]+).*");
+	Cue* current = nullptr;
+	for (std::string line; std::getline(lines, line);)
+	{
+		std::smatch match;
+		if (std::regex_match(line, match, timing))
+		{
+			cues.push_back(Cue{seconds(match[1].str()), seconds(match[2].str()), ""});
+			current = &cues.back();
+		}
+		else if (line.empty())
+			current = nullptr;
+		else if (current)
+			current->text += (current->text.empty() ? "" : "\n") + line;
+	}
+	return cues;
+}
+
+} // namespace
+
+TEST_F(LiveStreaming, ExternalSubtitleCuesComeOnceInEachDocumentTheyReach)
+{
+	// A Latin-1 SRT with cues across the 3 s segment boundaries, and cues
+	// that end where a segment starts (shorter ones the loader lengthens).
+	const std::vector<Cue> cues{{0.5, 1.5, "Première ligne"}, {2.5, 3.5, "Über die Grenze"},
+		{4.0, 5.0, "Ça va très bien"}, {5.5, 6.6, "Noël à l'école"}, {8.0, 9.0, "Déjà vu"},
+		{11.5, 12.5, "Dernière réplique, fin"}, {13.9, 15.1, "Deux segments\nsur deux lignes"},
+		{20.0, 21.0, "Après la coupure"}};
+	{
+		std::ostringstream srt;
+		const auto time = [](double value)
+		{
+			char text[32];
+			const int ms = static_cast<int>(std::lround(value * 1000));
+			std::snprintf(text, sizeof(text), "00:00:%02d,%03d", ms / 1000, ms % 1000);
+			return std::string(text);
+		};
+		for (std::size_t i = 0; i < cues.size(); ++i)
+			srt << i + 1 << "\n" << time(cues[i].start) << " --> " << time(cues[i].end) << "\n" << cues[i].text << "\n\n";
+		const CommandResult latin1 = runCommand("iconv", {"-f", "UTF-8", "-t", "ISO-8859-1"}, srt.str());
+		ASSERT_EQ(0, latin1.exitCode) << latin1.err;
+		ASSERT_EQ(std::string::npos, latin1.out.find("\xc3")) << "not Latin-1";
+		Poco::FileOutputStream out(videos + "/clip.srt");
+		out << latin1.out;
+	}
+	Json::Value reference(Json::objectValue);
+	reference["type"] = 0;
+	reference["path"] = videos + "/clip.srt";
+	reference["name"] = "clip.srt";
+	reference["mime-type"] = "application/x-srt";
+	extraParams["subtitleReference"] = Json::FastWriter().write(reference);
+	extraParams["allowSoftSubtitles"] = true;
+	ASSERT_TRUE(start());
+	QuillonTest::TempDir work("live-cues");
+
+	// Read as a player reads, the video and the subtitles side by side: from
+	// the start, and in a second session from a seek to 12 s on.
+	for (const std::size_t first : {0, 4})
+	{
+		const Json::Value answer = initPlayback({"variable-high-hd"}, false);
+		ASSERT_EQ(0, answer["errorCode"].asInt()) << answer.toStyledString();
+		const QuillonTest::HlsPlaylistChecker master = checkedPlaylist(url(answer["result"]["playbackURL"].asString()));
+		std::string subtitles;
+		for (const QuillonTest::HlsPlaylistChecker::Attributes& rendition : master.renditions)
+			if (rendition.at("TYPE") == "SUBTITLES")
+				subtitles = rendition.at("URI");
+		ASSERT_FALSE(subtitles.empty());
+		const QuillonTest::HlsPlaylistChecker video = checkedPlaylist(master.variants.at(0).uri);
+		const QuillonTest::HlsPlaylistChecker text = checkedPlaylist(subtitles);
+		ASSERT_EQ(video.segments.size(), text.segments.size());
+		double start = 0;
+		for (std::size_t index = 0; index < first; ++index)
+			start += text.segments[index].duration;
+		for (std::size_t index = first; index < text.segments.size(); ++index)
+		{
+			fetch(video.segments[index].uri, work.path() + "/video.ts");
+			const double end = start + text.segments[index].duration;
+			const std::string document = fetch(text.segments[index].uri);
+			const std::vector<Cue> found = webVttCues(document);
+			const std::string where = "from " + std::to_string(first) + ", document " + std::to_string(index);
+			for (const Cue& cue : cues)
+			{
+				const bool overlaps = cue.start < end && cue.end > start;
+				int count = 0;
+				for (const Cue& got : found)
+				{
+					// The exporter marks the direction of each line.
+					const std::string plain = std::regex_replace(got.text, std::regex("&lrm;"), "");
+					if (plain.find(cue.text) == std::string::npos)
+						continue;
+					++count;
+					EXPECT_EQ(cue.text, plain) << where << ": the text more than once";
+					EXPECT_NEAR(cue.start, got.start, 0.002) << where;
+					EXPECT_NEAR(cue.end, got.end, 0.002) << where;
+				}
+				EXPECT_EQ(overlaps ? 1 : 0, count) << where << " [" << start << ", " << end << "): " << cue.text << "\n"
+					<< document;
+			}
+			for (const Cue& got : found)
+				EXPECT_TRUE(got.start < end && got.end > start) << where << ": " << got.text;
+			start = end;
+		}
+	}
+}

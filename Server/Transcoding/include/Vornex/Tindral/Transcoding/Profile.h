@@ -80,6 +80,10 @@ public:
 		/// Estimated bits per second of a variable-quality code for the
 		/// stream's picture size.
 
+	static Vornex::Foundation::String sourceBitrateName(const Model::MediaInfo::Stream::Ptr& stream);
+		/// The name (kbit/s) of an encoding at the stream's own bitrate, in
+		/// place of a pass-through that would not show it upright.
+
 	static double encodedFrameRate(const Model::MediaInfo::Stream& stream);
 		/// The pictures per second a stream gives the encoder at most: its
 		/// own rate, twice that where deinterlacing keeps both fields, 60
@@ -101,6 +105,11 @@ public:
 		/// not known without reading all of it.
 
 	static Vornex::Foundation::AutoPtr<VideoPassthroughProfile> forStream(const Model::MediaInfo::Stream::Ptr& stream);
+
+	static bool keepsUpright(const Model::MediaInfo::Stream::Ptr& stream);
+		/// False for a stream whose pictures are turned for display: passed
+		/// through they would be shown sideways, since neither MPEG-TS nor our
+		/// MP4 muxer carries the turn.
 };
 
 class VideoIFrameProfile: public SimpleProfile

@@ -75,7 +75,7 @@ public:
 		/// picture, quality mode within IFRAME_MAX_RATE.
 
 	static const int IFRAME_MAX_RATE;        /// kbit/s; its buffer holds one segment of it
-	static const int IFRAME_CONSTRAINT_FLAGS; /// what x264 writes for intra-only High
+	static const int IFRAME_CONSTRAINT_FLAGS; /// what x264 writes for intra-only High (constraint_set3)
 	static const double SEGMENT_SECONDS; /// shortest segment a peak is measured over
 	static const int BUFFER_MILLISECONDS; /// VBV buffer in milliseconds of the maximum rate
 	static const int REFERENCE_FRAMES;   /// decoded pictures x264 keeps with these settings
