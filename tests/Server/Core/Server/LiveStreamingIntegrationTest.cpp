@@ -234,6 +234,18 @@ protected:
 		return checker;
 	}
 
+	void useSoftSubtitleFile(const std::string& name)
+		/// Playbacks from here on ask for the SRT file in "Videos" as WebVTT.
+	{
+		Json::Value reference(Json::objectValue);
+		reference["type"] = 0;
+		reference["path"] = videos + "/" + name;
+		reference["name"] = name;
+		reference["mime-type"] = "application/x-srt";
+		extraParams["subtitleReference"] = Json::FastWriter().write(reference);
+		extraParams["allowSoftSubtitles"] = true;
+	}
+
 	Json::Value extraParams{Json::objectValue}; ///< more "initPlayback" params
 };
 
@@ -461,13 +473,7 @@ TEST_F(LiveStreaming, IFrameAndWebVttPlaylistsKeepTheHlsRulesAndTheirSegmentsPla
 			srt << i + 1 << "\n00:00:" << (i * 2 < 10 ? "0" : "") << i * 2 << ",500 --> 00:00:"
 				<< (i * 2 + 1 < 10 ? "0" : "") << i * 2 + 1 << ",500\nLine " << i << "\n\n";
 	}
-	Json::Value reference(Json::objectValue);
-	reference["type"] = 0;
-	reference["path"] = videos + "/clip.srt";
-	reference["name"] = "clip.srt";
-	reference["mime-type"] = "application/x-srt";
-	extraParams["subtitleReference"] = Json::FastWriter().write(reference);
-	extraParams["allowSoftSubtitles"] = true;
+	useSoftSubtitleFile("clip.srt");
 	ASSERT_TRUE(start());
 	QuillonTest::TempDir work("live-iframe");
 	const Json::Value answer = initPlayback({"variable-high-hd"}, false);
@@ -889,13 +895,7 @@ TEST_F(LiveStreaming, ExternalSubtitleCuesComeOnceInEachDocumentTheyReach)
 		Poco::FileOutputStream out(videos + "/clip.srt");
 		out << latin1.out;
 	}
-	Json::Value reference(Json::objectValue);
-	reference["type"] = 0;
-	reference["path"] = videos + "/clip.srt";
-	reference["name"] = "clip.srt";
-	reference["mime-type"] = "application/x-srt";
-	extraParams["subtitleReference"] = Json::FastWriter().write(reference);
-	extraParams["allowSoftSubtitles"] = true;
+	useSoftSubtitleFile("clip.srt");
 	ASSERT_TRUE(start());
 	QuillonTest::TempDir work("live-cues");
 
