@@ -63,7 +63,9 @@ class CapsText
 	/// The first structure of a caps text, parsed once.
 {
 public:
-	explicit CapsText(const String& text): _caps(text.empty() ? nullptr : gst_caps_from_string(text.c_str()))
+	explicit CapsText(const String& text):
+		// Reading caps needs GStreamer; without it nothing can be told.
+		_caps(text.empty() || !gst_is_initialized() ? nullptr : gst_caps_from_string(text.c_str()))
 	{
 	}
 

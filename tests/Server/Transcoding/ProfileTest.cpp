@@ -1,6 +1,7 @@
 // Profiles from the quality names clients send and from the file's streams.
 #include "Vornex/Tindral/Transcoding/Profile.h"
 
+#include "QuillonTest/Gst/GStreamerTest.h"
 #include "QuillonTest/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -51,9 +52,14 @@ std::vector<std::string> profileWarnings()
 	return texts;
 }
 
+// Codec texts are read from caps texts, which needs GStreamer.
+class ProfileTest: public QuillonTest::GStreamerTest
+{
+};
+
 } // namespace
 
-TEST(ProfileTest, VideoQualityNames)
+TEST_F(ProfileTest, VideoQualityNames)
 {
 	QuillonTest::LogCapture::instance().take();
 	// The codec: High profile, at the level of the profile's largest
@@ -116,7 +122,7 @@ TEST(ProfileTest, VideoQualityNames)
 		Poco::NullPointerException);
 }
 
-TEST(ProfileTest, AudioQualityNames)
+TEST_F(ProfileTest, AudioQualityNames)
 {
 	QuillonTest::LogCapture::instance().take();
 	const struct
@@ -151,7 +157,7 @@ TEST(ProfileTest, AudioQualityNames)
 	}
 }
 
-TEST(ProfileTest, PassthroughAndFixedProfiles)
+TEST_F(ProfileTest, PassthroughAndFixedProfiles)
 {
 	const struct
 	{
