@@ -737,12 +737,12 @@ TEST_F(LiveVariants, EveryProfileStaysWithinItsBandwidthAndNamesItsCodecs)
 		{"hd1080.mp4", 1920, 1080, {profiles, {"variable-high-hd"}}}};
 	for (const auto& source : sources)
 	{
-		MediaSpec spec;
-		spec.seconds = 4;
-		spec.width = source.width;
-		spec.height = source.height;
-		spec.extraArguments = {"-vf", "noise=alls=20:allf=t+u", "-crf", "26", "-g", "50"};
-		MediaMaker::make(videos + "/" + source.name, spec);
+		MediaSpec media;
+		media.seconds = 4;
+		media.width = source.width;
+		media.height = source.height;
+		media.extraArguments = {"-vf", "noise=alls=20:allf=t+u", "-crf", "26", "-g", "50"};
+		MediaMaker::make(videos + "/" + source.name, media);
 	}
 	ASSERT_TRUE(start());
 	QuillonTest::TempDir work("live-variants");
@@ -791,12 +791,12 @@ TEST_F(LiveVariants, TurnedVideosStreamUpright)
 	// bitrate allows) and the key pictures come out upright.
 	for (int degrees : {90, 180, 270})
 	{
-		MediaSpec spec;
-		spec.seconds = 3;
-		spec.width = 640;
-		spec.height = 360;
-		spec.rotation = degrees;
-		MediaMaker::make(videos + "/turned" + std::to_string(degrees) + ".mp4", spec);
+		MediaSpec media;
+		media.seconds = 3;
+		media.width = 640;
+		media.height = 360;
+		media.rotation = degrees;
+		MediaMaker::make(videos + "/turned" + std::to_string(degrees) + ".mp4", media);
 	}
 	ASSERT_TRUE(start());
 	QuillonTest::TempDir work("live-turned");
