@@ -459,9 +459,13 @@ start_over:
 			if (gap_pushed)
 				continue;
 
+			// A cue clipped to the segment keeps its own times in the offsets,
+			// so that a document still shows it as it was.
 			GstBuffer* copy = gst_buffer_copy(buffer);
 			GST_BUFFER_PTS(copy) = clip_start;
 			GST_BUFFER_DURATION(copy) = clip_stop - clip_start;
+			GST_BUFFER_OFFSET(copy) = pts;
+			GST_BUFFER_OFFSET_END(copy) = pts + duration;
 			const GstFlowReturn flow = gst_pad_push(pad, copy);
 			if (flow != GST_FLOW_OK)
 			{

@@ -110,6 +110,9 @@ public:
 		/// for caps of no recorded kind (including still pictures).
 	void processVideoStream(Model::MediaInfo::Stream::Ptr stream, GstCaps* caps);
 	void processAudioStream(Model::MediaInfo::Stream::Ptr stream, GstCaps* caps);
+	void processOrientation(Model::MediaInfo::Stream::Ptr stream, const GstTagList* list);
+		/// "Rotation" from the "image-orientation" tag, "Width" and
+		/// "Height" turned with it.
 	bool processStream(GstPad* pad, GstCaps* caps);
 		/// Records the pad's stream; false without a stream name or stream.
 
