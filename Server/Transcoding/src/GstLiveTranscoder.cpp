@@ -376,12 +376,10 @@ void GstLiveTranscoder::cleanup()
 {
 	VXF_LOG_INFO("Destroying transcoder");
 	{
+		// A queued resume holds a reference: with none left it has run or
+		// was cancelled by a stopping run loop, which may be gone by now.
 		Poco::ScopedLock<TranscodingMutex> lock(_mutex);
-		if (_resumeQueued)
-		{
-			RunLoop::defaultRunLoop()->cancelPerform(_resumeId);
-			_resumeQueued = false;
-		}
+		_resumeQueued = false;
 		resumeLocked();
 	}
 	{

@@ -23,18 +23,37 @@
 
 namespace QuillonTest {
 
+namespace EngineLoopsPrivate {
+
+inline GMainLoop* mainLoop = nullptr;
+inline std::thread* mainLoopThread = nullptr;
+
+inline void stopMainLoop()
+{
+	// After the run loop and the executor's jobs (their hooks run first),
+	// which may still wait for a turn of this loop.
+	g_main_loop_quit(mainLoop);
+	mainLoopThread->join();
+}
+
+} // namespace EngineLoopsPrivate
+
 inline void startEngineLoops()
 	/// What the server runs for the pipeline engine: the GLib main loop of
 	/// the default context (bus watches, time-outs) on a thread of its own,
-	/// and the default run loop. Once per test process; they run until exit.
+	/// and the default run loop. Once per test process; they run until the
+	/// process exits and are stopped then, before its statics go.
 {
 	static std::once_flag once;
 	std::call_once(once, []
 	{
+		using namespace EngineLoopsPrivate;
 		GStreamerTest::startGStreamer();
+		mainLoop = g_main_loop_new(nullptr, FALSE);
+		GMainLoop* loop = mainLoop;
+		mainLoopThread = new std::thread([loop] { g_main_loop_run(loop); });
+		std::atexit(stopMainLoop);
 		Vornex::Foundation::RunLoop::initDefaultRunLoop();
-		GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-		std::thread([loop] { g_main_loop_run(loop); }).detach();
 	});
 }
 
