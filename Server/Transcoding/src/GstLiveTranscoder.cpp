@@ -349,11 +349,10 @@ AutoPtr<MuxerSegment> GstLiveTranscoder::newMuxerSegment(AutoPtr<Topology::Muxer
 
 void GstLiveTranscoder::onError(const String& message)
 {
+	// Without the pipeline lock: the sessions take it themselves, and it is
+	// not recursive (held here, the bus loop's thread would wait on itself).
 	if (AutoPtr<Transcoder::Delegate> target = delegate().get())
-	{
-		Poco::ScopedLock<TranscodingMutex> lock(_mutex);
 		target->error(message);
-	}
 	GstElement* source = nullptr;
 	{
 		Poco::ScopedLock<TranscodingMutex> lock(_mutex);

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -27,13 +28,18 @@ namespace EngineLoopsPrivate {
 
 inline GMainLoop* mainLoop = nullptr;
 inline std::thread* mainLoopThread = nullptr;
+inline std::promise<void>* mainLoopEnded = nullptr;
 
 inline void stopMainLoop()
 {
 	// After the run loop and the executor's jobs (their hooks run first),
-	// which may still wait for a turn of this loop.
+	// which may still wait for a turn of this loop. A loop stuck in a
+	// callback is left behind rather than holding up the exit.
 	g_main_loop_quit(mainLoop);
-	mainLoopThread->join();
+	if (mainLoopEnded->get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready)
+		mainLoopThread->join();
+	else
+		mainLoopThread->detach();
 }
 
 } // namespace EngineLoopsPrivate
@@ -50,8 +56,14 @@ inline void startEngineLoops()
 		using namespace EngineLoopsPrivate;
 		GStreamerTest::startGStreamer();
 		mainLoop = g_main_loop_new(nullptr, FALSE);
+		mainLoopEnded = new std::promise<void>;
 		GMainLoop* loop = mainLoop;
-		mainLoopThread = new std::thread([loop] { g_main_loop_run(loop); });
+		std::promise<void>* ended = mainLoopEnded;
+		mainLoopThread = new std::thread([loop, ended]
+		{
+			g_main_loop_run(loop);
+			ended->set_value();
+		});
 		std::atexit(stopMainLoop);
 		Vornex::Foundation::RunLoop::initDefaultRunLoop();
 	});
