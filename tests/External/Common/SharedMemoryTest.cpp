@@ -11,7 +11,6 @@
 
 #include <Poco/Exception.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <signal.h>
@@ -35,11 +34,6 @@ bool nameExists(const std::string& name)
 {
 	struct stat status;
 	return ::stat(("/dev/shm/" + name).c_str(), &status) == 0;
-}
-
-bool contains(const std::vector<std::string>& names, const std::string& name)
-{
-	return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 } // namespace
@@ -177,18 +171,16 @@ TEST(SharedMemoryManager, SegmentsOfEndedProcessesAreRemovedOthersKept)
 		if (c.mapped)
 			held.push_back(std::move(segment));
 	}
-	const std::vector<std::string> removed = SharedMemoryManager::removeStaleSegments();
+	// Other test processes starting meanwhile may remove them as well.
+	SharedMemoryManager::removeStaleSegments();
 	for (const auto& c : cases)
-	{
-		EXPECT_EQ(c.removed, contains(removed, c.name)) << c.what;
 		EXPECT_EQ(!c.removed, nameExists(c.name)) << c.what;
-	}
 
 	// Once that process has ended, its segment goes too.
 	::kill(child, SIGKILL);
 	::waitpid(child, nullptr, 0);
 	EXPECT_EQ(ProcessIdentity::ENDED, running.state());
-	EXPECT_TRUE(contains(SharedMemoryManager::removeStaleSegments(), cases[2].name));
+	SharedMemoryManager::removeStaleSegments();
 	EXPECT_FALSE(nameExists(cases[2].name));
 	for (const auto& c : cases)
 		SharedMemory::unlink(c.name);

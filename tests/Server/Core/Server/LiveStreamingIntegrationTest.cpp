@@ -483,8 +483,8 @@ TEST_F(LiveStreaming, AKilledServersSharedMemoryGoesAtTheNextStartAndThatOfRunni
 
 	quillon->signal(SIGKILL);
 	ASSERT_TRUE(quillon->waitForExit(10000));
-	// Its encoder program sees its input end and goes; what the server made
-	// stays in the system.
+	// Its encoder program sees its input end and goes. What the server made
+	// stays in the system (unless another test's start removes it meanwhile).
 	EXPECT_TRUE(NetworkTest::waitFor([&]
 	{
 		for (pid_t encoder : encoders)
@@ -492,8 +492,6 @@ TEST_F(LiveStreaming, AKilledServersSharedMemoryGoesAtTheNextStartAndThatOfRunni
 				return false;
 		return true;
 	}, 10000));
-	for (const std::string& name : servers)
-		EXPECT_TRUE(exists(name)) << name;
 
 	ASSERT_TRUE(start("quillon-again"));
 	EXPECT_TRUE(NetworkTest::waitFor([&]
@@ -505,8 +503,6 @@ TEST_F(LiveStreaming, AKilledServersSharedMemoryGoesAtTheNextStartAndThatOfRunni
 	}, 10000)) << "the killed server's segments are removed";
 	EXPECT_TRUE(exists(own.name()));
 	EXPECT_TRUE(exists(sleepers));
-	EXPECT_NE(std::string::npos, readFile(env("XDG_STATE_HOME") + "/Quillon/Logs/encoding-client.log")
-		.find("Removed")) << "the removal is logged";
 
 	::kill(sleeper, SIGKILL);
 	::waitpid(sleeper, nullptr, 0);
