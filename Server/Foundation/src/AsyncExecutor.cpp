@@ -13,6 +13,8 @@
 #include <exception>
 #include <mutex>
 
+#include <pthread.h>
+
 namespace Vornex {
 namespace Foundation {
 
@@ -67,6 +69,9 @@ void AsyncExecutor::RunnableWrapper::runJob(Poco::Runnable* job)
 
 void AsyncExecutor::RunnableWrapper::run()
 {
+	// A pool thread is made by whichever thread submits when none is free,
+	// often a GStreamer streaming thread, whose name it would carry on.
+	::pthread_setname_np(::pthread_self(), "async executor");
 	runJob(_job);
 	_job = nullptr;
 	while (Poco::Runnable* next = _executor.takeNextOrFinish())

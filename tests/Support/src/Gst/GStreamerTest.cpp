@@ -46,6 +46,10 @@ void GStreamerTest::startGStreamer()
 		registry = std::string(QUILLON_BINARY_DIR) + "/gst-test-registry.bin";
 		::setenv("GST_REGISTRY", registry.c_str(), 1);
 		gst_init(nullptr, nullptr);
+		// A pool thread keeps the name of the streaming task it ran last:
+		// idle, it would pass for a streaming thread left behind. Unused
+		// threads end at once instead of waiting for work.
+		g_thread_pool_set_max_unused_threads(0);
 		// The encoder program keeps its registry in the (fresh) application
 		// folder: given this one, it starts without scanning every plug-in,
 		// which on a loaded machine takes longer than a test's waits.
