@@ -11,6 +11,9 @@
 
 #include "Vornex/Foundation/Buffer.h"
 #include "Vornex/Foundation/Crypto.h"
+#include "Vornex/Platform/ProcessIdentity.h"
+#include "Vornex/Platform/SharedMemory.h"
+#include "Vornex/Tindral/External/SharedMemoryManager.h"
 
 #include "QuillonTest/Command.h"
 #include "QuillonTest/HlsPlaylistChecker.h"
@@ -36,6 +39,7 @@
 #include <vector>
 
 #include <dirent.h>
+#include <spawn.h>
 
 namespace {
 
@@ -462,6 +466,74 @@ TEST_F(LiveStreaming, TheStateStreamListsSessionsUntilTheyEndAndNothingIsLeftBeh
 	EXPECT_TRUE(quillon->waitForExit(30000));
 	for (const std::string& name: shared)
 		EXPECT_NE(0, ::access(("/dev/shm/" + name).c_str(), F_OK)) << name << " left behind";
+}
+
+TEST_F(LiveStreaming, AKilledServersSharedMemoryGoesAtTheNextStartAndThatOfRunningProcessesStays)
+{
+	using Vornex::Platform::ProcessIdentity;
+	using Vornex::Platform::SharedMemory;
+	using Vornex::Tindral::External::SharedMemoryHandle;
+	using Vornex::Tindral::External::SharedMemoryManager;
+	const auto exists = [](const std::string& name) { return ::access(("/dev/shm/" + name).c_str(), F_OK) == 0; };
+
+	ASSERT_TRUE(start());
+	const Json::Value answer = initPlayback({"variable-high-hd"}, false);
+	ASSERT_EQ(0, answer["errorCode"].asInt()) << answer.toStyledString();
+	// One transcoded segment: its frames went to Grallis through the
+	// server's shared memory.
+	QuillonTest::TempDir work("live-shm");
+	curl("/live-transcoding/segment/" + answer["result"]["playbackId"].asString() + "/mx0-pl0/segment0.ts",
+		work.file("segment0.ts"));
+	const pid_t server = quillon->pid();
+	std::set<std::string> servers;
+	for (const std::string& name : mappedShmNames(server))
+	{
+		Poco::UInt32 creator = 0;
+		Poco::UInt64 startTime = 0;
+		if (SharedMemoryManager::creatorOf(name, creator, startTime) && creator == static_cast<Poco::UInt32>(server))
+			servers.insert(name);
+	}
+	ASSERT_FALSE(servers.empty()) << "the server made no segment";
+	const std::vector<pid_t> encoders = grallisChildren(server);
+
+	// Segments of processes that run: this one's, and one named by a
+	// running process that does not map it.
+	SharedMemoryHandle own = SharedMemoryManager::instance().allocateBuffer(64);
+	pid_t sleeper = 0;
+	char sleep[] = "sleep";
+	char seconds[] = "120";
+	char* argv[] = {sleep, seconds, nullptr};
+	ASSERT_EQ(0, ::posix_spawnp(&sleeper, "sleep", nullptr, nullptr, argv, environ));
+	const std::string sleepers = SharedMemoryManager::createMemoryName(ProcessIdentity::of(sleeper));
+	SharedMemory::create(sleepers, 4096);
+
+	quillon->signal(SIGKILL);
+	ASSERT_TRUE(quillon->waitForExit(10000));
+	// Its encoder program sees its input end and goes. What the server made
+	// stays in the system (unless another test's start removes it meanwhile).
+	EXPECT_TRUE(NetworkTest::waitFor([&]
+	{
+		for (pid_t encoder : encoders)
+			if (ProcessIdentity::of(encoder).state() == ProcessIdentity::RUNNING)
+				return false;
+		return true;
+	}, 10000));
+
+	ASSERT_TRUE(start("quillon-again"));
+	EXPECT_TRUE(NetworkTest::waitFor([&]
+	{
+		for (const std::string& name : servers)
+			if (exists(name))
+				return false;
+		return true;
+	}, 10000)) << "the killed server's segments are removed";
+	EXPECT_TRUE(exists(own.name()));
+	EXPECT_TRUE(exists(sleepers));
+
+	::kill(sleeper, SIGKILL);
+	::waitpid(sleeper, nullptr, 0);
+	SharedMemory::unlink(sleepers);
+	SharedMemoryManager::instance().releaseBuffer(own);
 }
 
 namespace {
