@@ -1,8 +1,9 @@
 # Shared by the benchmark scripts (sourced, not run): a temporary folder,
 # Quillon started with a HOME inside it, nginx stopped and everything removed
 # at exit.
-# Before sourcing: NGINX (the nginx program). Sets WORK; start_quillon sets
-# QUILLON_PID and PUBLIC_URL.
+# Before sourcing: NGINX (the nginx program); optionally BENCH_PIN, the cores
+# (taskset's list) Quillon and its encoder program are kept to. Sets WORK;
+# start_quillon sets QUILLON_PID and PUBLIC_URL.
 
 WORK="$(mktemp -d /tmp/quillon-bench-XXXXXX)"
 # nginx's workers may run as another user (when started by root): let them
@@ -56,7 +57,11 @@ EOF
 }
 
 start_quillon() { # program: starts it and waits for its public server
-	"$1" > "$WORK/quillon.log" 2>&1 &
+	if [ -n "${BENCH_PIN:-}" ]; then
+		taskset -c "$BENCH_PIN" "$1" > "$WORK/quillon.log" 2>&1 &
+	else
+		"$1" > "$WORK/quillon.log" 2>&1 &
+	fi
 	QUILLON_PID=$!
 	PUBLIC_URL=""
 	for _ in $(seq 1 300); do
@@ -79,11 +84,14 @@ verification_value() { # the clients' verification value (docs/client-protocol.m
 	printf 'Qn%sVx' "$hash" | sha1sum | cut -c1-40
 }
 
-make_av_input() { # path size: 60 s of H.264 (a key frame every 2 s) and AAC from ffmpeg's test sources
+make_av_input() { # path size [rate [bit rate]]: 60 s of H.264 (a key frame every 2 s) and AAC
+	# from ffmpeg's test sources; 25 frames a second and x264's own rate unless given
+	local rate="${3:-25}" video=()
+	[ -n "${4:-}" ] && video=(-b:v "$4" -maxrate "$4" -bufsize "$4")
 	echo "Making the input..."
-	ffmpeg -hide_banner -loglevel error -y -f lavfi -i "testsrc2=size=$2:rate=25:duration=60" \
-		-f lavfi -i sine=frequency=440:duration=60 -c:v libx264 -preset veryfast -pix_fmt yuv420p -g 50 \
-		-c:a aac -b:a 128k "$1"
+	ffmpeg -hide_banner -loglevel error -y -f lavfi -i "testsrc2=size=$2:rate=$rate:duration=60" \
+		-f lavfi -i sine=frequency=440:duration=60 -c:v libx264 -preset veryfast -pix_fmt yuv420p \
+		-force_key_frames 'expr:gte(t,n_forced*2)' "${video[@]}" -c:a aac -b:a 128k "$1"
 }
 
 serve_folder() { # program folder [settings]: Quillon in a HOME of its own sharing folder, port mapping
