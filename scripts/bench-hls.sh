@@ -105,8 +105,9 @@ def close_session(result, client):
 
 # The analysis of the file, on its own: later sessions find it stored.
 result, paths = open_session("bench-analysis")
-memory["analysed"] = family_kb()
 close_session(result, "bench-analysis")
+time.sleep(2)
+memory["analysed"] = family_kb()
 length = result["segmentLength"]
 seek_index = len(paths) - 2
 
