@@ -56,6 +56,7 @@ make_av_input "$MEDIA/input.mp4" 1920x1080 24000/1001 8M
 serve_folder "$QUILLON_BIN" "$MEDIA" "$(printf '"MaxLiveSessionsPerAccount" : %d,\n"MaxLiveSessions" : %d' \
 	$((SESSIONS + 2)) $((SESSIONS + 2)))"
 
+LOAD_BEFORE="$(uptime)"
 PYTHONPATH="$ROOT/scripts" python3 - "$PUBLIC_URL" "$VERIFICATION" "$QUILLON_PID" "$MEDIA/input.mp4" "$WORK" "$PROFILE" \
 	"$BENCH_PIN" "$SESSIONS" "$SEGMENTS" "$PAIRS" "$TOLERANCE" "$SETTLE" <<'EOF'
 import os, re, shlex, statistics, subprocess, sys, threading, time
@@ -310,4 +311,5 @@ print("  memory of Quillon and its encoder program: fresh and idle %.0f MiB; aft
     % (memory["idle"] / 1024.0, memory["analysed"] / 1024.0, memory["peak"] / 1024.0, settle,
        memory["closed"] / 1024.0, memory["closed"] / float(memory["idle"])))
 EOF
-echo "  load: $(uptime)"
+echo "  load before: $LOAD_BEFORE"
+echo "  load after: $(uptime)"
