@@ -8,6 +8,7 @@
 #include <Poco/ErrorHandler.h>
 #include <Poco/Exception.h>
 
+#include <chrono>
 #include <exception>
 
 namespace Vornex {
@@ -58,10 +59,12 @@ void AsyncExecutor::RunnableWrapper::run()
 	_job = nullptr;
 	while (Poco::Runnable* next = _executor.nextQueued())
 		runJob(next);
+	AsyncExecutor& executor = _executor;
 	delete this;
+	executor.wrapperEnded();
 }
 
-AsyncExecutor::AsyncExecutor(Poco::ThreadPool& pool): _pool(pool)
+AsyncExecutor::AsyncExecutor(Poco::ThreadPool& pool): _pool(pool), _running(0)
 {
 }
 
@@ -78,6 +81,10 @@ void AsyncExecutor::submit(CancellableRunnable* runnable)
 		return;
 	}
 	RunnableWrapper* wrapper = new RunnableWrapper(runnable, *this);
+	{
+		std::lock_guard<std::mutex> lock(_runningMutex);
+		++_running;
+	}
 	try
 	{
 		_pool.start(*wrapper);
@@ -85,6 +92,7 @@ void AsyncExecutor::submit(CancellableRunnable* runnable)
 	catch (...)
 	{
 		delete wrapper;
+		wrapperEnded();
 		runnable->cancel();
 		disposeOf(runnable);
 		throw;
@@ -116,6 +124,20 @@ void AsyncExecutor::clearQueue()
 	}
 }
 
+void AsyncExecutor::wrapperEnded()
+{
+	std::lock_guard<std::mutex> lock(_runningMutex);
+	--_running;
+	_runningChanged.notify_all();
+}
+
+bool AsyncExecutor::waitUntilIdle(long milliseconds)
+{
+	std::unique_lock<std::mutex> lock(_runningMutex);
+	// A wrapper drains the queue before it ends: no wrapper, no queue.
+	return _runningChanged.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return _running == 0; });
+}
+
 void AsyncExecutor::disposeOf(Poco::Runnable* job)
 {
 	if (RefCountedObject* counted = dynamic_cast<RefCountedObject*>(job))
@@ -134,6 +156,19 @@ void AsyncExecutor::releaseDefaultExecutor()
 	defaultHolder().release();
 }
 
+bool AsyncExecutor::releaseDefaultExecutor(long milliseconds)
+{
+	AsyncExecutorSingletonHolder& holder = defaultHolder();
+	AsyncExecutor* executor = holder.existing();
+	if (executor && !executor->waitUntilIdle(milliseconds))
+	{
+		executor->clearQueue();
+		return false;
+	}
+	holder.release();
+	return true;
+}
+
 AsyncExecutorSingletonHolder::AsyncExecutorSingletonHolder(): _pool(nullptr), _executor(nullptr)
 {
 }
@@ -145,6 +180,12 @@ AsyncExecutor* AsyncExecutorSingletonHolder::get()
 		_pool = new Poco::ThreadPool("async executor", 2, 16, 60, 0);
 	if (!_executor)
 		_executor = new AsyncExecutor(*_pool);
+	return _executor;
+}
+
+AsyncExecutor* AsyncExecutorSingletonHolder::existing()
+{
+	Poco::FastMutex::ScopedLock lock(_mutex);
 	return _executor;
 }
 

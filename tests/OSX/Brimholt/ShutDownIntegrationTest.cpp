@@ -1,5 +1,6 @@
-// A stop of the built program while it works: a conversion and two live
-// sessions that are transcoding through Grallis. Quit from the status menu,
+// A stop of the built program while it works: a conversion, two live
+// sessions that are transcoding through Grallis and an analysis that hangs
+// (the test-only marker plug-in). Quit from the status menu,
 // SIGTERM and Ctrl-C (SIGINT), on the desktop (Xvfb, a private bus, a
 // stand-in StatusNotifierWatcher) and headless: the process ends promptly,
 // in order (exit status 0, no relauncher) and leaves no Grallis behind.
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <regex>
 #include <thread>
@@ -80,6 +82,8 @@ protected:
 			Poco::File(env("XDG_CONFIG_HOME") + "/Quillon").createDirectories();
 			Poco::FileOutputStream(env("XDG_CONFIG_HOME") + "/Quillon/UserDefaults.ini") << "[Quillon]\nhasLaunchedBefore=true\n";
 		}
+		::setenv("GST_PLUGIN_PATH", QUILLON_MARKER_PLUGIN_DIR, 1);
+		std::ofstream(privateFolder + "/hang.mkv") << "QUILLON-TEST-HANG" << std::string(4096, 'x');
 		QuillonTest::MediaSpec clip;
 		clip.seconds = 120;
 		clip.extraArguments = {"-preset", "ultrafast", "-g", "25"};
@@ -96,18 +100,16 @@ protected:
 	bool startProgram()
 		/// Headless or on the test's display; the ports from the log.
 	{
+		logStart = readFile(logFile).size();
 		if (!GetParam().desktop)
 			return start();
-		// The log may hold earlier runs of this test process.
-		const std::size_t logStart = readFile(logFile).size();
 		quillon.reset(new QuillonProcess);
 		if (!quillon->start())
 			return false;
 		std::vector<int> ports;
 		const bool listening = pumpUntil([&]
 		{
-			const std::string whole = readFile(logFile);
-			const std::string log = whole.size() > logStart ? whole.substr(logStart) : std::string();
+			const std::string log = ownLog();
 			static const std::regex started("Started HTTP Server on port ([0-9]+)");
 			ports.clear();
 			for (std::sregex_iterator it(log.begin(), log.end(), started), end; it != end; ++it)
@@ -142,15 +144,21 @@ protected:
 		return postJson(publicPort, call, 90);
 	}
 
+	Json::Value loadFolder(const std::string& share)
+		/// The folder's children, analysed.
+	{
+		Json::Value params(Json::arrayValue);
+		params[0]["itemId"] = itemId(share, "");
+		params[0]["properties"]["LoadChildren"] = true;
+		params[0]["properties"]["ChildrenDetailsLoadPolicy"] = 1;
+		return callAs("shutdown-test", "loadItems", params);
+	}
+
 	Json::Value streams()
 		/// The clip's analysed streams, by kind: "video" and "audio" names.
 	{
-		Json::Value params(Json::arrayValue);
-		params[0]["itemId"] = itemId(videosId, "");
-		params[0]["properties"]["LoadChildren"] = true;
-		params[0]["properties"]["ChildrenDetailsLoadPolicy"] = 1;
 		Json::Value names(Json::objectValue);
-		const Json::Value answer = callAs("shutdown-test", "loadItems", params);
+		const Json::Value answer = loadFolder(videosId);
 		EXPECT_EQ(0, answer["errorCode"].asInt()) << answer.toStyledString();
 		for (const Json::Value& child: answer["result"][0]["children"])
 		{
@@ -226,15 +234,24 @@ protected:
 		}
 	}
 
+	std::string ownLog() const
+		/// The log of this run: the file may hold earlier runs of this
+		/// test process.
+	{
+		const std::string whole = readFile(logFile);
+		return whole.size() > logStart ? whole.substr(logStart) : std::string();
+	}
+
 	std::string serverLog() const
 	{
-		const std::string log = readFile(logFile);
+		const std::string log = ownLog();
 		return log.size() > 8000 ? log.substr(log.size() - 8000) : log;
 	}
 
 	std::unique_ptr<DesktopTest::DesktopSession> session;
 	std::unique_ptr<Watcher> watcher;
 	std::vector<std::future<void>> segments;
+	std::size_t logStart = 0;
 };
 
 TEST_P(ShutDown, EndsPromptlyDuringAConversionAndTwoLiveSessions)
@@ -255,6 +272,19 @@ TEST_P(ShutDown, EndsPromptlyDuringAConversionAndTwoLiveSessions)
 	}, 500)) << serverLog();
 	std::vector<pid_t> encoders;
 	ASSERT_TRUE(NetworkTest::waitFor([&] { return (encoders = grallisChildren(pid)).size() >= 1; }, 30000));
+	// And an analysis that never returns by itself.
+	std::future<void> hanging = std::async(std::launch::async, [this]
+	{
+		try
+		{
+			loadFolder(privateId);
+		}
+		catch (std::exception&)
+		{
+		}
+	});
+	ASSERT_TRUE(NetworkTest::waitFor([&] { return ownLog().find("hang marker: never returning") != std::string::npos; },
+		30000)) << serverLog();
 
 	const auto begin = std::chrono::steady_clock::now();
 	stop();
@@ -269,6 +299,7 @@ TEST_P(ShutDown, EndsPromptlyDuringAConversionAndTwoLiveSessions)
 		EXPECT_TRUE(NetworkTest::waitFor([&] { return !alive(encoder); }, 5000)) << "Grallis " << encoder << " left behind";
 	for (std::future<void>& segment: segments)
 		segment.wait();
+	hanging.wait();
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, ShutDown, ::testing::Values(

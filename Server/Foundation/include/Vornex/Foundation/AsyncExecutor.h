@@ -11,6 +11,9 @@
 #include <Poco/Runnable.h>
 #include <Poco/ThreadPool.h>
 
+#include <condition_variable>
+#include <mutex>
+
 namespace Vornex {
 namespace Foundation {
 
@@ -67,8 +70,18 @@ public:
 		/// The process-wide executor on the pool "async executor" (2 to 16
 		/// threads, 60 s idle), created on first use.
 
+	bool waitUntilIdle(long milliseconds);
+		/// Waits at most that long until no job of this executor runs and
+		/// none is queued; true when that is so.
+
 	static void releaseDefaultExecutor();
 		/// Stops the default pool and destroys the default executor.
+
+	static bool releaseDefaultExecutor(long milliseconds);
+		/// The same once its jobs have ended, waiting at most that long. A job
+		/// that still runs then (one stuck in a library call) keeps pool and
+		/// executor: they are left to the ending process, and false comes
+		/// back.
 
 private:
 	AsyncExecutor(const AsyncExecutor&) = delete;
@@ -80,9 +93,14 @@ private:
 
 	static void disposeOf(Poco::Runnable* job);
 
+	void wrapperEnded();
+
 	Poco::ThreadPool& _pool;
 	Poco::Mutex _mutex;
 	List<Poco::Runnable*> _queue;
+	std::mutex _runningMutex;
+	std::condition_variable _runningChanged;
+	int _running;
 };
 
 } } // namespace Vornex::Foundation

@@ -19,6 +19,9 @@ public:
 	AsyncExecutor* get();
 		/// Creates the pool and the executor when missing.
 
+	AsyncExecutor* existing();
+		/// The executor, or null (never creates one).
+
 	void release();
 		/// Deletes the pool (stopping its threads), then the executor.
 		/// Takes no lock: nothing may use the executor meanwhile.
