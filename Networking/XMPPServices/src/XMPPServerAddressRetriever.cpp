@@ -2,15 +2,15 @@
 
 #include "Vornex/Tindral/Networking/AccountManagement/XMPPLogger.h"
 #include "Vornex/Tindral/Network/NetworkSettingsInitializer.h"
+#include "Vornex/Tindral/Network/ServiceCall.h"
+#include "Vornex/Tindral/Network/ServiceSession.h"
 
 #include <Poco/DateTimeFormat.h>
 #include <Poco/DateTimeFormatter.h>
 #include <Poco/DateTimeParser.h>
 #include <Poco/Exception.h>
-#include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
-#include <Poco/Net/HTTPSessionFactory.h>
 #include <Poco/URI.h>
 
 #include <memory>
@@ -87,13 +87,11 @@ public:
 	explicit HttpFailure(const std::string& message): Poco::Exception(message) {}
 };
 
-std::unique_ptr<Poco::Net::HTTPClientSession> openSession(const Poco::URI& uri)
+std::unique_ptr<Network::ServiceCall> openCall(const Poco::URI& uri)
 {
 	if (uri.getScheme() != "https")
 		throw HttpFailure("the server list is fetched over https only: " + uri.toString());
-	std::unique_ptr<Poco::Net::HTTPClientSession> session(Poco::Net::HTTPSessionFactory::defaultFactory().createClientSession(uri));
-	session->setTimeout(Poco::Timespan(10, 0));
-	return session;
+	return std::unique_ptr<Network::ServiceCall>(new Network::ServiceCall(uri, Poco::Timespan(10, 0)));
 }
 
 std::string pathOf(const Poco::URI& uri)
@@ -154,6 +152,11 @@ String XMPPServerAddressRetriever::downloadUrl()
 {
 	Poco::Mutex::ScopedLock lock(_mutex);
 	return _downloadUrl;
+}
+
+bool XMPPServerAddressRetriever::isConfigured()
+{
+	return !Network::ServiceSession::isPlaceholderUrl(downloadUrl());
 }
 
 bool XMPPServerAddressRetriever::isServerListValid() const
@@ -274,15 +277,12 @@ bool XMPPServerAddressRetriever::isRemoteServerListModified(bool& modified)
 {
 	Poco::Mutex::ScopedLock lock(_mutex);
 	modified = false;
-	if (_downloadUrl.empty())
-	{
-		VXF_LOG_ERROR("Can't verify server list. Download URL is invalid");
+	if (!isConfigured())
 		return false;
-	}
 	try
 	{
 		const Poco::URI uri(_downloadUrl);
-		std::unique_ptr<Poco::Net::HTTPClientSession> session = openSession(uri);
+		std::unique_ptr<Network::ServiceCall> session = openCall(uri);
 		Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_HEAD, pathOf(uri), Poco::Net::HTTPMessage::HTTP_1_1);
 		session->sendRequest(request);
 		Poco::Net::HTTPResponse response;
@@ -310,11 +310,8 @@ bool XMPPServerAddressRetriever::isRemoteServerListModified(bool& modified)
 bool XMPPServerAddressRetriever::downloadServerList()
 {
 	Poco::Mutex::ScopedLock lock(_mutex);
-	if (_downloadUrl.empty())
-	{
-		VXF_LOG_ERROR("Can't download server list. Download URL is invalid");
+	if (!isConfigured())
 		return false;
-	}
 	const Poco::Timestamp current = now();
 	const Poco::Timestamp nextPoll = _pollingTimestamp + static_cast<Poco::Timestamp::TimeDiff>(_pollingIntervalHours) * ONE_HOUR;
 	if (!_serverGroups.empty() && current < nextPoll)
@@ -341,7 +338,7 @@ bool XMPPServerAddressRetriever::downloadServerList()
 	try
 	{
 		const Poco::URI uri(_downloadUrl);
-		std::unique_ptr<Poco::Net::HTTPClientSession> session = openSession(uri);
+		std::unique_ptr<Network::ServiceCall> session = openCall(uri);
 		Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, pathOf(uri), Poco::Net::HTTPMessage::HTTP_1_1);
 		session->sendRequest(request);
 		Poco::Net::HTTPResponse response;

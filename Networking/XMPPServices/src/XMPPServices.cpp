@@ -68,6 +68,8 @@ void XMPPServices::install()
 	const String url = info->preferencesDictionary()
 		->getValue(XMPPServerAddressRetriever::SETTING_URL, Model::Value(String(QUILLON_XMPP_SERVER_LIST_URL))).stringValue();
 	XMPPServerAddressRetriever::instance().setDownloadUrl(url);
+	if (!XMPPServerAddressRetriever::instance().isConfigured())
+		VXF_LOG_INFO_STATIC("XMPP rendezvous is off: no XMPP server list is set (setting \"%s\")", XMPPServerAddressRetriever::SETTING_URL);
 	info->setXMPPServerAddressRetrieverProvider([]() -> Core::IXMPPServerAddressRetriever* { return &XMPPServerAddressRetriever::instance(); });
 	if (!installed)
 	{
@@ -95,9 +97,19 @@ void XMPPServices::setPinGenerator(const std::function<String()>& generator)
 	_pinGenerator = generator;
 }
 
+bool XMPPServices::isConfigured()
+{
+	return XMPPServerAddressRetriever::instance().isConfigured();
+}
+
 bool XMPPServices::configure(const AddressList& addresses)
 {
 	std::lock_guard<std::mutex> calls(_callMutex);
+	if (!isConfigured())
+	{
+		stopInternal();
+		return true;
+	}
 	VXF_LOG_INFO("Configuring XMPP services");
 	stopInternal();
 	{

@@ -114,10 +114,11 @@ void Server::onServerStarted()
 		reachability->startConnectionChecking();
 		_checkerRunning = true;
 		InfoUtil* info = InfoUtil::instance();
+		// DNS-SD says itself why it did not register (no daemon is normal).
 		if (!reachability->registerService(info->computerName(), SERVICE_TYPE, info->getCertificateHash(),
 			info->publicServerId(), static_cast<unsigned short>(getPort())))
 		{
-			VXF_LOG_ERROR("DNS-SD registration was not accepted");
+			VXF_LOG_DEBUG("DNS-SD registration was not accepted");
 		}
 	}
 	else
@@ -337,8 +338,11 @@ void Server::configureNetworking(bool starting)
 	{
 		try
 		{
+			// A service that is off said so at start and stays quiet.
 			if (!reachability)
 				VXF_LOG_INFO("Tracker service is not available");
+			else if (!reachability->isTrackerConfigured())
+				reachability->unregisterServer();
 			else if (reachability->unregisterServer())
 				VXF_LOG_INFO("Unregistration from the tracker service has been queued");
 			else
@@ -353,32 +357,44 @@ void Server::configureNetworking(bool starting)
 		return;
 	}
 
-	VXF_LOG_INFO("External access enabled, configuring tracker service");
 	AddressList addresses = addressList();
 	if (!reachability)
 	{
 		VXF_LOG_INFO("Tracker service is not available");
 	}
-	else if (InfoUtil::instance()->isTrackerServiceAllowed())
+	else if (!reachability->isTrackerConfigured())
 	{
+		// Off: this only ends calls still in flight, and sends nothing.
+		reachability->registerServer(addresses);
+	}
+	else
+	{
+		VXF_LOG_INFO("External access enabled, configuring tracker service");
+		if (!InfoUtil::instance()->isTrackerServiceAllowed())
+			VXF_LOG_INFO("Tracker service is remotely disabled");
 		// The registration runs on the tracker's own executor; the tracker
 		// logs its outcome when it has run.
-		if (reachability->registerServer(addresses))
+		else if (reachability->registerServer(addresses))
 			VXF_LOG_INFO("Registration at the tracker service has been queued");
 		else
 			VXF_LOG_ERROR("Failed to register server at the tracker service");
 	}
-	else
-	{
-		VXF_LOG_INFO("Tracker service is remotely disabled");
-	}
 
-	VXF_LOG_INFO("Configuring XMPP");
+	if (!rendezvous)
+	{
+		VXF_LOG_INFO("XMPP services are not available");
+		return;
+	}
 	try
 	{
-		if (!rendezvous)
-			VXF_LOG_INFO("XMPP services are not available");
-		else if (!rendezvous->configure(addresses))
+		if (!rendezvous->isConfigured())
+		{
+			// Off (its server list is not set): said once at start.
+			rendezvous->stopXmppServices();
+			return;
+		}
+		VXF_LOG_INFO("Configuring XMPP");
+		if (!rendezvous->configure(addresses))
 			VXF_LOG_ERROR("Configuration of XMPP services failed");
 	}
 	catch (Poco::Exception& e)

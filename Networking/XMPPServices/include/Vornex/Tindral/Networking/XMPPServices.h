@@ -44,6 +44,8 @@ public:
 	XMPPServices();
 	~XMPPServices() override;
 
+	bool isConfigured() override;
+		/// Whether a server list URL is set (a placeholder host is none).
 	bool configure(const AddressList& addresses) override;
 	void stopXmppServices() override;
 	bool areXmppServicesRunning();
@@ -62,7 +64,8 @@ public:
 
 	static void install();
 		/// Installs the server list's retriever in InfoUtil and registers
-		/// one instance as the rendezvous service.
+		/// one instance as the rendezvous service. Without a server list
+		/// the rendezvous is off: one INFO line says so.
 	static void uninstall();
 
 	ServerAddressResolverService& addressResolver() { return addressResolverService; }

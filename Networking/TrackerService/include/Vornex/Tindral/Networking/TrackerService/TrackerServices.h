@@ -5,6 +5,7 @@
 #include "Vornex/Foundation/List.h"
 #include "Vornex/Foundation/String.h"
 #include "Vornex/Tindral/Logging/Logging.h"
+#include "Vornex/Tindral/Networking/TrackerService/TrackerMethodCall.h"
 
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Types.h>
@@ -36,14 +37,26 @@ public:
 
 	bool registerServer(AddressList addresses);
 		/// Aborts the calls in flight and queues a registration; false when
-		/// the tracker service is remotely disabled.
+		/// the tracker service is off (see isConfigured()) or remotely
+		/// disabled.
 	bool unregisterServer();
 		/// The same for an unregistration.
+
+	static bool isConfigured();
+		/// Whether a tracker configuration URL is set: a placeholder host
+		/// (".invalid") or none turns the tracker service off, quietly.
+
+	static bool finish(long milliseconds);
+		/// At shut-down: gives the jobs queued so far (the last
+		/// unregistration) up to that long, then aborts what still runs and
+		/// drops what waits; nothing they started connects afterwards. True
+		/// when they had ended.
 
 	static bool registerServerInternal(AddressList addresses, Poco::UInt64 generation);
 		/// The registration job: true when the tracker took the state.
 	static bool unregisterServerInternal(Poco::UInt64 generation);
-	static bool generateServerPin(Vornex::Foundation::String& pin);
+	static bool generateServerPin(Vornex::Foundation::String& pin,
+		Poco::UInt64 generation = TrackerMethodCall::interruptions());
 
 	static Vornex::Foundation::AsyncExecutor& getExecutor();
 		/// One worker thread named "XMPP thread pool", made on first use.
