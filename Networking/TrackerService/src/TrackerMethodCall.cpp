@@ -28,7 +28,7 @@ using Vornex::Tindral::Network::ServiceSession;
 
 namespace {
 
-const char* const SECRET_MEMBERS[] = {"serverPin", "remoteId", "encryptedState", "pin"};
+const char* const SECRET_MEMBERS[] = {"serverPin", "serverId", "remoteId", "encryptedState", "pin"};
 
 void maskValue(Json::Value& value, int depth)
 {

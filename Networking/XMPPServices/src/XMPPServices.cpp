@@ -40,6 +40,7 @@ XMPPServices::XMPPServices():
 	startupRunning(false),
 	accountsOnline(false),
 	servicesState(xmppServicesIdle),
+	_configured(true),
 	_retryDelay([] { return 10000 + std::rand() % 110000; }),
 	_pinGenerator([] { return generateServerPin(); })
 {
@@ -74,6 +75,7 @@ void XMPPServices::install()
 	if (!installed)
 	{
 		installed = new XMPPServices;
+		installed->_configured = XMPPServerAddressRetriever::instance().isConfigured();
 		Network::RendezvousService::setInstance(installed);
 	}
 }
@@ -99,7 +101,7 @@ void XMPPServices::setPinGenerator(const std::function<String()>& generator)
 
 bool XMPPServices::isConfigured()
 {
-	return XMPPServerAddressRetriever::instance().isConfigured();
+	return _configured;
 }
 
 bool XMPPServices::configure(const AddressList& addresses)
@@ -296,6 +298,7 @@ XMPPError XMPPServices::startAddressResolver(const AddressList& addresses)
 				break;
 		}
 		const String id = info->remoteServerId();
+		XMPPLogger::instance().addSecret(id);
 		VXF_LOG_INFO("Starting address resolver client (remote server id: %s)", masked(id).c_str());
 		try
 		{
@@ -358,6 +361,9 @@ XMPPError XMPPServices::startPinTranslation()
 	const String certificateHash = info->getCertificateHash();
 	String pin = info->serverPin();
 	bool newPin = false;
+	// What the PIN account answers ("getServerId") is for its callers only.
+	XMPPLogger::instance().addSecret(publicId);
+	XMPPLogger::instance().addSecret(remoteId);
 	auto running = [this] {
 		std::lock_guard<std::recursive_mutex> lock(mutex);
 		return startupRunning;
@@ -375,6 +381,7 @@ XMPPError XMPPServices::startPinTranslation()
 			newPin = true;
 			VXF_LOG_INFO("Generated pin: %s", masked(pin).c_str());
 		}
+		XMPPLogger::instance().addSecret(pin);
 		VXF_LOG_INFO("Starting server pin translator client (server pin: %s)", masked(pin).c_str());
 		setCurrentStateIfNotInIdle(pinTranslationStarting);
 		if (!pinTranslationService.configure(pin, publicId, remoteId, certificateHash, accountPassword()))

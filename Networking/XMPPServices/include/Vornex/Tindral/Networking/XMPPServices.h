@@ -45,7 +45,8 @@ public:
 	~XMPPServices() override;
 
 	bool isConfigured() override;
-		/// Whether a server list URL is set (a placeholder host is none).
+		/// Whether a server list is set (install() reads the setting; a
+		/// placeholder host is none).
 	bool configure(const AddressList& addresses) override;
 	void stopXmppServices() override;
 	bool areXmppServicesRunning();
@@ -91,6 +92,7 @@ private:
 	bool startupRunning;
 	bool accountsOnline;
 	XMPPServicesState servicesState;
+	bool _configured;
 	std::function<int()> _retryDelay;
 	std::function<Vornex::Foundation::String()> _pinGenerator;
 	std::thread _job;
