@@ -1,8 +1,9 @@
 // Calls to outside services on loopback: the server's certificate is
 // checked as for any outgoing TLS session, one deadline bounds the whole
 // call (a silent peer, a TLS handshake that never completes, a peer that
-// trickles), and an aborted call never connects.
+// trickles), and a call aborted before it connects never connects.
 
+#include "ServicePeer.h"
 #include "TlsTestSupport.h"
 
 #include "Vornex/Tindral/Network/ServiceCall.h"
@@ -37,58 +38,6 @@ std::string get(const std::string& uri, const Poco::Timespan& deadline = Poco::T
 	Poco::StreamCopier::copyStream(body, text);
 	return text.str();
 }
-
-class Peer
-	/// A loopback peer that accepts connections and then stays silent, or
-	/// trickles one byte of a response head every 100 ms, never ending it.
-{
-public:
-	explicit Peer(bool trickle): _socket(Poco::Net::SocketAddress("127.0.0.1", 0)), _trickle(trickle)
-	{
-		_thread = std::thread([this] { run(); });
-	}
-
-	~Peer()
-	{
-		_stop = true;
-		_thread.join();
-	}
-
-	Poco::UInt16 port() const
-	{
-		return _socket.address().port();
-	}
-
-private:
-	void run()
-	{
-		std::vector<Poco::Net::StreamSocket> connections;
-		const std::string head = "HTTP/1.1 200 OK\r\nX-Slow: ";
-		std::size_t sent = 0;
-		while (!_stop)
-		{
-			if (_socket.poll(Poco::Timespan(0, 100000), Poco::Net::Socket::SELECT_READ))
-				connections.push_back(_socket.acceptConnection());
-			for (Poco::Net::StreamSocket& connection: connections)
-			{
-				try
-				{
-					if (_trickle)
-						connection.sendBytes(sent < head.size() ? &head[sent] : "x", 1);
-				}
-				catch (Poco::Exception&)
-				{
-				}
-			}
-			++sent;
-		}
-	}
-
-	Poco::Net::ServerSocket _socket;
-	const bool _trickle;
-	std::atomic<bool> _stop{false};
-	std::thread _thread;
-};
 
 class ServiceCallTest: public ::testing::Test
 {
@@ -137,7 +86,7 @@ TEST_F(ServiceCallTest, OneDeadlineBoundsTheWholeCall)
 	};
 	for (const auto& c: cases)
 	{
-		Peer peer(c.trickle);
+		TlsTest::ServicePeer peer(c.trickle);
 		const std::string uri = std::string(c.scheme) + "://127.0.0.1:" + std::to_string(peer.port()) + "/";
 		// The per-read time-outs alone would wait far longer than the 20 s
 		// allowed here; the deadline of the call is 1 s.
@@ -172,35 +121,6 @@ TEST_F(ServiceCallTest, AnAbortedCallNeverConnects)
 	EXPECT_TRUE(call.aborted());
 	// A loopback connect would be queued at once.
 	EXPECT_FALSE(listener.poll(Poco::Timespan(0, 200000), Poco::Net::Socket::SELECT_READ));
-}
-
-TEST_F(ServiceCallTest, AnAbortEndsACallThatWaitsForTheAnswer)
-{
-	Peer silent(false);
-	ServiceCall call(Poco::URI("http://127.0.0.1:" + std::to_string(silent.port()) + "/"), Poco::Timespan(60, 0));
-	std::future<std::string> outcome = std::async(std::launch::async, [&call]
-	{
-		try
-		{
-			Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, "/", Poco::Net::HTTPMessage::HTTP_1_1);
-			call.sendRequest(request);
-			Poco::Net::HTTPResponse response;
-			call.receiveResponse(response);
-			return std::string("answered");
-		}
-		catch (Poco::Net::NetException& e)
-		{
-			return std::string("aborted");
-		}
-		catch (Poco::Exception& e)
-		{
-			return e.displayText();
-		}
-	});
-	EXPECT_EQ(std::future_status::timeout, outcome.wait_for(std::chrono::milliseconds(300)));
-	call.abort();
-	ASSERT_EQ(std::future_status::ready, outcome.wait_for(std::chrono::seconds(20)));
-	EXPECT_EQ("aborted", outcome.get());
 }
 
 TEST_F(ServiceCallTest, PlaceholderHostsFailWithoutAQuery)
