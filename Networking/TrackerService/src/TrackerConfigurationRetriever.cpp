@@ -41,6 +41,10 @@ const Poco::Timestamp::TimeDiff ONE_SECOND = 1000000;
 const Poco::Timestamp::TimeDiff ONE_HOUR = 3600LL * 1000000;
 const double TOLERANCE = 0.0000001;
 
+// Whether the last remote check on this thread was aborted (a stop), which
+// is no failure worth an error.
+thread_local bool checkAborted = false;
+
 Poco::Timestamp lastModifiedOf(const Poco::Net::HTTPResponse& response)
 {
 	const std::string& value = response.get("Last-Modified"); // NotFoundException when missing
@@ -409,6 +413,12 @@ bool TrackerConfigurationRetriever::isRemoteServerListModified(bool& modified)
 		}
 		return true;
 	}
+	catch (Network::ServiceCallAbortedException& e)
+	{
+		VXF_LOG_INFO("Check of the tracker configuration ended: %s", e.displayText().c_str());
+		checkAborted = true;
+		return false;
+	}
 	catch (Poco::Exception& e)
 	{
 		VXF_LOG_ERROR("Error while downloading server list: %s", e.displayText().c_str());
@@ -441,9 +451,11 @@ bool TrackerConfigurationRetriever::downloadConfiguration()
 	}
 
 	bool modified = false;
+	checkAborted = false;
 	if (!isRemoteServerListModified(modified))
 	{
-		VXF_LOG_ERROR("isRemoteServerListModified() failed");
+		if (!checkAborted)
+			VXF_LOG_ERROR("isRemoteServerListModified() failed");
 		return false;
 	}
 	if (isConfigurationValid() && !modified)
@@ -483,6 +495,11 @@ bool TrackerConfigurationRetriever::downloadConfiguration()
 		takeParsed(body, parsed);
 		pollingTimestamp = polled;
 		return true;
+	}
+	catch (Network::ServiceCallAbortedException& e)
+	{
+		VXF_LOG_INFO("Download of the tracker configuration ended: %s", e.displayText().c_str());
+		return false;
 	}
 	catch (Poco::Exception& e)
 	{

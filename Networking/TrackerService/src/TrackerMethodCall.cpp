@@ -208,6 +208,12 @@ TrackerError TrackerMethodCall::sendToHost(const std::string& host, bool secure,
 			}
 		}
 	}
+	catch (Network::ServiceCallAbortedException& e)
+	{
+		// Overtaken by a newer registration, or the server stops.
+		VXF_LOG_INFO("Call to the tracker aborted: %s", e.displayText().c_str());
+		error = TrackerError(102, e.displayText());
+	}
 	catch (Poco::Exception& e)
 	{
 		VXF_LOG_ERROR("Error while connecting to the server: %s", e.displayText().c_str());

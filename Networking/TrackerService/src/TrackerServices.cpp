@@ -1,6 +1,7 @@
 #include "Vornex/Tindral/Networking/TrackerService/TrackerServices.h"
 
 #include "Vornex/Tindral/Core/InfoUtil.h"
+#include "Vornex/Tindral/Network/ServiceCall.h"
 #include "Vornex/Tindral/Network/ServiceSession.h"
 #include "Vornex/Tindral/Networking/TrackerService/TrackerConfigurationRetriever.h"
 #include "Vornex/Tindral/Networking/TrackerService/SerializableObjects.h"
@@ -75,10 +76,20 @@ bool TrackerServices::finish(long milliseconds)
 {
 	const bool ended = getExecutor().waitUntilIdle(milliseconds);
 	// Ends the generation of every job so far: their calls in flight fail,
-	// and they start no other.
+	// and they start no other; a configuration refresh of theirs ends too.
 	TrackerMethodCall::interruptAllCalls();
+	Network::ServiceCall::abortAll();
 	getExecutor().clearQueue();
 	return ended;
+}
+
+bool TrackerServices::allowed()
+{
+	// The refresh may wait on the configuration host: only jobs ask.
+	if (InfoUtil::instance()->isTrackerServiceAllowed())
+		return true;
+	VXF_LOG_INFO_STATIC("Tracker service is remotely disabled");
+	return false;
 }
 
 bool TrackerServices::registerServer(AddressList addresses)
@@ -86,11 +97,6 @@ bool TrackerServices::registerServer(AddressList addresses)
 	TrackerMethodCall::interruptAllCalls();
 	if (!isConfigured())
 		return false;
-	if (!InfoUtil::instance()->isTrackerServiceAllowed())
-	{
-		VXF_LOG_INFO("Tracker service is remotely disabled");
-		return false;
-	}
 	const Poco::UInt64 generation = TrackerMethodCall::interruptions();
 	Callback<bool, TypeList<AddressList, TypeList<Poco::UInt64, NullType>>> job(&TrackerServices::registerServerInternal);
 	getExecutor().run<bool>(job.bind<0>(addresses).bind<0>(generation));
@@ -102,11 +108,6 @@ bool TrackerServices::unregisterServer()
 	TrackerMethodCall::interruptAllCalls();
 	if (!isConfigured())
 		return false;
-	if (!InfoUtil::instance()->isTrackerServiceAllowed())
-	{
-		VXF_LOG_INFO("Tracker service is remotely disabled");
-		return false;
-	}
 	const Poco::UInt64 generation = TrackerMethodCall::interruptions();
 	Callback<bool, TypeList<Poco::UInt64, NullType>> job(&TrackerServices::unregisterServerInternal);
 	getExecutor().run<bool>(job.bind<0>(generation));
@@ -115,7 +116,7 @@ bool TrackerServices::unregisterServer()
 
 bool TrackerServices::registerServerInternal(AddressList addresses, Poco::UInt64 generation)
 {
-	if (overtaken(generation))
+	if (overtaken(generation) || !allowed())
 		return false;
 	VXF_LOG_INFO_STATIC("=============================");
 	VXF_LOG_INFO_STATIC("Configuring tracker services.");
@@ -181,12 +182,13 @@ bool TrackerServices::registerServerInternal(AddressList addresses, Poco::UInt64
 
 bool TrackerServices::unregisterServerInternal(Poco::UInt64 generation)
 {
-	if (overtaken(generation))
+	if (overtaken(generation) || !allowed())
 		return false;
 	const String pin = InfoUtil::instance()->serverPin();
 	if (pin.empty())
 	{
-		VXF_LOG_ERROR_STATIC("Server pin is empty, unregisterServer() call makes no sense!");
+		// Never registered: nothing to withdraw, and nothing wrong.
+		VXF_LOG_INFO_STATIC("Server pin is empty, unregisterServer() call makes no sense!");
 		return false;
 	}
 	const TrackerError error = UpdateServerState(generation)(makeState(pin));

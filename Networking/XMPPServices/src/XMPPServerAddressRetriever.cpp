@@ -30,6 +30,10 @@ const Poco::Timestamp::TimeDiff ONE_SECOND = 1000000;
 const Poco::Timestamp::TimeDiff ONE_HOUR = 3600LL * 1000000;
 const char* const WHITE_SPACE = " \t\n\v\f\r";
 
+// Whether the last remote check on this thread was aborted (a stop), which
+// is no failure worth an error.
+thread_local bool checkAborted = false;
+
 String ltrim(const std::string& text)
 {
 	const std::string::size_type start = text.find_first_not_of(WHITE_SPACE);
@@ -300,6 +304,12 @@ bool XMPPServerAddressRetriever::isRemoteServerListModified(bool& modified)
 		}
 		return true;
 	}
+	catch (Network::ServiceCallAbortedException& e)
+	{
+		VXF_LOG_INFO("Check of the server list ended: %s", e.displayText().c_str());
+		checkAborted = true;
+		return false;
+	}
 	catch (Poco::Exception& e)
 	{
 		VXF_LOG_ERROR("Error while downloading server list: %s", e.displayText().c_str());
@@ -324,9 +334,11 @@ bool XMPPServerAddressRetriever::downloadServerList()
 	// next poll would think the held list current.
 	const Poco::Timestamp heldModified = _lastModified;
 	bool modified = false;
+	checkAborted = false;
 	if (!isRemoteServerListModified(modified))
 	{
-		VXF_LOG_ERROR("isRemoteServerListModified() failed");
+		if (!checkAborted)
+			VXF_LOG_ERROR("isRemoteServerListModified() failed");
 		return false;
 	}
 	if (!_serverGroups.empty() && !modified)
@@ -368,6 +380,12 @@ bool XMPPServerAddressRetriever::downloadServerList()
 			_pollingTimestamp = now();
 			return true;
 		}
+		return false;
+	}
+	catch (Network::ServiceCallAbortedException& e)
+	{
+		_lastModified = heldModified;
+		VXF_LOG_INFO("Download of the server list ended: %s", e.displayText().c_str());
 		return false;
 	}
 	catch (Poco::Exception& e)

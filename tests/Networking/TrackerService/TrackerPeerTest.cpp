@@ -331,9 +331,11 @@ TEST_F(TrackerPeer, BlacklistedVersionSendsNothing)
 {
 	configuration = plist("<key>server</key><dict><key>blackList</key><array><string>201</string></array></dict>");
 	TrackerServices services;
-	EXPECT_FALSE(services.registerServer(TrackerServices::AddressList()));
+	// Queued at once; the job asks the gate (its refresh may wait on the
+	// configuration host, the caller never does) and sends nothing.
+	EXPECT_TRUE(services.registerServer(TrackerServices::AddressList()));
+	ASSERT_TRUE(TrackerServices::getExecutor().waitUntilIdle(10000));
 	EXPECT_TRUE(logged(QuillonTest::LogCapture::instance().take("core.trackerService"), "Tracker service is remotely disabled"));
-	std::this_thread::sleep_for(std::chrono::milliseconds(200));
 	EXPECT_TRUE(standIn->methodCalls().empty());
 	configuration = plist();
 	retriever->reset();

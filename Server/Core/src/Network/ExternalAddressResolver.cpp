@@ -58,6 +58,11 @@ bool ExternalAddressResolver::resolveExternalAddress(Poco::Net::SocketAddress& a
 			return false;
 		}
 	}
+	catch (ServiceCallAbortedException& e)
+	{
+		VXF_LOG_INFO_STATIC("External address look-up ended: %s", e.displayText().c_str());
+		return false;
+	}
 	catch (Poco::Exception& e)
 	{
 		VXF_LOG_ERROR_STATIC("Error while connection to the server: %s", e.displayText().c_str());

@@ -98,6 +98,11 @@ bool ExternalConnectionTester::testConnection(const String& serverId, const int&
 			return false;
 		}
 	}
+	catch (ServiceCallAbortedException& e)
+	{
+		VXF_LOG_INFO_STATIC("Connection test ended: %s", e.displayText().c_str());
+		return false;
+	}
 	catch (Poco::Exception& e)
 	{
 		VXF_LOG_ERROR_STATIC("Error while connection to the server: %s", e.displayText().c_str());

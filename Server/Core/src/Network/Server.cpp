@@ -4,6 +4,7 @@
 #include "Vornex/Tindral/Core/InfoUtil.h"
 #include "Vornex/Tindral/Network/ReachabilityService.h"
 #include "Vornex/Tindral/Network/RendezvousService.h"
+#include "Vornex/Tindral/Network/ServiceCall.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Net/IPAddress.h>
@@ -268,6 +269,11 @@ void Server::configureNetworking(bool starting)
 		externalAddress = _externalAddress;
 		_addressList = updateNetworkInterfaceList(_externalAddress);
 	}
+	// A stop waits for the configuration it overtakes: the outside calls
+	// in flight (external address, configuration downloads, tracker, XMPP
+	// server list) end now rather than at their deadlines.
+	if (!starting)
+		ServiceCall::abortAll();
 
 	ReachabilityService* reachability = ReachabilityService::instance();
 
@@ -370,11 +376,9 @@ void Server::configureNetworking(bool starting)
 	else
 	{
 		VXF_LOG_INFO("External access enabled, configuring tracker service");
-		if (!InfoUtil::instance()->isTrackerServiceAllowed())
-			VXF_LOG_INFO("Tracker service is remotely disabled");
-		// The registration runs on the tracker's own executor; the tracker
-		// logs its outcome when it has run.
-		else if (reachability->registerServer(addresses))
+		// The registration, the version gate included, runs on the
+		// tracker's own executor, which logs its outcome: no wait here.
+		if (reachability->registerServer(addresses))
 			VXF_LOG_INFO("Registration at the tracker service has been queued");
 		else
 			VXF_LOG_ERROR("Failed to register server at the tracker service");

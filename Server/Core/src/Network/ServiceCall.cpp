@@ -8,16 +8,25 @@
 #include <Poco/Net/SecureStreamSocket.h>
 #include <Poco/Net/SocketAddress.h>
 
+#include <set>
+
 #include <sys/socket.h>
 
 namespace Vornex {
 namespace Tindral {
 namespace Network {
 
+POCO_IMPLEMENT_EXCEPTION(ServiceCallAbortedException, Poco::Net::NetException, "Service call aborted")
+
 namespace {
 
 std::mutex defaultMutex;
 Poco::Timespan defaultValue(60, 0);
+
+// The calls in flight, for abortAll(); a call is listed from its
+// construction to its destruction.
+std::mutex callsMutex;
+std::set<ServiceCall*> calls;
 
 } // namespace
 
@@ -35,10 +44,16 @@ ServiceCall::ServiceCall(const Poco::URI& uri, const Poco::Timespan& deadline):
 {
 	// The per-read time-outs below bound each wait; this bounds the sum.
 	_timer = DeadlineTimer::instance().arm(deadline, [this] { interrupt(true); });
+	std::lock_guard<std::mutex> lock(callsMutex);
+	calls.insert(this);
 }
 
 ServiceCall::~ServiceCall()
 {
+	{
+		std::lock_guard<std::mutex> lock(callsMutex);
+		calls.erase(this);
+	}
 	DeadlineTimer::instance().disarm(_timer);
 	{
 		std::lock_guard<std::mutex> lock(_mutex);
@@ -62,6 +77,13 @@ void ServiceCall::setDefaultDeadline(const Poco::Timespan& deadline)
 void ServiceCall::abort()
 {
 	interrupt(false);
+}
+
+void ServiceCall::abortAll()
+{
+	std::lock_guard<std::mutex> lock(callsMutex);
+	for (ServiceCall* call: calls)
+		call->abort();
 }
 
 bool ServiceCall::aborted() const
@@ -101,7 +123,7 @@ void ServiceCall::fail(const Poco::Exception& cause)
 		expired = _expired;
 	}
 	if (aborted)
-		throw Poco::Net::NetException("the call to " + _uri.getHost() + " was aborted");
+		throw ServiceCallAbortedException("the call to " + _uri.getHost() + " was aborted");
 	if (expired)
 		throw Poco::TimeoutException("no answer from " + _uri.getHost() + " within the call's deadline");
 	cause.rethrow();
@@ -123,7 +145,7 @@ void ServiceCall::connect()
 	{
 		std::lock_guard<std::mutex> lock(_mutex);
 		if (_aborted || _expired)
-			throw Poco::Net::NetException("not connected");
+			throw Poco::Net::NetException("not connected"); // made into the abort or the time-out by fail()
 		// The descriptor exists before the connect starts, so that an abort
 		// from now on reaches it.
 		_socket = Poco::Net::StreamSocket(address.family());

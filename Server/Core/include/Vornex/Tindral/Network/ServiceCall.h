@@ -6,6 +6,7 @@
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/NetException.h>
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/Timespan.h>
 #include <Poco/Timestamp.h>
@@ -19,6 +20,10 @@
 namespace Vornex {
 namespace Tindral {
 namespace Network {
+
+POCO_DECLARE_EXCEPTION(, ServiceCallAbortedException, Poco::Net::NetException)
+	/// A call ended by abort() or abortAll(): expected at a stop or when a
+	/// newer call overtakes it, not a failure of the service.
 
 class ServiceCall
 	/// One HTTP or HTTPS exchange with an outside service (the service
@@ -43,7 +48,7 @@ public:
 	std::ostream& sendRequest(Poco::Net::HTTPRequest& request);
 		/// Connects (TLS for "https"), then sends the request head. Throws
 		/// Poco::TimeoutException once the deadline has passed,
-		/// Poco::Net::NetException when aborted, the network library's
+		/// ServiceCallAbortedException when aborted, the network library's
 		/// exceptions otherwise. A host in the ".invalid" domain fails at
 		/// once, without a name look-up.
 
@@ -55,6 +60,11 @@ public:
 		/// Thread-safe; the call's socket is shut down, never closed here.
 
 	bool aborted() const;
+
+	static void abortAll();
+		/// Aborts every call in flight in the process (a stop, or a network
+		/// configuration that others overtook, waits for none of them);
+		/// calls made afterwards go on as usual.
 
 	static Poco::Timespan defaultDeadline();
 	static void setDefaultDeadline(const Poco::Timespan& deadline);

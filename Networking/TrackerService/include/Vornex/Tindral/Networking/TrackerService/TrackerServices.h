@@ -22,7 +22,8 @@ class TrackerServices
 	/// sends the state without addresses.
 	///
 	/// The work runs as jobs on the tracker's own pool, one at a time in
-	/// the order queued. A job holds copies of its data only, so it may
+	/// the order queued; the version gate is asked there, so that no caller
+	/// waits for the configuration host. A job holds copies of its data only, so it may
 	/// outlive this object; a job overtaken by a newer one (its calls were
 	/// aborted) ends without sending more.
 {
@@ -37,8 +38,9 @@ public:
 
 	bool registerServer(AddressList addresses);
 		/// Aborts the calls in flight and queues a registration; false when
-		/// the tracker service is off (see isConfigured()) or remotely
-		/// disabled.
+		/// the tracker service is off (see isConfigured()). Never waits on
+		/// the network: the job itself refreshes the configuration and ends
+		/// when the service is remotely disabled.
 	bool unregisterServer();
 		/// The same for an unregistration.
 
@@ -62,6 +64,9 @@ public:
 		/// One worker thread named "XMPP thread pool", made on first use.
 
 private:
+	static bool allowed();
+		/// The version gate after a refresh of the configuration.
+
 	TrackerServices(const TrackerServices&) = delete;
 	TrackerServices& operator=(const TrackerServices&) = delete;
 };
