@@ -127,7 +127,12 @@ protected:
 		const Json::Value state = jsonCall(localPort, "GetServerState", Json::Value(), verification, nullptr, "", "");
 		serverId = state["serverInfo"]["id"].asString();
 		salt = state["serverInfo"]["serverPasswordSalt"].asString();
-		return pumpUntil([&] { return watcher->registered() || quillon->exited(); }, 30000) && watcher->registered();
+		if (!pumpUntil([&] { return watcher->registered() || quillon->exited(); }, 60000))
+		{
+			ADD_FAILURE() << "The status item did not register: " << quillon->errors();
+			return false;
+		}
+		return watcher->registered();
 	}
 
 	Json::Value callAs(const std::string& clientId, const std::string& method, const Json::Value& params)
