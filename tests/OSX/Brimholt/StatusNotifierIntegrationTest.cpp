@@ -95,6 +95,8 @@ TEST(StatusNotifier, TheItemShowsTheServerStateAndItsMenuWorks)
 	EXPECT_TRUE(pumpUntil([&] { return quillon.exited(); }, 30000));
 	EXPECT_EQ(0, quillon.exitCode()) << quillon.errors();
 	EXPECT_TRUE(launchersOf(pid).empty());
+	// The item's library met no broken bus connection on the way.
+	EXPECT_EQ(std::string::npos, quillon.errors().find("-CRITICAL **")) << quillon.errors();
 }
 
 TEST(DesktopProgram, AQuitDuringTheStartEndsWithoutHangingOrARestart)
