@@ -7,9 +7,13 @@
 #include <Poco/Bugcheck.h>
 #include <Poco/ErrorHandler.h>
 #include <Poco/Exception.h>
+#include <Poco/Timestamp.h>
 
-#include <chrono>
+#include <cstdlib>
 #include <exception>
+#include <mutex>
+
+#include <pthread.h>
 
 namespace Vornex {
 namespace Foundation {
@@ -22,6 +26,16 @@ AsyncExecutorSingletonHolder& defaultHolder()
 	// destruction unless released explicitly.
 	static AsyncExecutorSingletonHolder* holder = new AsyncExecutorSingletonHolder;
 	return *holder;
+}
+
+std::once_flag exitHook;
+
+void waitForJobsAtExit()
+{
+	// Jobs still running would meet the statics being destroyed (loggers'
+	// and error handler's mutexes): the process ends once they are done.
+	if (AsyncExecutor* executor = defaultHolder().peek())
+		executor->waitUntilIdle(AsyncExecutor::EXIT_WAIT_MILLISECONDS);
 }
 
 }
@@ -55,13 +69,14 @@ void AsyncExecutor::RunnableWrapper::runJob(Poco::Runnable* job)
 
 void AsyncExecutor::RunnableWrapper::run()
 {
+	// A pool thread is made by whichever thread submits when none is free,
+	// often a GStreamer streaming thread, whose name it would carry on.
+	::pthread_setname_np(::pthread_self(), "async executor");
 	runJob(_job);
 	_job = nullptr;
-	while (Poco::Runnable* next = _executor.nextQueued())
+	while (Poco::Runnable* next = _executor.takeNextOrFinish())
 		runJob(next);
-	AsyncExecutor& executor = _executor;
 	delete this;
-	executor.wrapperEnded();
 }
 
 AsyncExecutor::AsyncExecutor(Poco::ThreadPool& pool): _pool(pool), _running(0)
@@ -75,28 +90,60 @@ AsyncExecutor::~AsyncExecutor()
 
 void AsyncExecutor::submit(CancellableRunnable* runnable)
 {
-	if (_pool.available() <= 0)
+	// Queued only while a job of ours runs: it takes the queue's jobs
+	// before it ends.
+	if (_running > 0 && _pool.available() <= 0)
 	{
 		_queue.push_back(runnable);
 		return;
 	}
 	RunnableWrapper* wrapper = new RunnableWrapper(runnable, *this);
-	{
-		std::lock_guard<std::mutex> lock(_runningMutex);
-		++_running;
-	}
 	try
 	{
 		_pool.start(*wrapper);
+		++_running;
+	}
+	catch (const Poco::NoThreadAvailableException&)
+	{
+		delete wrapper;
+		_queue.push_back(runnable);
 	}
 	catch (...)
 	{
 		delete wrapper;
-		wrapperEnded();
 		runnable->cancel();
 		disposeOf(runnable);
 		throw;
 	}
+}
+
+Poco::Runnable* AsyncExecutor::takeNextOrFinish()
+{
+	Poco::Mutex::ScopedLock lock(_mutex);
+	if (_queue->empty())
+	{
+		// Under the same lock as the look at the queue: a job queued after
+		// this starts a job of its own.
+		if (--_running == 0)
+			_idle.broadcast();
+		return nullptr;
+	}
+	Poco::Runnable* job = _queue->front();
+	_queue->pop_front();
+	return job;
+}
+
+bool AsyncExecutor::waitUntilIdle(long milliseconds)
+{
+	const Poco::Timestamp start;
+	Poco::Mutex::ScopedLock lock(_mutex);
+	while (_running > 0)
+	{
+		const long left = milliseconds - static_cast<long>(start.elapsed() / 1000);
+		if (left <= 0 || !_idle.tryWait(_mutex, left))
+			return _running == 0;
+	}
+	return true;
 }
 
 Poco::Runnable* AsyncExecutor::nextQueued()
@@ -124,20 +171,6 @@ void AsyncExecutor::clearQueue()
 	}
 }
 
-void AsyncExecutor::wrapperEnded()
-{
-	std::lock_guard<std::mutex> lock(_runningMutex);
-	--_running;
-	_runningChanged.notify_all();
-}
-
-bool AsyncExecutor::waitUntilIdle(long milliseconds)
-{
-	std::unique_lock<std::mutex> lock(_runningMutex);
-	// A wrapper drains the queue before it ends: no wrapper, no queue.
-	return _runningChanged.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return _running == 0; });
-}
-
 void AsyncExecutor::disposeOf(Poco::Runnable* job)
 {
 	if (RefCountedObject* counted = dynamic_cast<RefCountedObject*>(job))
@@ -159,10 +192,11 @@ void AsyncExecutor::releaseDefaultExecutor()
 bool AsyncExecutor::releaseDefaultExecutor(long milliseconds)
 {
 	AsyncExecutorSingletonHolder& holder = defaultHolder();
-	AsyncExecutor* executor = holder.existing();
+	AsyncExecutor* executor = holder.peek();
 	if (executor && !executor->waitUntilIdle(milliseconds))
 	{
 		executor->clearQueue();
+		holder.abandon();
 		return false;
 	}
 	holder.release();
@@ -176,6 +210,7 @@ AsyncExecutorSingletonHolder::AsyncExecutorSingletonHolder(): _pool(nullptr), _e
 AsyncExecutor* AsyncExecutorSingletonHolder::get()
 {
 	Poco::FastMutex::ScopedLock lock(_mutex);
+	std::call_once(exitHook, [] { std::atexit(waitForJobsAtExit); });
 	if (!_pool)
 		_pool = new Poco::ThreadPool("async executor", 2, 16, 60, 0);
 	if (!_executor)
@@ -183,10 +218,17 @@ AsyncExecutor* AsyncExecutorSingletonHolder::get()
 	return _executor;
 }
 
-AsyncExecutor* AsyncExecutorSingletonHolder::existing()
+AsyncExecutor* AsyncExecutorSingletonHolder::peek()
 {
 	Poco::FastMutex::ScopedLock lock(_mutex);
 	return _executor;
+}
+
+void AsyncExecutorSingletonHolder::abandon()
+{
+	Poco::FastMutex::ScopedLock lock(_mutex);
+	_pool = nullptr;
+	_executor = nullptr;
 }
 
 void AsyncExecutorSingletonHolder::release()

@@ -7,12 +7,10 @@
 #include "Vornex/Foundation/FutureHolder.h"
 #include "Vornex/Foundation/List.h"
 
+#include <Poco/Condition.h>
 #include <Poco/Mutex.h>
 #include <Poco/Runnable.h>
 #include <Poco/ThreadPool.h>
-
-#include <condition_variable>
-#include <mutex>
 
 namespace Vornex {
 namespace Foundation {
@@ -66,13 +64,15 @@ public:
 		/// Empties the queue, completing the futures of the removed jobs as
 		/// cancelled.
 
+	bool waitUntilIdle(long milliseconds);
+		/// Waits until no job of this executor runs; false when the time ran
+		/// out first.
+
 	static AsyncExecutor* defaultExecutor();
 		/// The process-wide executor on the pool "async executor" (2 to 16
-		/// threads, 60 s idle), created on first use.
-
-	bool waitUntilIdle(long milliseconds);
-		/// Waits at most that long until no job of this executor runs and
-		/// none is queued; true when that is so.
+		/// threads, 60 s idle), created on first use. Its jobs are waited for
+		/// (at most EXIT_WAIT_MILLISECONDS) when the process exits, before
+		/// the statics they may use are destroyed.
 
 	static void releaseDefaultExecutor();
 		/// Stops the default pool and destroys the default executor.
@@ -80,8 +80,10 @@ public:
 	static bool releaseDefaultExecutor(long milliseconds);
 		/// The same once its jobs have ended, waiting at most that long. A job
 		/// that still runs then (one stuck in a library call) keeps pool and
-		/// executor: they are left to the ending process, and false comes
-		/// back.
+		/// executor: they are left to the ending process, which no longer
+		/// waits for them at exit, and false comes back.
+
+	static const long EXIT_WAIT_MILLISECONDS = 10000;
 
 private:
 	AsyncExecutor(const AsyncExecutor&) = delete;
@@ -92,15 +94,14 @@ private:
 		/// the job gives back after running.
 
 	static void disposeOf(Poco::Runnable* job);
-
-	void wrapperEnded();
+	Poco::Runnable* takeNextOrFinish();
+		/// The next queued job for a running wrapper; null once it is to end.
 
 	Poco::ThreadPool& _pool;
 	Poco::Mutex _mutex;
 	List<Poco::Runnable*> _queue;
-	std::mutex _runningMutex;
-	std::condition_variable _runningChanged;
-	int _running;
+	int _running; /// wrappers started on the pool and not yet finished
+	Poco::Condition _idle;
 };
 
 } } // namespace Vornex::Foundation

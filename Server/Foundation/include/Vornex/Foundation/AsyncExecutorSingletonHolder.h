@@ -19,8 +19,12 @@ public:
 	AsyncExecutor* get();
 		/// Creates the pool and the executor when missing.
 
-	AsyncExecutor* existing();
-		/// The executor, or null (never creates one).
+	AsyncExecutor* peek();
+		/// The executor when it exists; never creates it.
+
+	void abandon();
+		/// Forgets pool and executor without stopping or deleting them: they
+		/// are left to the ending process.
 
 	void release();
 		/// Deletes the pool (stopping its threads), then the executor.
