@@ -281,8 +281,6 @@ void MediaManager::startUp()
 	server.registerFactory(FactoryPtr(new Network::ClearRequestHandlerFactory));
 	Networking::XMPPServices::install();
 	Networking::TrackerService::TrackerConfigurationRetriever::install();
-	server.startServer();
-	_publicServerStarted = true;
 
 	Model::SharingConfiguration sharingConfiguration;
 	sharingConfiguration.load();
@@ -315,6 +313,11 @@ void MediaManager::startUp()
 	Model::SnapshotService::JsonHandler::registerHandlers(*_jsonFactory);
 
 	Model::ItemCleanupManager::instance();
+
+	// Only now may outside clients come: earlier, their calls of the
+	// methods just registered would be answered "Unknown method.".
+	server.startServer();
+	_publicServerStarted = true;
 
 	{
 		std::lock_guard<std::mutex> lock(_mutex);
