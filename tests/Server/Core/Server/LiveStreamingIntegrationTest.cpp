@@ -95,29 +95,6 @@ std::set<std::string> mappedShmNames(pid_t pid)
 	return names;
 }
 
-std::vector<pid_t> grallisChildren(pid_t parent)
-{
-	std::vector<pid_t> result;
-	DIR* proc = ::opendir("/proc");
-	if (!proc)
-		return result;
-	while (dirent* entry = ::readdir(proc))
-	{
-		const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-		if (pid <= 0)
-			continue;
-		std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-		std::string ignored;
-		std::string comm;
-		std::string state;
-		pid_t ppid = 0;
-		if (stat >> ignored >> comm >> state >> ppid && ppid == parent && comm == "(Grallis)" && state != "Z")
-			result.push_back(pid);
-	}
-	::closedir(proc);
-	return result;
-}
-
 class LiveStreaming: public TwoShareServer
 {
 protected:
