@@ -3,11 +3,10 @@
 #include <Poco/Bugcheck.h>
 #include <Poco/ErrorHandler.h>
 #include <Poco/Exception.h>
-#include <Poco/Net/TCPServerConnection.h>
 #include <Poco/ThreadPool.h>
 
 #include <chrono>
-#include <memory>
+#include <exception>
 
 namespace Vornex {
 namespace Tindral {
@@ -18,14 +17,15 @@ TCPServerDispatcher::TCPServerDispatcher(Poco::Net::TCPServerConnectionFactory::
 	_factory(factory),
 	_threadPool(threadPool),
 	_params(params ? params : Poco::AutoPtr<Poco::Net::TCPServerParams>(new Poco::Net::TCPServerParams)),
+	_heldCount(0),
+	_maxPerHost(0),
 	_stopped(false),
 	_currentThreads(0),
 	_idleThreads(0),
 	_totalConnections(0),
 	_currentConnections(0),
 	_maxConcurrentConnections(0),
-	_refusedConnections(0),
-	_maxPerHost(0)
+	_refusedConnections(0)
 {
 	poco_check_ptr(_factory.get());
 	if (_params->getMaxThreads() == 0)
@@ -34,6 +34,12 @@ TCPServerDispatcher::TCPServerDispatcher(Poco::Net::TCPServerConnectionFactory::
 
 TCPServerDispatcher::~TCPServerDispatcher()
 {
+}
+
+void TCPServerDispatcher::setPoller(Poco::AutoPtr<ConnectionPoller> poller)
+{
+	std::lock_guard<std::mutex> lock(_mutex);
+	_poller = poller;
 }
 
 void TCPServerDispatcher::setMaxConnectionsPerAddress(int count)
@@ -50,22 +56,32 @@ void TCPServerDispatcher::refuse()
 
 void TCPServerDispatcher::enqueue(Poco::Net::StreamSocket& socket, const std::string& host)
 {
-	std::lock_guard<std::mutex> lock(_mutex);
-	// The caller's handle goes under the lock, so that whatever a worker
-	// does with the connection comes after it.
-	Poco::Net::StreamSocket connection = socket;
+	std::unique_ptr<PendingConnection> connection(
+		new PendingConnection(socket, host, nullptr, Poco::Timestamp(), _factory));
 	socket = Poco::Net::StreamSocket();
-	if (_stopped || static_cast<int>(_queue.size()) >= _params->getMaxQueued()
-		|| (_maxPerHost > 0 && !host.empty() && _perHost[host] >= _maxPerHost))
+	enqueue(std::move(connection));
+}
+
+void TCPServerDispatcher::enqueue(std::unique_ptr<PendingConnection> connection)
+{
+	std::unique_lock<std::mutex> lock(_mutex);
+	if (_stopped)
 	{
-		if (!host.empty() && _perHost[host] == 0)
-			_perHost.erase(host);
 		++_refusedConnections;
-		return;
+		lock.unlock();
+		return; // closed here, outside the lock
 	}
-	// Idle workers each take one queued connection; start another when
-	// the waiting ones are all spoken for.
-	if (static_cast<int>(_queue.size()) >= _idleThreads && _currentThreads < _params->getMaxThreads())
+	queue(std::move(connection), false, lock);
+}
+
+void TCPServerDispatcher::queue(std::unique_ptr<PendingConnection> connection, bool first, std::unique_lock<std::mutex>& lock)
+{
+	if (first)
+		_queue.push_front(std::move(connection));
+	else
+		_queue.push_back(std::move(connection));
+	// Idle workers each take one; start another when they are all spoken for.
+	if (static_cast<int>(_queue.size()) > _idleThreads && _currentThreads < _params->getMaxThreads())
 	{
 		duplicate(); // the worker's reference, given back when it ends
 		try
@@ -76,34 +92,40 @@ void TCPServerDispatcher::enqueue(Poco::Net::StreamSocket& socket, const std::st
 		catch (Poco::Exception&)
 		{
 			release();
-			++_refusedConnections;
-			return;
+			if (_currentThreads == 0)
+			{
+				// Nobody would ever take it.
+				std::unique_ptr<PendingConnection> dropped = std::move(first ? _queue.front() : _queue.back());
+				first ? _queue.pop_front() : _queue.pop_back();
+				++_refusedConnections;
+				lock.unlock();
+				dropped.reset();
+				lock.lock();
+				return;
+			}
 		}
 	}
-	if (!host.empty())
-		++_perHost[host];
-	_queue.emplace_back(connection, host);
-	connection = Poco::Net::StreamSocket();
 	_workAvailable.notify_one();
 }
 
 void TCPServerDispatcher::stop()
 {
-	std::deque<std::pair<Poco::Net::StreamSocket, std::string>> dropped;
+	Queue dropped;
+	std::map<std::string, Queue> held;
 	{
 		std::lock_guard<std::mutex> lock(_mutex);
 		_stopped = true;
 		dropped.swap(_queue);
-		for (const auto& entry : dropped)
-			releaseHost(entry.second);
+		held.swap(_held);
+		_heldCount = 0;
 		_workAvailable.notify_all();
 	}
-	// The dropped sockets close here, outside the lock.
+	// They close here, outside the lock.
 }
 
 void TCPServerDispatcher::run()
 {
-	Poco::AutoPtr<TCPServerDispatcher> guard(this); // adopts the reference taken in enqueue()
+	Poco::AutoPtr<TCPServerDispatcher> guard(this); // adopts the reference taken in queue()
 	const auto idleTime = std::chrono::microseconds(_params->getThreadIdleTime().totalMicroseconds());
 	std::unique_lock<std::mutex> lock(_mutex);
 	for (;;)
@@ -115,66 +137,101 @@ void TCPServerDispatcher::run()
 			timedOut = _workAvailable.wait_for(lock, idleTime) == std::cv_status::timeout;
 			--_idleThreads;
 		}
-		if (!_stopped && !_queue.empty())
-		{
-			Poco::Net::StreamSocket socket = _queue.front().first;
-			const std::string host = _queue.front().second;
-			_queue.pop_front();
-			++_currentConnections;
-			++_totalConnections;
-			if (_currentConnections > _maxConcurrentConnections)
-				_maxConcurrentConnections = _currentConnections;
-			lock.unlock();
-			try
-			{
-				std::unique_ptr<Poco::Net::TCPServerConnection> connection(_factory->createConnection(socket));
-				poco_check_ptr(connection.get());
-				// What escapes a connection goes to the error handler, as
-				// TCPServerConnection::start() does it.
-				try
-				{
-					connection->run();
-				}
-				catch (Poco::Exception& exc)
-				{
-					Poco::ErrorHandler::handle(exc);
-				}
-				catch (std::exception& exc)
-				{
-					Poco::ErrorHandler::handle(exc);
-				}
-				catch (...)
-				{
-					Poco::ErrorHandler::handle();
-				}
-			}
-			catch (...)
-			{
-				lock.lock();
-				releaseHost(host);
-				--_currentConnections;
-				--_currentThreads;
-				throw;
-			}
-			lock.lock();
-			releaseHost(host);
-			--_currentConnections;
-		}
-		if (_stopped || (_currentThreads > 1 && _queue.empty()))
+		if (_stopped || _queue.empty())
 		{
 			--_currentThreads;
 			return;
 		}
+		std::unique_ptr<PendingConnection> connection = std::move(_queue.front());
+		_queue.pop_front();
+		lock.unlock();
+		work(std::move(connection));
+		lock.lock();
 	}
 }
 
-void TCPServerDispatcher::releaseHost(const std::string& host)
+void TCPServerDispatcher::work(std::unique_ptr<PendingConnection> connection)
 {
-	if (host.empty())
-		return;
-	auto it = _perHost.find(host);
-	if (it != _perHost.end() && --it->second <= 0)
-		_perHost.erase(it);
+	PendingConnection::Step step = guarded(*connection, false);
+	while (step == PendingConnection::SERVE)
+	{
+		const std::string host = connection->host();
+		{
+			std::lock_guard<std::mutex> lock(_mutex);
+			if (_stopped)
+				break;
+			if (_maxPerHost > 0 && !host.empty() && _serving[host] >= _maxPerHost)
+			{
+				// It waits for one of its address's places.
+				_held[host].push_back(std::move(connection));
+				++_heldCount;
+				return;
+			}
+			if (!host.empty())
+				++_serving[host];
+			if (!connection->served())
+			{
+				connection->markServed();
+				++_totalConnections;
+			}
+			if (++_currentConnections > _maxConcurrentConnections)
+				_maxConcurrentConnections = _currentConnections;
+		}
+		step = guarded(*connection, true);
+		std::unique_ptr<PendingConnection> next;
+		{
+			std::unique_lock<std::mutex> lock(_mutex);
+			--_currentConnections;
+			auto serving = _serving.find(host);
+			if (serving != _serving.end() && --serving->second <= 0)
+				_serving.erase(serving);
+			// The address's next ready connection takes the place.
+			auto held = _held.find(host);
+			if (held != _held.end())
+			{
+				next = std::move(held->second.front());
+				held->second.pop_front();
+				--_heldCount;
+				if (held->second.empty())
+					_held.erase(held);
+				if (!_stopped)
+					queue(std::move(next), true, lock);
+			}
+		}
+	}
+	if (step == PendingConnection::WAIT)
+	{
+		Poco::AutoPtr<ConnectionPoller> poller;
+		{
+			std::lock_guard<std::mutex> lock(_mutex);
+			if (!_stopped)
+				poller = _poller;
+		}
+		if (poller)
+			poller->add(std::move(connection));
+	}
+	// Otherwise it closes here.
+}
+
+PendingConnection::Step TCPServerDispatcher::guarded(PendingConnection& connection, bool serve)
+{
+	try
+	{
+		return serve ? connection.serve() : connection.advance();
+	}
+	catch (Poco::Exception& e)
+	{
+		Poco::ErrorHandler::handle(e);
+	}
+	catch (std::exception& e)
+	{
+		Poco::ErrorHandler::handle(e);
+	}
+	catch (...)
+	{
+		Poco::ErrorHandler::handle();
+	}
+	return PendingConnection::CLOSE;
 }
 
 int TCPServerDispatcher::currentThreads() const
@@ -209,7 +266,7 @@ int TCPServerDispatcher::maxConcurrentConnections() const
 int TCPServerDispatcher::queuedConnections() const
 {
 	std::lock_guard<std::mutex> lock(_mutex);
-	return static_cast<int>(_queue.size());
+	return static_cast<int>(_queue.size()) + _heldCount;
 }
 
 int TCPServerDispatcher::refusedConnections() const

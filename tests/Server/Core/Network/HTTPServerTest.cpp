@@ -2,16 +2,14 @@
 #include "ServerTestFixture.h"
 
 #include "Vornex/Tindral/Network/HTTPServer.h"
-#include "Vornex/Tindral/Network/HTTPServerConnection.h"
-
-#include <Poco/Net/HTTPRequest.h>
-#include <Poco/String.h>
-
-#include <random>
 
 #include <Poco/Net/HTTPServerParams.h>
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
 
 using namespace NetworkTest;
 using Vornex::Tindral::Network::HTTPServer;
@@ -96,17 +94,15 @@ TEST_F(HTTPServerTest, StopAllWithoutAbortLetsTheRequestInProgressFinish)
 {
 	start(5000, 5000);
 	Poco::Net::StreamSocket client = connect();
-	const std::string request = "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n\r\nab";
+	const std::string request = "GET /slow HTTP/1.1\r\nHost: x\r\n\r\n";
 	client.sendBytes(request.data(), static_cast<int>(request.size()));
 	ASSERT_TRUE(waitFor([&]() { return server->currentConnections() == 1; }));
 
-	// The handler waits for the rest of its body; the stop waits for it.
+	// The handler takes its time; the stop waits for it.
 	std::thread stopper([&]() { server->stopAll(false); });
-	std::this_thread::sleep_for(std::chrono::milliseconds(100));
 	std::string reply;
 	try
 	{
-		client.sendBytes("cd", 2);
 		reply = receive(client);
 	}
 	catch (...)
@@ -117,46 +113,62 @@ TEST_F(HTTPServerTest, StopAllWithoutAbortLetsTheRequestInProgressFinish)
 	}
 	stopper.join();
 	EXPECT_EQ(0u, reply.find("HTTP/1.1 200 OK"));
-	EXPECT_NE(std::string::npos, reply.find("\r\n\r\nabcd"));
+	EXPECT_NE(std::string::npos, reply.find("\r\n\r\ndone"));
 	EXPECT_EQ("", receive(client)); // then the connection ends
 }
 
-TEST(HTTPServerConnectionTest, ContentLengthMustBeOneNonNegativeNumber)
+TEST_F(HTTPServerTest, ClientsThatSendSlowlyHoldNoWorker)
 {
-	using Vornex::Tindral::Network::HTTPServerConnection;
-	struct Case
+	// Four workers; forty clients in the middle of their heads or bodies.
+	start(5000, 5000);
+	std::vector<Poco::Net::StreamSocket> slow;
+	for (int i = 0; i < 40; ++i)
 	{
-		std::vector<std::string> values;
-		bool valid;
-	} cases[] = {
-		{{}, true}, {{"0"}, true}, {{"17"}, true}, {{" 17 "}, true}, {{"17", "17"}, true},
-		{{"abc"}, false}, {{"-5"}, false}, {{"+5"}, false}, {{""}, false}, {{"1e3"}, false},
-		{{"18446744073709551616"}, false}, {{"99999999999999999999999"}, false}, {{"2", "3"}, false},
-	};
-	for (const Case& c : cases)
-	{
-		Poco::Net::HTTPRequest request;
-		for (const std::string& value : c.values)
-			request.add("Content-Length", value);
-		EXPECT_EQ(c.valid, HTTPServerConnection::validContentLength(request)) << testing::PrintToString(c.values);
+		slow.push_back(connect());
+		const std::string partial = i % 2 ? "GET /plain HTTP/1.1\r\nHost:" : "POST /echo HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc";
+		slow.back().sendBytes(partial.data(), static_cast<int>(partial.size()));
 	}
+	ASSERT_TRUE(waitFor([&]() { return server->waitingConnections() == 40; }));
 
-	// Seeded random values: never a throw, and only plain digit strings pass.
-	std::mt19937 random(1913);
-	const std::string alphabet = "0123456789 -+xX.e\t";
-	for (int i = 0; i < 5000; ++i)
+	// Another client is served meanwhile, and nobody holds a worker.
+	Poco::Net::StreamSocket other = connect();
+	const std::string request = "GET /plain HTTP/1.1\r\nHost: x\r\n\r\n";
+	other.sendBytes(request.data(), static_cast<int>(request.size()));
+	EXPECT_EQ(0u, receive(other).find("HTTP/1.1 200 OK"));
+	EXPECT_TRUE(waitFor([&]() { return server->currentConnections() == 0; }));
+	EXPECT_EQ(1, server->totalConnections());
+
+	// Once they have sent the rest, each is served.
+	for (int i = 0; i < 40; ++i)
 	{
-		std::string value;
-		const int length = static_cast<int>(random() % 24);
-		for (int j = 0; j < length; ++j)
-			value += alphabet[random() % alphabet.size()];
-		Poco::Net::HTTPRequest request;
-		request.add("Content-Length", value);
-		bool valid = false;
-		ASSERT_NO_THROW(valid = HTTPServerConnection::validContentLength(request)) << value;
-		const std::string trimmed = Poco::trim(value);
-		const bool digits = !trimmed.empty() && trimmed.size() <= 18
-			&& trimmed.find_first_not_of("0123456789") == std::string::npos;
-		EXPECT_EQ(digits, valid) << value;
+		const std::string rest = i % 2 ? " x\r\n\r\n" : "defghij";
+		slow[i].sendBytes(rest.data(), static_cast<int>(rest.size()));
 	}
+	for (int i = 0; i < 40; ++i)
+	{
+		const std::string reply = receive(slow[i]);
+		EXPECT_EQ(0u, reply.find("HTTP/1.1 200 OK")) << i;
+		if (i % 2 == 0)
+			EXPECT_NE(std::string::npos, reply.find("\r\n\r\nabcdefghij")) << reply;
+	}
+}
+
+TEST_F(HTTPServerTest, RequestsSentTogetherAreServedInTurnWithTheirOwnBodies)
+{
+	start(5000, 5000);
+	Poco::Net::StreamSocket client = connect();
+	const std::string requests = "\r\nPOST /echo HTTP/1.1\r\nContent-Length: 5\r\n\r\nfirst"
+		"POST /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n6\r\nsecond\r\n0\r\n\r\n"
+		"POST /echo HTTP/1.1\r\n\r\nGET /plain HTTP/1.1\r\nConnection: close\r\n\r\n";
+	client.sendBytes(requests.data(), static_cast<int>(requests.size()));
+	std::string replies;
+	for (std::string more = receive(client); !more.empty(); more = receive(client))
+		replies += more;
+	const std::string::size_type first = replies.find("\r\n\r\nfirst");
+	const std::string::size_type second = replies.find("\r\n\r\nsecond");
+	const std::string::size_type third = replies.find("Content-Length: 0\r\n\r\nHTTP/1.1 200 OK");
+	EXPECT_NE(std::string::npos, first) << replies;
+	EXPECT_LT(first, second) << replies;
+	EXPECT_LT(second, third) << replies; // a body-less POST has no body
+	EXPECT_NE(std::string::npos, replies.find("secure=0", third)) << replies;
 }

@@ -1,6 +1,9 @@
 #ifndef Vornex_Tindral_Network_TCPServerDispatcher_INCLUDED
 #define Vornex_Tindral_Network_TCPServerDispatcher_INCLUDED
 
+#include "Vornex/Tindral/Network/ConnectionPoller.h"
+#include "Vornex/Tindral/Network/PendingConnection.h"
+
 #include <Poco/AutoPtr.h>
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/Net/TCPServerConnectionFactory.h>
@@ -11,9 +14,9 @@
 #include <condition_variable>
 #include <deque>
 #include <map>
-#include <string>
-#include <utility>
+#include <memory>
 #include <mutex>
+#include <string>
 
 namespace Poco {
 class ThreadPool;
@@ -24,36 +27,41 @@ namespace Tindral {
 namespace Network {
 
 class TCPServerDispatcher: public Poco::RefCountedObject, public Poco::Runnable
-	/// Hands accepted connections to workers of a thread pool, with the
-	/// limits and counters of Poco's dispatcher: at most getMaxQueued() (64)
-	/// connections wait, at most getMaxThreads() workers run (0: the pool's
-	/// capacity), an idle worker beyond the first ends after the queue runs
-	/// empty, the last one after getThreadIdleTime() (10 s) without work.
+	/// Runs connections on workers of a thread pool: a worker advances a
+	/// connection whose socket has something, serves it when it is ready
+	/// and gives it back to the poller when it waits for its client again.
+	/// At most getMaxThreads() workers run (0: the pool's capacity); a
+	/// worker ends after getThreadIdleTime() (10 s) without work.
 	///
-	/// Unlike Poco 1.11's dispatcher, a worker that starts after stop() or
-	/// waits for work when it comes ends at once; Poco's could sit out its
-	/// idle time and hold up the destruction of the pool.
+	/// Requests of one client address are served at most
+	/// setMaxConnectionsPerAddress() at once; the address's further ready
+	/// connections wait, without a worker, for one of its places.
 {
 public:
 	TCPServerDispatcher(Poco::Net::TCPServerConnectionFactory::Ptr factory, Poco::ThreadPool& threadPool,
 		Poco::AutoPtr<Poco::Net::TCPServerParams> params);
 		/// Null params: Poco's defaults.
 
+	void setPoller(Poco::AutoPtr<ConnectionPoller> poller);
+		/// Where connections wait for their clients; without one, a
+		/// connection that would wait is closed.
+
+	void enqueue(std::unique_ptr<PendingConnection> connection);
+		/// A connection whose socket has something, to advance on a worker.
+
 	void enqueue(Poco::Net::StreamSocket& socket, const std::string& host = std::string());
-		/// Takes the connection over (socket is left empty) and queues it,
-		/// starting a worker when none is free; counts it as refused (and
-		/// drops it) when the queue is full, no worker can be started, or
-		/// the client address (host) has its most connections already.
+		/// Takes the connection over (socket is left empty) and serves it
+		/// whole by a connection of the factory.
 
 	void setMaxConnectionsPerAddress(int count);
-		/// Connections of one address queued or served at once; 0: no limit.
+		/// Requests of one address served at once; 0: no limit.
 
 	void refuse();
-		/// Counts a connection dropped before it was queued.
+		/// Counts a connection closed before it was queued.
 
 	void stop();
-		/// Drops the queued connections and ends the workers that wait;
-		/// running connections go on.
+		/// Drops the connections that wait for a worker and ends the
+		/// workers that wait for work; running connections go on.
 
 	void run() override;
 		/// A worker.
@@ -71,8 +79,13 @@ protected:
 	~TCPServerDispatcher() override;
 
 private:
-	void releaseHost(const std::string& host);
-		/// One connection of host less; called under _mutex.
+	typedef std::deque<std::unique_ptr<PendingConnection>> Queue;
+
+	void queue(std::unique_ptr<PendingConnection> connection, bool first, std::unique_lock<std::mutex>& lock);
+		/// Under _mutex: queues it and starts a worker when none is free.
+	void work(std::unique_ptr<PendingConnection> connection);
+		/// Advances and serves it until it waits or ends.
+	PendingConnection::Step guarded(PendingConnection& connection, bool serve);
 
 	TCPServerDispatcher(const TCPServerDispatcher&) = delete;
 	TCPServerDispatcher& operator=(const TCPServerDispatcher&) = delete;
@@ -80,11 +93,15 @@ private:
 	Poco::Net::TCPServerConnectionFactory::Ptr _factory;
 	Poco::ThreadPool& _threadPool;
 	Poco::AutoPtr<Poco::Net::TCPServerParams> _params;
+	Poco::AutoPtr<ConnectionPoller> _poller;
 
 	mutable std::mutex _mutex;
 	std::condition_variable _workAvailable;
-	std::deque<std::pair<Poco::Net::StreamSocket, std::string>> _queue;
-	std::map<std::string, int> _perHost;
+	Queue _queue;
+	std::map<std::string, Queue> _held;
+		/// Ready connections whose address has all its places taken.
+	std::map<std::string, int> _serving;
+	int _heldCount;
 	int _maxPerHost;
 	bool _stopped;
 	int _currentThreads;
