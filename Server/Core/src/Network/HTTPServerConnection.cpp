@@ -103,7 +103,6 @@ HTTPServerConnection::HTTPServerConnection(int descriptor, const std::string& ho
 	_wantsToWrite(false),
 	_requestStarted(false),
 	_headRead(false),
-	_blocking(true),
 	_reserved(0),
 	_requests(0),
 	_stopped(false)
@@ -205,8 +204,10 @@ PendingConnection::Step HTTPServerConnection::firstByte()
 		return receive();
 	}
 	// The handshake runs here too, without waiting: the descriptor is
-	// non-blocking until the request is served.
-	setBlocking(false);
+	// non-blocking from now on, and Poco's TLS layer waits only while a
+	// request is served.
+	_plain->setBlocking(false);
+	_plain->emulateBlocking(false);
 	_secure = new SecureImpl(_plain, _limits.tlsContext);
 	setSocket(Poco::Net::StreamSocket(_secure));
 	_phase = HANDSHAKE;
@@ -348,14 +349,17 @@ PendingConnection::Step HTTPServerConnection::serve()
 	if (!serveRequest() || _stopped)
 		return CLOSE;
 	nextRequest();
-	// The next request may have come with this one.
+	// The next request may have come with this one; otherwise the poller
+	// sees at once what the socket has.
 	if (buffer().size() > 0)
 	{
 		const Step step = frame();
 		if (step != WAIT)
 			return step;
 	}
-	return advance();
+	if (_secure && _secure->available() > 0)
+		return advance();
+	return WAIT;
 }
 
 bool HTTPServerConnection::serveRequest()
@@ -484,8 +488,7 @@ void HTTPServerConnection::nextRequest()
 		_quota->releaseBytes(host(), _reserved);
 		_reserved = 0;
 	}
-	if (_secure)
-		setBlocking(false);
+	setBlocking(false);
 	setDeadlineIn(_params->getKeepAliveTimeout());
 }
 
@@ -499,12 +502,11 @@ void HTTPServerConnection::expire()
 
 void HTTPServerConnection::setBlocking(bool blocking)
 {
-	// Only TLS reads through the descriptor's mode (and the flag Poco's
-	// TLS layer asks); plain reads ahead say MSG_DONTWAIT themselves.
-	if (blocking == _blocking)
-		return;
-	_plain->setBlocking(blocking);
-	_blocking = blocking;
+	// Only TLS reads and writes through the descriptor's mode; plain
+	// reads ahead say MSG_DONTWAIT themselves, and the descriptor stays
+	// blocking for the handlers.
+	if (_secure)
+		_plain->emulateBlocking(blocking);
 }
 
 void HTTPServerConnection::sendErrorResponse(Poco::Net::HTTPServerSession& session, Poco::Net::HTTPResponse::HTTPStatus status)

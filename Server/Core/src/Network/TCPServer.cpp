@@ -16,7 +16,7 @@
 
 #include <Poco/Net/StreamSocketImpl.h>
 
-#include <fcntl.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <unistd.h>
@@ -46,14 +46,13 @@ TCPServer::TCPServer(Poco::Net::TCPServerConnectionFactory::Ptr factory, const E
 	_factory(factory),
 	_pendingFactory(dynamic_cast<PendingConnection::Factory*>(factory.get())),
 	_dispatcher(new TCPServerDispatcher(factory, threadPool, params)),
-	_poller(new ConnectionPoller),
+	_poller(&_dispatcher->poller()),
 	_quota(new ConnectionQuota(limits)),
 	_thread(threadName(_socket)),
 	_stopped(true),
 	_limits(limits)
 {
 	_dispatcher->setMaxConnectionsPerAddress(limits.maxConnectionsPerAddress);
-	_dispatcher->setPoller(_poller);
 }
 
 TCPServer::~TCPServer()
@@ -83,6 +82,7 @@ void TCPServer::start()
 {
 	poco_assert(_stopped);
 	_stopped = false;
+	_dispatcher->start();
 	_thread.start(*this);
 }
 
@@ -91,11 +91,8 @@ void TCPServer::stop()
 	if (_stopped)
 		return;
 	_stopped = true;
-	_poller->wake();
 	_thread.join();
 	_dispatcher->stop();
-	ConnectionPoller::List dropped;
-	_poller->stop(dropped);
 }
 
 bool TCPServer::admit(const std::string& host)
@@ -190,65 +187,54 @@ TCPServer::AcceptResult TCPServer::acceptOne()
 	return ACCEPT_DONE;
 }
 
-bool TCPServer::listeningSocketClosed() const
-{
-	const int fd = _socket.impl()->sockfd();
-	return fd < 0 || (::fcntl(fd, F_GETFD) < 0 && errno == EBADF);
-}
-
 void TCPServer::run()
 {
 	bool failed = false;
 	try
 	{
 		_socket.setBlocking(false);
-		_poller->listen(_socket.impl()->sockfd());
 	}
 	catch (const Poco::Exception& e)
 	{
 		VXF_LOG_ERROR("Exception caught in TCPServer while polling the socket: %s", e.displayText().c_str());
 		failed = true;
 	}
-	ConnectionPoller::List ready;
 	ConnectionPoller::List expired;
-	Poco::Timestamp checked;
 	while (!_stopped && !failed)
 	{
-		bool connects = false;
-		try
+		// Connects, and the deadlines of the connections that wait; what
+		// those send goes to the workers directly.
+		pollfd fds[2] = {{_socket.impl()->sockfd(), POLLIN, 0}, {_poller->wakeDescriptor(), POLLIN, 0}};
+		const Poco::Timespan wait = _poller->untilNextDeadline(Poco::Timespan(POLL_INTERVAL_MS * 1000));
+		const int ready = ::poll(fds, 2, static_cast<int>((wait.totalMicroseconds() + 999) / 1000));
+		if (ready < 0)
 		{
-			connects = _poller->wait(Poco::Timespan(POLL_INTERVAL_MS * 1000), ready, expired);
-		}
-		catch (const Poco::Exception& e)
-		{
-			VXF_LOG_ERROR("Exception caught in TCPServer while polling the socket: %s", e.displayText().c_str());
+			if (errno == EINTR)
+				continue;
+			VXF_LOG_ERROR("Exception caught in TCPServer while polling the socket: %s", std::strerror(errno));
 			failed = true;
 			break;
 		}
-		for (std::unique_ptr<PendingConnection>& connection : ready)
-			_dispatcher->enqueue(std::move(connection));
-		ready.clear();
+		if (fds[1].revents)
+			_poller->clearWake();
+		_poller->expire(expired);
 		for (std::unique_ptr<PendingConnection>& connection : expired)
 			connection->expire();
 		expired.clear(); // closed unanswered
 		if (_stopped)
 			break;
-		// A listening socket closed under the loop leaves the epoll set
-		// without a word: it is looked at now and then.
-		if (checked.isElapsed(POLL_INTERVAL_MS * 1000))
+
+		const short listening = fds[0].revents;
+		if (listening & (POLLERR | POLLNVAL))
 		{
-			checked.update();
-			if (listeningSocketClosed())
-			{
-				VXF_LOG_ERROR("Exception caught in TCPServer while polling the socket: listening socket closed");
-				failed = true;
-				break;
-			}
+			VXF_LOG_ERROR("Exception caught in TCPServer while polling the socket: listening socket failed");
+			failed = true;
+			break;
 		}
-		if (connects)
+		if (listening & (POLLIN | POLLHUP))
 		{
-			// A few at a time, so that a flood of connects cannot starve the
-			// waiting ones.
+			// A few at a time, so that a flood of connects cannot hold up
+			// the deadlines.
 			for (int i = 0; i < ACCEPTS_PER_ROUND; ++i)
 			{
 				const AcceptResult result = acceptOne();

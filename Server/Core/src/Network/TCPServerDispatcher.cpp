@@ -5,8 +5,9 @@
 #include <Poco/Exception.h>
 #include <Poco/ThreadPool.h>
 
-#include <chrono>
 #include <exception>
+#include <functional>
+#include <vector>
 
 namespace Vornex {
 namespace Tindral {
@@ -17,6 +18,7 @@ TCPServerDispatcher::TCPServerDispatcher(Poco::Net::TCPServerConnectionFactory::
 	_factory(factory),
 	_threadPool(threadPool),
 	_params(params ? params : Poco::AutoPtr<Poco::Net::TCPServerParams>(new Poco::Net::TCPServerParams)),
+	_poller(new ConnectionPoller),
 	_heldCount(0),
 	_maxPerHost(0),
 	_stopped(false),
@@ -36,22 +38,26 @@ TCPServerDispatcher::~TCPServerDispatcher()
 {
 }
 
-void TCPServerDispatcher::setPoller(Poco::AutoPtr<ConnectionPoller> poller)
+ConnectionPoller& TCPServerDispatcher::poller()
 {
-	std::lock_guard<std::mutex> lock(_mutex);
-	_poller = poller;
+	return *_poller;
 }
 
 void TCPServerDispatcher::setMaxConnectionsPerAddress(int count)
 {
-	std::lock_guard<std::mutex> lock(_mutex);
 	_maxPerHost = count;
 }
 
 void TCPServerDispatcher::refuse()
 {
-	std::lock_guard<std::mutex> lock(_mutex);
 	++_refusedConnections;
+}
+
+void TCPServerDispatcher::start()
+{
+	std::lock_guard<std::mutex> lock(_mutex);
+	if (_currentThreads == 0 && !_stopped)
+		startWorker();
 }
 
 void TCPServerDispatcher::enqueue(Poco::Net::StreamSocket& socket, const std::string& host)
@@ -71,146 +77,200 @@ void TCPServerDispatcher::enqueue(std::unique_ptr<PendingConnection> connection)
 		lock.unlock();
 		return; // closed here, outside the lock
 	}
-	queue(std::move(connection), false, lock);
+	queue(std::move(connection), false);
 }
 
-void TCPServerDispatcher::queue(std::unique_ptr<PendingConnection> connection, bool first, std::unique_lock<std::mutex>& lock)
+TCPServerDispatcher::Places& TCPServerDispatcher::placesOf(const std::string& host)
+{
+	return _places[std::hash<std::string>()(host) % SHARDS];
+}
+
+void TCPServerDispatcher::queue(std::unique_ptr<PendingConnection> connection, bool first)
 {
 	if (first)
 		_queue.push_front(std::move(connection));
 	else
 		_queue.push_back(std::move(connection));
-	// Idle workers each take one; start another when they are all spoken for.
-	if (static_cast<int>(_queue.size()) > _idleThreads && _currentThreads < _params->getMaxThreads())
+	if (_idleThreads == 0)
+		startWorker();
+	_poller->signalJobs(1);
+}
+
+void TCPServerDispatcher::startWorker()
+{
+	if (_currentThreads >= _params->getMaxThreads())
+		return;
+	duplicate(); // the worker's reference, given back when it ends
+	// Counted idle until it takes work, so that no second one starts for the same work.
+	++_idleThreads;
+	try
 	{
-		duplicate(); // the worker's reference, given back when it ends
-		try
-		{
-			_threadPool.startWithPriority(_params->getThreadPriority(), *this, "TCPServerConnection");
-			++_currentThreads;
-		}
-		catch (Poco::Exception&)
-		{
-			release();
-			if (_currentThreads == 0)
-			{
-				// Nobody would ever take it.
-				std::unique_ptr<PendingConnection> dropped = std::move(first ? _queue.front() : _queue.back());
-				first ? _queue.pop_front() : _queue.pop_back();
-				++_refusedConnections;
-				lock.unlock();
-				dropped.reset();
-				lock.lock();
-				return;
-			}
-		}
+		_threadPool.startWithPriority(_params->getThreadPriority(), *this, "TCPServerConnection");
+		++_currentThreads;
 	}
-	_workAvailable.notify_one();
+	catch (Poco::Exception&)
+	{
+		// The pool is full: the workers that run take the work in turn.
+		--_idleThreads;
+		release();
+	}
 }
 
 void TCPServerDispatcher::stop()
 {
 	Queue dropped;
-	std::map<std::string, Queue> held;
+	std::vector<std::map<std::string, Queue>> held(SHARDS);
 	{
 		std::lock_guard<std::mutex> lock(_mutex);
 		_stopped = true;
 		dropped.swap(_queue);
-		held.swap(_held);
-		_heldCount = 0;
-		_workAvailable.notify_all();
+		// Every waiting worker wakes and ends.
+		_poller->signalJobs(1u << 30);
 	}
-	// They close here, outside the lock.
+	for (int i = 0; i < SHARDS; ++i)
+	{
+		std::lock_guard<std::mutex> lock(_places[i].mutex);
+		held[i].swap(_places[i].held);
+	}
+	_heldCount = 0;
+	ConnectionPoller::List waiting;
+	_poller->stop(waiting);
+	// They close here, outside the locks.
 }
 
 void TCPServerDispatcher::run()
 {
-	Poco::AutoPtr<TCPServerDispatcher> guard(this); // adopts the reference taken in queue()
-	const auto idleTime = std::chrono::microseconds(_params->getThreadIdleTime().totalMicroseconds());
-	std::unique_lock<std::mutex> lock(_mutex);
+	Poco::AutoPtr<TCPServerDispatcher> guard(this); // adopts the reference taken in startWorker()
 	for (;;)
 	{
 		bool timedOut = false;
-		while (!_stopped && _queue.empty() && !timedOut)
+		std::unique_ptr<PendingConnection> connection = nextWork(timedOut);
+		if (connection)
 		{
-			++_idleThreads;
-			timedOut = _workAvailable.wait_for(lock, idleTime) == std::cv_status::timeout;
-			--_idleThreads;
+			work(std::move(connection));
+			continue;
 		}
-		if (_stopped || _queue.empty())
+		std::lock_guard<std::mutex> lock(_mutex);
+		// The first worker stays while the server runs: new connections
+		// find it waiting.
+		if (_stopped || (timedOut && _currentThreads > 1 && _idleThreads > 1))
 		{
+			--_idleThreads;
 			--_currentThreads;
 			return;
 		}
-		std::unique_ptr<PendingConnection> connection = std::move(_queue.front());
-		_queue.pop_front();
-		lock.unlock();
-		work(std::move(connection));
-		lock.lock();
 	}
+}
+
+std::unique_ptr<PendingConnection> TCPServerDispatcher::nextWork(bool& timedOut)
+{
+	std::unique_ptr<PendingConnection> connection;
+	if (_stopped)
+		return nullptr;
+	ConnectionPoller::Event event = ConnectionPoller::NOTHING;
+	try
+	{
+		event = _poller->next(_params->getThreadIdleTime(), connection);
+	}
+	catch (Poco::Exception& e)
+	{
+		Poco::ErrorHandler::handle(e);
+	}
+	timedOut = event == ConnectionPoller::NOTHING;
+	if (event == ConnectionPoller::JOB)
+	{
+		std::lock_guard<std::mutex> lock(_mutex);
+		if (!_queue.empty() && !_stopped)
+		{
+			connection = std::move(_queue.front());
+			_queue.pop_front();
+		}
+	}
+	// Someone must be left waiting for what comes next.
+	if (connection && --_idleThreads == 0 && !_stopped)
+	{
+		std::lock_guard<std::mutex> lock(_mutex);
+		if (_idleThreads == 0)
+			startWorker();
+	}
+	return connection;
 }
 
 void TCPServerDispatcher::work(std::unique_ptr<PendingConnection> connection)
 {
 	PendingConnection::Step step = guarded(*connection, false);
-	while (step == PendingConnection::SERVE)
+	while (step == PendingConnection::SERVE && !_stopped)
 	{
 		const std::string host = connection->host();
+		if (!takePlace(connection))
+			break; // it waits for one of its address's places
+		if (!connection->served())
 		{
-			std::lock_guard<std::mutex> lock(_mutex);
-			if (_stopped)
-				break;
-			if (_maxPerHost > 0 && !host.empty() && _serving[host] >= _maxPerHost)
-			{
-				// It waits for one of its address's places.
-				_held[host].push_back(std::move(connection));
-				++_heldCount;
-				return;
-			}
-			if (!host.empty())
-				++_serving[host];
-			if (!connection->served())
-			{
-				connection->markServed();
-				++_totalConnections;
-			}
-			if (++_currentConnections > _maxConcurrentConnections)
-				_maxConcurrentConnections = _currentConnections;
+			connection->markServed();
+			++_totalConnections;
+		}
+		const int current = ++_currentConnections;
+		int highest = _maxConcurrentConnections;
+		while (current > highest && !_maxConcurrentConnections.compare_exchange_weak(highest, current))
+		{
 		}
 		step = guarded(*connection, true);
-		std::unique_ptr<PendingConnection> next;
-		{
-			std::unique_lock<std::mutex> lock(_mutex);
-			--_currentConnections;
-			auto serving = _serving.find(host);
-			if (serving != _serving.end() && --serving->second <= 0)
-				_serving.erase(serving);
-			// The address's next ready connection takes the place.
-			auto held = _held.find(host);
-			if (held != _held.end())
-			{
-				next = std::move(held->second.front());
-				held->second.pop_front();
-				--_heldCount;
-				if (held->second.empty())
-					_held.erase(held);
-				if (!_stopped)
-					queue(std::move(next), true, lock);
-			}
-		}
+		--_currentConnections;
+		givePlace(host);
 	}
-	if (step == PendingConnection::WAIT)
-	{
-		Poco::AutoPtr<ConnectionPoller> poller;
-		{
-			std::lock_guard<std::mutex> lock(_mutex);
-			if (!_stopped)
-				poller = _poller;
-		}
-		if (poller)
-			poller->add(std::move(connection));
-	}
+	if (connection && step == PendingConnection::WAIT)
+		_poller->add(std::move(connection));
 	// Otherwise it closes here.
+	++_idleThreads;
+}
+
+bool TCPServerDispatcher::takePlace(std::unique_ptr<PendingConnection>& connection)
+{
+	const int most = _maxPerHost;
+	const std::string& host = connection->host();
+	if (most <= 0 || host.empty())
+		return true;
+	Places& places = placesOf(host);
+	std::lock_guard<std::mutex> lock(places.mutex);
+	int& serving = places.serving[host];
+	if (serving >= most)
+	{
+		places.held[host].push_back(std::move(connection));
+		++_heldCount;
+		return false;
+	}
+	++serving;
+	return true;
+}
+
+void TCPServerDispatcher::givePlace(const std::string& host)
+{
+	if (_maxPerHost <= 0 || host.empty())
+		return;
+	std::unique_ptr<PendingConnection> next;
+	{
+		Places& places = placesOf(host);
+		std::lock_guard<std::mutex> lock(places.mutex);
+		auto serving = places.serving.find(host);
+		if (serving != places.serving.end() && --serving->second <= 0)
+			places.serving.erase(serving);
+		auto held = places.held.find(host);
+		if (held != places.held.end())
+		{
+			next = std::move(held->second.front());
+			held->second.pop_front();
+			--_heldCount;
+			if (held->second.empty())
+				places.held.erase(held);
+		}
+	}
+	// The address's next ready connection takes the place, before others.
+	if (next)
+	{
+		std::lock_guard<std::mutex> lock(_mutex);
+		if (!_stopped)
+			queue(std::move(next), true);
+	}
 }
 
 PendingConnection::Step TCPServerDispatcher::guarded(PendingConnection& connection, bool serve)
@@ -247,19 +307,16 @@ int TCPServerDispatcher::maxThreads() const
 
 int TCPServerDispatcher::totalConnections() const
 {
-	std::lock_guard<std::mutex> lock(_mutex);
 	return _totalConnections;
 }
 
 int TCPServerDispatcher::currentConnections() const
 {
-	std::lock_guard<std::mutex> lock(_mutex);
 	return _currentConnections;
 }
 
 int TCPServerDispatcher::maxConcurrentConnections() const
 {
-	std::lock_guard<std::mutex> lock(_mutex);
 	return _maxConcurrentConnections;
 }
 
@@ -271,7 +328,6 @@ int TCPServerDispatcher::queuedConnections() const
 
 int TCPServerDispatcher::refusedConnections() const
 {
-	std::lock_guard<std::mutex> lock(_mutex);
 	return _refusedConnections;
 }
 

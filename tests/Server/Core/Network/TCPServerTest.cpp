@@ -227,8 +227,9 @@ TEST_F(TCPServerTest, ConnectionsBeyondThePoolWaitForAWorker)
 	ASSERT_TRUE(NetworkTest::waitFor([&]() { return gate.entered == 2; }));
 	for (int i = 0; i < 80; ++i)
 		clients.push_back(connectTo(socket));
-	ASSERT_TRUE(NetworkTest::waitFor([&]() { return server->queuedConnections() == 80; }));
+	ASSERT_TRUE(NetworkTest::waitFor([&]() { return server->waitingConnections() == 80; }));
 	EXPECT_EQ(2, server->currentThreads());
+	EXPECT_EQ(2, gate.entered.load());
 	EXPECT_EQ(0, server->refusedConnections());
 
 	gate.open();

@@ -4,8 +4,10 @@
 #include "Vornex/Tindral/Network/PendingConnection.h"
 
 #include <Poco/RefCountedObject.h>
+#include <Poco/Timespan.h>
 #include <Poco/Timestamp.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -19,35 +21,51 @@ namespace Tindral {
 namespace Network {
 
 class ConnectionPoller: public Poco::RefCountedObject
-	/// The connections that wait for their clients, and the listening
-	/// socket, in one epoll set. Each waiting connection is watched once
-	/// until its socket has something or its deadline passes; workers put
-	/// connections back from any thread, the accept loop takes out those
-	/// that are ready. After stop() it drops what it is given.
+	/// The connections that wait for their clients, in one epoll set on
+	/// which idle workers wait: each connection is watched once until its
+	/// socket has something (then exactly one worker gets it) or its
+	/// deadline passes (then the accept loop takes it out). Workers put
+	/// connections back from any thread. The same set carries a count of
+	/// jobs that do not come from a socket. After stop() it drops what it
+	/// is given.
 {
 public:
 	typedef std::vector<std::unique_ptr<PendingConnection>> List;
 
+	enum Event
+	{
+		NOTHING,    ///< the wait timed out
+		CONNECTION, ///< a connection has something
+		JOB         ///< a job was signalled
+	};
+
 	ConnectionPoller();
 		/// Throws Poco::SystemException when epoll cannot be set up.
-
-	void listen(int descriptor);
-		/// Watches the listening socket for connects, for as long as it is open.
 
 	void add(std::unique_ptr<PendingConnection> connection);
 		/// Watches it until its socket has something or its deadline passes.
 
-	bool wait(const Poco::Timespan& timeout, List& ready, List& expired);
-		/// Waits up to timeout (or its earliest deadline) for something to
-		/// happen. Appends what has something to ready, what ran out of time
-		/// to expired (both no longer watched); true when the listening
-		/// socket has connects. Throws Poco::SystemException when epoll fails.
+	Event next(const Poco::Timespan& timeout, std::unique_ptr<PendingConnection>& connection);
+		/// For a worker: waits up to timeout for a connection that has
+		/// something (handed over in connection, no longer watched) or for
+		/// a job. Throws Poco::SystemException when epoll fails.
+
+	void signalJobs(unsigned count);
+		/// Wakes up to count waiting workers with JOB.
+
+	void expire(List& expired);
+		/// Takes out the connections whose deadline has passed.
+
+	Poco::Timespan untilNextDeadline(const Poco::Timespan& longest) const;
+
+	int wakeDescriptor() const;
+		/// Readable when an earlier deadline than any before has come in;
+		/// for the accept loop's wait.
+
+	void clearWake();
 
 	std::unique_ptr<PendingConnection> removeOldest(const std::string& host);
 		/// The longest-open waiting connection of host, no longer watched, or null.
-
-	void wake();
-		/// Ends a wait() in progress.
 
 	void stop(List& dropped);
 		/// Hands over every waiting connection; later ones are dropped.
@@ -60,8 +78,8 @@ protected:
 private:
 	enum : std::uint64_t
 	{
-		LISTENING = 0,
-		WAKE = 1
+		JOBS = 0,
+		SHARDS = 16 ///< the table is split so that workers seldom wait for each other
 	};
 
 	struct Entry
@@ -70,19 +88,26 @@ private:
 		std::multimap<Poco::Timestamp, std::uint64_t>::iterator deadline;
 	};
 
-	void forget(std::unordered_map<std::uint64_t, Entry>::iterator it, bool unwatch, List& into);
-		/// Under _mutex.
+	struct Shard
+	{
+		mutable std::mutex mutex;
+		std::unordered_map<std::uint64_t, Entry> waiting;
+		std::multimap<Poco::Timestamp, std::uint64_t> deadlines;
+		std::uint64_t nextKey = 0;
+	};
+
+	Shard& shardOf(std::uint64_t key);
+	void forget(Shard& shard, std::unordered_map<std::uint64_t, Entry>::iterator it, bool unwatch, List& into);
+		/// Under the shard's mutex.
 
 	ConnectionPoller(const ConnectionPoller&) = delete;
 	ConnectionPoller& operator=(const ConnectionPoller&) = delete;
 
 	int _epoll;
+	int _jobs;
 	int _wake;
-	mutable std::mutex _mutex;
-	std::unordered_map<std::uint64_t, Entry> _waiting;
-	std::multimap<Poco::Timestamp, std::uint64_t> _deadlines;
-	std::uint64_t _nextKey;
-	bool _stopped;
+	Shard _shards[SHARDS];
+	std::atomic<bool> _stopped;
 };
 
 } } } // namespace Vornex::Tindral::Network

@@ -115,7 +115,6 @@ private:
 	bool _wantsToWrite;
 	bool _requestStarted;
 	bool _headRead;
-	bool _blocking;
 	std::size_t _reserved;
 	int _requests;
 	std::atomic<bool> _stopped;

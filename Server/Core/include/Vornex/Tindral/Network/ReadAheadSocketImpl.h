@@ -3,6 +3,9 @@
 
 #include "Vornex/Tindral/Network/ReadAheadBuffer.h"
 
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/Timespan.h>
+
 #include <sys/socket.h>
 
 #include <utility>
@@ -17,10 +20,20 @@ class ReadAheadSocketImpl: public Base, public ReadAheadBuffer
 	/// reader has read ahead: while a window is open, receiving takes the
 	/// window's bytes and never the socket's, so the HTTP parser sees one
 	/// request and never waits for its client.
+	///
+	/// What the parser asks of the socket for every request and cannot
+	/// change on a connected socket (its addresses, a time-out set again)
+	/// costs no system call after the first time.
 {
 public:
 	template <class... Arguments>
-	explicit ReadAheadSocketImpl(Arguments&&... arguments): Base(std::forward<Arguments>(arguments)...)
+	explicit ReadAheadSocketImpl(Arguments&&... arguments):
+		Base(std::forward<Arguments>(arguments)...),
+		_emulated(false),
+		_emulatedBlocking(true),
+		_addressKnown(false),
+		_peerKnown(false),
+		_timeoutKnown(false)
 	{
 	}
 
@@ -50,10 +63,62 @@ public:
 		this->acceptSSL();
 	}
 
+	void emulateBlocking(bool blocking)
+		/// On a non-blocking descriptor: whether Poco's TLS layer is to wait
+		/// (polling) for what it needs, as on a blocking one. No system call.
+	{
+		_emulated = true;
+		_emulatedBlocking = blocking;
+	}
+
+	bool getBlocking() const override
+	{
+		return _emulated ? _emulatedBlocking : Base::getBlocking();
+	}
+
+	Poco::Net::SocketAddress address() override
+	{
+		if (!_addressKnown)
+		{
+			_address = Base::address();
+			_addressKnown = true;
+		}
+		return _address;
+	}
+
+	Poco::Net::SocketAddress peerAddress() override
+	{
+		if (!_peerKnown)
+		{
+			_peer = Base::peerAddress();
+			_peerKnown = true;
+		}
+		return _peer;
+	}
+
+	void setReceiveTimeout(const Poco::Timespan& timeout) override
+	{
+		if (_timeoutKnown && timeout == _timeout)
+			return;
+		Base::setReceiveTimeout(timeout);
+		_timeout = timeout;
+		_timeoutKnown = true;
+	}
+
 protected:
 	~ReadAheadSocketImpl() override
 	{
 	}
+
+private:
+	bool _emulated;
+	bool _emulatedBlocking;
+	bool _addressKnown;
+	bool _peerKnown;
+	bool _timeoutKnown;
+	Poco::Net::SocketAddress _address;
+	Poco::Net::SocketAddress _peer;
+	Poco::Timespan _timeout;
 };
 
 } } } // namespace Vornex::Tindral::Network

@@ -129,7 +129,6 @@ private:
 	bool admit(const std::string& host);
 		/// Counts a new connection of host open, making room when the
 		/// server is full and another address holds more.
-	bool listeningSocketClosed() const;
 
 	TCPServer(const TCPServer&) = delete;
 	TCPServer& operator=(const TCPServer&) = delete;
@@ -141,7 +140,8 @@ private:
 	Poco::Net::TCPServerConnectionFactory::Ptr _factory;
 	PendingConnection::Factory* _pendingFactory;
 	TCPServerDispatcher* _dispatcher;
-	Poco::AutoPtr<ConnectionPoller> _poller;
+	ConnectionPoller* _poller;
+		/// The dispatcher's.
 	Poco::AutoPtr<ConnectionQuota> _quota;
 	Poco::Thread _thread;
 	std::atomic<bool> _stopped;

@@ -11,7 +11,7 @@
 #include <Poco/RefCountedObject.h>
 #include <Poco/Runnable.h>
 
-#include <condition_variable>
+#include <atomic>
 #include <deque>
 #include <map>
 #include <memory>
@@ -27,11 +27,14 @@ namespace Tindral {
 namespace Network {
 
 class TCPServerDispatcher: public Poco::RefCountedObject, public Poco::Runnable
-	/// Runs connections on workers of a thread pool: a worker advances a
-	/// connection whose socket has something, serves it when it is ready
-	/// and gives it back to the poller when it waits for its client again.
-	/// At most getMaxThreads() workers run (0: the pool's capacity); a
-	/// worker ends after getThreadIdleTime() (10 s) without work.
+	/// Runs connections on workers of a thread pool. Idle workers wait on
+	/// the poller's epoll set: the one that gets a connection whose socket
+	/// has something advances it, serves it when it is ready and gives it
+	/// back to the poller when it waits for its client again, with no hand
+	/// over between threads. At most getMaxThreads() workers run (0: the
+	/// pool's capacity); one more starts whenever the last idle one takes
+	/// work, and a worker beyond the first ends after getThreadIdleTime()
+	/// (10 s) without work.
 	///
 	/// Requests of one client address are served at most
 	/// setMaxConnectionsPerAddress() at once; the address's further ready
@@ -42,12 +45,14 @@ public:
 		Poco::AutoPtr<Poco::Net::TCPServerParams> params);
 		/// Null params: Poco's defaults.
 
-	void setPoller(Poco::AutoPtr<ConnectionPoller> poller);
-		/// Where connections wait for their clients; without one, a
-		/// connection that would wait is closed.
+	ConnectionPoller& poller();
+		/// Where connections wait for their clients.
+
+	void start();
+		/// Starts the first worker, which waits for connections.
 
 	void enqueue(std::unique_ptr<PendingConnection> connection);
-		/// A connection whose socket has something, to advance on a worker.
+		/// A connection to advance on a worker now.
 
 	void enqueue(Poco::Net::StreamSocket& socket, const std::string& host = std::string());
 		/// Takes the connection over (socket is left empty) and serves it
@@ -81,10 +86,18 @@ protected:
 private:
 	typedef std::deque<std::unique_ptr<PendingConnection>> Queue;
 
-	void queue(std::unique_ptr<PendingConnection> connection, bool first, std::unique_lock<std::mutex>& lock);
-		/// Under _mutex: queues it and starts a worker when none is free.
+	void queue(std::unique_ptr<PendingConnection> connection, bool first);
+		/// Under _mutex: queues it and wakes a worker.
+	void startWorker();
+		/// Under _mutex: one more worker, unless all run already.
+	std::unique_ptr<PendingConnection> nextWork(bool& timedOut);
 	void work(std::unique_ptr<PendingConnection> connection);
 		/// Advances and serves it until it waits or ends.
+	bool takePlace(std::unique_ptr<PendingConnection>& connection);
+		/// A place among its address's requests served at once; false when
+		/// it has none left (the connection then waits for one).
+	void givePlace(const std::string& host);
+		/// Gives the place to the address's next waiting connection, or back.
 	PendingConnection::Step guarded(PendingConnection& connection, bool serve);
 
 	TCPServerDispatcher(const TCPServerDispatcher&) = delete;
@@ -95,21 +108,35 @@ private:
 	Poco::AutoPtr<Poco::Net::TCPServerParams> _params;
 	Poco::AutoPtr<ConnectionPoller> _poller;
 
+	struct Places
+		/// The requests served at once of the addresses of one shard, and
+		/// the ready connections waiting for a place.
+	{
+		std::mutex mutex;
+		std::map<std::string, int> serving;
+		std::map<std::string, Queue> held;
+	};
+
+	enum
+	{
+		SHARDS = 16
+	};
+
+	Places& placesOf(const std::string& host);
+
 	mutable std::mutex _mutex;
-	std::condition_variable _workAvailable;
+		/// Guards the queue and the starting and ending of workers.
 	Queue _queue;
-	std::map<std::string, Queue> _held;
-		/// Ready connections whose address has all its places taken.
-	std::map<std::string, int> _serving;
-	int _heldCount;
-	int _maxPerHost;
-	bool _stopped;
+	Places _places[SHARDS];
+	std::atomic<int> _heldCount;
+	std::atomic<int> _maxPerHost;
+	std::atomic<bool> _stopped;
 	int _currentThreads;
-	int _idleThreads;
-	int _totalConnections;
-	int _currentConnections;
-	int _maxConcurrentConnections;
-	int _refusedConnections;
+	std::atomic<int> _idleThreads;
+	std::atomic<int> _totalConnections;
+	std::atomic<int> _currentConnections;
+	std::atomic<int> _maxConcurrentConnections;
+	std::atomic<int> _refusedConnections;
 };
 
 } } } // namespace Vornex::Tindral::Network
