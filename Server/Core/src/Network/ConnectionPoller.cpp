@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -110,6 +111,13 @@ ConnectionPoller::Event ConnectionPoller::next(const Poco::Timespan& timeout, st
 	forget(shard, it, false, ready);
 	connection = std::move(ready.front());
 	return CONNECTION;
+}
+
+bool ConnectionPoller::hasWork() const
+{
+	// An epoll set reads as readable while it holds events.
+	pollfd entry = {_epoll, POLLIN, 0};
+	return ::poll(&entry, 1, 0) > 0;
 }
 
 void ConnectionPoller::signalJobs(unsigned count)

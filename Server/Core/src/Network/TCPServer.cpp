@@ -205,7 +205,8 @@ void TCPServer::run()
 		// Connects, and the deadlines of the connections that wait; what
 		// those send goes to the workers directly.
 		pollfd fds[2] = {{_socket.impl()->sockfd(), POLLIN, 0}, {_poller->wakeDescriptor(), POLLIN, 0}};
-		const Poco::Timespan wait = _poller->untilNextDeadline(Poco::Timespan(POLL_INTERVAL_MS * 1000));
+		const bool busy = _dispatcher->checkWorkers();
+		const Poco::Timespan wait = _poller->untilNextDeadline(Poco::Timespan((busy ? BUSY_CHECK_MS : POLL_INTERVAL_MS) * 1000));
 		const int ready = ::poll(fds, 2, static_cast<int>((wait.totalMicroseconds() + 999) / 1000));
 		if (ready < 0)
 		{

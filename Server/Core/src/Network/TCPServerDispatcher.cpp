@@ -5,6 +5,9 @@
 #include <Poco/Exception.h>
 #include <Poco/ThreadPool.h>
 
+#include <sched.h>
+
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <vector>
@@ -21,6 +24,8 @@ TCPServerDispatcher::TCPServerDispatcher(Poco::Net::TCPServerConnectionFactory::
 	_poller(new ConnectionPoller),
 	_heldCount(0),
 	_maxPerHost(0),
+	_processors(processors()),
+	_starved(false),
 	_stopped(false),
 	_currentThreads(0),
 	_idleThreads(0),
@@ -38,6 +43,15 @@ TCPServerDispatcher::~TCPServerDispatcher()
 {
 }
 
+int TCPServerDispatcher::processors()
+{
+	cpu_set_t set;
+	CPU_ZERO(&set);
+	if (::sched_getaffinity(0, sizeof(set), &set) == 0)
+		return std::max(2, CPU_COUNT(&set));
+	return 2;
+}
+
 ConnectionPoller& TCPServerDispatcher::poller()
 {
 	return *_poller;
@@ -51,6 +65,29 @@ void TCPServerDispatcher::setMaxConnectionsPerAddress(int count)
 void TCPServerDispatcher::refuse()
 {
 	++_refusedConnections;
+}
+
+bool TCPServerDispatcher::checkWorkers()
+{
+	if (_stopped || _idleThreads > 0)
+	{
+		_starved = false;
+		return false;
+	}
+	// Work waits (the epoll set has something) and nobody has taken it
+	// since the last check: the busy workers are held up.
+	if (_poller->hasWork())
+	{
+		std::lock_guard<std::mutex> lock(_mutex);
+		if (_starved && _idleThreads == 0)
+			startWorker();
+		_starved = !_starved;
+	}
+	else
+	{
+		_starved = false;
+	}
+	return true;
 }
 
 void TCPServerDispatcher::start()
@@ -186,11 +223,14 @@ std::unique_ptr<PendingConnection> TCPServerDispatcher::nextWork(bool& timedOut)
 			_queue.pop_front();
 		}
 	}
-	// Someone must be left waiting for what comes next.
+	// Someone should be left waiting for what comes next. Up to a worker
+	// per processor one starts at once; beyond, workers that sleep only
+	// make others wait for a processor, and checkWorkers() adds one when
+	// work waits while all are busy.
 	if (connection && --_idleThreads == 0 && !_stopped)
 	{
 		std::lock_guard<std::mutex> lock(_mutex);
-		if (_idleThreads == 0)
+		if (_idleThreads == 0 && _currentThreads < _processors)
 			startWorker();
 	}
 	return connection;

@@ -19,7 +19,7 @@ namespace {
 struct HTTPServerTest: public ::testing::Test
 {
 	ProbeCounters counters;
-	Poco::ThreadPool pool{"HTTPServerTest", 1, 4, 60};
+	Poco::ThreadPool pool{"HTTPServerTest", 1, 16, 60};
 	Poco::Net::ServerSocket socket;
 	std::unique_ptr<HTTPServer> server;
 
@@ -119,7 +119,7 @@ TEST_F(HTTPServerTest, StopAllWithoutAbortLetsTheRequestInProgressFinish)
 
 TEST_F(HTTPServerTest, ClientsThatSendSlowlyHoldNoWorker)
 {
-	// Four workers; forty clients in the middle of their heads or bodies.
+	// Sixteen workers at most; forty clients in the middle of their heads or bodies.
 	start(5000, 5000);
 	std::vector<Poco::Net::StreamSocket> slow;
 	for (int i = 0; i < 40; ++i)
@@ -171,4 +171,24 @@ TEST_F(HTTPServerTest, RequestsSentTogetherAreServedInTurnWithTheirOwnBodies)
 	EXPECT_LT(first, second) << replies;
 	EXPECT_LT(second, third) << replies; // a body-less POST has no body
 	EXPECT_NE(std::string::npos, replies.find("secure=0", third)) << replies;
+}
+
+TEST_F(HTTPServerTest, HandlersThatHoldTheirWorkersLeaveRoomForOthers)
+{
+	// More streams than processors: each holds a worker for as long as it runs.
+	start(5000, 5000);
+	const int streams = static_cast<int>(std::thread::hardware_concurrency()) + 2;
+	std::vector<Poco::Net::StreamSocket> held;
+	for (int i = 0; i < streams && i < 12; ++i)
+	{
+		held.push_back(connect());
+		const std::string request = "GET /stream HTTP/1.1\r\nHost: x\r\n\r\n";
+		held.back().sendBytes(request.data(), static_cast<int>(request.size()));
+	}
+	ASSERT_TRUE(waitFor([&]() { return counters.streamsStarted == static_cast<int>(held.size()); }));
+
+	Poco::Net::StreamSocket other = connect();
+	const std::string request = "GET /plain HTTP/1.1\r\nHost: x\r\n\r\n";
+	other.sendBytes(request.data(), static_cast<int>(request.size()));
+	EXPECT_EQ(0u, receive(other).find("HTTP/1.1 200 OK"));
 }

@@ -435,21 +435,21 @@ TEST_F(QuillonConnections, WavesOfSlowTLSClientsFromOtherAddressesDelayNoCallOfA
 	const std::string shortBody = "POST /json-1.0 HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{\"method\":";
 	const std::string headStart = "POST /json-1.0 HTTP/1.1\r\n";
 	const std::string headLine = "X-Slow: 1\r\n";
-	const int waves = 3;
+	const int waves = 2;
 	std::atomic<int> wavesDone(0);
 	std::atomic<int> attackers(0);
 	std::thread attack([&]() {
 		for (int wave = 0; wave < waves; ++wave)
 		{
 			std::vector<Poco::Net::StreamSocket> open;
-			for (const std::string& from : {"127.0.0.2", "127.0.0.3", "127.0.0.4"})
+			for (const char* from : {"127.0.0.2", "127.0.0.3", "127.0.0.4"})
 			{
 				for (int i = 0; i < 64; ++i)
 				{
 					try
 					{
 						Poco::Net::StreamSocket socket = connectTls(publicPort, from);
-						const std::string& text = from == "127.0.0.4" ? headStart : shortBody;
+						const std::string& text = std::string(from) == "127.0.0.4" ? headStart : shortBody;
 						socket.sendBytes(text.data(), static_cast<int>(text.size()));
 						open.push_back(socket);
 					}

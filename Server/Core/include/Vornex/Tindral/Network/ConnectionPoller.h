@@ -50,6 +50,10 @@ public:
 		/// something (handed over in connection, no longer watched) or for
 		/// a job. Throws Poco::SystemException when epoll fails.
 
+	bool hasWork() const;
+		/// Some connection has something, or a job is signalled, and no
+		/// worker has taken it yet.
+
 	void signalJobs(unsigned count);
 		/// Wakes up to count waiting workers with JOB.
 

@@ -62,6 +62,7 @@ public:
 	{
 		BACKLOG = 64,
 		POLL_INTERVAL_MS = 250,
+		BUSY_CHECK_MS = 10, ///< while every worker is busy
 		ACCEPTS_PER_ROUND = 32
 	};
 

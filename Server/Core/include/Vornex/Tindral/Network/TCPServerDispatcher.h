@@ -32,9 +32,11 @@ class TCPServerDispatcher: public Poco::RefCountedObject, public Poco::Runnable
 	/// has something advances it, serves it when it is ready and gives it
 	/// back to the poller when it waits for its client again, with no hand
 	/// over between threads. At most getMaxThreads() workers run (0: the
-	/// pool's capacity); one more starts whenever the last idle one takes
-	/// work, and a worker beyond the first ends after getThreadIdleTime()
-	/// (10 s) without work.
+	/// pool's capacity). One more starts when the last idle one takes work,
+	/// up to one per processor; beyond, when work has waited through two
+	/// checks of the accept loop (10 ms apart) with all of them busy, as
+	/// when handlers stream or wait. A worker beyond the first ends after
+	/// getThreadIdleTime() (10 s) without work.
 	///
 	/// Requests of one client address are served at most
 	/// setMaxConnectionsPerAddress() at once; the address's further ready
@@ -50,6 +52,11 @@ public:
 
 	void start();
 		/// Starts the first worker, which waits for connections.
+
+	bool checkWorkers();
+		/// Called now and then by the accept loop: starts a worker when
+		/// work has waited since the last call with every worker busy. True
+		/// while all are busy (the loop then calls again soon).
 
 	void enqueue(std::unique_ptr<PendingConnection> connection);
 		/// A connection to advance on a worker now.
@@ -90,6 +97,8 @@ private:
 		/// Under _mutex: queues it and wakes a worker.
 	void startWorker();
 		/// Under _mutex: one more worker, unless all run already.
+	static int processors();
+		/// The processors this process may run on.
 	std::unique_ptr<PendingConnection> nextWork(bool& timedOut);
 	void work(std::unique_ptr<PendingConnection> connection);
 		/// Advances and serves it until it waits or ends.
@@ -130,6 +139,9 @@ private:
 	Places _places[SHARDS];
 	std::atomic<int> _heldCount;
 	std::atomic<int> _maxPerHost;
+	const int _processors;
+	bool _starved;
+		/// Only the accept loop's thread uses it.
 	std::atomic<bool> _stopped;
 	int _currentThreads;
 	std::atomic<int> _idleThreads;
