@@ -463,8 +463,9 @@ void HTTPServerConnection::refuseRequest()
 	Poco::FastMutex::ScopedLock lock(_mutex);
 	if (_stopped)
 		return;
-	ClientErrorLog::report("Bad request from " + peer() + ": "
-		+ Poco::Net::HTTPResponse::getReasonForStatus(_refusal));
+	// A body without room was reported when it was refused.
+	if (_refusal != Poco::Net::HTTPResponse::HTTP_SERVICE_UNAVAILABLE)
+		ClientErrorLog::report("Bad request from " + peer() + ": " + Poco::Net::HTTPResponse::getReasonForStatus(_refusal));
 	Poco::Net::HTTPServerSession session(socket(), _params);
 	SessionDetacher detacher(session);
 	try

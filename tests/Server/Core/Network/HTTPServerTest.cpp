@@ -37,18 +37,21 @@ struct HTTPServerTest: public ::testing::Test
 		pool.joinAll();
 	}
 
-	void start(int keepAliveMilliseconds, int sessionTimeoutMilliseconds)
+	void start(int keepAliveMilliseconds, int sessionTimeoutMilliseconds,
+		const Vornex::Tindral::Network::ConnectionLimits& limits = Vornex::Tindral::Network::ConnectionLimits())
 	{
 		Poco::Net::HTTPServerParams::Ptr params(new Poco::Net::HTTPServerParams);
 		params->setKeepAliveTimeout(Poco::Timespan(keepAliveMilliseconds * 1000));
 		params->setTimeout(Poco::Timespan(sessionTimeoutMilliseconds * 1000));
-		server.reset(new HTTPServer(new ProbeFactory(counters), HTTPServer::ErrorCallback(), pool, socket, params));
+		server.reset(new HTTPServer(new ProbeFactory(counters), HTTPServer::ErrorCallback(), pool, socket, params, limits));
 		server->start();
 	}
 
-	Poco::Net::StreamSocket connect()
+	Poco::Net::StreamSocket connect(const std::string& from = std::string())
 	{
 		Poco::Net::StreamSocket client;
+		if (!from.empty())
+			client.impl()->bind(Poco::Net::SocketAddress(from, 0), false);
 		client.connect(Poco::Net::SocketAddress("127.0.0.1", socket.address().port()), Poco::Timespan(5, 0));
 		client.setReceiveTimeout(Poco::Timespan(5, 0));
 		return client;
@@ -191,4 +194,57 @@ TEST_F(HTTPServerTest, HandlersThatHoldTheirWorkersLeaveRoomForOthers)
 	const std::string request = "GET /plain HTTP/1.1\r\nHost: x\r\n\r\n";
 	other.sendBytes(request.data(), static_cast<int>(request.size()));
 	EXPECT_EQ(0u, receive(other).find("HTTP/1.1 200 OK"));
+}
+
+TEST_F(HTTPServerTest, BodiesHeldAtOnceAreBoundedPerAddress)
+{
+	Vornex::Tindral::Network::ConnectionLimits limits;
+	limits.maxBodySize = 1024 * 1024;
+	limits.bufferedBytesFree = 64 * 1024;
+	limits.bufferedBytesPerAddress = 256 * 1024;
+	limits.bufferedBytes = 1024 * 1024;
+	start(5000, 5000, limits);
+	auto post = [](std::size_t length) {
+		return "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+	};
+
+	// One client of an address holds 200 KiB of a longer body.
+	Poco::Net::StreamSocket holding = connect();
+	const std::string part(200 * 1024, 'h');
+	const std::string head = post(300 * 1024);
+	holding.sendBytes(head.data(), static_cast<int>(head.size()));
+	holding.sendBytes(part.data(), static_cast<int>(part.size()));
+	ASSERT_TRUE(waitFor([&]() { return server->waitingConnections() == 1; }));
+
+	// Another of the same address finds no room for its body: 503 at once.
+	Poco::Net::StreamSocket refused = connect();
+	const std::string body(200 * 1024, 'r');
+	const std::string request = post(body.size()) + body;
+	try
+	{
+		refused.sendBytes(request.data(), static_cast<int>(request.size()));
+	}
+	catch (Poco::Exception&)
+	{
+		// The server may have closed before all of it went.
+	}
+	EXPECT_EQ(0u, receive(refused).find("HTTP/1.1 503 Service Unavailable")) << "refused";
+
+	// Another address has room of its own.
+	Poco::Net::StreamSocket other = connect("127.0.0.2");
+	other.sendBytes(request.data(), static_cast<int>(request.size()));
+	std::string answer;
+	while (answer.size() < body.size())
+	{
+		const std::string more = receive(other);
+		if (more.empty())
+			break;
+		answer += more;
+	}
+	EXPECT_EQ(0u, answer.find("HTTP/1.1 200 OK"));
+
+	// The first one is served once the rest of its body came.
+	const std::string rest(100 * 1024, 'h');
+	holding.sendBytes(rest.data(), static_cast<int>(rest.size()));
+	EXPECT_EQ(0u, receive(holding).find("HTTP/1.1 200 OK"));
 }
