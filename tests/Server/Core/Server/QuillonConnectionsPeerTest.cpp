@@ -429,8 +429,11 @@ TEST_F(QuillonConnections, WavesOfSlowTLSClientsFromOtherAddressesDelayNoCallOfA
 	// Two addresses send JSON bodies shorter than their Content-Length, a
 	// third trickles its heads, 64 TLS connections each, in waves; a
 	// fourth address is answered within a second all along. (The long
-	// form, two minutes of waves, is scripts/load-slow-clients.sh.)
-	writePrefs();
+	// form, two minutes of waves, is scripts/load-slow-clients.sh.) Each
+	// address may have 64 requests served at once: were a connection
+	// waiting for its client's bytes to hold a worker, the 192 of them
+	// would hold every one of the pool's.
+	writePrefs(",\n\"MaxConnectionsPerAddress\" : 64");
 	startProgram();
 	const std::string shortBody = "POST /json-1.0 HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{\"method\":";
 	const std::string headStart = "POST /json-1.0 HTTP/1.1\r\n";
