@@ -1,9 +1,11 @@
 # Shared by the benchmark scripts (sourced, not run): a temporary folder,
 # Quillon started with a HOME inside it, nginx stopped and everything removed
-# at exit.
-# Before sourcing: NGINX (the nginx program); optionally BENCH_PIN, the cores
-# (taskset's list) Quillon and its encoder program are kept to. Sets WORK;
-# start_quillon sets QUILLON_PID and PUBLIC_URL.
+# at exit; servers pinned to the same cores and clients to others, and
+# interleaved pairs summed up as min and median ratios.
+# Before sourcing: NGINX (the nginx program). Sets WORK, SERVER_CORES and
+# CLIENT_CORES (BENCH_SERVER_CORES, BENCH_CLIENT_CORES: taskset lists;
+# default: the first half of the CPUs for the servers, the rest for the
+# clients); start_quillon sets QUILLON_PID and PUBLIC_URL.
 
 WORK="$(mktemp -d /tmp/quillon-bench-XXXXXX)"
 # nginx's workers may run as another user (when started by root): let them
@@ -56,12 +58,35 @@ EOF
 	chmod 600 "$support/Sharing.prefs"
 }
 
-start_quillon() { # program: starts it and waits for its public server
-	if [ -n "${BENCH_PIN:-}" ]; then
-		taskset -c "$BENCH_PIN" "$1" > "$WORK/quillon.log" 2>&1 &
-	else
-		"$1" > "$WORK/quillon.log" 2>&1 &
-	fi
+CPUS=$(nproc)
+if [ "$CPUS" -ge 2 ]; then
+	SERVER_CORES="${BENCH_SERVER_CORES:-0-$((CPUS / 2 - 1))}"
+	CLIENT_CORES="${BENCH_CLIENT_CORES:-$((CPUS / 2))-$((CPUS - 1))}"
+else
+	SERVER_CORES="${BENCH_SERVER_CORES:-0}"
+	CLIENT_CORES="${BENCH_CLIENT_CORES:-0}"
+fi
+
+on_server_cores() { # command...: runs it on the servers' cores
+	taskset -c "$SERVER_CORES" "$@"
+}
+
+on_client_cores() { # command...: runs it on the clients' cores
+	taskset -c "$CLIENT_CORES" "$@"
+}
+
+pair_summary() { # q1 n1 q2 n2 ...: median of each side, min and median of the pairs' ratios
+	python3 -c '
+import statistics, sys
+values = [float(v) for v in sys.argv[1:]]
+q, n = values[0::2], values[1::2]
+ratios = [a / b for a, b in zip(q, n)]
+print("%.1f %.1f %.2f %.2f" % (statistics.median(q), statistics.median(n), min(ratios), statistics.median(ratios)))
+' "$@"
+}
+
+start_quillon() { # program: starts it on the servers' cores and waits for its public server
+	taskset -c "$SERVER_CORES" "$1" > "$WORK/quillon.log" 2>&1 &
 	QUILLON_PID=$!
 	PUBLIC_URL=""
 	for _ in $(seq 1 300); do

@@ -4,8 +4,8 @@
 #
 # Makes a 60 s 1920x1080 23.976 fps H.264 (8 Mb/s) + AAC file, starts
 # Quillon with a temporary HOME that shares it (single-user mode without a
-# password), pins Quillon (and so its encoder program) and every ffmpeg to
-# the same cores, and reads x264's own record of its options from Quillon's
+# password), keeps Quillon (and so its encoder program) and every ffmpeg to
+# the servers' cores and this script's client to the others, and reads x264's own record of its options from Quillon's
 # first segment, so that ffmpeg gets the same preset, profile, level, size,
 # quality, VBV, GOP and B-frames. Then, in BENCH_PAIRS (3) interleaved pairs
 # (Quillon first in odd pairs, ffmpeg first in even ones), over plain HTTP
@@ -31,8 +31,8 @@
 # Usage: scripts/bench-hls.sh [path to Quillon]
 # Environment: QUILLON_BIN, BENCH_PROFILE ("variable-high-hd"),
 # BENCH_SESSIONS (8), BENCH_SEGMENTS (segments per real-time session, 8),
-# BENCH_PAIRS (3), BENCH_CORES (the cores, "0-3"), BENCH_TOLERANCE (0.5),
-# BENCH_SETTLE (20).
+# BENCH_PAIRS (3), BENCH_TOLERANCE (0.5), BENCH_SETTLE (20), and
+# BENCH_SERVER_CORES / BENCH_CLIENT_CORES (scripts/bench-common.sh).
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
@@ -41,7 +41,6 @@ PROFILE="${BENCH_PROFILE:-variable-high-hd}"
 SESSIONS="${BENCH_SESSIONS:-8}"
 SEGMENTS="${BENCH_SEGMENTS:-8}"
 PAIRS="${BENCH_PAIRS:-3}"
-BENCH_PIN="${BENCH_CORES:-0-3}"
 TOLERANCE="${BENCH_TOLERANCE:-0.5}"
 SETTLE="${BENCH_SETTLE:-20}"
 NGINX=true
@@ -57,8 +56,8 @@ serve_folder "$QUILLON_BIN" "$MEDIA" "$(printf '"MaxLiveSessionsPerAccount" : %d
 	$((SESSIONS + 2)) $((SESSIONS + 2)))"
 
 LOAD_BEFORE="$(uptime)"
-PYTHONPATH="$ROOT/scripts" python3 - "$PUBLIC_URL" "$VERIFICATION" "$QUILLON_PID" "$MEDIA/input.mp4" "$WORK" "$PROFILE" \
-	"$BENCH_PIN" "$SESSIONS" "$SEGMENTS" "$PAIRS" "$TOLERANCE" "$SETTLE" <<'EOF'
+PYTHONPATH="$ROOT/scripts" on_client_cores python3 - "$PUBLIC_URL" "$VERIFICATION" "$QUILLON_PID" "$MEDIA/input.mp4" "$WORK" "$PROFILE" \
+	"$SERVER_CORES" "$SESSIONS" "$SEGMENTS" "$PAIRS" "$TOLERANCE" "$SETTLE" <<'EOF'
 import os, re, shlex, statistics, subprocess, sys, threading, time
 from bench_client import Client, children, status
 url, verification, pid, source, work, profile, cores = sys.argv[1:8]

@@ -10,13 +10,18 @@
 #   - whole file, 1 and 8 concurrent clients;
 #   - random 1 MiB ranges, 1 and 8 concurrent clients;
 # each over TLS and over plain HTTP (Quillon takes both on one port; nginx
-# listens on a second, plain port). nginx runs with its default worker count
-# ("auto": one per core). Prints MiB/s per case and the ratio Quillon / nginx. Everything it starts
-# is stopped and the temporary folder removed at the end.
+# listens on a second, plain port). nginx runs with "worker_processes auto"
+# and sendfile; both servers run on the same cores, the curl clients on the
+# others (bench-common.sh). Each case runs BENCH_PAIRS interleaved pairs
+# (Quillon first in odd pairs, nginx first in even ones) and prints the
+# median MiB/s of each side and the min and median of the pairs' ratios
+# Quillon / nginx. Everything it starts is stopped and the temporary folder
+# removed at the end.
 #
 # Usage: scripts/bench-item-stream.sh [path to Quillon]
 # Environment: QUILLON_BIN (program), BENCH_SIZE_MIB (1024), BENCH_RANGES
-# (ranges per client, 200), BENCH_ROUNDS (whole-file reads per client, 1).
+# (ranges per client, 200), BENCH_ROUNDS (whole-file reads per client, 1),
+# BENCH_PAIRS (3), BENCH_SERVER_CORES, BENCH_CLIENT_CORES.
 # To measure a server that is already running, set BENCH_DIRECT_URL to its
 # "/itemDirectStream?mappedId=..." URL and BENCH_FILE to the file it serves;
 # the script then starts only nginx.
@@ -27,10 +32,11 @@ QUILLON_BIN="${1:-${QUILLON_BIN:-$ROOT/build/bin/Quillon}}"
 SIZE_MIB="${BENCH_SIZE_MIB:-1024}"
 RANGES="${BENCH_RANGES:-200}"
 ROUNDS="${BENCH_ROUNDS:-1}"
+PAIRS="${BENCH_PAIRS:-3}"
 NGINX="${NGINX:-/usr/sbin/nginx}"
 
 . "$ROOT/scripts/bench-common.sh"
-require_tools curl openssl python3 "$NGINX"
+require_tools curl openssl python3 taskset "$NGINX"
 if [ -z "${BENCH_DIRECT_URL:-}" ]; then
 	require_quillon "$QUILLON_BIN"
 fi
@@ -124,8 +130,10 @@ http {
 	}
 }
 EOF
-"$NGINX" -p "$WORK/nginx" -c "$WORK/nginx/nginx.conf"
+on_server_cores "$NGINX" -p "$WORK/nginx" -c "$WORK/nginx/nginx.conf"
 NGINX_STARTED=1
+for _ in $(seq 1 50); do [ -s "$WORK/nginx/nginx.pid" ] && break; sleep 0.1; done
+WORKERS=$(pgrep -c -P "$(cat "$WORK/nginx/nginx.pid")" || true)
 NGINX_FILE_URL="$SCHEME://127.0.0.1:$NGINX_PORT/big.mp4"
 NGINX_PLAIN_URL="http://127.0.0.1:$NGINX_PLAIN_PORT/big.mp4"
 # The same mapped id over plain HTTP, on the same port.
@@ -150,19 +158,19 @@ for i in range(count):
     first = random.randrange(0, size - 1048576)
     if i:
         print("next")
-    print('url = "%s"\nrange = "%d-%d"\noutput = "/dev/null"' % (url, first, first + 1048575))
+    # Options other than global ones end at "next": each range says its own.
+    print('url = "%s"\nrange = "%d-%d"\noutput = "/dev/null"\ninsecure\nfail' % (url, first, first + 1048575))
 EOF
 }
 
 # One client: the whole file ROUNDS times, or its ranges through one curl
-# process (a new connection per range where the server closes it, as
-# Quillon does with "Connection: close").
+# process (one connection for all of them while the server keeps it).
 client() {
 	local url=$1 mode=$2 config=$3
 	if [ "$mode" = whole ]; then
-		for _ in $(seq 1 "$ROUNDS"); do curl -sk -o /dev/null "$url"; done
+		for _ in $(seq 1 "$ROUNDS"); do on_client_cores curl -skf -o /dev/null "$url" || { echo "$url failed" >&2; exit 1; }; done
 	else
-		curl -sk -K "$config" > /dev/null
+		on_client_cores curl -sk --fail-early -K "$config" > /dev/null || { echo "a range from $url failed" >&2; exit 1; }
 	fi
 }
 
@@ -170,26 +178,37 @@ run_case() { # url mode clients -> MiB/s
 	local url=$1 mode=$2 clients=$3 start end bytes c
 	for c in $(seq 1 "$clients"); do ranges_config "$url" "$c" "$WORK/ranges-$c.cfg"; done
 	start=$(date +%s.%N)
+	local pids=()
 	for c in $(seq 1 "$clients"); do
 		client "$url" "$mode" "$WORK/ranges-$c.cfg" &
+		pids+=($!)
 	done
-	wait
+	for c in "${pids[@]}"; do wait "$c" || exit 1; done
 	end=$(date +%s.%N)
 	if [ "$mode" = whole ]; then bytes=$((SIZE * ROUNDS * clients)); else bytes=$((1048576 * RANGES * clients)); fi
 	python3 -c "print('%.1f' % ($bytes / 1048576 / ($end - $start)))"
 }
 
-printf '%-30s %12s %12s %8s\n' "case" "Quillon" "nginx" "ratio"
+echo "servers on CPUs $SERVER_CORES (nginx: $WORKERS workers), curl on CPUs $CLIENT_CORES, load: $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-30s %15s %15s %10s %8s\n' "case" "Quillon" "nginx" "min ratio" "median"
 schemes=http
 [ "$SCHEME" = https ] && schemes="https http"
 for scheme in $schemes; do
 	if [ "$scheme" = http ]; then qurl=$QUILLON_PLAIN_URL; nurl=$NGINX_PLAIN_URL; else qurl=$QUILLON_FILE_URL; nurl=$NGINX_FILE_URL; fi
 	for mode in whole ranges; do
 		for clients in 1 8; do
-			q=$(run_case "$qurl" "$mode" "$clients")
-			n=$(run_case "$nurl" "$mode" "$clients")
-			ratio=$(python3 -c "print('%.2f' % ($q / $n))")
-			printf '%-30s %9s MiB/s %9s MiB/s %8s\n' "$scheme, $mode, $clients client(s)" "$q" "$n" "$ratio"
+			values=()
+			for pair in $(seq 1 "$PAIRS"); do
+				if [ $((pair % 2)) -eq 1 ]; then
+					q=$(run_case "$qurl" "$mode" "$clients"); n=$(run_case "$nurl" "$mode" "$clients")
+				else
+					n=$(run_case "$nurl" "$mode" "$clients"); q=$(run_case "$qurl" "$mode" "$clients")
+				fi
+				[ -n "$q" ] && [ -n "$n" ] || { echo "$scheme, $mode, $clients client(s) failed" >&2; exit 1; }
+				values+=("$q" "$n")
+			done
+			read -r q n low median <<< "$(pair_summary "${values[@]}")"
+			printf '%-30s %9s MiB/s %9s MiB/s %10s %8s\n' "$scheme, $mode, $clients client(s)" "$q" "$n" "$low" "$median"
 		done
 	done
 done

@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # JSON calls against a static peer: wrk (4 threads, 64 keep-alive TLS
 # connections) posts the "add" call to Quillon's public server and fetches a
-# 10-byte JSON file from nginx (default worker count, TLS), both on loopback,
-# one after the other; prints calls/s of each and the ratio Quillon / nginx.
-# Everything it starts is stopped and its temporary folder removed.
+# 10-byte JSON file from nginx (worker_processes auto, TLS), both on
+# loopback. Both servers run on the same cores, wrk on the others
+# (bench-common.sh); BENCH_PAIRS interleaved pairs (Quillon first in odd
+# pairs, nginx first in even ones). Prints the median calls/s of each side
+# and the min and median of the pairs' ratios Quillon / nginx. Everything it
+# starts is stopped and its temporary folder removed.
 #
 # Usage: scripts/bench-json-calls.sh [path to Quillon]
 # Environment: QUILLON_BIN, BENCH_SECONDS (10), BENCH_THREADS (4),
-# BENCH_CONNECTIONS (64).
+# BENCH_CONNECTIONS (64), BENCH_PAIRS (3), BENCH_SERVER_CORES,
+# BENCH_CLIENT_CORES.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
@@ -15,10 +19,11 @@ QUILLON_BIN="${1:-${QUILLON_BIN:-$ROOT/build/bin/Quillon}}"
 SECONDS_="${BENCH_SECONDS:-10}"
 THREADS="${BENCH_THREADS:-4}"
 CONNECTIONS="${BENCH_CONNECTIONS:-64}"
+PAIRS="${BENCH_PAIRS:-3}"
 NGINX="${NGINX:-/usr/sbin/nginx}"
 
 . "$ROOT/scripts/bench-common.sh"
-require_tools wrk openssl python3 curl "$NGINX"
+require_tools wrk openssl python3 curl taskset "$NGINX"
 require_quillon "$QUILLON_BIN"
 
 # Quillon with a HOME of its own.
@@ -36,7 +41,7 @@ LUA
 answer=$(curl -sk -X POST --data "$BODY" "$PUBLIC_URL/json-1.0")
 case "$answer" in *'"errorCode":0'*) ;; *) echo "unexpected answer to add: $answer" >&2; exit 1 ;; esac
 
-# nginx, default worker count, TLS, a 10-byte JSON file.
+# nginx, one worker per core, TLS, a 10-byte JSON file.
 NGINX_PORT=$(free_port)
 mkdir -p "$WORK/nginx/logs" "$WORK/nginx/tmp" "$WORK/www"
 printf '{"a":1234}' > "$WORK/www/add.json"
@@ -44,6 +49,7 @@ chmod -R a+rX "$WORK/www"
 openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 \
 	-keyout "$WORK/nginx/key.pem" -out "$WORK/nginx/cert.pem" 2>/dev/null
 cat > "$WORK/nginx/nginx.conf" <<CONF
+worker_processes auto;
 pid $WORK/nginx/nginx.pid;
 error_log $WORK/nginx/logs/error.log;
 events { worker_connections 1024; }
@@ -63,14 +69,28 @@ http {
 	}
 }
 CONF
-"$NGINX" -p "$WORK/nginx" -c "$WORK/nginx/nginx.conf"
+on_server_cores "$NGINX" -p "$WORK/nginx" -c "$WORK/nginx/nginx.conf"
 NGINX_STARTED=1
+for _ in $(seq 1 50); do [ -s "$WORK/nginx/nginx.pid" ] && break; sleep 0.1; done
+WORKERS=$(pgrep -c -P "$(cat "$WORK/nginx/nginx.pid")" || true)
 
 rate() { # wrk output -> requests/s
 	sed -n 's/^Requests\/sec: *\([0-9.]*\).*/\1/p'
 }
-q=$(wrk -t"$THREADS" -c"$CONNECTIONS" -d"${SECONDS_}s" -s "$WORK/add.lua" "$PUBLIC_URL/json-1.0" | rate)
-n=$(wrk -t"$THREADS" -c"$CONNECTIONS" -d"${SECONDS_}s" "https://127.0.0.1:$NGINX_PORT/add.json" | rate)
-printf '%-40s %12s %12s %8s\n' "case" "Quillon" "nginx" "ratio"
-printf '%-40s %12s %12s %8s\n' "\"add\" vs 10-byte file, TLS, -t$THREADS -c$CONNECTIONS" "$q/s" "$n/s" \
-	"$(python3 -c "print('%.2f' % ($q / $n))")"
+quillon_rate() {
+	on_client_cores wrk -t"$THREADS" -c"$CONNECTIONS" -d"${SECONDS_}s" -s "$WORK/add.lua" "$PUBLIC_URL/json-1.0" | rate
+}
+nginx_rate() {
+	on_client_cores wrk -t"$THREADS" -c"$CONNECTIONS" -d"${SECONDS_}s" "https://127.0.0.1:$NGINX_PORT/add.json" | rate
+}
+
+echo "servers on CPUs $SERVER_CORES (nginx: $WORKERS workers), wrk on CPUs $CLIENT_CORES, load: $(cut -d' ' -f1-3 /proc/loadavg)"
+values=()
+for pair in $(seq 1 "$PAIRS"); do
+	if [ $((pair % 2)) -eq 1 ]; then q=$(quillon_rate); n=$(nginx_rate); else n=$(nginx_rate); q=$(quillon_rate); fi
+	printf 'pair %d: Quillon %s/s, nginx %s/s\n' "$pair" "$q" "$n"
+	values+=("$q" "$n")
+done
+read -r q n low median <<< "$(pair_summary "${values[@]}")"
+printf '%-40s %12s %12s %10s %10s\n' "case" "Quillon" "nginx" "min ratio" "median"
+printf '%-40s %12s %12s %10s %10s\n' "\"add\" vs 10-byte file, TLS, -t$THREADS -c$CONNECTIONS" "$q/s" "$n/s" "$low" "$median"

@@ -51,7 +51,7 @@ Json::Value latestState;
 class VXServerInterface::Handler: public Vornex::Tindral::Networking::ManagerStateChangedHandler
 {
 public:
-	explicit Handler(std::shared_ptr<bool> alive): _alive(alive)
+	explicit Handler(std::shared_ptr<std::atomic<bool>> alive): _alive(alive)
 	{
 	}
 
@@ -71,7 +71,7 @@ public:
 			std::lock_guard<std::mutex> lock(latestMutex);
 			latestState = state;
 		}
-		std::shared_ptr<bool> alive = _alive;
+		std::shared_ptr<std::atomic<bool>> alive = _alive;
 		Json::Value copy = state;
 		MainQueue::post([alive, copy]
 		{
@@ -82,7 +82,7 @@ public:
 	}
 
 private:
-	std::shared_ptr<bool> _alive;
+	std::shared_ptr<std::atomic<bool>> _alive;
 };
 
 VXServerInterface* VXServerInterface::instance()
@@ -99,9 +99,16 @@ VXServerInterface* VXServerInterface::existing()
 
 void VXServerInterface::close()
 {
+	detach()();
+}
+
+std::function<void()> VXServerInterface::detach()
+{
 	VXServerInterface* closing = theInstance;
 	theInstance = nullptr;
-	delete closing;
+	if (closing)
+		*closing->_alive = false;
+	return [closing] { delete closing; };
 }
 
 VXServerInterface::VXServerInterface():
@@ -110,7 +117,7 @@ VXServerInterface::VXServerInterface():
 	_client(new ManagerStateClient),
 	_connectionConfiguration(new ServerConnectionConfiguration),
 	_callOperationQueue(5),
-	_alive(std::make_shared<bool>(true))
+	_alive(std::make_shared<std::atomic<bool>>(true))
 {
 	_handler.reset(new Handler(_alive));
 	_client->registerStateChangedHandler(_handler.get());
@@ -178,7 +185,7 @@ void VXServerInterface::call(const std::function<void()>& job)
 namespace {
 
 template <class Call>
-std::function<void()> boolJob(const VXServerInterface::BoolBlock& response, std::shared_ptr<bool> alive)
+std::function<void()> boolJob(const VXServerInterface::BoolBlock& response, std::shared_ptr<std::atomic<bool>> alive)
 {
 	return [response, alive]
 	{
@@ -190,7 +197,7 @@ std::function<void()> boolJob(const VXServerInterface::BoolBlock& response, std:
 }
 
 template <class Call>
-std::function<void()> intJob(const VXServerInterface::IntBlock& response, std::shared_ptr<bool> alive)
+std::function<void()> intJob(const VXServerInterface::IntBlock& response, std::shared_ptr<std::atomic<bool>> alive)
 {
 	return [response, alive]
 	{
@@ -202,7 +209,7 @@ std::function<void()> intJob(const VXServerInterface::IntBlock& response, std::s
 }
 
 template <class Call, class Argument>
-std::function<void()> doneJob(Argument argument, const VXServerInterface::DoneBlock& response, std::shared_ptr<bool> alive)
+std::function<void()> doneJob(Argument argument, const VXServerInterface::DoneBlock& response, std::shared_ptr<std::atomic<bool>> alive)
 {
 	return [argument, response, alive]
 	{
@@ -311,7 +318,7 @@ void VXServerInterface::testOutcome(const Json::Value& state, std::string& title
 
 void VXServerInterface::testRemoteConnection(const TestBlock& block)
 {
-	std::shared_ptr<bool> alive = _alive;
+	std::shared_ptr<std::atomic<bool>> alive = _alive;
 	call([block, alive]
 	{
 		Json::Value state;

@@ -11,8 +11,11 @@
 #include "Vornex/Tindral/PathManager.h"
 
 #include <Poco/Exception.h>
+#include <Poco/Timestamp.h>
 #include <Poco/UUIDGenerator.h>
 
+#include <map>
+#include <mutex>
 #include <string>
 
 #include <sys/stat.h>
@@ -84,6 +87,21 @@ String sha1Hex(const String& text)
 	return Buffer(text.begin(), text.end()).SHA1();
 }
 
+String derivedId(const String& text)
+	/// sha1Hex of text, remembered: the ids derived from the server's id
+	/// go into every JSON answer, and that id seldom changes.
+{
+	static std::mutex mutex;
+	static std::map<String, String> known;
+	std::lock_guard<std::mutex> lock(mutex);
+	auto found = known.find(text);
+	if (found != known.end())
+		return found->second;
+	if (known.size() >= 8)
+		known.clear();
+	return known[text] = sha1Hex(text);
+}
+
 String newUUID()
 {
 	return Poco::UUIDGenerator::defaultGenerator().createOne().toString();
@@ -119,11 +137,19 @@ InfoUtil::~InfoUtil()
 
 String InfoUtil::computerName() const
 {
-	// This platform has no separate computer name: the host name stands for it.
-	char name[128] = {0};
-	if (::gethostname(name, sizeof(name) - 1) != 0)
-		return String();
-	return String(name);
+	// This platform has no separate computer name: the host name stands for
+	// it, looked up at most once a second (every JSON answer carries it).
+	static std::mutex mutex;
+	static Poco::Timestamp lookedUp(0);
+	static String known;
+	std::lock_guard<std::mutex> lock(mutex);
+	if (lookedUp.isElapsed(1000000))
+	{
+		char name[128] = {0};
+		known = ::gethostname(name, sizeof(name) - 1) == 0 ? String(name) : String();
+		lookedUp.update();
+	}
+	return known;
 }
 
 double InfoUtil::serverVersionInternal() const
@@ -359,7 +385,7 @@ String InfoUtil::privateServerId()
 
 String InfoUtil::publicServerId()
 {
-	return sha1Hex(privateServerId() + "-public");
+	return derivedId(privateServerId() + "-public");
 }
 
 String InfoUtil::remoteServerId()
@@ -368,7 +394,7 @@ String InfoUtil::remoteServerId()
 	const String regenerated = getText(KEY_REGENERATED_REMOTE_SERVER_ID);
 	if (!regenerated.empty())
 		return regenerated;
-	return sha1Hex(privateServerId() + "-private");
+	return derivedId(privateServerId() + "-private");
 }
 
 void InfoUtil::regenerateRemoteServerId()

@@ -499,6 +499,7 @@ ConnectionLimits BaseServer::connectionLimits()
 	limits.headTimeout = Poco::Timespan(info->getRequestHeadTimeout(), 0);
 	limits.bodyTimeout = Poco::Timespan(info->getRequestBodyTimeout(), 0);
 	limits.maxConnectionsPerAddress = info->getMaxConnectionsPerAddress();
+	limits.setMaxBodySize(static_cast<std::size_t>(info->getMaxRequestBodySize()));
 	return limits;
 }
 

@@ -1,5 +1,7 @@
 #include "Vornex/Tindral/Network/HTTPServerConnection.h"
 
+#include "Vornex/Tindral/Network/ClientErrorLog.h"
+
 #include <Poco/Bugcheck.h>
 #include <Poco/Delegate.h>
 #include <Poco/Net/HTTPRequestHandler.h>
@@ -10,13 +12,9 @@
 #include <Poco/Net/SecureStreamSocket.h>
 #include <Poco/Timestamp.h>
 
-#include "Vornex/Tindral/Network/ClientErrorLog.h"
-#include "Vornex/Tindral/Network/DeadlineTimer.h"
-
+#include <algorithm>
+#include <cerrno>
 #include <memory>
-#include <string>
-
-#include <Poco/String.h>
 
 #include <sys/socket.h>
 
@@ -26,24 +24,41 @@ namespace Network {
 
 namespace {
 
-class SessionReleaser
-	/// Destroys the session, which closes the socket, only after the
-	/// connection has marked the socket as released, so that a concurrent
-	/// stop never shuts down a descriptor that has been closed and reused.
+const unsigned char TLS_HANDSHAKE_RECORD = 0x16;
+const int READ_SIZE = 16 * 1024;
+const std::size_t BUDGET_STEP = 64 * 1024;
+
+thread_local const HTTPRequestHandlerFactory* servedFactory = nullptr;
+
+class FactoryMark
+	/// Tells currentFactory() which server the calling thread serves.
 {
 public:
-	SessionReleaser(std::unique_ptr<Poco::Net::HTTPServerSession>& session, Poco::FastMutex& mutex, bool& released):
-		_session(session), _mutex(mutex), _released(released)
+	explicit FactoryMark(const HTTPRequestHandlerFactory* factory)
+	{
+		servedFactory = factory;
+	}
+
+	~FactoryMark()
+	{
+		servedFactory = nullptr;
+	}
+};
+
+class SessionDetacher
+	/// Takes the socket out of a session before it is destroyed: a session
+	/// would close it, and the connection goes on.
+{
+public:
+	explicit SessionDetacher(Poco::Net::HTTPServerSession& session): _session(session)
 	{
 	}
 
-	~SessionReleaser()
+	~SessionDetacher()
 	{
-		Poco::FastMutex::ScopedLock lock(_mutex);
-		_released = true;
 		try
 		{
-			_session.reset();
+			_session.detachSocket();
 		}
 		catch (...)
 		{
@@ -51,23 +66,46 @@ public:
 	}
 
 private:
-	std::unique_ptr<Poco::Net::HTTPServerSession>& _session;
-	Poco::FastMutex& _mutex;
-	bool& _released;
+	Poco::Net::HTTPServerSession& _session;
+};
+
+class WindowCloser
+{
+public:
+	explicit WindowCloser(ReadAheadBuffer& buffer): _buffer(buffer)
+	{
+	}
+
+	~WindowCloser()
+	{
+		_buffer.closeWindow();
+	}
+
+private:
+	ReadAheadBuffer& _buffer;
 };
 
 } // namespace
 
-HTTPServerConnection::HTTPServerConnection(const Poco::Net::StreamSocket& socket, Poco::Net::HTTPServerParams::Ptr params,
+HTTPServerConnection::HTTPServerConnection(int descriptor, const std::string& host, Poco::AutoPtr<ConnectionQuota> quota,
+	const Poco::Timestamp& deadline, Poco::Net::HTTPServerParams::Ptr params,
 	Poco::SharedPtr<HTTPRequestHandlerFactory> factory, const ConnectionLimits& limits):
-	Poco::Net::TCPServerConnection(socket),
+	PendingConnection(adopt(descriptor), host, quota, deadline),
 	_params(params),
 	_factory(factory),
 	_limits(limits),
-	_stopped(false),
-	_expired(false),
-	_deadline(0),
-	_socketReleased(false)
+	_quota(quota),
+	_plain(static_cast<PlainImpl*>(socket().impl())),
+	_secure(nullptr),
+	_framing(limits.maxHeadSize, limits.maxBodySize),
+	_phase(FIRST_BYTE),
+	_refusal(Poco::Net::HTTPResponse::HTTP_OK),
+	_wantsToWrite(false),
+	_requestStarted(false),
+	_headRead(false),
+	_reserved(0),
+	_requests(0),
+	_stopped(false)
 {
 	poco_check_ptr(_factory.get());
 	_factory->serverStopped += Poco::delegate(this, &HTTPServerConnection::onServerStopped);
@@ -84,246 +122,392 @@ HTTPServerConnection::~HTTPServerConnection()
 	{
 		poco_unexpected();
 	}
+	if (_reserved > 0 && _quota)
+		_quota->releaseBytes(host(), _reserved);
 }
 
-namespace {
-
-const unsigned char TLS_HANDSHAKE_RECORD = 0x16;
-
-std::string peerText(const Poco::Net::StreamSocket& socket)
+Poco::Net::StreamSocket HTTPServerConnection::adopt(int descriptor)
 {
-	try
-	{
-		return socket.peerAddress().toString();
-	}
-	catch (...)
-	{
-		return "unknown peer";
-	}
+	return Poco::Net::StreamSocket(new PlainImpl(descriptor));
 }
-
-bool parseContentLength(const std::string& text, Poco::Int64& value)
-{
-	if (text.empty() || text.size() > 18)
-		return false;
-	value = 0;
-	for (char c : text)
-	{
-		if (c < '0' || c > '9')
-			return false;
-		value = value * 10 + (c - '0');
-	}
-	return true;
-}
-
-} // namespace
-
-static thread_local const HTTPRequestHandlerFactory* servedFactory = nullptr;
 
 const HTTPRequestHandlerFactory* HTTPServerConnection::currentFactory()
 {
 	return servedFactory;
 }
 
-bool HTTPServerConnection::validContentLength(const Poco::Net::HTTPRequest& request)
+bool HTTPServerConnection::wantsToWrite() const
 {
-	bool seen = false;
-	Poco::Int64 first = 0;
-	for (auto it = request.find(Poco::Net::HTTPMessage::CONTENT_LENGTH); it != request.end()
-		&& Poco::icompare(it->first, Poco::Net::HTTPMessage::CONTENT_LENGTH) == 0; ++it)
-	{
-		Poco::Int64 value;
-		if (!parseContentLength(Poco::trim(it->second), value))
-			return false;
-		if (seen && value != first)
-			return false;
-		seen = true;
-		first = value;
-	}
-	return true;
+	return _wantsToWrite;
 }
 
-bool HTTPServerConnection::hasBody(const Poco::Net::HTTPRequest& request)
+ReadAheadBuffer& HTTPServerConnection::buffer()
 {
-	if (request.getChunkedTransferEncoding())
-		return true;
-	return request.hasContentLength() && request.getContentLength64() > 0;
+	if (_secure)
+		return *_secure;
+	return *_plain;
 }
 
-bool HTTPServerConnection::openSession(Poco::Net::StreamSocket& socket)
+std::string HTTPServerConnection::peer()
 {
-	// The accept loop hands over connections that have sent something;
-	// a connection made otherwise gets the same deadline here.
-	if (!socket.poll(_limits.firstByteTimeout, Poco::Net::Socket::SELECT_READ))
-		return false;
-	unsigned char first = 0;
-	const int peeked = static_cast<int>(::recv(socket.impl()->sockfd(), &first, 1, MSG_PEEK));
-	if (peeked <= 0)
-		return false;
-	if (first != TLS_HANDSHAKE_RECORD || _limits.tlsContext.isNull())
-		return true;
-
-	armDeadline(_limits.firstByteTimeout);
 	try
 	{
-		Poco::Net::SecureStreamSocket secure = Poco::Net::SecureStreamSocket::attach(socket, _limits.tlsContext);
-		secure.completeHandshake();
-		disarmDeadline();
-		socket = secure;
-		return true;
+		return socket().peerAddress().toString();
+	}
+	catch (...)
+	{
+		return host();
+	}
+}
+
+PendingConnection::Step HTTPServerConnection::advance()
+{
+	if (_stopped)
+		return CLOSE;
+	_wantsToWrite = false;
+	try
+	{
+		switch (_phase)
+		{
+		case FIRST_BYTE:
+			return firstByte();
+		case HANDSHAKE:
+			return handshake();
+		case REQUEST:
+			return receive();
+		case READY:
+			return SERVE;
+		}
 	}
 	catch (const Poco::Exception& e)
 	{
-		disarmDeadline();
-		ClientErrorLog::report("TLS handshake with " + peerText(socket) + " failed: " + e.displayText());
+		// The peer went away or broke TLS: its affair.
+		if (_phase == HANDSHAKE)
+			ClientErrorLog::report("TLS handshake with " + peer() + " failed: " + e.displayText());
+		else
+			ClientErrorLog::report("Connection with " + peer() + " ended: " + e.displayText());
 	}
-	return false;
+	return CLOSE;
 }
 
-void HTTPServerConnection::armDeadline(const Poco::Timespan& timeout)
+PendingConnection::Step HTTPServerConnection::firstByte()
 {
-	disarmDeadline();
-	_deadline = DeadlineTimer::instance().arm(timeout, [this]()
+	unsigned char first = 0;
+	const ssize_t peeked = ::recv(descriptor(), &first, 1, MSG_PEEK | MSG_DONTWAIT);
+	if (peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+		return WAIT;
+	if (peeked <= 0)
+		return CLOSE;
+	if (first != TLS_HANDSHAKE_RECORD || _limits.tlsContext.isNull())
 	{
-		_expired = true;
-		shutdownSocket();
-	});
+		_phase = REQUEST;
+		return receive();
+	}
+	// The handshake runs here too, without waiting: the descriptor is
+	// non-blocking from now on, and Poco's TLS layer waits only while a
+	// request is served.
+	_plain->setBlocking(false);
+	_plain->emulateBlocking(false);
+	_secure = new SecureImpl(_plain, _limits.tlsContext);
+	setSocket(Poco::Net::StreamSocket(_secure));
+	_phase = HANDSHAKE;
+	_secure->acceptHandshake();
+	return handshake();
 }
 
-void HTTPServerConnection::disarmDeadline()
+PendingConnection::Step HTTPServerConnection::handshake()
 {
-	DeadlineTimer::instance().disarm(_deadline);
-	_deadline = 0;
+	const int result = _secure->completeHandshake();
+	if (result == Poco::Net::SecureStreamSocket::ERR_SSL_WANT_READ)
+		return WAIT;
+	if (result == Poco::Net::SecureStreamSocket::ERR_SSL_WANT_WRITE)
+	{
+		_wantsToWrite = true;
+		return WAIT;
+	}
+	if (result != 1)
+		return CLOSE;
+	// The first request's clock starts now.
+	_phase = REQUEST;
+	_requestStarted = true;
+	setDeadlineIn(_limits.headTimeout);
+	return receive();
 }
 
-void HTTPServerConnection::run()
+PendingConnection::Step HTTPServerConnection::receive()
 {
-	const std::string server = _params->getSoftwareVersion();
-	Poco::Net::StreamSocket connectionSocket = socket();
-	std::unique_ptr<Poco::Net::HTTPServerSession> sessionHolder;
-	struct DeadlineGuard
+	ReadAheadBuffer& ahead = buffer();
+	for (;;)
 	{
-		HTTPServerConnection* connection;
-		~DeadlineGuard() { connection->disarmDeadline(); }
-	} deadlineGuard{this};
-	struct FactoryMark
-	{
-		explicit FactoryMark(const HTTPRequestHandlerFactory* factory) { servedFactory = factory; }
-		~FactoryMark() { servedFactory = nullptr; }
-	} factoryMark(_factory.get());
-	if (!openSession(connectionSocket))
-		return;
-	sessionHolder.reset(new Poco::Net::HTTPServerSession(connectionSocket, _params));
-	SessionReleaser releaser(sessionHolder, _socketMutex, _socketReleased);
-	Poco::Net::HTTPServerSession& session = *sessionHolder;
-	const std::string peer = peerText(connectionSocket);
+		if (!makeRoom(READ_SIZE))
+			return ready(Poco::Net::HTTPResponse::HTTP_SERVICE_UNAVAILABLE);
+		char* space = ahead.prepare(READ_SIZE);
+		int received;
+		if (_secure)
+		{
+			received = _secure->receiveAhead(space, READ_SIZE);
+			if (received == Poco::Net::SecureStreamSocket::ERR_SSL_WANT_READ)
+				return WAIT;
+			if (received == Poco::Net::SecureStreamSocket::ERR_SSL_WANT_WRITE)
+			{
+				_wantsToWrite = true;
+				return WAIT;
+			}
+		}
+		else
+		{
+			const ssize_t got = ::recv(descriptor(), space, READ_SIZE, MSG_DONTWAIT);
+			if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+				return WAIT;
+			if (got < 0 && errno == EINTR)
+				continue;
+			received = static_cast<int>(got);
+		}
+		if (received <= 0)
+		{
+			if (_requestStarted && ahead.size() > 0)
+				ClientErrorLog::report("Connection with " + peer() + " ended within a request");
+			return CLOSE;
+		}
+		ahead.commit(static_cast<std::size_t>(received));
+		const Step step = frame();
+		if (step != WAIT)
+			return step;
+	}
+}
 
-	while (!_stopped && !_expired && session.hasMoreRequests())
+PendingConnection::Step HTTPServerConnection::frame()
+{
+	ReadAheadBuffer& ahead = buffer();
+	switch (_framing.update(ahead.data(), ahead.size()))
 	{
+	case RequestFraming::COMPLETE:
+		return ready();
+	case RequestFraming::REFUSED:
+		return ready(_framing.refusal());
+	case RequestFraming::INCOMPLETE:
+		break;
+	}
+	if (!_requestStarted && ahead.size() > 0)
+	{
+		// The whole head, however slowly it trickles in, has one deadline.
+		_requestStarted = true;
+		setDeadlineIn(_limits.headTimeout);
+	}
+	if (!_headRead && _framing.headSize() > 0)
+	{
+		_headRead = true;
+		setDeadlineIn(_limits.bodyTimeout);
+		// A client that waits for leave to send its body gets it now.
+		if (_framing.expectsContinue() && !sendAhead("HTTP/1.1 100 Continue\r\n\r\n"))
+			return CLOSE;
+	}
+	return WAIT;
+}
+
+PendingConnection::Step HTTPServerConnection::ready(Poco::Net::HTTPResponse::HTTPStatus refusal)
+{
+	_phase = READY;
+	_refusal = refusal;
+	return SERVE;
+}
+
+bool HTTPServerConnection::makeRoom(std::size_t bytes)
+{
+	const std::size_t needed = buffer().size() + bytes;
+	const std::size_t allowed = _limits.bufferedBytesFree + _reserved;
+	if (needed <= allowed)
+		return true;
+	const std::size_t more = (needed - allowed + BUDGET_STEP - 1) / BUDGET_STEP * BUDGET_STEP;
+	if (!_quota || !_quota->reserveBytes(host(), more))
+	{
+		ClientErrorLog::report("No room for the request body of " + peer());
+		return false;
+	}
+	_reserved += more;
+	return true;
+}
+
+bool HTTPServerConnection::sendAhead(const std::string& text)
+{
+	if (_secure)
+		return _secure->sendBytes(text.data(), static_cast<int>(text.size())) == static_cast<int>(text.size());
+	return ::send(descriptor(), text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+}
+
+PendingConnection::Step HTTPServerConnection::serve()
+{
+	if (_phase != READY || _stopped)
+		return CLOSE;
+	FactoryMark mark(_factory.get());
+	setBlocking(true);
+	if (_refusal != Poco::Net::HTTPResponse::HTTP_OK)
+	{
+		refuseRequest();
+		return CLOSE;
+	}
+	if (!serveRequest() || _stopped)
+		return CLOSE;
+	nextRequest();
+	// The next request may have come with this one; otherwise the poller
+	// sees at once what the socket has.
+	if (buffer().size() > 0)
+	{
+		const Step step = frame();
+		if (step != WAIT)
+			return step;
+	}
+	if (_secure && _secure->available() > 0)
+		return advance();
+	return WAIT;
+}
+
+bool HTTPServerConnection::serveRequest()
+{
+	Poco::FastMutex::ScopedLock lock(_mutex);
+	if (_stopped)
+		return false;
+	ReadAheadBuffer& ahead = buffer();
+	ahead.consume(_framing.start());
+	ahead.openWindow(_framing.size() - _framing.start());
+	WindowCloser closer(ahead);
+	Poco::Net::HTTPServerSession session(socket(), _params);
+	SessionDetacher detacher(session);
+	++_requests;
+	const int maxRequests = _params->getMaxKeepAliveRequests();
+	// After a body left unread the connection cannot go on.
+	const bool mayKeepAlive = _params->getKeepAlive() && _framing.bodyRead() && (maxRequests <= 0 || _requests < maxRequests);
+	bool keepAlive = false;
+	try
+	{
+		Poco::Net::HTTPServerResponseImpl response(session);
+		std::unique_ptr<Poco::Net::HTTPServerRequestImpl> request;
 		try
 		{
-			Poco::FastMutex::ScopedLock lock(_mutex);
-			if (!_stopped)
+			request.reset(new Poco::Net::HTTPServerRequestImpl(response, session, _params));
+		}
+		catch (const Poco::DataException&)
+		{
+			// A Content-Length that is no number.
+			throw Poco::Net::MessageException("Invalid Content-Length");
+		}
+		response.setDate(Poco::Timestamp());
+		response.setVersion(request->getVersion());
+		response.setKeepAlive(mayKeepAlive && request->getKeepAlive());
+		const std::string& server = _params->getSoftwareVersion();
+		if (!server.empty())
+			response.set("Server", server);
+		try
+		{
+			std::unique_ptr<Poco::Net::HTTPRequestHandler> handler(_factory->createRequestHandler(*request));
+			if (handler)
 			{
-				// The whole head, however slowly it trickles in, has one deadline.
-				armDeadline(_limits.headTimeout);
-				Poco::Net::HTTPServerResponseImpl response(session);
-				std::unique_ptr<Poco::Net::HTTPServerRequestImpl> requestHolder;
+				// An interim 100 (Continue), when the client waited for it,
+				// went while the body was read.
+				handler->handleRequest(*request, response);
+				keepAlive = mayKeepAlive && response.getKeepAlive();
+			}
+			else
+			{
+				sendErrorResponse(session, Poco::Net::HTTPResponse::HTTP_NOT_IMPLEMENTED);
+			}
+		}
+		catch (Poco::Exception&)
+		{
+			if (!response.sent() && !_stopped)
+			{
 				try
 				{
-					requestHolder.reset(new Poco::Net::HTTPServerRequestImpl(response, session, _params));
+					sendErrorResponse(session, Poco::Net::HTTPResponse::HTTP_INTERNAL_SERVER_ERROR);
 				}
-				catch (const Poco::DataException&)
+				catch (...)
 				{
-					// A Content-Length that is no number.
-					throw Poco::Net::MessageException("Invalid Content-Length");
 				}
-				Poco::Net::HTTPServerRequestImpl& request = *requestHolder;
-				if (!validContentLength(request))
-					throw Poco::Net::MessageException("Invalid Content-Length");
-				// Poco reads a body without length or chunks until the peer
-				// closes: such a read gets the body's deadline too.
-				if (hasBody(request) || (!request.hasContentLength() && !request.getChunkedTransferEncoding()
-					&& request.getMethod() != Poco::Net::HTTPRequest::HTTP_GET
-					&& request.getMethod() != Poco::Net::HTTPRequest::HTTP_HEAD
-					&& request.getMethod() != Poco::Net::HTTPRequest::HTTP_DELETE))
-					armDeadline(_limits.bodyTimeout);
-				else
-					disarmDeadline();
-
-				response.setDate(Poco::Timestamp());
-				response.setVersion(request.getVersion());
-				response.setKeepAlive(_params->getKeepAlive() && request.getKeepAlive() && session.canKeepAlive());
-				if (!server.empty())
-					response.set("Server", server);
-				try
-				{
-					std::unique_ptr<Poco::Net::HTTPRequestHandler> handler(_factory->createRequestHandler(request));
-					if (handler)
-					{
-						if (request.getExpectContinue() && response.getStatus() == Poco::Net::HTTPResponse::HTTP_OK)
-							response.sendContinue();
-						handler->handleRequest(request, response);
-						session.setKeepAlive(_params->getKeepAlive() && response.getKeepAlive() && session.canKeepAlive());
-					}
-					else
-					{
-						sendErrorResponse(session, Poco::Net::HTTPResponse::HTTP_NOT_IMPLEMENTED);
-					}
-				}
-				catch (Poco::Exception&)
-				{
-					if (!response.sent() && !_expired)
-					{
-						try
-						{
-							sendErrorResponse(session, Poco::Net::HTTPResponse::HTTP_INTERNAL_SERVER_ERROR);
-						}
-						catch (...)
-						{
-						}
-					}
-					throw;
-				}
-				disarmDeadline();
 			}
-		}
-		catch (Poco::Net::NoMessageException&)
-		{
-			break;
-		}
-		catch (Poco::Net::MessageException& e)
-		{
-			if (_expired)
-			{
-				ClientErrorLog::report("Request from " + peer + " not complete in time");
-				break;
-			}
-			ClientErrorLog::report("Bad request from " + peer + ": " + e.displayText());
-			try
-			{
-				sendErrorResponse(session, Poco::Net::HTTPResponse::HTTP_BAD_REQUEST);
-			}
-			catch (const Poco::Exception&)
-			{
-				break;
-			}
-		}
-		catch (Poco::IOException& e)
-		{
-			// The peer went away, broke TLS, or ran out of time: its affair.
-			if (_expired)
-				ClientErrorLog::report("Request from " + peer + " not complete in time");
-			else if (!_stopped)
-				ClientErrorLog::report("Connection with " + peer + " ended: " + e.displayText());
-			break;
-		}
-		catch (Poco::TimeoutException&)
-		{
-			ClientErrorLog::report("Connection with " + peer + " timed out");
-			break;
+			throw;
 		}
 	}
+	catch (Poco::Net::NoMessageException&)
+	{
+		return false;
+	}
+	catch (Poco::Net::MessageException& e)
+	{
+		ClientErrorLog::report("Bad request from " + peer() + ": " + e.displayText());
+		try
+		{
+			sendErrorResponse(session, Poco::Net::HTTPResponse::HTTP_BAD_REQUEST);
+		}
+		catch (const Poco::Exception&)
+		{
+		}
+		return false;
+	}
+	catch (Poco::IOException& e)
+	{
+		// The peer went away or broke TLS: its affair.
+		if (!_stopped)
+			ClientErrorLog::report("Connection with " + peer() + " ended: " + e.displayText());
+		return false;
+	}
+	catch (Poco::TimeoutException&)
+	{
+		ClientErrorLog::report("Connection with " + peer() + " timed out");
+		return false;
+	}
+	return keepAlive;
+}
+
+void HTTPServerConnection::refuseRequest()
+{
+	Poco::FastMutex::ScopedLock lock(_mutex);
+	if (_stopped)
+		return;
+	// A body without room was reported when it was refused.
+	if (_refusal != Poco::Net::HTTPResponse::HTTP_SERVICE_UNAVAILABLE)
+		ClientErrorLog::report("Bad request from " + peer() + ": " + Poco::Net::HTTPResponse::getReasonForStatus(_refusal));
+	Poco::Net::HTTPServerSession session(socket(), _params);
+	SessionDetacher detacher(session);
+	try
+	{
+		sendErrorResponse(session, _refusal);
+	}
+	catch (const Poco::Exception&)
+	{
+	}
+}
+
+void HTTPServerConnection::nextRequest()
+{
+	_framing.reset();
+	_phase = REQUEST;
+	_requestStarted = false;
+	_headRead = false;
+	buffer().release();
+	if (_reserved > 0 && buffer().size() <= _limits.bufferedBytesFree)
+	{
+		_quota->releaseBytes(host(), _reserved);
+		_reserved = 0;
+	}
+	setBlocking(false);
+	setDeadlineIn(_params->getKeepAliveTimeout());
+}
+
+void HTTPServerConnection::expire()
+{
+	if (_phase == HANDSHAKE)
+		ClientErrorLog::report("TLS handshake with " + peer() + " not complete in time");
+	else if (_requestStarted)
+		ClientErrorLog::report("Request from " + peer() + " not complete in time");
+}
+
+void HTTPServerConnection::setBlocking(bool blocking)
+{
+	// Only TLS reads and writes through the descriptor's mode; plain
+	// reads ahead say MSG_DONTWAIT themselves, and the descriptor stays
+	// blocking for the handlers.
+	if (_secure)
+		_plain->emulateBlocking(blocking);
 }
 
 void HTTPServerConnection::sendErrorResponse(Poco::Net::HTTPServerSession& session, Poco::Net::HTTPResponse::HTTPStatus status)
@@ -352,21 +536,11 @@ void HTTPServerConnection::onServerStopped(const void*, const bool& abort)
 
 void HTTPServerConnection::shutdownSocket()
 {
-	// A plain shutdown of the descriptor wakes the connection's thread in a
-	// blocked receive or send, TLS or not, without touching the TLS state
-	// that this thread does not own.
-	Poco::FastMutex::ScopedLock lock(_socketMutex);
-	if (_socketReleased)
-		return;
-	try
-	{
-		Poco::Net::SocketImpl* impl = socket().impl();
-		if (impl && impl->initialized())
-			::shutdown(impl->sockfd(), SHUT_RDWR);
-	}
-	catch (...)
-	{
-	}
+	// A plain shutdown of the descriptor wakes the thread in a blocked
+	// receive or send, TLS or not, without touching the TLS state that
+	// this thread does not own. The descriptor lives as long as this
+	// connection, which unsubscribes before it goes.
+	::shutdown(descriptor(), SHUT_RDWR);
 }
 
 } } } // namespace Vornex::Tindral::Network

@@ -3,6 +3,7 @@
 #include "Vornex/Tindral/Network/HTTPServerConnection.h"
 
 #include <Poco/Bugcheck.h>
+#include <Poco/Exception.h>
 
 namespace Vornex {
 namespace Tindral {
@@ -21,9 +22,15 @@ HTTPServerConnectionFactory::~HTTPServerConnectionFactory()
 {
 }
 
-Poco::Net::TCPServerConnection* HTTPServerConnectionFactory::createConnection(const Poco::Net::StreamSocket& socket)
+Poco::Net::TCPServerConnection* HTTPServerConnectionFactory::createConnection(const Poco::Net::StreamSocket&)
 {
-	return new HTTPServerConnection(socket, _params, _factory, _limits);
+	throw Poco::NotImplementedException("HTTP connections are served through the accept loop");
+}
+
+PendingConnection* HTTPServerConnectionFactory::createPendingConnection(int descriptor, const std::string& host,
+	Poco::AutoPtr<ConnectionQuota> quota, const Poco::Timestamp& deadline)
+{
+	return new HTTPServerConnection(descriptor, host, quota, deadline, _params, _factory, _limits);
 }
 
 } } } // namespace Vornex::Tindral::Network

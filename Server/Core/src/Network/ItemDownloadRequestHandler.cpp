@@ -449,6 +449,7 @@ void ItemDownloadRequestHandler::serve(Poco::Net::HTTPServerRequest& request, Po
 	}
 
 	ItemRequestCommon::setFileHeaders(response, length, path, Poco::Timestamp::fromEpochTime(status.st_mtime));
+	response.set("Connection", "close");
 	response.set("X-KVZ-Duplicate-Bytes", String::number(static_cast<int>(DUPLICATE_BYTES)));
 	response.setChunkedTransferEncoding(true);
 

@@ -150,7 +150,6 @@ void ItemRequestCommon::setFileHeaders(Poco::Net::HTTPServerResponse& response, 
 	response.setContentLength64(length);
 	response.setContentType("video/mp4");
 	response.set("Accept-Ranges", "bytes");
-	response.set("Connection", "close");
 	response.set("Last-Modified", httpDate(modified));
 	response.set("Content-Disposition", contentDisposition(Poco::Path(path).getFileName()));
 }

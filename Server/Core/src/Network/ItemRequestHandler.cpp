@@ -331,6 +331,10 @@ bool ItemRequestHandler::serveFile(Poco::Net::HTTPServerRequest& request, Poco::
 	ItemRequestCommon::copyChunks(file.fd, path, remaining, writer, plain ? connection->socket().impl()->sockfd() : -1,
 		vxf_getLoggingCategoryStatic());
 	out.flush();
+	// The connection serves the client's next range, unless this body came
+	// short (the file went or shrank, the client left).
+	if (remaining > 0)
+		response.setKeepAlive(false);
 	return true;
 }
 

@@ -17,6 +17,9 @@
 #include <Poco/Net/StreamSocketImpl.h>
 
 #include <poll.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <unistd.h>
 #include <sys/socket.h>
 
 namespace Vornex {
@@ -25,21 +28,13 @@ namespace Network {
 
 TCPServer::TCPServer(Poco::Net::TCPServerConnectionFactory::Ptr factory, const ErrorCallback& errorCallback,
 	Poco::UInt16 port, Poco::AutoPtr<Poco::Net::TCPServerParams> params):
-	_socket(openSocket(port)),
-	_errorCallback(errorCallback),
-	_dispatcher(new TCPServerDispatcher(factory, Poco::ThreadPool::defaultPool(), params)),
-	_thread(threadName(_socket)),
-	_stopped(true)
+	TCPServer(factory, errorCallback, Poco::ThreadPool::defaultPool(), openSocket(port), params)
 {
 }
 
 TCPServer::TCPServer(Poco::Net::TCPServerConnectionFactory::Ptr factory, const ErrorCallback& errorCallback,
 	const Poco::Net::ServerSocket& socket, Poco::AutoPtr<Poco::Net::TCPServerParams> params):
-	_socket(socket),
-	_errorCallback(errorCallback),
-	_dispatcher(new TCPServerDispatcher(factory, Poco::ThreadPool::defaultPool(), params)),
-	_thread(threadName(_socket)),
-	_stopped(true)
+	TCPServer(factory, errorCallback, Poco::ThreadPool::defaultPool(), socket, params)
 {
 }
 
@@ -48,7 +43,11 @@ TCPServer::TCPServer(Poco::Net::TCPServerConnectionFactory::Ptr factory, const E
 	Poco::AutoPtr<Poco::Net::TCPServerParams> params, const ConnectionLimits& limits):
 	_socket(socket),
 	_errorCallback(errorCallback),
+	_factory(factory),
+	_pendingFactory(dynamic_cast<PendingConnection::Factory*>(factory.get())),
 	_dispatcher(new TCPServerDispatcher(factory, threadPool, params)),
+	_poller(&_dispatcher->poller()),
+	_quota(new ConnectionQuota(limits)),
 	_thread(threadName(_socket)),
 	_stopped(true),
 	_limits(limits)
@@ -83,6 +82,7 @@ void TCPServer::start()
 {
 	poco_assert(_stopped);
 	_stopped = false;
+	_dispatcher->start();
 	_thread.start(*this);
 }
 
@@ -95,7 +95,31 @@ void TCPServer::stop()
 	_dispatcher->stop();
 }
 
-TCPServer::AcceptResult TCPServer::acceptWaiting(std::vector<Waiting>& waiting, std::map<std::string, int>& waitingPerHost)
+bool TCPServer::admit(const std::string& host)
+{
+	ConnectionQuota::Admission admission = _quota->open(host);
+	if (admission == ConnectionQuota::SERVER_FULL)
+	{
+		// The address with the most open connections gives up its oldest
+		// waiting one, unless that would be the newcomer's own.
+		int most = 0;
+		const std::string busiest = _quota->busiestHost(most);
+		if (busiest != host)
+		{
+			std::unique_ptr<PendingConnection> oldest = _poller->removeOldest(busiest);
+			if (oldest)
+			{
+				oldest.reset();
+				admission = _quota->open(host);
+			}
+		}
+	}
+	if (admission != ConnectionQuota::ADMITTED)
+		_dispatcher->refuse();
+	return admission == ConnectionQuota::ADMITTED;
+}
+
+TCPServer::AcceptResult TCPServer::acceptOne()
 {
 	sockaddr_storage address;
 	socklen_t length = sizeof(address);
@@ -114,55 +138,57 @@ TCPServer::AcceptResult TCPServer::acceptWaiting(std::vector<Waiting>& waiting, 
 		case ENFILE:
 		case ENOBUFS:
 		case ENOMEM:
-			// Out of descriptors: the oldest waiting connection makes room.
+		{
+			// Out of descriptors: the busiest address's oldest waiting
+			// connection makes room.
 			VXF_LOG_WARN("Cannot accept a connection: %s", std::strerror(errno));
-			if (!waiting.empty())
-			{
-				--waitingPerHost[waiting.front().host];
-				waiting.erase(waiting.begin());
-			}
-			else
-			{
+			int most = 0;
+			if (!_poller->removeOldest(_quota->busiestHost(most)))
 				Poco::Thread::sleep(10);
-			}
 			return ACCEPT_DONE;
+		}
 		default:
 			VXF_LOG_ERROR("Exception caught in TCPServer: accept failed: %s", std::strerror(errno));
 			return ACCEPT_FAILED;
 		}
 	}
-	Poco::Net::StreamSocket connection(new Poco::Net::StreamSocketImpl(fd));
 	std::string host;
+	const int noDelay = 1;
 	try
 	{
-		connection.setBlocking(true);
-		connection.setNoDelay(true);
-		host = connection.peerAddress().host().toString();
+		host = Poco::Net::SocketAddress(reinterpret_cast<const sockaddr*>(&address), length).host().toString();
 	}
 	catch (const Poco::Exception&)
 	{
-		return ACCEPT_DONE; // already gone
 	}
-	int& fromHost = waitingPerHost[host];
-	if (static_cast<int>(waiting.size()) >= _limits.maxWaitingConnections
-		|| (_limits.maxWaitingPerAddress > 0 && fromHost >= _limits.maxWaitingPerAddress))
+	if (host.empty() || ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay)) < 0 || !admit(host))
 	{
-		_dispatcher->refuse();
-		return ACCEPT_DONE; // closed here
+		::close(fd); // gone already, or refused
+		return ACCEPT_DONE;
 	}
-	++fromHost;
 	Poco::Timestamp deadline;
 	deadline += _limits.firstByteTimeout.totalMicroseconds();
-	waiting.push_back(Waiting{connection, host, deadline});
+	std::unique_ptr<PendingConnection> pending;
+	try
+	{
+		if (_pendingFactory)
+			pending.reset(_pendingFactory->createPendingConnection(fd, host, _quota, deadline));
+		else
+			pending.reset(new PendingConnection(Poco::Net::StreamSocket(new Poco::Net::StreamSocketImpl(fd)), host, _quota,
+				deadline, _factory));
+	}
+	catch (const std::exception& e)
+	{
+		// Out of memory: the descriptor and its place go with what failed.
+		VXF_LOG_WARN("Cannot take a connection from %s: %s", host.c_str(), e.what());
+		return ACCEPT_DONE;
+	}
+	_poller->add(std::move(pending));
 	return ACCEPT_DONE;
 }
 
 void TCPServer::run()
 {
-	// Connections wait here, not on a worker, until they send something.
-	std::vector<Waiting> waiting;
-	std::map<std::string, int> waitingPerHost;
-	std::vector<pollfd> fds;
 	bool failed = false;
 	try
 	{
@@ -173,18 +199,15 @@ void TCPServer::run()
 		VXF_LOG_ERROR("Exception caught in TCPServer while polling the socket: %s", e.displayText().c_str());
 		failed = true;
 	}
+	ConnectionPoller::List expired;
 	while (!_stopped && !failed)
 	{
-		Poco::Timestamp now;
-		Poco::Timestamp::TimeDiff wait = POLL_INTERVAL_MS * 1000;
-		fds.clear();
-		fds.push_back(pollfd{_socket.impl()->sockfd(), POLLIN, 0});
-		for (const Waiting& entry : waiting)
-		{
-			fds.push_back(pollfd{entry.socket.impl()->sockfd(), POLLIN, 0});
-			wait = std::min(wait, std::max<Poco::Timestamp::TimeDiff>(0, entry.deadline - now));
-		}
-		const int ready = ::poll(fds.data(), fds.size(), static_cast<int>((wait + 999) / 1000));
+		// Connects, and the deadlines of the connections that wait; what
+		// those send goes to the workers directly.
+		pollfd fds[2] = {{_socket.impl()->sockfd(), POLLIN, 0}, {_poller->wakeDescriptor(), POLLIN, 0}};
+		const bool busy = _dispatcher->checkWorkers();
+		const Poco::Timespan wait = _poller->untilNextDeadline(Poco::Timespan((busy ? BUSY_CHECK_MS : POLL_INTERVAL_MS) * 1000));
+		const int ready = ::poll(fds, 2, static_cast<int>((wait.totalMicroseconds() + 999) / 1000));
 		if (ready < 0)
 		{
 			if (errno == EINTR)
@@ -193,34 +216,14 @@ void TCPServer::run()
 			failed = true;
 			break;
 		}
+		if (fds[1].revents)
+			_poller->clearWake();
+		_poller->expire(expired);
+		for (std::unique_ptr<PendingConnection>& connection : expired)
+			connection->expire();
+		expired.clear(); // closed unanswered
 		if (_stopped)
 			break;
-
-		// Those that have sent something (or hung up) go to the workers;
-		// those past their deadline are closed unanswered.
-		now.update();
-		std::vector<Waiting> still;
-		still.reserve(waiting.size());
-		for (std::size_t i = 0; i < waiting.size(); ++i)
-		{
-			Waiting& entry = waiting[i];
-			if (fds[i + 1].revents != 0)
-			{
-				--waitingPerHost[entry.host];
-				_dispatcher->enqueue(entry.socket, entry.host);
-			}
-			else if (entry.deadline <= now)
-			{
-				--waitingPerHost[entry.host];
-			}
-			else
-			{
-				still.push_back(entry);
-			}
-		}
-		waiting.swap(still);
-		for (auto it = waitingPerHost.begin(); it != waitingPerHost.end();)
-			it = it->second <= 0 ? waitingPerHost.erase(it) : std::next(it);
 
 		const short listening = fds[0].revents;
 		if (listening & (POLLERR | POLLNVAL))
@@ -231,11 +234,11 @@ void TCPServer::run()
 		}
 		if (listening & (POLLIN | POLLHUP))
 		{
-			// A few at a time, so that a flood of connects cannot starve the
-			// waiting ones.
+			// A few at a time, so that a flood of connects cannot hold up
+			// the deadlines.
 			for (int i = 0; i < ACCEPTS_PER_ROUND; ++i)
 			{
-				const AcceptResult result = acceptWaiting(waiting, waitingPerHost);
+				const AcceptResult result = acceptOne();
 				if (result == ACCEPT_FAILED)
 					failed = true;
 				if (result != ACCEPT_DONE)
@@ -298,6 +301,11 @@ int TCPServer::queuedConnections() const
 int TCPServer::refusedConnections() const
 {
 	return _dispatcher->refusedConnections();
+}
+
+int TCPServer::waitingConnections() const
+{
+	return static_cast<int>(_poller->size());
 }
 
 Poco::UInt16 TCPServer::port() const

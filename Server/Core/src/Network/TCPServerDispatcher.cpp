@@ -3,11 +3,14 @@
 #include <Poco/Bugcheck.h>
 #include <Poco/ErrorHandler.h>
 #include <Poco/Exception.h>
-#include <Poco/Net/TCPServerConnection.h>
 #include <Poco/ThreadPool.h>
 
-#include <chrono>
-#include <memory>
+#include <sched.h>
+
+#include <algorithm>
+#include <exception>
+#include <functional>
+#include <vector>
 
 namespace Vornex {
 namespace Tindral {
@@ -18,14 +21,18 @@ TCPServerDispatcher::TCPServerDispatcher(Poco::Net::TCPServerConnectionFactory::
 	_factory(factory),
 	_threadPool(threadPool),
 	_params(params ? params : Poco::AutoPtr<Poco::Net::TCPServerParams>(new Poco::Net::TCPServerParams)),
+	_poller(new ConnectionPoller),
+	_heldCount(0),
+	_maxPerHost(0),
+	_processors(processors()),
+	_starved(false),
 	_stopped(false),
 	_currentThreads(0),
 	_idleThreads(0),
 	_totalConnections(0),
 	_currentConnections(0),
 	_maxConcurrentConnections(0),
-	_refusedConnections(0),
-	_maxPerHost(0)
+	_refusedConnections(0)
 {
 	poco_check_ptr(_factory.get());
 	if (_params->getMaxThreads() == 0)
@@ -36,145 +43,295 @@ TCPServerDispatcher::~TCPServerDispatcher()
 {
 }
 
+int TCPServerDispatcher::processors()
+{
+	cpu_set_t set;
+	CPU_ZERO(&set);
+	if (::sched_getaffinity(0, sizeof(set), &set) == 0)
+		return std::max(2, CPU_COUNT(&set));
+	return 2;
+}
+
+ConnectionPoller& TCPServerDispatcher::poller()
+{
+	return *_poller;
+}
+
 void TCPServerDispatcher::setMaxConnectionsPerAddress(int count)
 {
-	std::lock_guard<std::mutex> lock(_mutex);
 	_maxPerHost = count;
 }
 
 void TCPServerDispatcher::refuse()
 {
-	std::lock_guard<std::mutex> lock(_mutex);
 	++_refusedConnections;
+}
+
+bool TCPServerDispatcher::checkWorkers()
+{
+	if (_stopped || _idleThreads > 0)
+	{
+		_starved = false;
+		return false;
+	}
+	// Work waits (the epoll set has something) and nobody has taken it
+	// since the last check: the busy workers are held up.
+	if (_poller->hasWork())
+	{
+		std::lock_guard<std::mutex> lock(_mutex);
+		if (_starved && _idleThreads == 0)
+			startWorker();
+		_starved = !_starved;
+	}
+	else
+	{
+		_starved = false;
+	}
+	return true;
+}
+
+void TCPServerDispatcher::start()
+{
+	std::lock_guard<std::mutex> lock(_mutex);
+	if (_currentThreads == 0 && !_stopped)
+		startWorker();
 }
 
 void TCPServerDispatcher::enqueue(Poco::Net::StreamSocket& socket, const std::string& host)
 {
-	std::lock_guard<std::mutex> lock(_mutex);
-	// The caller's handle goes under the lock, so that whatever a worker
-	// does with the connection comes after it.
-	Poco::Net::StreamSocket connection = socket;
+	std::unique_ptr<PendingConnection> connection(
+		new PendingConnection(socket, host, nullptr, Poco::Timestamp(), _factory));
 	socket = Poco::Net::StreamSocket();
-	if (_stopped || static_cast<int>(_queue.size()) >= _params->getMaxQueued()
-		|| (_maxPerHost > 0 && !host.empty() && _perHost[host] >= _maxPerHost))
+	enqueue(std::move(connection));
+}
+
+void TCPServerDispatcher::enqueue(std::unique_ptr<PendingConnection> connection)
+{
+	std::unique_lock<std::mutex> lock(_mutex);
+	if (_stopped)
 	{
-		if (!host.empty() && _perHost[host] == 0)
-			_perHost.erase(host);
 		++_refusedConnections;
+		lock.unlock();
+		return; // closed here, outside the lock
+	}
+	queue(std::move(connection), false);
+}
+
+TCPServerDispatcher::Places& TCPServerDispatcher::placesOf(const std::string& host)
+{
+	return _places[std::hash<std::string>()(host) % SHARDS];
+}
+
+void TCPServerDispatcher::queue(std::unique_ptr<PendingConnection> connection, bool first)
+{
+	if (first)
+		_queue.push_front(std::move(connection));
+	else
+		_queue.push_back(std::move(connection));
+	if (_idleThreads == 0)
+		startWorker();
+	_poller->signalJobs(1);
+}
+
+void TCPServerDispatcher::startWorker()
+{
+	if (_currentThreads >= _params->getMaxThreads())
 		return;
-	}
-	// Idle workers each take one queued connection; start another when
-	// the waiting ones are all spoken for.
-	if (static_cast<int>(_queue.size()) >= _idleThreads && _currentThreads < _params->getMaxThreads())
+	duplicate(); // the worker's reference, given back when it ends
+	// Counted idle until it takes work, so that no second one starts for the same work.
+	++_idleThreads;
+	try
 	{
-		duplicate(); // the worker's reference, given back when it ends
-		try
-		{
-			_threadPool.startWithPriority(_params->getThreadPriority(), *this, "TCPServerConnection");
-			++_currentThreads;
-		}
-		catch (Poco::Exception&)
-		{
-			release();
-			++_refusedConnections;
-			return;
-		}
+		_threadPool.startWithPriority(_params->getThreadPriority(), *this, "TCPServerConnection");
+		++_currentThreads;
 	}
-	if (!host.empty())
-		++_perHost[host];
-	_queue.emplace_back(connection, host);
-	connection = Poco::Net::StreamSocket();
-	_workAvailable.notify_one();
+	catch (Poco::Exception&)
+	{
+		// The pool is full: the workers that run take the work in turn.
+		--_idleThreads;
+		release();
+	}
 }
 
 void TCPServerDispatcher::stop()
 {
-	std::deque<std::pair<Poco::Net::StreamSocket, std::string>> dropped;
+	Queue dropped;
+	std::vector<std::map<std::string, Queue>> held(SHARDS);
 	{
 		std::lock_guard<std::mutex> lock(_mutex);
 		_stopped = true;
 		dropped.swap(_queue);
-		for (const auto& entry : dropped)
-			releaseHost(entry.second);
-		_workAvailable.notify_all();
+		// Every waiting worker wakes and ends.
+		_poller->signalJobs(1u << 30);
 	}
-	// The dropped sockets close here, outside the lock.
+	for (int i = 0; i < SHARDS; ++i)
+	{
+		std::lock_guard<std::mutex> lock(_places[i].mutex);
+		held[i].swap(_places[i].held);
+	}
+	_heldCount = 0;
+	ConnectionPoller::List waiting;
+	_poller->stop(waiting);
+	// They close here, outside the locks.
 }
 
 void TCPServerDispatcher::run()
 {
-	Poco::AutoPtr<TCPServerDispatcher> guard(this); // adopts the reference taken in enqueue()
-	const auto idleTime = std::chrono::microseconds(_params->getThreadIdleTime().totalMicroseconds());
-	std::unique_lock<std::mutex> lock(_mutex);
+	Poco::AutoPtr<TCPServerDispatcher> guard(this); // adopts the reference taken in startWorker()
 	for (;;)
 	{
 		bool timedOut = false;
-		while (!_stopped && _queue.empty() && !timedOut)
+		std::unique_ptr<PendingConnection> connection = nextWork(timedOut);
+		if (connection)
 		{
-			++_idleThreads;
-			timedOut = _workAvailable.wait_for(lock, idleTime) == std::cv_status::timeout;
+			work(std::move(connection));
+			continue;
+		}
+		std::lock_guard<std::mutex> lock(_mutex);
+		// The first worker stays while the server runs: new connections
+		// find it waiting.
+		if (_stopped || (timedOut && _currentThreads > 1 && _idleThreads > 1))
+		{
 			--_idleThreads;
-		}
-		if (!_stopped && !_queue.empty())
-		{
-			Poco::Net::StreamSocket socket = _queue.front().first;
-			const std::string host = _queue.front().second;
-			_queue.pop_front();
-			++_currentConnections;
-			++_totalConnections;
-			if (_currentConnections > _maxConcurrentConnections)
-				_maxConcurrentConnections = _currentConnections;
-			lock.unlock();
-			try
-			{
-				std::unique_ptr<Poco::Net::TCPServerConnection> connection(_factory->createConnection(socket));
-				poco_check_ptr(connection.get());
-				// What escapes a connection goes to the error handler, as
-				// TCPServerConnection::start() does it.
-				try
-				{
-					connection->run();
-				}
-				catch (Poco::Exception& exc)
-				{
-					Poco::ErrorHandler::handle(exc);
-				}
-				catch (std::exception& exc)
-				{
-					Poco::ErrorHandler::handle(exc);
-				}
-				catch (...)
-				{
-					Poco::ErrorHandler::handle();
-				}
-			}
-			catch (...)
-			{
-				lock.lock();
-				releaseHost(host);
-				--_currentConnections;
-				--_currentThreads;
-				throw;
-			}
-			lock.lock();
-			releaseHost(host);
-			--_currentConnections;
-		}
-		if (_stopped || (_currentThreads > 1 && _queue.empty()))
-		{
 			--_currentThreads;
 			return;
 		}
 	}
 }
 
-void TCPServerDispatcher::releaseHost(const std::string& host)
+std::unique_ptr<PendingConnection> TCPServerDispatcher::nextWork(bool& timedOut)
 {
-	if (host.empty())
+	std::unique_ptr<PendingConnection> connection;
+	if (_stopped)
+		return nullptr;
+	ConnectionPoller::Event event = ConnectionPoller::NOTHING;
+	try
+	{
+		event = _poller->next(_params->getThreadIdleTime(), connection);
+	}
+	catch (Poco::Exception& e)
+	{
+		Poco::ErrorHandler::handle(e);
+	}
+	timedOut = event == ConnectionPoller::NOTHING;
+	if (event == ConnectionPoller::JOB)
+	{
+		std::lock_guard<std::mutex> lock(_mutex);
+		if (!_queue.empty() && !_stopped)
+		{
+			connection = std::move(_queue.front());
+			_queue.pop_front();
+		}
+	}
+	// Someone should be left waiting for what comes next. Up to a worker
+	// per processor one starts at once; beyond, workers that sleep only
+	// make others wait for a processor, and checkWorkers() adds one when
+	// work waits while all are busy.
+	if (connection && --_idleThreads == 0 && !_stopped)
+	{
+		std::lock_guard<std::mutex> lock(_mutex);
+		if (_idleThreads == 0 && _currentThreads < _processors)
+			startWorker();
+	}
+	return connection;
+}
+
+void TCPServerDispatcher::work(std::unique_ptr<PendingConnection> connection)
+{
+	PendingConnection::Step step = guarded(*connection, false);
+	while (step == PendingConnection::SERVE && !_stopped)
+	{
+		const std::string host = connection->host();
+		if (!takePlace(connection))
+			break; // it waits for one of its address's places
+		if (!connection->served())
+		{
+			connection->markServed();
+			++_totalConnections;
+		}
+		const int current = ++_currentConnections;
+		int highest = _maxConcurrentConnections;
+		while (current > highest && !_maxConcurrentConnections.compare_exchange_weak(highest, current))
+		{
+		}
+		step = guarded(*connection, true);
+		--_currentConnections;
+		givePlace(host);
+	}
+	if (connection && step == PendingConnection::WAIT)
+		_poller->add(std::move(connection));
+	// Otherwise it closes here.
+	++_idleThreads;
+}
+
+bool TCPServerDispatcher::takePlace(std::unique_ptr<PendingConnection>& connection)
+{
+	const int most = _maxPerHost;
+	const std::string& host = connection->host();
+	if (most <= 0 || host.empty())
+		return true;
+	Places& places = placesOf(host);
+	std::lock_guard<std::mutex> lock(places.mutex);
+	int& serving = places.serving[host];
+	if (serving >= most)
+	{
+		places.held[host].push_back(std::move(connection));
+		++_heldCount;
+		return false;
+	}
+	++serving;
+	return true;
+}
+
+void TCPServerDispatcher::givePlace(const std::string& host)
+{
+	if (_maxPerHost <= 0 || host.empty())
 		return;
-	auto it = _perHost.find(host);
-	if (it != _perHost.end() && --it->second <= 0)
-		_perHost.erase(it);
+	std::unique_ptr<PendingConnection> next;
+	{
+		Places& places = placesOf(host);
+		std::lock_guard<std::mutex> lock(places.mutex);
+		auto serving = places.serving.find(host);
+		if (serving != places.serving.end() && --serving->second <= 0)
+			places.serving.erase(serving);
+		auto held = places.held.find(host);
+		if (held != places.held.end())
+		{
+			next = std::move(held->second.front());
+			held->second.pop_front();
+			--_heldCount;
+			if (held->second.empty())
+				places.held.erase(held);
+		}
+	}
+	// The address's next ready connection takes the place, before others.
+	if (next)
+	{
+		std::lock_guard<std::mutex> lock(_mutex);
+		if (!_stopped)
+			queue(std::move(next), true);
+	}
+}
+
+PendingConnection::Step TCPServerDispatcher::guarded(PendingConnection& connection, bool serve)
+{
+	try
+	{
+		return serve ? connection.serve() : connection.advance();
+	}
+	catch (Poco::Exception& e)
+	{
+		Poco::ErrorHandler::handle(e);
+	}
+	catch (std::exception& e)
+	{
+		Poco::ErrorHandler::handle(e);
+	}
+	catch (...)
+	{
+		Poco::ErrorHandler::handle();
+	}
+	return PendingConnection::CLOSE;
 }
 
 int TCPServerDispatcher::currentThreads() const
@@ -190,31 +347,27 @@ int TCPServerDispatcher::maxThreads() const
 
 int TCPServerDispatcher::totalConnections() const
 {
-	std::lock_guard<std::mutex> lock(_mutex);
 	return _totalConnections;
 }
 
 int TCPServerDispatcher::currentConnections() const
 {
-	std::lock_guard<std::mutex> lock(_mutex);
 	return _currentConnections;
 }
 
 int TCPServerDispatcher::maxConcurrentConnections() const
 {
-	std::lock_guard<std::mutex> lock(_mutex);
 	return _maxConcurrentConnections;
 }
 
 int TCPServerDispatcher::queuedConnections() const
 {
 	std::lock_guard<std::mutex> lock(_mutex);
-	return static_cast<int>(_queue.size());
+	return static_cast<int>(_queue.size()) + _heldCount;
 }
 
 int TCPServerDispatcher::refusedConnections() const
 {
-	std::lock_guard<std::mutex> lock(_mutex);
 	return _refusedConnections;
 }
 

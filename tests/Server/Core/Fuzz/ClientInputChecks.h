@@ -2,12 +2,13 @@
 #define QuillonTest_ClientInputChecks_INCLUDED
 
 // What must hold for any bytes a client sends to the parsers of "Range"
-// header values and item identifier texts. Shared by the seeded random
+// header values, item identifier texts and the framing of requests. Shared by the seeded random
 // test and the libFuzzer targets; each check returns "" or what went wrong.
 
 #include "Vornex/Tindral/Model/FileSystemLoader.h"
 #include "Vornex/Tindral/Model/ItemId.h"
 #include "Vornex/Tindral/Network/ItemRequestCommon.h"
+#include "Vornex/Tindral/Network/RequestFraming.h"
 
 #include <string>
 
@@ -51,6 +52,31 @@ inline std::string checkItemIdText(const std::string& text)
 		return "path with a zero byte";
 	if (path.find("/../") != std::string::npos || (!path.empty() && path.compare(0, 7, "/share/") != 0))
 		return "path leaves the share: " + path;
+	return std::string();
+}
+
+inline std::string checkRequestFraming(const std::string& text, std::size_t maxHead, std::size_t maxBody)
+	/// Framed whole or in two pieces, the same result; a complete request
+	/// lies inside the bytes given, its head inside the limit.
+{
+	using Vornex::Tindral::Network::RequestFraming;
+	RequestFraming whole(maxHead, maxBody);
+	whole.update(text.data(), text.size());
+	RequestFraming split(maxHead, maxBody);
+	split.update(text.data(), text.size() / 3);
+	split.update(text.data(), text.size());
+	if (whole.state() != split.state() || (whole.state() == RequestFraming::COMPLETE && whole.size() != split.size())
+		|| (whole.state() == RequestFraming::REFUSED && whole.refusal() != split.refusal()))
+		return "framed apart when split";
+	if (whole.state() == RequestFraming::COMPLETE)
+	{
+		if (whole.size() > text.size() || whole.headSize() > whole.size() || whole.headSize() > maxHead
+			|| whole.start() >= whole.headSize())
+			return "request of " + std::to_string(whole.size()) + " bytes, head " + std::to_string(whole.headSize())
+				+ ", outside " + std::to_string(text.size()) + " bytes";
+		if (whole.bodyRead() && whole.contentLength() > static_cast<Poco::Int64>(maxBody))
+			return "body above the limit read";
+	}
 	return std::string();
 }
 

@@ -1,5 +1,5 @@
 // Seeded random input for the parsers of bytes that clients send: "Range"
-// header values and item identifier texts. Each run is bounded in count
+// header values, item identifier texts and the framing of requests. Each run is bounded in count
 // and time; a failure prints the seed and the input. The same checks run
 // under libFuzzer in a clang tree (see ../Fuzz).
 
@@ -87,6 +87,20 @@ TEST(ClientInputFuzzTest, ItemIdTextsReadBackOrGiveTheEmptyId)
 	run(seed, [&](Generator& generator) {
 		const std::string text = generator.text(tokens, 16);
 		EXPECT_EQ("", QuillonTest::checkItemIdText(text)) << "seed " << seed << ": " << text;
+	});
+}
+
+TEST(ClientInputFuzzTest, RequestsAreFramedInsideWhatWasSent)
+{
+	const std::vector<std::string> tokens = {"GET / HTTP/1.1", "POST /json-1.0 HTTP/1.1", "\r\n", "\n", "\r", ":", " ",
+		"\t", "Content-Length: ", "content-length:", "Transfer-Encoding: chunked", "Transfer-Encoding: gzip",
+		"Expect: 100-continue", "0", "5", "17", "18446744073709551616", "A", "ffffffff", ";ext", "hello", "Host: x",
+		std::string(1, '\0')};
+	const unsigned seed = 2113;
+	run(seed, [&](Generator& generator) {
+		const std::string text = generator.text(tokens, 24);
+		EXPECT_EQ("", QuillonTest::checkRequestFraming(text, 64 + generator.pick(64), generator.pick(32)))
+			<< "seed " << seed << ": " << text;
 	});
 }
 

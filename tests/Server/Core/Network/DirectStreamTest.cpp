@@ -8,6 +8,7 @@
 #include <Poco/DateTimeFormat.h>
 #include <Poco/DateTimeFormatter.h>
 #include <Poco/File.h>
+#include <Poco/String.h>
 
 #include <sqlite3.h>
 
@@ -65,7 +66,7 @@ TEST_F(DirectStreamTest, MappedIdServesARangeOverPlainHttp)
 	EXPECT_EQ("100", response.header("Content-Length"));
 	EXPECT_EQ("video/mp4", response.header("Content-Type"));
 	EXPECT_EQ("bytes", response.header("Accept-Ranges"));
-	EXPECT_EQ("close", response.header("Connection"));
+	EXPECT_EQ(0, Poco::icompare(response.header("Connection"), "Keep-Alive"));
 	EXPECT_EQ("inline; filename=\"My \\\"Movie\\\".mkv\";", response.header("Content-Disposition"));
 	EXPECT_EQ("eTagFileBeingConverted", response.header("ETag"));
 	EXPECT_EQ(Poco::DateTimeFormatter::format(Poco::File(path).getLastModified(), Poco::DateTimeFormat::HTTP_FORMAT),
@@ -77,6 +78,30 @@ TEST_F(DirectStreamTest, MappedIdServesARangeOverPlainHttp)
 	EXPECT_EQ(content, whole.body);
 	EXPECT_EQ("1000", whole.header("Content-Length"));
 	EXPECT_FALSE(whole.has("Content-Range"));
+}
+
+TEST_F(DirectStreamTest, RangesFollowOneAnotherOnOneConnection)
+{
+	const String mappedId = map(item);
+	for (Transport transport : {PLAIN, TLS})
+	{
+		HttpClient client = servers.client(transport);
+		Poco::UInt16 port = 0;
+		for (int first : {0, 500, 900, 10})
+		{
+			const std::string range = "bytes=" + std::to_string(first) + "-" + std::to_string(first + 89);
+			HttpResponse response = client.request("GET", "/itemDirectStream?mappedId=" + mappedId, "", {{"Range", range}});
+			EXPECT_EQ(206, response.status) << range;
+			EXPECT_EQ(content.substr(static_cast<std::size_t>(first), 90), response.body) << range;
+			// The same client port: the connection was kept.
+			if (port == 0)
+				port = client.socket().address().port();
+			EXPECT_EQ(port, client.socket().address().port()) << transport << " " << range;
+		}
+		HttpResponse whole = client.request("GET", "/itemDirectStream?mappedId=" + mappedId);
+		EXPECT_EQ(content, whole.body);
+		EXPECT_EQ(port, client.socket().address().port()) << transport;
+	}
 }
 
 TEST_F(DirectStreamTest, RangeHeaders)
@@ -277,12 +302,11 @@ TEST_F(DirectStreamTest, ConversionQueueAndCleanupRecords)
 	HttpResponse served = client.request("GET", "/itemDirectStream?mappedId=" + mappedId);
 	EXPECT_EQ(200, served.status);
 	EXPECT_EQ("converted bytes", served.body);
-	// The done record is written before the server closes the connection.
-	EXPECT_TRUE(connectionEnded(client.socket()));
+	// The done record is written before the connection's next request is
+	// served: one on the same connection, of an ordinary file, writes none.
+	EXPECT_EQ(200, client.request("GET", "/itemDirectStream?mappedId=" + map(item)).status);
 	EXPECT_EQ(1, cleanupRows(converted.serialize(), 1));
 	EXPECT_EQ(1, cleanupRows(converted.serialize(), 0));
-
-	EXPECT_EQ(200, get(PLAIN, "mappedId=" + map(item)).status);
 	EXPECT_EQ(0, cleanupRows(item.serialize(), 0));
 }
 

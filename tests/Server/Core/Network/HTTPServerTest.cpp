@@ -2,16 +2,14 @@
 #include "ServerTestFixture.h"
 
 #include "Vornex/Tindral/Network/HTTPServer.h"
-#include "Vornex/Tindral/Network/HTTPServerConnection.h"
-
-#include <Poco/Net/HTTPRequest.h>
-#include <Poco/String.h>
-
-#include <random>
 
 #include <Poco/Net/HTTPServerParams.h>
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
 
 using namespace NetworkTest;
 using Vornex::Tindral::Network::HTTPServer;
@@ -21,7 +19,7 @@ namespace {
 struct HTTPServerTest: public ::testing::Test
 {
 	ProbeCounters counters;
-	Poco::ThreadPool pool{"HTTPServerTest", 1, 4, 60};
+	Poco::ThreadPool pool{"HTTPServerTest", 1, 16, 60};
 	Poco::Net::ServerSocket socket;
 	std::unique_ptr<HTTPServer> server;
 
@@ -39,18 +37,21 @@ struct HTTPServerTest: public ::testing::Test
 		pool.joinAll();
 	}
 
-	void start(int keepAliveMilliseconds, int sessionTimeoutMilliseconds)
+	void start(int keepAliveMilliseconds, int sessionTimeoutMilliseconds,
+		const Vornex::Tindral::Network::ConnectionLimits& limits = Vornex::Tindral::Network::ConnectionLimits())
 	{
 		Poco::Net::HTTPServerParams::Ptr params(new Poco::Net::HTTPServerParams);
 		params->setKeepAliveTimeout(Poco::Timespan(keepAliveMilliseconds * 1000));
 		params->setTimeout(Poco::Timespan(sessionTimeoutMilliseconds * 1000));
-		server.reset(new HTTPServer(new ProbeFactory(counters), HTTPServer::ErrorCallback(), pool, socket, params));
+		server.reset(new HTTPServer(new ProbeFactory(counters), HTTPServer::ErrorCallback(), pool, socket, params, limits));
 		server->start();
 	}
 
-	Poco::Net::StreamSocket connect()
+	Poco::Net::StreamSocket connect(const std::string& from = std::string())
 	{
 		Poco::Net::StreamSocket client;
+		if (!from.empty())
+			client.impl()->bind(Poco::Net::SocketAddress(from, 0), false);
 		client.connect(Poco::Net::SocketAddress("127.0.0.1", socket.address().port()), Poco::Timespan(5, 0));
 		client.setReceiveTimeout(Poco::Timespan(5, 0));
 		return client;
@@ -96,17 +97,15 @@ TEST_F(HTTPServerTest, StopAllWithoutAbortLetsTheRequestInProgressFinish)
 {
 	start(5000, 5000);
 	Poco::Net::StreamSocket client = connect();
-	const std::string request = "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n\r\nab";
+	const std::string request = "GET /slow HTTP/1.1\r\nHost: x\r\n\r\n";
 	client.sendBytes(request.data(), static_cast<int>(request.size()));
 	ASSERT_TRUE(waitFor([&]() { return server->currentConnections() == 1; }));
 
-	// The handler waits for the rest of its body; the stop waits for it.
+	// The handler takes its time; the stop waits for it.
 	std::thread stopper([&]() { server->stopAll(false); });
-	std::this_thread::sleep_for(std::chrono::milliseconds(100));
 	std::string reply;
 	try
 	{
-		client.sendBytes("cd", 2);
 		reply = receive(client);
 	}
 	catch (...)
@@ -117,46 +116,135 @@ TEST_F(HTTPServerTest, StopAllWithoutAbortLetsTheRequestInProgressFinish)
 	}
 	stopper.join();
 	EXPECT_EQ(0u, reply.find("HTTP/1.1 200 OK"));
-	EXPECT_NE(std::string::npos, reply.find("\r\n\r\nabcd"));
+	EXPECT_NE(std::string::npos, reply.find("\r\n\r\ndone"));
 	EXPECT_EQ("", receive(client)); // then the connection ends
 }
 
-TEST(HTTPServerConnectionTest, ContentLengthMustBeOneNonNegativeNumber)
+TEST_F(HTTPServerTest, ClientsThatSendSlowlyHoldNoWorker)
 {
-	using Vornex::Tindral::Network::HTTPServerConnection;
-	struct Case
+	// Sixteen workers at most; forty clients in the middle of their heads or bodies.
+	start(5000, 5000);
+	std::vector<Poco::Net::StreamSocket> slow;
+	for (int i = 0; i < 40; ++i)
 	{
-		std::vector<std::string> values;
-		bool valid;
-	} cases[] = {
-		{{}, true}, {{"0"}, true}, {{"17"}, true}, {{" 17 "}, true}, {{"17", "17"}, true},
-		{{"abc"}, false}, {{"-5"}, false}, {{"+5"}, false}, {{""}, false}, {{"1e3"}, false},
-		{{"18446744073709551616"}, false}, {{"99999999999999999999999"}, false}, {{"2", "3"}, false},
-	};
-	for (const Case& c : cases)
-	{
-		Poco::Net::HTTPRequest request;
-		for (const std::string& value : c.values)
-			request.add("Content-Length", value);
-		EXPECT_EQ(c.valid, HTTPServerConnection::validContentLength(request)) << testing::PrintToString(c.values);
+		slow.push_back(connect());
+		const std::string partial = i % 2 ? "GET /plain HTTP/1.1\r\nHost:" : "POST /echo HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc";
+		slow.back().sendBytes(partial.data(), static_cast<int>(partial.size()));
 	}
+	ASSERT_TRUE(waitFor([&]() { return server->waitingConnections() == 40; }));
 
-	// Seeded random values: never a throw, and only plain digit strings pass.
-	std::mt19937 random(1913);
-	const std::string alphabet = "0123456789 -+xX.e\t";
-	for (int i = 0; i < 5000; ++i)
+	// Another client is served meanwhile, and nobody holds a worker.
+	Poco::Net::StreamSocket other = connect();
+	const std::string request = "GET /plain HTTP/1.1\r\nHost: x\r\n\r\n";
+	other.sendBytes(request.data(), static_cast<int>(request.size()));
+	EXPECT_EQ(0u, receive(other).find("HTTP/1.1 200 OK"));
+	EXPECT_TRUE(waitFor([&]() { return server->currentConnections() == 0; }));
+	EXPECT_EQ(1, server->totalConnections());
+
+	// Once they have sent the rest, each is served.
+	for (int i = 0; i < 40; ++i)
 	{
-		std::string value;
-		const int length = static_cast<int>(random() % 24);
-		for (int j = 0; j < length; ++j)
-			value += alphabet[random() % alphabet.size()];
-		Poco::Net::HTTPRequest request;
-		request.add("Content-Length", value);
-		bool valid = false;
-		ASSERT_NO_THROW(valid = HTTPServerConnection::validContentLength(request)) << value;
-		const std::string trimmed = Poco::trim(value);
-		const bool digits = !trimmed.empty() && trimmed.size() <= 18
-			&& trimmed.find_first_not_of("0123456789") == std::string::npos;
-		EXPECT_EQ(digits, valid) << value;
+		const std::string rest = i % 2 ? " x\r\n\r\n" : "defghij";
+		slow[i].sendBytes(rest.data(), static_cast<int>(rest.size()));
 	}
+	for (int i = 0; i < 40; ++i)
+	{
+		const std::string reply = receive(slow[i]);
+		EXPECT_EQ(0u, reply.find("HTTP/1.1 200 OK")) << i;
+		if (i % 2 == 0)
+			EXPECT_NE(std::string::npos, reply.find("\r\n\r\nabcdefghij")) << reply;
+	}
+}
+
+TEST_F(HTTPServerTest, RequestsSentTogetherAreServedInTurnWithTheirOwnBodies)
+{
+	start(5000, 5000);
+	Poco::Net::StreamSocket client = connect();
+	const std::string requests = "\r\nPOST /echo HTTP/1.1\r\nContent-Length: 5\r\n\r\nfirst"
+		"POST /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n6\r\nsecond\r\n0\r\n\r\n"
+		"POST /echo HTTP/1.1\r\n\r\nGET /plain HTTP/1.1\r\nConnection: close\r\n\r\n";
+	client.sendBytes(requests.data(), static_cast<int>(requests.size()));
+	std::string replies;
+	for (std::string more = receive(client); !more.empty(); more = receive(client))
+		replies += more;
+	const std::string::size_type first = replies.find("\r\n\r\nfirst");
+	const std::string::size_type second = replies.find("\r\n\r\nsecond");
+	const std::string::size_type third = replies.find("Content-Length: 0\r\n\r\nHTTP/1.1 200 OK");
+	EXPECT_NE(std::string::npos, first) << replies;
+	EXPECT_LT(first, second) << replies;
+	EXPECT_LT(second, third) << replies; // a body-less POST has no body
+	EXPECT_NE(std::string::npos, replies.find("secure=0", third)) << replies;
+}
+
+TEST_F(HTTPServerTest, HandlersThatHoldTheirWorkersLeaveRoomForOthers)
+{
+	// More streams than processors: each holds a worker for as long as it runs.
+	start(5000, 5000);
+	const int streams = static_cast<int>(std::thread::hardware_concurrency()) + 2;
+	std::vector<Poco::Net::StreamSocket> held;
+	for (int i = 0; i < streams && i < 12; ++i)
+	{
+		held.push_back(connect());
+		const std::string request = "GET /stream HTTP/1.1\r\nHost: x\r\n\r\n";
+		held.back().sendBytes(request.data(), static_cast<int>(request.size()));
+	}
+	ASSERT_TRUE(waitFor([&]() { return counters.streamsStarted == static_cast<int>(held.size()); }));
+
+	Poco::Net::StreamSocket other = connect();
+	const std::string request = "GET /plain HTTP/1.1\r\nHost: x\r\n\r\n";
+	other.sendBytes(request.data(), static_cast<int>(request.size()));
+	EXPECT_EQ(0u, receive(other).find("HTTP/1.1 200 OK"));
+}
+
+TEST_F(HTTPServerTest, BodiesHeldAtOnceAreBoundedPerAddress)
+{
+	Vornex::Tindral::Network::ConnectionLimits limits;
+	limits.maxBodySize = 1024 * 1024;
+	limits.bufferedBytesFree = 64 * 1024;
+	limits.bufferedBytesPerAddress = 256 * 1024;
+	limits.bufferedBytes = 1024 * 1024;
+	start(5000, 5000, limits);
+	auto post = [](std::size_t length) {
+		return "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+	};
+
+	// One client of an address holds 200 KiB of a longer body.
+	Poco::Net::StreamSocket holding = connect();
+	const std::string part(200 * 1024, 'h');
+	const std::string head = post(300 * 1024);
+	holding.sendBytes(head.data(), static_cast<int>(head.size()));
+	holding.sendBytes(part.data(), static_cast<int>(part.size()));
+	ASSERT_TRUE(waitFor([&]() { return server->waitingConnections() == 1; }));
+
+	// Another of the same address finds no room for its body: 503 at once.
+	Poco::Net::StreamSocket refused = connect();
+	const std::string body(200 * 1024, 'r');
+	const std::string request = post(body.size()) + body;
+	try
+	{
+		refused.sendBytes(request.data(), static_cast<int>(request.size()));
+	}
+	catch (Poco::Exception&)
+	{
+		// The server may have closed before all of it went.
+	}
+	EXPECT_EQ(0u, receive(refused).find("HTTP/1.1 503 Service Unavailable")) << "refused";
+
+	// Another address has room of its own.
+	Poco::Net::StreamSocket other = connect("127.0.0.2");
+	other.sendBytes(request.data(), static_cast<int>(request.size()));
+	std::string answer;
+	while (answer.size() < body.size())
+	{
+		const std::string more = receive(other);
+		if (more.empty())
+			break;
+		answer += more;
+	}
+	EXPECT_EQ(0u, answer.find("HTTP/1.1 200 OK"));
+
+	// The first one is served once the rest of its body came.
+	const std::string rest(100 * 1024, 'h');
+	holding.sendBytes(rest.data(), static_cast<int>(rest.size()));
+	EXPECT_EQ(0u, receive(holding).find("HTTP/1.1 200 OK"));
 }

@@ -6,6 +6,7 @@
 #include "Vornex/Tindral/Core/InfoUtil.h"
 #include "Vornex/Tindral/Model/AuthenticationManager.h"
 #include "Vornex/Tindral/Model/JsonTextWriter.h"
+#include "Vornex/Tindral/Network/AddHandler.h"
 #include "Vornex/Tindral/Network/AuthenticationException.h"
 #include "Vornex/Tindral/Network/JsonRequestHandlerFactory.h"
 #include "Vornex/Tindral/Network/X509CertificateGenerator.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <limits>
@@ -29,6 +31,7 @@ using Vornex::Foundation::String;
 using Vornex::Tindral::Core::InfoUtil;
 using Vornex::Tindral::Model::AuthenticationManager;
 using Vornex::Tindral::Model::JsonTextWriter;
+using Vornex::Tindral::Network::AddHandler;
 using Vornex::Tindral::Network::AuthenticationException;
 using Vornex::Tindral::Network::JsonHandler;
 using Vornex::Tindral::Network::JsonRequestHandlerFactory;
@@ -168,6 +171,19 @@ TEST_F(JsonRequestHandlerFactoryTest, AddMethod)
 		EXPECT_EQ(c.res, answer["result"]["res"].asInt()) << c.params;
 		EXPECT_FALSE(answer.isMember("errorMessage"));
 		EXPECT_EQ("Client Id: client-1, Client version: 1.500000\n", written);
+	}
+
+	// Anyone may call it without end: the lines are bounded, and client
+	// text stays on its own line.
+	{
+		Json::Value info = clientInfo(false);
+		info["clientId"] = "forger\nERROR forged";
+		LoggingTest::StandardErrorCapture stderrCapture;
+		for (int i = 0; i < 200; ++i)
+			EXPECT_EQ(0, call(request("add", info, parseJson("null")))["errorCode"].asInt());
+		const std::string written = stderrCapture.text();
+		EXPECT_LE(std::count(written.begin(), written.end(), '\n'), AddHandler::LINES_PER_WINDOW + 1);
+		EXPECT_EQ(std::string::npos, written.find("\nERROR forged")) << written;
 	}
 
 	// "params" of the wrong kind fails inside the method: -4 with the JSON library's text.

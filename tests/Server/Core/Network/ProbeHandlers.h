@@ -8,6 +8,7 @@
 //   /throw      throws a Poco exception before sending anything
 //   /partial    promises 100 bytes, sends 10, then throws
 //   /stream     chunked, a piece every 10 ms until the connection fails
+//   /slow       200 with the body "done" after 300 ms
 
 #include "Vornex/Tindral/Network/HTTPRequestHandlerFactory.h"
 #include "Vornex/Tindral/Network/SecureHTTPRequestHandler.h"
@@ -71,6 +72,11 @@ public:
 			out.flush();
 			throw Poco::RuntimeException("probe failure after sending");
 		}
+		else if (_kind == "slow")
+		{
+			std::this_thread::sleep_for(std::chrono::milliseconds(300));
+			response.sendBuffer("done", 4);
+		}
 		else if (_kind == "stream")
 		{
 			response.setChunkedTransferEncoding(true);
@@ -101,7 +107,7 @@ public:
 
 	Poco::Net::HTTPRequestHandler* createRequestHandler(const Poco::Net::HTTPServerRequest& request) override
 	{
-		static const char* const kinds[] = {"plain", "secure", "echo", "throw", "partial", "stream"};
+		static const char* const kinds[] = {"plain", "secure", "echo", "throw", "partial", "stream", "slow"};
 		const std::string& uri = request.getURI();
 		for (const char* kind : kinds)
 		{

@@ -213,31 +213,33 @@ TEST_F(TCPServerTest, AcceptsWithNoDelayAndStopsWithinAPollWithoutCallback)
 	EXPECT_EQ(0, errors->calls);
 }
 
-TEST_F(TCPServerTest, ConnectionsBeyondThePoolWaitAndBeyondTheQueueAreRefused)
+TEST_F(TCPServerTest, ConnectionsBeyondThePoolWaitForAWorker)
 {
 	Vornex::Tindral::Network::ConnectionLimits unlimited;
 	unlimited.maxConnectionsPerAddress = 0;
 	std::unique_ptr<TCPServer> server = makeServer(callback(), unlimited);
 	server->start();
 
-	// Two workers at most: two connections are served, 64 wait, the rest are closed.
+	// Two workers at most: two connections are served, the rest wait.
 	std::vector<Poco::Net::StreamSocket> clients;
 	for (int i = 0; i < 2; ++i)
 		clients.push_back(connectTo(socket));
 	ASSERT_TRUE(NetworkTest::waitFor([&]() { return gate.entered == 2; }));
-	for (int i = 0; i < 64; ++i)
+	for (int i = 0; i < 80; ++i)
 		clients.push_back(connectTo(socket));
-	ASSERT_TRUE(NetworkTest::waitFor([&]() { return server->queuedConnections() == 64; }));
+	ASSERT_TRUE(NetworkTest::waitFor([&]() { return server->waitingConnections() == 80; }));
 	EXPECT_EQ(2, server->currentThreads());
+	EXPECT_EQ(2, gate.entered.load());
 	EXPECT_EQ(0, server->refusedConnections());
 
-	Poco::Net::StreamSocket refused = connectTo(socket);
-	ASSERT_TRUE(NetworkTest::waitFor([&]() { return server->refusedConnections() == 1; }));
-	EXPECT_TRUE(closedByServer(refused)); // closed without a word
-
 	gate.open();
-	EXPECT_TRUE(NetworkTest::waitFor([&]() { return server->totalConnections() == 66; }));
+	EXPECT_TRUE(NetworkTest::waitFor([&]() { return server->totalConnections() == 82; }));
 	EXPECT_EQ(2, server->maxConcurrentConnections());
+	for (Poco::Net::StreamSocket& client : clients)
+	{
+		char reply = 0;
+		EXPECT_EQ(1, client.receiveBytes(&reply, 1));
+	}
 	server->stop();
 }
 
@@ -277,7 +279,7 @@ TEST_F(TCPServerTest, SilentConnectionsWaitWithoutAWorkerAndAreClosedAfterTheFir
 	server->stop();
 }
 
-TEST_F(TCPServerTest, ConnectionsOfOneAddressBeyondItsLimitAreRefused)
+TEST_F(TCPServerTest, ConnectionsOfOneAddressBeyondItsLimitWaitForItsTurn)
 {
 	Vornex::Tindral::Network::ConnectionLimits limits;
 	limits.maxConnectionsPerAddress = 1;
@@ -286,13 +288,50 @@ TEST_F(TCPServerTest, ConnectionsOfOneAddressBeyondItsLimitAreRefused)
 	Poco::Net::StreamSocket first = connectTo(socket);
 	ASSERT_TRUE(NetworkTest::waitFor([&]() { return gate.entered == 1; }));
 	Poco::Net::StreamSocket second = connectTo(socket);
-	ASSERT_TRUE(NetworkTest::waitFor([&]() { return server->refusedConnections() == 1; }));
-	EXPECT_TRUE(closedByServer(second));
+	ASSERT_TRUE(NetworkTest::waitFor([&]() { return server->queuedConnections() == 1; }));
 
-	// From another loopback address it is served.
+	// From another loopback address it is served at once, on the second worker.
 	Poco::Net::StreamSocket other = connectTo(socket, "127.0.0.2");
+	ASSERT_TRUE(NetworkTest::waitFor([&]() { return gate.entered == 2; }));
+	EXPECT_EQ(1, server->queuedConnections());
+
+	// The first one's end lets the second in.
 	gate.open();
-	EXPECT_TRUE(NetworkTest::waitFor([&]() { return server->totalConnections() == 2; }));
+	EXPECT_TRUE(NetworkTest::waitFor([&]() { return server->totalConnections() == 3; }));
+	char reply = 0;
+	EXPECT_EQ(1, second.receiveBytes(&reply, 1));
+	EXPECT_EQ(0, server->refusedConnections());
+	server->stop();
+}
+
+TEST_F(TCPServerTest, AFullServerMakesRoomForANewAddress)
+{
+	Vornex::Tindral::Network::ConnectionLimits limits;
+	limits.maxWaitingConnections = 4;
+	std::unique_ptr<TCPServer> server = makeServer(callback(), limits);
+	server->start();
+	std::vector<Poco::Net::StreamSocket> silent;
+	auto connectSilently = [&](const std::string& from) {
+		Poco::Net::StreamSocket client;
+		client.impl()->bind(Poco::Net::SocketAddress(from, 0), false);
+		client.connect(Poco::Net::SocketAddress("127.0.0.1", socket.address().port()), Poco::Timespan(5, 0));
+		client.setReceiveTimeout(Poco::Timespan(5, 0));
+		silent.push_back(client);
+	};
+	for (int i = 0; i < 3; ++i)
+		connectSilently("127.0.0.1");
+	connectSilently("127.0.0.2");
+	ASSERT_TRUE(NetworkTest::waitFor([&]() { return server->waitingConnections() == 4; }));
+
+	// A third address takes the place of the busiest one's oldest.
+	connectSilently("127.0.0.3");
+	EXPECT_TRUE(closedByServer(silent[0]));
+	EXPECT_EQ(0, server->refusedConnections());
+	// The busiest address itself gets no more.
+	connectSilently("127.0.0.1");
+	EXPECT_TRUE(closedByServer(silent.back()));
+	EXPECT_EQ(1, server->refusedConnections());
+	EXPECT_EQ(4, server->waitingConnections());
 	server->stop();
 }
 

@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -420,6 +422,105 @@ TEST_F(QuillonConnections, IdleSlowAndStreamingClientsLeaveWorkersForOthers)
 		abortiveClose(socket);
 	for (Poco::Net::StreamSocket& socket : slow)
 		abortiveClose(socket);
+}
+
+TEST_F(QuillonConnections, WavesOfSlowTLSClientsFromOtherAddressesDelayNoCallOfAFurtherOne)
+{
+	// Two addresses send JSON bodies shorter than their Content-Length, a
+	// third trickles its heads, 64 TLS connections each, in waves; a
+	// fourth address is answered within a second all along. (The long
+	// form, two minutes of waves, is scripts/load-slow-clients.sh.) Each
+	// address may have 64 requests served at once: were a connection
+	// waiting for its client's bytes to hold a worker, the 192 of them
+	// would hold every one of the pool's.
+	writePrefs(",\n\"MaxConnectionsPerAddress\" : 64");
+	startProgram();
+	const std::string shortBody = "POST /json-1.0 HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{\"method\":";
+	const std::string headStart = "POST /json-1.0 HTTP/1.1\r\n";
+	const std::string headLine = "X-Slow: 1\r\n";
+	const int waves = 2;
+	std::atomic<int> wavesDone(0);
+	std::atomic<int> attackers(0);
+	std::thread attack([&]() {
+		for (int wave = 0; wave < waves; ++wave)
+		{
+			std::vector<Poco::Net::StreamSocket> open;
+			for (const char* from : {"127.0.0.2", "127.0.0.3", "127.0.0.4"})
+			{
+				for (int i = 0; i < 64; ++i)
+				{
+					try
+					{
+						Poco::Net::StreamSocket socket = connectTls(publicPort, from);
+						const std::string& text = std::string(from) == "127.0.0.4" ? headStart : shortBody;
+						socket.sendBytes(text.data(), static_cast<int>(text.size()));
+						open.push_back(socket);
+					}
+					catch (Poco::Exception&)
+					{
+						// Refused beyond the address's share.
+					}
+				}
+			}
+			attackers = static_cast<int>(open.size());
+			// The heads go on trickling for a while.
+			for (int step = 0; step < 4; ++step)
+			{
+				std::this_thread::sleep_for(std::chrono::milliseconds(400));
+				for (Poco::Net::StreamSocket& socket : open)
+				{
+					try
+					{
+						if (socket.peerAddress().host().toString() == "127.0.0.4")
+							socket.sendBytes(headLine.data(), static_cast<int>(headLine.size()));
+					}
+					catch (Poco::Exception&)
+					{
+					}
+				}
+			}
+			for (Poco::Net::StreamSocket& socket : open)
+				abortiveClose(socket);
+			++wavesDone;
+		}
+	});
+
+	// Meanwhile a further address calls, over TLS and over plain HTTP.
+	const std::string add = envelope("add");
+	const std::string call = "POST /json-1.0 HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: "
+		+ std::to_string(add.size()) + "\r\n\r\n" + add;
+	const std::string verify = "GET /verify HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+	int calls = 0;
+	long slowest = 0;
+	std::string failure;
+	while (wavesDone < waves && failure.empty())
+	{
+		const bool tls = calls % 2 == 0;
+		const Clock::time_point start = Clock::now();
+		std::string answer;
+		try
+		{
+			Poco::Net::StreamSocket socket = tls ? connectTls(publicPort, "127.0.0.5") : connectFrom(publicPort, "127.0.0.5");
+			const std::string& text = tls ? call : verify;
+			socket.sendBytes(text.data(), static_cast<int>(text.size()));
+			answer = readAll(socket);
+		}
+		catch (Poco::Exception& e)
+		{
+			answer = e.displayText();
+		}
+		const long took = elapsedMs(start);
+		slowest = std::max(slowest, took);
+		if (answer.compare(0, 15, "HTTP/1.1 200 OK") != 0)
+			failure = "call " + std::to_string(calls) + " after " + std::to_string(took) + " ms: " + answer;
+		++calls;
+		std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	}
+	attack.join();
+	EXPECT_EQ("", failure);
+	EXPECT_GT(attackers.load(), 64); // the waves did reach the server
+	EXPECT_GT(calls, 10);
+	EXPECT_LT(slowest, 1000) << calls << " calls";
 }
 
 TEST_F(QuillonConnections, StopServerIsAnsweredThenRefusesConnectsAndStartServesAgain)

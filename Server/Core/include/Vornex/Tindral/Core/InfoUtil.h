@@ -53,7 +53,7 @@ public:
 		DEFAULT_REQUEST_HEAD_TIMEOUT_S = 10,
 		DEFAULT_FIRST_BYTE_TIMEOUT_S = 5,
 		DEFAULT_REQUEST_BODY_TIMEOUT_S = 60,
-		DEFAULT_MAX_CONNECTIONS_PER_ADDRESS = 64,
+		DEFAULT_MAX_CONNECTIONS_PER_ADDRESS = 16,
 		DEFAULT_MAX_STATE_STREAMS_PER_ADDRESS = 8,
 		DEFAULT_MAX_LIVE_SESSIONS_PER_ACCOUNT = 4,
 		DEFAULT_MAX_LIVE_SESSIONS = 16,
@@ -116,8 +116,8 @@ public:
 	int getRequestBodyTimeout();
 		/// Seconds for a request's body after its head ("RequestBodyTimeout", 60).
 	int getMaxConnectionsPerAddress();
-		/// Connections of one client address served at once
-		/// ("MaxConnectionsPerAddress", 64).
+		/// Requests of one client address served at once
+		/// ("MaxConnectionsPerAddress", 16).
 	int getMaxStateStreamsPerAddress();
 		/// Open "/managerState" streams of one client address
 		/// ("MaxStateStreamsPerAddress", 8).

@@ -2,9 +2,8 @@
 #define Vornex_Tindral_Network_ClientErrorLog_INCLUDED
 
 #include "Vornex/Tindral/Logging/Logging.h"
+#include "Vornex/Tindral/Network/RateLimit.h"
 
-#include <chrono>
-#include <mutex>
 #include <string>
 
 namespace Vornex {
@@ -32,11 +31,7 @@ private:
 	ClientErrorLog();
 	void write(const std::string& text);
 
-	using Clock = std::chrono::steady_clock;
-	std::mutex _mutex;
-	Clock::time_point _windowStart;
-	int _written;
-	int _suppressed;
+	RateLimit _limit;
 };
 
 } } } // namespace Vornex::Tindral::Network

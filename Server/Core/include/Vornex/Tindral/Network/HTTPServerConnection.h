@@ -1,19 +1,22 @@
 #ifndef Vornex_Tindral_Network_HTTPServerConnection_INCLUDED
 #define Vornex_Tindral_Network_HTTPServerConnection_INCLUDED
 
-#include "Vornex/Tindral/Network/HTTPRequestHandlerFactory.h"
-
 #include "Vornex/Tindral/Network/ConnectionLimits.h"
+#include "Vornex/Tindral/Network/HTTPRequestHandlerFactory.h"
+#include "Vornex/Tindral/Network/PendingConnection.h"
+#include "Vornex/Tindral/Network/ReadAheadSocketImpl.h"
+#include "Vornex/Tindral/Network/RequestFraming.h"
 
 #include <Poco/Mutex.h>
-#include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/HTTPServerParams.h>
-#include <Poco/Net/TCPServerConnection.h>
+#include <Poco/Net/SecureStreamSocketImpl.h>
+#include <Poco/Net/StreamSocketImpl.h>
 #include <Poco/SharedPtr.h>
 
 #include <atomic>
-#include <cstdint>
+#include <cstddef>
+#include <string>
 
 namespace Poco {
 namespace Net {
@@ -24,37 +27,37 @@ namespace Vornex {
 namespace Tindral {
 namespace Network {
 
-class HTTPServerConnection: public Poco::Net::TCPServerConnection
-	/// One accepted connection of an HTTP server: reads requests one after
-	/// another (keep-alive), asks the handler factory for a handler per
-	/// request and answers 501 when none serves it, 400 for a malformed
-	/// request and 500 when a handler fails before sending anything.
+class HTTPServerConnection: public PendingConnection
+	/// One accepted connection of an HTTP server. While its client sends,
+	/// it waits in the accept loop and takes no worker: the first byte
+	/// decides between TLS (whose handshake is run there too, a step at a
+	/// time) and plain HTTP, then a whole request, head and body, is read
+	/// ahead. Only then does a worker serve it: it asks the handler factory
+	/// for a handler, and answers 501 when none serves it, 400 for a
+	/// malformed request and 500 when a handler fails before sending
+	/// anything. Between requests (keep-alive) it waits in the loop again.
 	///
 	/// When the server stops (the factory's serverStopped event) the
 	/// connection's socket is shut down, never closed: the descriptor is
-	/// released only by this connection's own thread.
+	/// released only with the connection.
 {
 public:
-	HTTPServerConnection(const Poco::Net::StreamSocket& socket, Poco::Net::HTTPServerParams::Ptr params,
-		Poco::SharedPtr<HTTPRequestHandlerFactory> factory, const ConnectionLimits& limits = ConnectionLimits());
-		/// Throws Poco::NullPointerException when factory is null.
+	HTTPServerConnection(int descriptor, const std::string& host, Poco::AutoPtr<ConnectionQuota> quota,
+		const Poco::Timestamp& deadline, Poco::Net::HTTPServerParams::Ptr params,
+		Poco::SharedPtr<HTTPRequestHandlerFactory> factory, const ConnectionLimits& limits);
+		/// Owns the socket descriptor. Throws Poco::NullPointerException
+		/// when factory is null.
 
-	static bool validContentLength(const Poco::Net::HTTPRequest& request);
-		/// False when a Content-Length is not a non-negative decimal number
-		/// that fits 63 bits, or when two Content-Length headers differ.
+	~HTTPServerConnection() override;
 
 	static const HTTPRequestHandlerFactory* currentFactory();
 		/// The handler factory of the connection that the calling thread
 		/// serves, or null.
 
-	static bool hasBody(const Poco::Net::HTTPRequest& request);
-		/// Chunked, or a Content-Length above 0. Without either, a request
-		/// has no body, whatever its method.
-
-	~HTTPServerConnection() override;
-
-	void run() override;
-		/// The request loop.
+	Step advance() override;
+	Step serve() override;
+	void expire() override;
+	bool wantsToWrite() const override;
 
 protected:
 	void onServerStopped(const void* sender, const bool& abort);
@@ -66,25 +69,57 @@ protected:
 		/// the session's keep-alive off.
 
 private:
-	bool openSession(Poco::Net::StreamSocket& socket);
-		/// Waits for the first byte and, for a TLS handshake record, runs
-		/// the handshake; false when the connection is to be dropped.
-	void armDeadline(const Poco::Timespan& timeout);
-	void disarmDeadline();
+	typedef ReadAheadSocketImpl<Poco::Net::StreamSocketImpl> PlainImpl;
+	typedef ReadAheadSocketImpl<Poco::Net::SecureStreamSocketImpl> SecureImpl;
+
+	enum Phase
+	{
+		FIRST_BYTE,
+		HANDSHAKE,
+		REQUEST,
+		READY
+	};
+
+	Step firstByte();
+	Step handshake();
+	Step receive();
+		/// Reads what the socket has, until a request is complete.
+	Step frame();
+		/// Looks at the bytes read for the end of the request.
+	Step ready(Poco::Net::HTTPResponse::HTTPStatus refusal = Poco::Net::HTTPResponse::HTTP_OK);
+	bool makeRoom(std::size_t bytes);
+		/// Takes what the buffer budget needs for bytes more.
+	bool sendAhead(const std::string& text);
+		/// Sends without waiting; false unless all went.
+	bool serveRequest();
+		/// Serves the complete request; true when the connection stays.
+	void refuseRequest();
+	void nextRequest();
+	void setBlocking(bool blocking);
 	void shutdownSocket();
+	std::string peer();
+	ReadAheadBuffer& buffer();
+
+	static Poco::Net::StreamSocket adopt(int descriptor);
 
 	Poco::Net::HTTPServerParams::Ptr _params;
 	Poco::SharedPtr<HTTPRequestHandlerFactory> _factory;
-	ConnectionLimits _limits;
+	const ConnectionLimits _limits;
+	Poco::AutoPtr<ConnectionQuota> _quota;
+	PlainImpl* _plain;
+	SecureImpl* _secure;
+		/// Both owned by the socket; _secure only on a TLS connection.
+	RequestFraming _framing;
+	Phase _phase;
+	Poco::Net::HTTPResponse::HTTPStatus _refusal;
+	bool _wantsToWrite;
+	bool _requestStarted;
+	bool _headRead;
+	std::size_t _reserved;
+	int _requests;
 	std::atomic<bool> _stopped;
-	std::atomic<bool> _expired;
-		/// Set when a deadline has shut the socket down.
-	std::uint64_t _deadline;
 	Poco::FastMutex _mutex;
-		/// Held by the connection's thread for one request.
-	Poco::FastMutex _socketMutex;
-	bool _socketReleased;
-		/// Set, under _socketMutex, before the session closes the socket.
+		/// Held by a worker while it serves a request.
 };
 
 } } } // namespace Vornex::Tindral::Network

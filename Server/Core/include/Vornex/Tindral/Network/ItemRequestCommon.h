@@ -62,7 +62,7 @@ public:
 	static void setFileHeaders(Poco::Net::HTTPServerResponse& response, Poco::Int64 length,
 		const Vornex::Foundation::String& path, const Poco::Timestamp& modified);
 		/// "Content-Length", "Content-Type" video/mp4, "Accept-Ranges",
-		/// "Connection" close, "Last-Modified" and "Content-Disposition".
+		/// "Last-Modified" and "Content-Disposition".
 
 	static void sendUnsatisfiable(Poco::Net::HTTPServerResponse& response, Poco::UInt64 total);
 		/// Sends 416 with "Content-Range" "bytes */total" and no body.

@@ -5,6 +5,9 @@
 #include "Vornex/Foundation/TypeList.h"
 #include "Vornex/Tindral/Logging/Logging.h"
 #include "Vornex/Tindral/Network/ConnectionLimits.h"
+#include "Vornex/Tindral/Network/ConnectionPoller.h"
+#include "Vornex/Tindral/Network/ConnectionQuota.h"
+#include "Vornex/Tindral/Network/PendingConnection.h"
 
 #include <Poco/AutoPtr.h>
 #include <Poco/Net/ServerSocket.h>
@@ -14,11 +17,7 @@
 #include <Poco/SharedPtr.h>
 #include <Poco/Thread.h>
 
-#include <Poco/Timestamp.h>
-
 #include <atomic>
-#include <map>
-#include <vector>
 #include <string>
 
 namespace Poco {
@@ -34,10 +33,20 @@ class TCPServerDispatcher;
 class TCPServer: public Poco::Runnable
 	/// The accept loop under the HTTP servers.
 	///
-	/// One thread of its own, named after the listening address, waits for
-	/// connections (polling every 250 ms), switches TCP_NODELAY on for each
-	/// and hands it to the TCPServerDispatcher, which runs it on a worker of
-	/// the thread pool through the connection factory.
+	/// One thread of its own, named after the listening address, accepts
+	/// connections (switching TCP_NODELAY on for each) and watches them
+	/// while they wait for their clients, without a worker: connections
+	/// that have something go to the TCPServerDispatcher, which advances
+	/// and serves them on workers of the thread pool and gives them back
+	/// when they wait again. What a connection waits for is the factory's
+	/// affair (a PendingConnection::Factory reads whole requests first);
+	/// for another factory it is the first byte, and the connection is
+	/// then served whole. A connection that waits past its deadline is
+	/// closed unanswered.
+	///
+	/// Open connections are bounded in all and per client address; when
+	/// the server is full, the address with the most gives up its oldest
+	/// waiting connection to a new address.
 	///
 	/// When the loop ends on an error rather than by stop(), the error
 	/// callback is called once, on the accept thread; the owner uses it to
@@ -53,6 +62,7 @@ public:
 	{
 		BACKLOG = 64,
 		POLL_INTERVAL_MS = 250,
+		BUSY_CHECK_MS = 10, ///< while every worker is busy
 		ACCEPTS_PER_ROUND = 32
 	};
 
@@ -91,6 +101,8 @@ public:
 	int maxConcurrentConnections() const;
 	int queuedConnections() const;
 	int refusedConnections() const;
+	int waitingConnections() const;
+		/// Connections waiting for their clients, without a worker.
 
 	Poco::UInt16 port() const;
 		/// The bound port of the listening socket.
@@ -106,13 +118,6 @@ protected:
 		/// The accept loop.
 
 private:
-	struct Waiting
-	{
-		Poco::Net::StreamSocket socket;
-		std::string host;
-		Poco::Timestamp deadline;
-	};
-
 	enum AcceptResult
 	{
 		ACCEPT_DONE, ///< one connection taken (or refused); try for more
@@ -120,8 +125,11 @@ private:
 		ACCEPT_FAILED ///< the listening socket failed
 	};
 
-	AcceptResult acceptWaiting(std::vector<Waiting>& waiting, std::map<std::string, int>& waitingPerHost);
-		/// Accepts one connection into the waiting set.
+	AcceptResult acceptOne();
+		/// Accepts one connection and lets it wait for its first byte.
+	bool admit(const std::string& host);
+		/// Counts a new connection of host open, making room when the
+		/// server is full and another address holds more.
 
 	TCPServer(const TCPServer&) = delete;
 	TCPServer& operator=(const TCPServer&) = delete;
@@ -130,7 +138,12 @@ private:
 
 	Poco::Net::ServerSocket _socket;
 	ErrorCallback _errorCallback;
+	Poco::Net::TCPServerConnectionFactory::Ptr _factory;
+	PendingConnection::Factory* _pendingFactory;
 	TCPServerDispatcher* _dispatcher;
+	ConnectionPoller* _poller;
+		/// The dispatcher's.
+	Poco::AutoPtr<ConnectionQuota> _quota;
 	Poco::Thread _thread;
 	std::atomic<bool> _stopped;
 	ConnectionLimits _limits;

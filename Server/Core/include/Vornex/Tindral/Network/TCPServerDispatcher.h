@@ -1,6 +1,9 @@
 #ifndef Vornex_Tindral_Network_TCPServerDispatcher_INCLUDED
 #define Vornex_Tindral_Network_TCPServerDispatcher_INCLUDED
 
+#include "Vornex/Tindral/Network/ConnectionPoller.h"
+#include "Vornex/Tindral/Network/PendingConnection.h"
+
 #include <Poco/AutoPtr.h>
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/Net/TCPServerConnectionFactory.h>
@@ -8,12 +11,12 @@
 #include <Poco/RefCountedObject.h>
 #include <Poco/Runnable.h>
 
-#include <condition_variable>
+#include <atomic>
 #include <deque>
 #include <map>
-#include <string>
-#include <utility>
+#include <memory>
 #include <mutex>
+#include <string>
 
 namespace Poco {
 class ThreadPool;
@@ -24,36 +27,53 @@ namespace Tindral {
 namespace Network {
 
 class TCPServerDispatcher: public Poco::RefCountedObject, public Poco::Runnable
-	/// Hands accepted connections to workers of a thread pool, with the
-	/// limits and counters of Poco's dispatcher: at most getMaxQueued() (64)
-	/// connections wait, at most getMaxThreads() workers run (0: the pool's
-	/// capacity), an idle worker beyond the first ends after the queue runs
-	/// empty, the last one after getThreadIdleTime() (10 s) without work.
+	/// Runs connections on workers of a thread pool. Idle workers wait on
+	/// the poller's epoll set: the one that gets a connection whose socket
+	/// has something advances it, serves it when it is ready and gives it
+	/// back to the poller when it waits for its client again, with no hand
+	/// over between threads. At most getMaxThreads() workers run (0: the
+	/// pool's capacity). One more starts when the last idle one takes work,
+	/// up to one per processor; beyond, when work has waited through two
+	/// checks of the accept loop (10 ms apart) with all of them busy, as
+	/// when handlers stream or wait. A worker beyond the first ends after
+	/// getThreadIdleTime() (10 s) without work.
 	///
-	/// Unlike Poco 1.11's dispatcher, a worker that starts after stop() or
-	/// waits for work when it comes ends at once; Poco's could sit out its
-	/// idle time and hold up the destruction of the pool.
+	/// Requests of one client address are served at most
+	/// setMaxConnectionsPerAddress() at once; the address's further ready
+	/// connections wait, without a worker, for one of its places.
 {
 public:
 	TCPServerDispatcher(Poco::Net::TCPServerConnectionFactory::Ptr factory, Poco::ThreadPool& threadPool,
 		Poco::AutoPtr<Poco::Net::TCPServerParams> params);
 		/// Null params: Poco's defaults.
 
+	ConnectionPoller& poller();
+		/// Where connections wait for their clients.
+
+	void start();
+		/// Starts the first worker, which waits for connections.
+
+	bool checkWorkers();
+		/// Called now and then by the accept loop: starts a worker when
+		/// work has waited since the last call with every worker busy. True
+		/// while all are busy (the loop then calls again soon).
+
+	void enqueue(std::unique_ptr<PendingConnection> connection);
+		/// A connection to advance on a worker now.
+
 	void enqueue(Poco::Net::StreamSocket& socket, const std::string& host = std::string());
-		/// Takes the connection over (socket is left empty) and queues it,
-		/// starting a worker when none is free; counts it as refused (and
-		/// drops it) when the queue is full, no worker can be started, or
-		/// the client address (host) has its most connections already.
+		/// Takes the connection over (socket is left empty) and serves it
+		/// whole by a connection of the factory.
 
 	void setMaxConnectionsPerAddress(int count);
-		/// Connections of one address queued or served at once; 0: no limit.
+		/// Requests of one address served at once; 0: no limit.
 
 	void refuse();
-		/// Counts a connection dropped before it was queued.
+		/// Counts a connection closed before it was queued.
 
 	void stop();
-		/// Drops the queued connections and ends the workers that wait;
-		/// running connections go on.
+		/// Drops the connections that wait for a worker and ends the
+		/// workers that wait for work; running connections go on.
 
 	void run() override;
 		/// A worker.
@@ -71,8 +91,23 @@ protected:
 	~TCPServerDispatcher() override;
 
 private:
-	void releaseHost(const std::string& host);
-		/// One connection of host less; called under _mutex.
+	typedef std::deque<std::unique_ptr<PendingConnection>> Queue;
+
+	void queue(std::unique_ptr<PendingConnection> connection, bool first);
+		/// Under _mutex: queues it and wakes a worker.
+	void startWorker();
+		/// Under _mutex: one more worker, unless all run already.
+	static int processors();
+		/// The processors this process may run on.
+	std::unique_ptr<PendingConnection> nextWork(bool& timedOut);
+	void work(std::unique_ptr<PendingConnection> connection);
+		/// Advances and serves it until it waits or ends.
+	bool takePlace(std::unique_ptr<PendingConnection>& connection);
+		/// A place among its address's requests served at once; false when
+		/// it has none left (the connection then waits for one).
+	void givePlace(const std::string& host);
+		/// Gives the place to the address's next waiting connection, or back.
+	PendingConnection::Step guarded(PendingConnection& connection, bool serve);
 
 	TCPServerDispatcher(const TCPServerDispatcher&) = delete;
 	TCPServerDispatcher& operator=(const TCPServerDispatcher&) = delete;
@@ -80,19 +115,40 @@ private:
 	Poco::Net::TCPServerConnectionFactory::Ptr _factory;
 	Poco::ThreadPool& _threadPool;
 	Poco::AutoPtr<Poco::Net::TCPServerParams> _params;
+	Poco::AutoPtr<ConnectionPoller> _poller;
+
+	struct Places
+		/// The requests served at once of the addresses of one shard, and
+		/// the ready connections waiting for a place.
+	{
+		std::mutex mutex;
+		std::map<std::string, int> serving;
+		std::map<std::string, Queue> held;
+	};
+
+	enum
+	{
+		SHARDS = 16
+	};
+
+	Places& placesOf(const std::string& host);
 
 	mutable std::mutex _mutex;
-	std::condition_variable _workAvailable;
-	std::deque<std::pair<Poco::Net::StreamSocket, std::string>> _queue;
-	std::map<std::string, int> _perHost;
-	int _maxPerHost;
-	bool _stopped;
+		/// Guards the queue and the starting and ending of workers.
+	Queue _queue;
+	Places _places[SHARDS];
+	std::atomic<int> _heldCount;
+	std::atomic<int> _maxPerHost;
+	const int _processors;
+	bool _starved;
+		/// Only the accept loop's thread uses it.
+	std::atomic<bool> _stopped;
 	int _currentThreads;
-	int _idleThreads;
-	int _totalConnections;
-	int _currentConnections;
-	int _maxConcurrentConnections;
-	int _refusedConnections;
+	std::atomic<int> _idleThreads;
+	std::atomic<int> _totalConnections;
+	std::atomic<int> _currentConnections;
+	std::atomic<int> _maxConcurrentConnections;
+	std::atomic<int> _refusedConnections;
 };
 
 } } } // namespace Vornex::Tindral::Network
