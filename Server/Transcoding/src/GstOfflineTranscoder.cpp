@@ -41,8 +41,10 @@ GstOfflineTranscoder::GstOfflineTranscoder(AutoPtr<Topology> topology, const Str
 	position(GST_CLOCK_TIME_NONE),
 	finished(false),
 	stopped(false),
+	complete(false),
 	_paused(false),
-	_drainTimer(nullptr)
+	_drainTimer(nullptr),
+	_ended(Poco::Event::EVENT_MANUALRESET)
 {
 }
 
@@ -63,6 +65,9 @@ void GstOfflineTranscoder::start()
 	g_object_set(sourceElement, "location", sourcePath.c_str(), nullptr);
 	gst_bin_add(GST_BIN(_pipeline), sourceElement);
 	installBusWatch();
+	GstBus* bus = gst_pipeline_get_bus(_pipeline);
+	gst_bus_set_sync_handler(bus, _syncMessage, this, nullptr);
+	gst_object_unref(bus);
 	_decoder = new Decoder(GST_BIN(_pipeline), sourceElement, _mutex, _topology, *this, false);
 	_decoder->streamTimeOffset = _options.streamTimeOffset;
 	_decoder->startTime = _decoder->adjustSeekTime(0);
@@ -141,6 +146,28 @@ double GstOfflineTranscoder::progress()
 	return 0.0;
 }
 
+bool GstOfflineTranscoder::waitForEnd(long milliseconds)
+{
+	return _ended.tryWait(milliseconds);
+}
+
+GstBusSyncReply GstOfflineTranscoder::_syncMessage(GstBus*, GstMessage* message, gpointer data)
+{
+	// The pipeline's own end of stream comes once every sink has its end:
+	// the file is written and closed.
+	// Streaming threads post only until the teardown has taken the pipeline
+	// down, which comes before the transcoder's deletion.
+	if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_EOS)
+		return GST_BUS_PASS;
+	GstOfflineTranscoder* transcoder = static_cast<GstOfflineTranscoder*>(data);
+	if (!transcoder->retain())
+		return GST_BUS_PASS;
+	if (GST_MESSAGE_SRC(message) == GST_OBJECT(transcoder->_pipeline))
+		transcoder->eos();
+	transcoder->release();
+	return GST_BUS_PASS;
+}
+
 void GstOfflineTranscoder::durationAvailable(GstClockTime duration_)
 {
 	duration = duration_;
@@ -176,6 +203,11 @@ void GstOfflineTranscoder::onError(const String& message)
 {
 	if (!message.empty())
 		VXF_LOG_ERROR("Conversion failed: %s", message.c_str());
+	{
+		Poco::ScopedLock<TranscodingMutex> lock(_mutex);
+		if (failure.empty())
+			failure = message.empty() ? String("The conversion failed.") : message;
+	}
 	stop();
 }
 
@@ -187,11 +219,17 @@ void GstOfflineTranscoder::updatePosition(unsigned long position_)
 
 void GstOfflineTranscoder::eos()
 {
+	end(true);
+}
+
+void GstOfflineTranscoder::end(bool outputComplete)
+{
 	{
 		Poco::ScopedLock<TranscodingMutex> lock(_mutex);
 		if (finished)
 			return;
 		finished = true;
+		complete = outputComplete;
 		if (_drainTimer)
 		{
 			GSource* timer = _drainTimer;
@@ -201,6 +239,7 @@ void GstOfflineTranscoder::eos()
 			g_source_unref(timer);
 		}
 	}
+	_ended.set();
 	release();
 }
 
@@ -233,7 +272,7 @@ void GstOfflineTranscoder::drainTimeout()
 	if (wasFinished)
 		return;
 	VXF_LOG_ERROR("The conversion did not end within %i ms of being stopped; ending it", drainTimeoutMilliseconds);
-	eos();
+	end(false);
 }
 
 void GstOfflineTranscoder::cleanup()

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -131,25 +132,48 @@ void MediaInfoCreator::Task::analyze(Poco::FastMutex& mutex, MediaInfoBlacklist&
 		return;
 	}
 
-	const Poco::Int64 id = blacklist.startAnalyze(path);
+	// Only the task's fields are touched under the mutex. The marks, the
+	// calls into the analyzer, the waits and the picture's coding run
+	// without it, so that a slow or stuck file holds up no other analysis;
+	// and every call into the analyzer is waited for only within the time
+	// of its pass (callBounded), so that the file's own wait is bounded too.
 	const bool network = isOnNetworkShare();
+	const long firstWait = network ? limits.firstWaitNetwork : limits.firstWait;
+	const long graceWait = network ? limits.graceWaitNetwork : limits.graceWait;
+	Poco::Int64 id = -1;
+	{
+		Unlocked unlocked(mutex);
+		id = blacklist.startAnalyze(path);
+	}
 	try
 	{
 		MediaAnalyzer::Ptr analyzer;
 		if (factory)
+		{
+			Unlocked unlocked(mutex);
 			analyzer = factory(path, false, true, Image::BGRx);
+		}
 		if (!analyzer)
 			throw Poco::NotImplementedException("No media analyzer available");
 		analyzer->setLoggingTag(loggingTag);
-		ResultFuture future = analyzer->analyze(0.0, MediaAnalyzer::Fast);
-		currentFuture = &future;
+
+		// First pass: started and answered within the first wait, then told
+		// to finish with what it has and given the grace.
+		const Poco::Timestamp begun;
+		std::shared_ptr<ResultFuture> opened(new ResultFuture);
+		bool responsive = callBounded(mutex, [analyzer, opened] {
+			*opened = analyzer->analyze(0.0, MediaAnalyzer::Fast);
+		}, firstWait);
+		ResultFuture future = responsive ? *opened : ResultFuture();
+		if (responsive)
+			waitFor(mutex, future, firstWait - static_cast<long>(begun.elapsed() / 1000));
+		if (responsive && !cancelled)
 		{
-			Unlocked unlocked(mutex);
-			future.tryWait(network ? limits.firstWaitNetwork : limits.firstWait);
+			const Poco::Timestamp grace;
+			responsive = callBounded(mutex, [analyzer] { analyzer->analyzeWillTimeOut(); }, graceWait);
+			if (responsive)
+				waitFor(mutex, future, graceWait - static_cast<long>(grace.elapsed() / 1000));
 		}
-		analyzer->analyzeWillTimeOut();
-		future.tryWait(network ? limits.graceWaitNetwork : limits.graceWait);
-		currentFuture = nullptr;
 
 		bool complete = false;
 		bool stopped = true;
@@ -176,6 +200,7 @@ void MediaInfoCreator::Task::analyze(Poco::FastMutex& mutex, MediaInfoBlacklist&
 				&& record->hasProperty(MediaInfo::PROP_DURATION, Value::TYPE_NUMBER);
 			if (!secondPassPossible)
 			{
+				bool noPicture = false;
 				{
 					Unlocked unlocked(mutex);
 					stopped = cancelAndDrop(analyzer);
@@ -186,30 +211,36 @@ void MediaInfoCreator::Task::analyze(Poco::FastMutex& mutex, MediaInfoBlacklist&
 						if (first.image.width() != 0)
 							record->errors->insert(NO_LENGTH_ERROR);
 						else if (record->videoStream())
-							timedOut = true;
+							noPicture = true;
 					}
 					if (record)
 						logParsingErrors(record);
 				}
+				if (noPicture)
+					timedOut = true;
 			}
 			else
 			{
 				const double duration = record->duration();
-				if (duration > 30.0)
+				if (duration > 30.0 && !cancelled)
 				{
 					const long half = static_cast<long>(duration * 0.5);
 					const double position = half > 179 ? 180.0 : static_cast<double>(half);
 					VXF_LOG_INFO("Analyzing file %s - seeking to %f and getting thumbnail", path.c_str(), position);
 					const ResultFuture firstFuture = future;
-					future = analyzer->analyze(position, MediaAnalyzer::Precise);
-					currentFuture = &future;
+					const Poco::Timestamp seeking;
+					std::shared_ptr<ResultFuture> sought(new ResultFuture);
+					bool answered = callBounded(mutex, [analyzer, sought, position] {
+						*sought = analyzer->analyze(position, MediaAnalyzer::Precise);
+					}, limits.secondPassWait);
+					if (answered)
 					{
-						Unlocked unlocked(mutex);
-						future.tryWait(limits.secondPassWait);
+						future = *sought;
+						waitFor(mutex, future, limits.secondPassWait - static_cast<long>(seeking.elapsed() / 1000));
+						if (!cancelled)
+							answered = callBounded(mutex, [analyzer] { analyzer->analyzeWillTimeOut(); }, graceWait);
 					}
-					analyzer->analyzeWillTimeOut();
-					currentFuture = nullptr;
-					if (cancelled || !future.available() || !future.error().empty() || !holdsResult(future)
+					if (!answered || cancelled || !future.available() || !future.error().empty() || !holdsResult(future)
 						|| future.data().image.width() == 0)
 						future = firstFuture;
 				}
@@ -227,23 +258,22 @@ void MediaInfoCreator::Task::analyze(Poco::FastMutex& mutex, MediaInfoBlacklist&
 
 		if (!stopped)
 			VXF_LOG_WARN("Analysis of %s did not stop in time, its result is dropped", path.c_str());
-		if (!cancelled && stopped && future.available() && holdsResult(future))
+		if (!cancelled && stopped && future.available() && holdsResult(future) && future.data().mediaInfo)
 		{
-			MediaAnalyzer::Result& result = future.data();
-			if (result.mediaInfo)
+			const MediaAnalyzer::Result& result = future.data();
+			MediaInfo::Ptr record = result.mediaInfo->deepCopy();
+			if (result.image.width() > 0 && result.image.height() > 0)
 			{
-				mediaInfo = result.mediaInfo->deepCopy();
-				if (result.image.width() > 0 && result.image.height() > 0)
+				Unlocked unlocked(mutex);
+				const BufferImage picture = ImageUtils::scaleThumbnail(result.image, MAX_SNAPSHOT_WIDTH);
+				const Buffer jpeg = ImageUtils::compressImageToJPG(picture, SNAPSHOT_QUALITY);
+				if (!jpeg.empty())
 				{
-					const BufferImage picture = ImageUtils::scaleThumbnail(result.image, MAX_SNAPSHOT_WIDTH);
-					const Buffer jpeg = ImageUtils::compressImageToJPG(picture, SNAPSHOT_QUALITY);
-					if (!jpeg.empty())
-					{
-						mediaInfo->setProperty(MediaInfo::PROP_SNAPSHOT, Value(jpeg, "image/jpeg"));
-						mediaInfo->setProperty(MediaInfo::PROP_SNAPSHOT_HASH, Value(jpeg.SHA1()));
-					}
+					record->setProperty(MediaInfo::PROP_SNAPSHOT, Value(jpeg, "image/jpeg"));
+					record->setProperty(MediaInfo::PROP_SNAPSHOT_HASH, Value(jpeg.SHA1()));
 				}
 			}
+			mediaInfo = record;
 		}
 	}
 	catch (std::exception& e)
@@ -252,8 +282,53 @@ void MediaInfoCreator::Task::analyze(Poco::FastMutex& mutex, MediaInfoBlacklist&
 		VXF_LOG_WARN("Uncaught during media info generation: %s\n", e.what());
 	}
 
-	blacklist.endAnalyze(id);
+	{
+		Unlocked unlocked(mutex);
+		blacklist.endAnalyze(id);
+	}
 	finished.set();
+}
+
+
+bool MediaInfoCreator::Task::waitFor(Poco::FastMutex& mutex, ResultFuture& future, long milliseconds)
+{
+	if (milliseconds > 0 && !cancelled)
+	{
+		currentFuture = &future;
+		{
+			Unlocked unlocked(mutex);
+			future.tryWait(milliseconds);
+		}
+		currentFuture = nullptr;
+	}
+	return future.available();
+}
+
+
+bool MediaInfoCreator::Task::callBounded(Poco::FastMutex& mutex, const std::function<void()>& call, long milliseconds)
+{
+	if (cancelled)
+		return false;
+	// The call runs on a thread of its own; one that overruns goes on alone
+	// with what it captured and ends when the call returns.
+	ResultFuture done;
+	std::shared_ptr<std::atomic<bool> > returned(new std::atomic<bool>(false));
+	std::function<void()> work = call;
+	std::thread([work, done, returned]() mutable
+	{
+		try
+		{
+			work();
+		}
+		catch (std::exception&)
+		{
+		}
+		work = nullptr;
+		returned->store(true);
+		done.notify();
+	}).detach();
+	waitFor(mutex, done, milliseconds);
+	return returned->load();
 }
 
 

@@ -15,6 +15,9 @@
 #include "Vornex/Tindral/Model/MediaInfo.h"
 #include "Vornex/Tindral/Model/ResourceHash.h"
 
+#include <Poco/Event.h>
+
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -248,6 +251,10 @@ TEST_F(ConversionQueuePeerTest, PauseResumeAndStopWithOrWithoutTheFile)
 	const ConversionService::InitResponse first = queue->initConversion(request("Long.mkv", false));
 	const std::string firstPath = converted + "/Long.mp4";
 	ASSERT_TRUE(waitUntil([&] { return writing(); }, 30000));
+	// Written under its hidden name: no file of its own name until it is whole.
+	EXPECT_FALSE(exists(firstPath));
+	EXPECT_TRUE(exists(ConversionServiceImpl::partialPath(firstPath)));
+	EXPECT_EQ(ConversionServiceImpl::partialPath(firstPath), queue->pathBeingWritten(first.targetItemId));
 
 	// Paused: the file stands still; the remaining time counts transcoding only.
 	queue->pause();
@@ -280,6 +287,7 @@ TEST_F(ConversionQueuePeerTest, PauseResumeAndStopWithOrWithoutTheFile)
 	EXPECT_GT(probeDuration(firstPath), 1.0);
 	EXPECT_NE(std::string::npos, probe(firstPath, "stream=codec_name").find("codec_name=h264"));
 	EXPECT_EQ("", recordedHash(first.targetItemId));
+	EXPECT_FALSE(exists(ConversionServiceImpl::partialPath(firstPath)));
 
 	// The same request again is a new conversion under a free name. Stopped
 	// without keep: gone from the queue at once, its file once the
@@ -291,7 +299,8 @@ TEST_F(ConversionQueuePeerTest, PauseResumeAndStopWithOrWithoutTheFile)
 	EXPECT_FALSE(queue->isBeingConverted(second.targetItemId));
 	EXPECT_TRUE(queue->conversionState().currentItem.isEmpty());
 	EXPECT_EQ("Long 3.mp4", queue->initConversion(request("Long.mkv", true)).targetFileName);
-	EXPECT_TRUE(waitUntil([&] { return !exists(converted + "/Long 2.mp4"); }, 40000));
+	EXPECT_TRUE(waitUntil([&] { return !exists(ConversionServiceImpl::partialPath(converted + "/Long 2.mp4")); }, 40000));
+	EXPECT_FALSE(exists(converted + "/Long 2.mp4"));
 	EXPECT_TRUE(exists(firstPath));
 }
 
@@ -335,4 +344,56 @@ TEST_F(ConversionQueuePeerTest, PipelineThatCannotDrainFreesTheQueue)
 	ASSERT_TRUE(waitUntil([&] { return queue->isBeingConverted(next.targetItemId) && writing(); }, 20000));
 	EXPECT_TRUE(queue->conversionState().finished->empty());
 	EXPECT_EQ("", recordedHash(empty.targetItemId));
+	// It leaves no file behind, and the history says why.
+	EXPECT_FALSE(exists(converted + "/Holiday.mp4"));
+	EXPECT_FALSE(exists(ConversionServiceImpl::partialPath(converted + "/Holiday.mp4")));
+	EXPECT_FALSE(history->loadFailure(empty.targetItemId).empty());
+}
+
+
+TEST_F(ConversionQueuePeerTest, ShutDownEndsPromptlyWhileTheMainLoopIsBusy)
+{
+	// As in the desktop program, whose Quit runs on the main loop's thread:
+	// nothing turns the loop while the queue shuts down. The end of the
+	// drained file is seen all the same.
+	struct Wait
+	{
+		const int saved = ConversionServiceImpl::shutDownWaitMilliseconds;
+		Wait() { ConversionServiceImpl::shutDownWaitMilliseconds = 8000; }
+		~Wait() { ConversionServiceImpl::shutDownWaitMilliseconds = saved; }
+	} wait;
+	makeSource("Long.mkv", 20);
+	queue->initConversion(request("Long.mkv", false));
+	ASSERT_TRUE(waitUntil([&] { return writing(); }, 30000));
+	struct Gate
+	{
+		Poco::Event held;
+		Poco::Event release;
+	} gate;
+	g_idle_add([](gpointer data) -> gboolean
+	{
+		Gate* gate = static_cast<Gate*>(data);
+		gate->held.set();
+		gate->release.wait();
+		return G_SOURCE_REMOVE;
+	}, &gate);
+	ASSERT_TRUE(gate.held.tryWait(10000));
+
+	Poco::Event down;
+	std::thread stopper([&]
+	{
+		queue.reset();
+		down.set();
+	});
+	const bool prompt = down.tryWait(10000);
+	gate.release.set();
+	stopper.join();
+	EXPECT_TRUE(prompt) << "the shut-down waited for the main loop";
+
+	// Its file is whole and has its own name; nothing is left to do.
+	const std::string path = converted + "/Long.mp4";
+	EXPECT_FALSE(exists(ConversionServiceImpl::partialPath(path)));
+	EXPECT_NE(std::string::npos, probe(path, "stream=codec_name").find("codec_name=h264"));
+	EXPECT_GT(probeDuration(path), 0.5);
+	EXPECT_TRUE(Vornex::Foundation::List<ConversionHistory::QueueEntry>(history->loadQueue())->empty());
 }

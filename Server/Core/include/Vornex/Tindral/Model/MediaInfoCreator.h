@@ -28,6 +28,11 @@ class MediaInfoCreator
 	/// ends. Every analysis is framed by the blacklist's marks, and a file
 	/// the blacklist refuses gets an error record at once.
 	///
+	/// The mutex guards the task lists and fields only: an analysis lets it
+	/// go for every call into the analyzer, every wait and the snapshot's
+	/// coding, and a call that does not return within its pass's time
+	/// counts as a timed-out analysis.
+	///
 	///     bool cancelled = false, timedOut = false;
 	///     MediaInfo::Ptr info = creator.createMediaInfo(path, cancelled, timedOut);
 {
@@ -67,6 +72,15 @@ public:
 		void analyze(Poco::FastMutex& mutex, MediaInfoBlacklist& blacklist, const AnalyzerFactory& factory,
 			const Limits& limits);
 			/// Entered and left with mutex locked; unlocks it while waiting.
+		bool waitFor(Poco::FastMutex& mutex, Vornex::Foundation::Future<Transcoding::MediaAnalyzer::Result>& future,
+			long milliseconds);
+			/// With mutex held: waits without it at most that long for the
+			/// future; cancel() ends the wait at once. Whether it completed.
+		bool callBounded(Poco::FastMutex& mutex, const std::function<void()>& call, long milliseconds);
+			/// With mutex held: runs a call into the analyzer on a thread of
+			/// its own and waits without the mutex at most that long (or
+			/// until cancel()) for it to return. False when it did not: it
+			/// then goes on alone and ends when the call returns.
 		bool release(MediaInfo::Ptr& result, bool& cancelled, bool& timedOut);
 			/// Hands this caller's copy and flags out; true for the last user.
 		CancelResult cancel();
