@@ -472,6 +472,8 @@ void ItemDownloadRequestHandler::serve(Poco::Net::HTTPServerRequest& request, Po
 	{
 		for (;;)
 		{
+			// A complete output gets its own name; the descriptor reads on.
+			path = ItemRequestCommon::currentPathForId(itemId);
 			const ItemRequestCommon::CopyResult pass = ItemRequestCommon::copyChunks(descriptor, path, remaining, writer, -1,
 				vxf_getLoggingCategoryStatic());
 			copied.written += pass.written;
@@ -479,7 +481,6 @@ void ItemDownloadRequestHandler::serve(Poco::Net::HTTPServerRequest& request, Po
 			copied.readError = pass.readError;
 			copied.clientGone = copied.clientGone || pass.clientGone;
 			out.flush();
-			// A complete output gets its own name; the descriptor reads on.
 			path = ItemRequestCommon::currentPathForId(itemId);
 			if (!beingConverted || copied.readError || copied.clientGone || !fileExists(path)
 				|| !ItemRequestCommon::isReadable(path))
