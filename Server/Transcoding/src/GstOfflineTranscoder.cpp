@@ -131,6 +131,18 @@ void GstOfflineTranscoder::stop()
 	}
 }
 
+void GstOfflineTranscoder::finishNow()
+{
+	stop();
+	List<AutoPtr<OfflineMuxerSegment> > muxers;
+	{
+		Poco::ScopedLock<TranscodingMutex> lock(_mutex);
+		muxers = offlineMuxers(_muxerSegments);
+	}
+	for (const AutoPtr<OfflineMuxerSegment>& muxer : muxers)
+		muxer->endInputs();
+}
+
 double GstOfflineTranscoder::progress()
 {
 	AutoPtr<Decoder> decoder;
@@ -153,8 +165,9 @@ bool GstOfflineTranscoder::waitForEnd(long milliseconds)
 
 GstBusSyncReply GstOfflineTranscoder::_syncMessage(GstBus*, GstMessage* message, gpointer data)
 {
-	// The pipeline's own end of stream comes once every sink has its end:
-	// the file is written and closed.
+	// An end of stream reaches this bus once every sink has its end (the
+	// file is written and closed), or from a muxer whose inputs all ended
+	// before any data.
 	// Streaming threads post only until the teardown has taken the pipeline
 	// down, which comes before the transcoder's deletion.
 	if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_EOS)
@@ -162,8 +175,7 @@ GstBusSyncReply GstOfflineTranscoder::_syncMessage(GstBus*, GstMessage* message,
 	GstOfflineTranscoder* transcoder = static_cast<GstOfflineTranscoder*>(data);
 	if (!transcoder->retain())
 		return GST_BUS_PASS;
-	if (GST_MESSAGE_SRC(message) == GST_OBJECT(transcoder->_pipeline))
-		transcoder->eos();
+	transcoder->eos();
 	transcoder->release();
 	return GST_BUS_PASS;
 }

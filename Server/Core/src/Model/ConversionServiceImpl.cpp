@@ -28,6 +28,7 @@
 #include <atomic>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include <dirent.h>
@@ -368,11 +369,23 @@ void ConversionServiceImpl::stopAtShutDown()
 			return;
 		}
 	}
-	// Stopped with its file kept: the muxer completes what was written. The
-	// end is seen without the main loop, which may be gone by now; a drain
-	// that takes longer leaves the conversion to the next start.
+	// Ended at the muxer, the file is completed at once with what was
+	// converted so far. The end is seen without the main loop, which may be
+	// gone by now. Handing the end to a muxer may wait for a buffer being
+	// taken in, so it runs apart; an end that does not come in time leaves
+	// the conversion to the next start.
 	VXF_LOG_INFO("Stopping the running conversion at shut-down");
-	running->stop();
+	std::thread([running]() mutable
+	{
+		try
+		{
+			running->finishNow();
+		}
+		catch (std::exception&)
+		{
+		}
+		running = nullptr;
+	}).detach();
 	const bool ended = running->waitForEnd(shutDownWaitMilliseconds);
 	bool complete = false;
 	{

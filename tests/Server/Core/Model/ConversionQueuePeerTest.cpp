@@ -354,14 +354,8 @@ TEST_F(ConversionQueuePeerTest, PipelineThatCannotDrainFreesTheQueue)
 TEST_F(ConversionQueuePeerTest, ShutDownEndsPromptlyWhileTheMainLoopIsBusy)
 {
 	// As in the desktop program, whose Quit runs on the main loop's thread:
-	// nothing turns the loop while the queue shuts down. The end of the
-	// drained file is seen all the same.
-	struct Wait
-	{
-		const int saved = ConversionServiceImpl::shutDownWaitMilliseconds;
-		Wait() { ConversionServiceImpl::shutDownWaitMilliseconds = 8000; }
-		~Wait() { ConversionServiceImpl::shutDownWaitMilliseconds = saved; }
-	} wait;
+	// nothing turns the loop while the queue shuts down. The file is ended
+	// at the muxer and its end is seen all the same, within the wait.
 	makeSource("Long.mkv", 20);
 	queue->initConversion(request("Long.mkv", false));
 	ASSERT_TRUE(waitUntil([&] { return writing(); }, 30000));

@@ -43,6 +43,10 @@ public:
 	void stop();
 		/// Ends the conversion early: the source ends its stream, the file
 		/// is completed as far as it got. Call without the lock held.
+	void finishNow();
+		/// Ends the conversion at once (shut-down): the muxer's inputs end,
+		/// the file is completed with what has reached the muxer, and
+		/// what is still on its way is dropped. Not on a streaming thread.
 	double progress();
 		/// Fraction converted, normally 0 to 1. Call without the lock held.
 	bool waitForEnd(long milliseconds);
