@@ -20,10 +20,8 @@
 #include <Poco/Exception.h>
 #include <Poco/File.h>
 #include <Poco/Path.h>
-#include <Poco/Thread.h>
-#include <Poco/UUIDGenerator.h>
-
 #include <Poco/ScopedUnlock.h>
+#include <Poco/UUIDGenerator.h>
 
 #include <atomic>
 #include <mutex>

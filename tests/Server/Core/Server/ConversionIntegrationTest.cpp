@@ -762,7 +762,7 @@ TEST_F(Conversion, StopSignalsMidConversionEndPromptlyAndLeaveAWholeFileOrAQueue
 		const auto begin = std::chrono::steady_clock::now();
 		quillon->signal(stop.signal);
 		ASSERT_TRUE(quillon->waitForExit(40000)) << serverLog();
-		EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(10)) << serverLog();
+		EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5)) << serverLog();
 		EXPECT_EQ(0, quillon->exitCode());
 
 		// The file is whole under its own name, or, when its end did not
