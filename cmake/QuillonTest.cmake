@@ -1,14 +1,9 @@
-# quillon_add_test(<name> LABELS <label> SOURCES <file>... LIBS <target>...
-#                  [LOCK <resource>])
-# One executable per call; its cases are registered one by one in CTest with
-# the given label (unit, concurrency, integration, peer). QUILLON_TEST_LABEL,
-# a regular expression, limits the build to the executables whose label
-# matches it. Tests that share a LOCK resource (a fixed port, say) never run
-# at the same time.
 include(GoogleTest)
 
-function(quillon_add_test name)
-  cmake_parse_arguments(ARG "" "LOCK" "LABELS;SOURCES;LIBS" ${ARGN})
+# The test executable of quillon_add_test and quillon_add_suite_tests, with
+# their parsed arguments; returns from the caller when there are no sources
+# or QUILLON_TEST_LABEL leaves the label out.
+macro(_quillon_test_executable)
   if(NOT ARG_SOURCES)
     return()
   endif()
@@ -17,6 +12,18 @@ function(quillon_add_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} QuillonTestSupport GTest::gtest GTest::gmock)
+endmacro()
+
+# quillon_add_test(<name> LABELS <label> SOURCES <file>... LIBS <target>...
+#                  [LOCK <resource>])
+# One executable per call; its cases are registered one by one in CTest with
+# the given label (unit, concurrency, integration, peer). QUILLON_TEST_LABEL,
+# a regular expression, limits the build to the executables whose label
+# matches it. Tests that share a LOCK resource (a fixed port, say) never run
+# at the same time.
+function(quillon_add_test name)
+  cmake_parse_arguments(ARG "" "LOCK" "LABELS;SOURCES;LIBS" ${ARGN})
+  _quillon_test_executable()
   set(_timeout 120)
   if(QUILLON_SANITIZE MATCHES "address")
     set(_timeout 300)
@@ -37,6 +44,40 @@ function(quillon_add_test name)
     DISCOVERY_MODE PRE_TEST
     PROPERTIES ${_properties}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+endfunction()
+
+# quillon_add_suite_tests(<name> LABELS <label> SOURCES <file>... LIBS <target>...
+#                         [LOCK <resource>] [TIMEOUT <seconds>])
+# Like quillon_add_test, but one CTest test per test suite (each TEST_F
+# suite of the sources, run with --gtest_filter=Suite.*) instead of one per
+# case: for suites whose cases share a costly set-up, such as a running
+# program and the media it serves, made once per process.
+function(quillon_add_suite_tests name)
+  cmake_parse_arguments(ARG "" "LOCK;TIMEOUT" "LABELS;SOURCES;LIBS" ${ARGN})
+  _quillon_test_executable()
+  set(_suites "")
+  foreach(_source ${ARG_SOURCES})
+    # A new suite in a source registers at the next build.
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_source})
+    file(STRINGS ${_source} _lines REGEX "^TEST_F\\(")
+    foreach(_line ${_lines})
+      string(REGEX REPLACE "^TEST_F\\(([A-Za-z0-9_]+),.*" "\\1" _suite "${_line}")
+      list(APPEND _suites ${_suite})
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES _suites)
+  set(_timeout 120)
+  if(ARG_TIMEOUT)
+    set(_timeout ${ARG_TIMEOUT})
+  endif()
+  foreach(_suite ${_suites})
+    add_test(NAME ${_suite} COMMAND ${name} --gtest_filter=${_suite}.*
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${_suite} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${_timeout})
+    if(ARG_LOCK)
+      set_tests_properties(${_suite} PROPERTIES RESOURCE_LOCK ${ARG_LOCK})
+    endif()
+  endforeach()
 endfunction()
 
 # Tests of one source folder: *Test.cpp are unit tests, *ConcurrencyTest.cpp

@@ -78,3 +78,24 @@ verification_value() { # the clients' verification value (docs/client-protocol.m
 	fi
 	printf 'Qn%sVx' "$hash" | sha1sum | cut -c1-40
 }
+
+make_av_input() { # path size: 60 s of H.264 (a key frame every 2 s) and AAC from ffmpeg's test sources
+	echo "Making the input..."
+	ffmpeg -hide_banner -loglevel error -y -f lavfi -i "testsrc2=size=$2:rate=25:duration=60" \
+		-f lavfi -i sine=frequency=440:duration=60 -c:v libx264 -preset veryfast -pix_fmt yuv420p -g 50 \
+		-c:a aac -b:a 128k "$1"
+}
+
+serve_folder() { # program folder [settings]: Quillon in a HOME of its own sharing folder, port mapping
+	# off and the further "Application.prefs" entries; sets VERIFICATION
+	use_quillon_home
+	share_folder "$2"
+	if [ -n "${3:-}" ]; then
+		printf '"PortMapping" : false,\n%s\n' "$3" > "$XDG_DATA_HOME/Quillon/Application.prefs"
+	else
+		printf '"PortMapping" : false\n' > "$XDG_DATA_HOME/Quillon/Application.prefs"
+	fi
+	start_quillon "$1"
+	echo "Quillon: $PUBLIC_URL"
+	VERIFICATION=$(verification_value)
+}

@@ -31,49 +31,17 @@ require_quillon "$QUILLON_BIN"
 
 MEDIA="$WORK/media"
 mkdir -p "$MEDIA"
-echo "Making the input..."
-ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=1280x720:rate=25:duration=60 \
-	-f lavfi -i sine=frequency=440:duration=60 -c:v libx264 -preset veryfast -pix_fmt yuv420p -g 50 \
-	-c:a aac -b:a 128k "$MEDIA/input.mp4"
+make_av_input "$MEDIA/input.mp4" 1280x720
+serve_folder "$QUILLON_BIN" "$MEDIA"
 
-use_quillon_home
-share_folder "$MEDIA"
-printf '"PortMapping" : false\n' > "$XDG_DATA_HOME/Quillon/Application.prefs"
-
-start_quillon "$QUILLON_BIN"
-echo "Quillon: $PUBLIC_URL"
-VERIFICATION=$(verification_value)
-
-python3 - "$PUBLIC_URL" "$VERIFICATION" "$QUILLON_PID" "$MEDIA/input.mp4" "$WORK" "$PROFILE" "$SESSIONS" "$SEGMENTS" <<'EOF'
-import gzip, json, os, re, ssl, subprocess, sys, threading, time, urllib.request
+PYTHONPATH="$ROOT/scripts" python3 - "$PUBLIC_URL" "$VERIFICATION" "$QUILLON_PID" "$MEDIA/input.mp4" "$WORK" "$PROFILE" "$SESSIONS" "$SEGMENTS" <<'EOF'
+import os, re, subprocess, sys, threading, time
+from bench_client import Client, children, status
 url, verification, pid, source, work, profile = sys.argv[1:7]
 sessions, segments = int(sys.argv[7]), int(sys.argv[8])
-plain = "http://" + url.split("://", 1)[1]
-context = ssl._create_unverified_context()
-
-def call(method, params, client="bench"):
-    body = json.dumps({"method": method, "params": params, "clientInfo": {"verification": verification,
-        "clientId": client, "userName": "", "password": "", "version": 210}})
-    request = urllib.request.Request(url + "/json-1.0", data=body.encode(), method="POST")
-    with urllib.request.urlopen(request, context=context, timeout=120) as answer:
-        reply = json.loads(answer.read())
-    if reply.get("errorCode") or reply.get("errorMessage"):
-        sys.exit("%s failed: %s" % (method, reply))
-    return reply.get("result")
-
-def get(path):
-    with urllib.request.urlopen(plain + path, timeout=120) as answer:
-        body = answer.read()
-        return gzip.decompress(body) if answer.headers.get("Content-Encoding") == "gzip" else body
-
-item = None
-for folder in call("listTopLevelItems", {}) or []:
-    for entry in call("loadItems", [{"itemId": folder["itemId"], "properties": {"LoadChildren": True}}]) or []:
-        for child in entry.get("children") or []:
-            if "input.mp4" in child.get("itemId", ""):
-                item = child["itemId"]
-if not item:
-    sys.exit("input.mp4 not found in the library")
+quillon = Client(url, verification)
+call, get = quillon.call, quillon.get
+item = quillon.item("input.mp4")
 
 steps = {}
 
@@ -128,27 +96,10 @@ theirs_rate = produced / total
 
 # Concurrent real-time sessions.
 def rss(p):
-    try:
-        with open("/proc/%s/status" % p) as status:
-            for line in status:
-                if line.startswith("VmRSS:"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
+    return status(p, "VmRSS")
 
 def family(p):
-    members = [str(p)]
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open("/proc/%s/stat" % entry) as stat:
-                    fields = stat.read().rsplit(")", 1)[1].split()
-                if fields[1] == str(p):
-                    members.append(entry)
-            except OSError:
-                pass
-    return members
+    return [str(p)] + children(p)
 
 peak = 0
 stop = threading.Event()

@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   # build
-  build-essential cmake ninja-build pkg-config ccache
+  build-essential cmake ninja-build pkg-config ccache lld
   # the libFuzzer targets (-DQUILLON_FUZZ=ON)
   clang libclang-rt-14-dev
   # libraries
@@ -27,6 +27,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # real peers and tools used by tests
   sqlite3 openssl curl unzip iproute2 procps dbus-daemon ffmpeg nginx prosody python3
+  # the browser player: hls.js (from npm, below) in headless Chromium
+  chromium nodejs
   # the JSON-call benchmark's load generator
   wrk
   # the desktop application and its tests (a private X server and bus)
@@ -42,6 +44,25 @@ PACKAGES=(
 # must not start them on the host, nor leave them to start at boot.
 DAEMON_UNITS=(avahi-daemon.service avahi-daemon.socket miniupnpd.service prosody.service)
 
+# npm packages of the browser tests, installed from their lock file into
+# the project's own folder; run again when the lock file changes.
+install_npm_packages() {
+  local dir=tests/Support/Browser
+  local stamp=$dir/node_modules/.package-lock.json
+  if [ -f "$stamp" ] && [ ! "$dir/package-lock.json" -nt "$stamp" ]; then
+    return 0
+  fi
+  if ! command -v npm >/dev/null 2>&1; then
+    # Debian's npm; a Node.js from elsewhere brings its own.
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends npm
+  fi
+  (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+}
+
+cd "$(dirname "$0")/.."
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
 missing=()
 for p in "${PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
@@ -50,11 +71,10 @@ for p in "${PACKAGES[@]}"; do
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
+  install_npm_packages
   exit 0
 fi
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 echo "Installing: ${missing[*]}"
 $SUDO apt-get update -qq
 new_daemons=false
@@ -73,4 +93,5 @@ if $new_daemons && [ -d /run/systemd/system ]; then
   $SUDO systemctl disable --now "${DAEMON_UNITS[@]}" >/dev/null 2>&1 || true
   $SUDO systemctl mask "${DAEMON_UNITS[@]}" >/dev/null 2>&1 || true
 fi
+[ $status -eq 0 ] && { install_npm_packages || status=$?; }
 exit $status

@@ -14,6 +14,8 @@ namespace Vornex {
 namespace Tindral {
 namespace External {
 
+const std::size_t Encoder::MAX_PENDING_KEY_FRAMES;
+
 Encoder::Encoder(Server& server, const std::string& streamName, Poco::UInt64 serial):
 	_server(server),
 	_streamName(streamName),
@@ -232,8 +234,10 @@ bool Encoder::push(const Poco::AutoPtr<Atom>& atom)
 		const ForceKeyFrameAtom& force = static_cast<const ForceKeyFrameAtom&>(*atom);
 		if (force.runningTime() == GST_CLOCK_TIME_NONE)
 			sendForceKeyUnit();
-		else
+		else if (_keyFrameTimes.size() < MAX_PENDING_KEY_FRAMES)
 			_keyFrameTimes.push_back(force.runningTime());
+		else
+			logger().warning("Stream " + _streamName + ": too many key frames asked for; one is left out.");
 		return true;
 	}
 	case Atom::TYPE_END_OF_STREAM:

@@ -8,9 +8,25 @@ namespace Vornex {
 namespace Tindral {
 namespace External {
 
-Server::Server(int inputFd, int outputFd):
+const std::size_t Server::MAX_STREAMS;
+const std::size_t Server::MAX_NAME_LENGTH;
+const std::size_t Server::MAX_QUEUED_OUTPUT;
+
+namespace {
+
+std::string shortName(const std::string& name)
+	/// A stream name fit for a log line.
+{
+	return name.size() <= 64 ? name : name.substr(0, 64) + "...";
+}
+
+} // namespace
+
+Server::Server(int inputFd, int outputFd, std::size_t maxStreams, std::size_t maxQueuedOutput):
 	_input(inputFd),
 	_output(outputFd),
+	_maxStreams(maxStreams),
+	_maxQueuedOutput(maxQueuedOutput),
 	_stop(false),
 	_writerFinished(false)
 {
@@ -49,6 +65,12 @@ void Server::doRead()
 	std::vector<char> body;
 	for (;;)
 	{
+		{
+			// An application that does not read what it is sent stops being
+			// read: what waits for it stays bounded.
+			std::unique_lock<std::mutex> lock(_serverMutex);
+			_serverCondition.wait(lock, [this] { return _writerFinished || _queue.size() < _maxQueuedOutput; });
+		}
 		const Frame::Result result = Frame::read(_input, body);
 		if (result == Frame::FRAME_END || result == Frame::FRAME_TRUNCATED)
 			break;
@@ -80,6 +102,7 @@ void Server::doWrite()
 			break;
 		Poco::AutoPtr<Atom> atom = _queue.front();
 		_queue.pop_front();
+		_serverCondition.notify_all();
 		lock.unlock();
 		try
 		{
@@ -110,9 +133,32 @@ void Server::writeAtom(const Poco::AutoPtr<Atom>& atom)
 	_serverCondition.notify_all();
 }
 
-bool Server::createStream(const std::string&)
+bool Server::createStream(const std::string& name)
 {
+	if (name.empty() || name.size() > MAX_NAME_LENGTH)
+	{
+		logger().warning("Refused a stream named " + shortName(name) + ": the name is empty or too long.");
+		return false;
+	}
+	if (runningWorkers() >= _maxStreams)
+	{
+		logger().warning("Refused stream " + name + ": " + std::to_string(_maxStreams) + " streams are encoding.");
+		writeAtom(new CloseStreamAtom(name));
+		return false;
+	}
 	return true;
+}
+
+bool Server::acceptsFromPeer(Atom::Type type) const
+{
+	return type == Atom::TYPE_INPUT_DATA || type == Atom::TYPE_FORCE_KEY_FRAME || type == Atom::TYPE_OUTPUT_ACCEPTED
+		|| type == Atom::TYPE_END_OF_STREAM || type == Atom::TYPE_CLOSE_STREAM;
+}
+
+void Server::refuseStream(const std::string& name, const std::string& reason)
+{
+	logger().warning("Stream " + name + ": " + reason + "; closing it.");
+	StreamManager::refuseStream(name, reason);
 }
 
 void Server::streamCreated(const std::string& name)
@@ -135,6 +181,15 @@ void Server::addWorker(std::thread thread, std::shared_ptr<std::atomic<bool>> do
 			++it;
 	}
 	_workers.push_back(Worker{std::move(thread), std::move(done)});
+}
+
+std::size_t Server::runningWorkers()
+{
+	std::lock_guard<std::mutex> lock(_workerMutex);
+	std::size_t running = 0;
+	for (const Worker& worker : _workers)
+		running += *worker.done ? 0 : 1;
+	return running;
 }
 
 void Server::joinWorkers()

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
+#include <system_error>
 
 namespace Vornex {
 namespace Tindral {
@@ -13,6 +15,7 @@ namespace External {
 
 const Poco::UInt32 SharedMemoryManager::MINIMUM_SEGMENT_SIZE;
 const std::size_t SharedMemoryManager::NAME_LENGTH;
+const std::size_t SharedMemoryManager::MAX_PEER_SEGMENTS;
 
 namespace {
 
@@ -50,17 +53,51 @@ SharedMemoryManager& SharedMemoryManager::instance()
 
 std::string SharedMemoryManager::createMemoryName()
 {
-	const std::string text = Poco::UUIDGenerator::defaultGenerator().createOne().toString();
-	std::string name;
-	for (char c : text)
-	{
-		if (c == '-')
-			continue;
-		name += c;
-		if (name.size() == NAME_LENGTH)
-			break;
-	}
+	return createMemoryName(Platform::ProcessIdentity::self());
+}
+
+std::string SharedMemoryManager::createMemoryName(const Platform::ProcessIdentity& creator)
+{
+	const std::string random = Poco::UUIDGenerator::defaultGenerator().createRandom().toString();
+	char name[NAME_LENGTH + 1];
+	std::snprintf(name, sizeof(name), "%08x%012llx%.8s", static_cast<unsigned>(creator.pid()),
+		static_cast<unsigned long long>(creator.startTime() & 0xFFFFFFFFFFFFull), random.c_str());
 	return name;
+}
+
+bool SharedMemoryManager::creatorOf(const std::string& name, Poco::UInt32& pid, Poco::UInt64& startTime)
+{
+	if (!isValidName(name))
+		return false;
+	pid = static_cast<Poco::UInt32>(std::stoul(name.substr(0, 8), nullptr, 16));
+	startTime = std::stoull(name.substr(8, 12), nullptr, 16);
+	// Process ids stay below 2^22; a start time lies before now.
+	const Poco::UInt64 now = Platform::ProcessIdentity::ticksSinceBoot();
+	return pid > 0 && pid <= (1u << 22) && now > 0 && startTime <= now;
+}
+
+std::vector<std::string> SharedMemoryManager::removeStaleSegments()
+{
+	std::vector<std::string> stale;
+	for (const std::string& name : Platform::SharedMemory::ownedNames())
+	{
+		Poco::UInt32 pid = 0;
+		Poco::UInt64 startTime = 0;
+		if (creatorOf(name, pid, startTime) && Platform::ProcessIdentity(static_cast<pid_t>(pid), startTime).state()
+			== Platform::ProcessIdentity::ENDED)
+			stale.push_back(name);
+	}
+	if (stale.empty())
+		return stale;
+	// A peer may still map a segment whose maker was killed.
+	const std::set<std::string> mapped = Platform::SharedMemory::mappedNames();
+	std::vector<std::string> removed;
+	for (const std::string& name : stale)
+	{
+		if (!mapped.count(name) && Platform::SharedMemory::unlink(name))
+			removed.push_back(name);
+	}
+	return removed;
 }
 
 bool SharedMemoryManager::isValidName(const std::string& name)
@@ -92,15 +129,25 @@ SharedMemoryHandle SharedMemoryManager::allocateBuffer(Poco::UInt32 size)
 				static_cast<Poco::UInt32>(entry.second->segment->size()));
 	}
 	const Poco::UInt32 segmentSize = segmentSizeFor(size);
-	std::string name = createMemoryName();
+	std::string name;
 	std::unique_ptr<Memory> memory;
-	try
+	for (int attempt = 0; !memory; ++attempt)
 	{
-		memory.reset(new Memory(name, segmentSize));
-	}
-	catch (const std::exception& e)
-	{
-		throw Poco::SystemException(e.what());
+		name = createMemoryName();
+		try
+		{
+			memory.reset(new Memory(name, segmentSize));
+		}
+		catch (const std::system_error& e)
+		{
+			// 32 random bits: a name taken already is drawn again.
+			if (e.code() != std::errc::file_exists || attempt == 3)
+				throw Poco::SystemException(e.what());
+		}
+		catch (const std::exception& e)
+		{
+			throw Poco::SystemException(e.what());
+		}
 	}
 	if (!memory->allocator.allocate(size, offset))
 	{
@@ -157,6 +204,8 @@ const char* SharedMemoryManager::getReadOnlyData(const SharedMemoryHandle& handl
 		auto peer = _peer.find(handle.name());
 		if (peer == _peer.end())
 		{
+			if (_peer.size() >= MAX_PEER_SEGMENTS)
+				return nullptr;
 			std::unique_ptr<Platform::SharedMemory> opened;
 			try
 			{

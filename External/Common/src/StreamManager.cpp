@@ -7,6 +7,7 @@ namespace External {
 using Lock = std::unique_lock<std::recursive_mutex>;
 
 const std::size_t StreamManager::WINDOW;
+const std::size_t StreamManager::CONTROL_LIMIT;
 
 StreamManager::StreamManager() = default;
 
@@ -24,6 +25,23 @@ void StreamManager::streamCreated(const std::string&)
 void StreamManager::peerClosedStream(const std::string& name)
 {
 	closeStream(name);
+}
+
+bool StreamManager::acceptsFromPeer(Atom::Type) const
+{
+	return true;
+}
+
+std::size_t StreamManager::receiveWindow() const
+{
+	return WINDOW;
+}
+
+void StreamManager::refuseStream(const std::string& name, const std::string&)
+{
+	Lock lock(_mutex);
+	closeStream(name);
+	writeAtom(new CloseStreamAtom(name));
 }
 
 Poco::AutoPtr<StreamManager::Stream> StreamManager::getStream(const std::string& name, bool create)
@@ -67,6 +85,8 @@ Poco::AutoPtr<Atom> StreamManager::pullAtom(const std::string& name, Poco::UInt6
 		return Poco::AutoPtr<Atom>();
 	Poco::AutoPtr<Atom> atom = stream->received.front();
 	stream->received.pop_front();
+	if (atom->isDataAtom())
+		--stream->receivedData;
 	if (atom->type() == Atom::TYPE_INPUT_DATA)
 		writeAtom(new InputAcceptedAtom(name, atom->atomId()));
 	else if (atom->type() == Atom::TYPE_OUTPUT_DATA)
@@ -77,6 +97,8 @@ Poco::AutoPtr<Atom> StreamManager::pullAtom(const std::string& name, Poco::UInt6
 void StreamManager::processAtom(const Poco::AutoPtr<Atom>& atom)
 {
 	Lock lock(_mutex);
+	if (!acceptsFromPeer(atom->type()))
+		return;
 	const std::string& name = atom->streamName();
 	Poco::AutoPtr<Stream> stream = getStream(name, false);
 	if (!stream)
@@ -102,8 +124,17 @@ void StreamManager::processAtom(const Poco::AutoPtr<Atom>& atom)
 	}
 	else if (atom->type() == Atom::TYPE_CLOSE_STREAM)
 		peerClosedStream(name);
+	else if (atom->isDataAtom() ? stream->receivedData >= receiveWindow()
+		: stream->received.size() - stream->receivedData >= CONTROL_LIMIT)
+	{
+		refuseStream(name, atom->isDataAtom() ? "more data atoms than the window" : "too many atoms waiting");
+	}
 	else
+	{
 		stream->received.push_back(atom);
+		if (atom->isDataAtom())
+			++stream->receivedData;
+	}
 	_condition.notify_all();
 }
 
@@ -117,6 +148,7 @@ void StreamManager::closeStream(const std::string& name)
 	_streams.erase(it);
 	stream->sent.clear();
 	stream->received.clear();
+	stream->receivedData = 0;
 	stream->closed = true;
 	_condition.notify_all();
 }
@@ -125,6 +157,7 @@ void StreamManager::failStreamLocked(const std::string&, Stream& stream)
 {
 	stream.sent.clear();
 	stream.received.clear();
+	stream.receivedData = 0;
 	stream.closed = true;
 	stream.failed = true;
 }

@@ -1,8 +1,11 @@
 #include "Vornex/Platform/SharedMemory.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <fstream>
 #include <system_error>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -12,6 +15,8 @@ namespace Vornex {
 namespace Platform {
 
 namespace {
+
+const char* const FOLDER = "/dev/shm";
 
 std::string systemName(const std::string& name)
 {
@@ -86,6 +91,50 @@ std::unique_ptr<SharedMemory> SharedMemory::openReadOnly(const std::string& name
 bool SharedMemory::unlink(const std::string& name)
 {
 	return ::shm_unlink(systemName(name).c_str()) == 0;
+}
+
+std::vector<std::string> SharedMemory::ownedNames()
+{
+	std::vector<std::string> names;
+	DIR* folder = ::opendir(FOLDER);
+	if (!folder)
+		return names;
+	const uid_t user = ::geteuid();
+	while (const dirent* entry = ::readdir(folder))
+	{
+		struct stat status;
+		if (::fstatat(::dirfd(folder), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode)
+			&& status.st_uid == user)
+			names.push_back(entry->d_name);
+	}
+	::closedir(folder);
+	return names;
+}
+
+std::set<std::string> SharedMemory::mappedNames()
+{
+	std::set<std::string> names;
+	DIR* processes = ::opendir("/proc");
+	if (!processes)
+		return names;
+	const std::string prefix = std::string(FOLDER) + "/";
+	while (const dirent* entry = ::readdir(processes))
+	{
+		if (std::atoi(entry->d_name) <= 0)
+			continue;
+		std::ifstream maps(std::string("/proc/") + entry->d_name + "/maps");
+		for (std::string line; std::getline(maps, line);)
+		{
+			// "address perms offset device inode   /dev/shm/<name>[ (deleted)]"
+			const std::string::size_type at = line.find(prefix);
+			if (at == std::string::npos)
+				continue;
+			const std::string::size_type start = at + prefix.size();
+			names.insert(line.substr(start, line.find(' ', start) - start));
+		}
+	}
+	::closedir(processes);
+	return names;
 }
 
 } } // namespace Vornex::Platform

@@ -7,8 +7,13 @@
 #include <Poco/Bugcheck.h>
 #include <Poco/ErrorHandler.h>
 #include <Poco/Exception.h>
+#include <Poco/Timestamp.h>
 
+#include <cstdlib>
 #include <exception>
+#include <mutex>
+
+#include <pthread.h>
 
 namespace Vornex {
 namespace Foundation {
@@ -21,6 +26,16 @@ AsyncExecutorSingletonHolder& defaultHolder()
 	// destruction unless released explicitly.
 	static AsyncExecutorSingletonHolder* holder = new AsyncExecutorSingletonHolder;
 	return *holder;
+}
+
+std::once_flag exitHook;
+
+void waitForJobsAtExit()
+{
+	// Jobs still running would meet the statics being destroyed (loggers'
+	// and error handler's mutexes): the process ends once they are done.
+	if (AsyncExecutor* executor = defaultHolder().peek())
+		executor->waitUntilIdle(AsyncExecutor::EXIT_WAIT_MILLISECONDS);
 }
 
 }
@@ -54,14 +69,17 @@ void AsyncExecutor::RunnableWrapper::runJob(Poco::Runnable* job)
 
 void AsyncExecutor::RunnableWrapper::run()
 {
+	// A pool thread is made by whichever thread submits when none is free,
+	// often a GStreamer streaming thread, whose name it would carry on.
+	::pthread_setname_np(::pthread_self(), "async executor");
 	runJob(_job);
 	_job = nullptr;
-	while (Poco::Runnable* next = _executor.nextQueued())
+	while (Poco::Runnable* next = _executor.takeNextOrFinish())
 		runJob(next);
 	delete this;
 }
 
-AsyncExecutor::AsyncExecutor(Poco::ThreadPool& pool): _pool(pool)
+AsyncExecutor::AsyncExecutor(Poco::ThreadPool& pool): _pool(pool), _running(0)
 {
 }
 
@@ -72,7 +90,9 @@ AsyncExecutor::~AsyncExecutor()
 
 void AsyncExecutor::submit(CancellableRunnable* runnable)
 {
-	if (_pool.available() <= 0)
+	// Queued only while a job of ours runs: it takes the queue's jobs
+	// before it ends.
+	if (_running > 0 && _pool.available() <= 0)
 	{
 		_queue.push_back(runnable);
 		return;
@@ -81,6 +101,12 @@ void AsyncExecutor::submit(CancellableRunnable* runnable)
 	try
 	{
 		_pool.start(*wrapper);
+		++_running;
+	}
+	catch (const Poco::NoThreadAvailableException&)
+	{
+		delete wrapper;
+		_queue.push_back(runnable);
 	}
 	catch (...)
 	{
@@ -89,6 +115,35 @@ void AsyncExecutor::submit(CancellableRunnable* runnable)
 		disposeOf(runnable);
 		throw;
 	}
+}
+
+Poco::Runnable* AsyncExecutor::takeNextOrFinish()
+{
+	Poco::Mutex::ScopedLock lock(_mutex);
+	if (_queue->empty())
+	{
+		// Under the same lock as the look at the queue: a job queued after
+		// this starts a job of its own.
+		if (--_running == 0)
+			_idle.broadcast();
+		return nullptr;
+	}
+	Poco::Runnable* job = _queue->front();
+	_queue->pop_front();
+	return job;
+}
+
+bool AsyncExecutor::waitUntilIdle(long milliseconds)
+{
+	const Poco::Timestamp start;
+	Poco::Mutex::ScopedLock lock(_mutex);
+	while (_running > 0)
+	{
+		const long left = milliseconds - static_cast<long>(start.elapsed() / 1000);
+		if (left <= 0 || !_idle.tryWait(_mutex, left))
+			return _running == 0;
+	}
+	return true;
 }
 
 Poco::Runnable* AsyncExecutor::nextQueued()
@@ -141,10 +196,17 @@ AsyncExecutorSingletonHolder::AsyncExecutorSingletonHolder(): _pool(nullptr), _e
 AsyncExecutor* AsyncExecutorSingletonHolder::get()
 {
 	Poco::FastMutex::ScopedLock lock(_mutex);
+	std::call_once(exitHook, [] { std::atexit(waitForJobsAtExit); });
 	if (!_pool)
 		_pool = new Poco::ThreadPool("async executor", 2, 16, 60, 0);
 	if (!_executor)
 		_executor = new AsyncExecutor(*_pool);
+	return _executor;
+}
+
+AsyncExecutor* AsyncExecutorSingletonHolder::peek()
+{
+	Poco::FastMutex::ScopedLock lock(_mutex);
 	return _executor;
 }
 

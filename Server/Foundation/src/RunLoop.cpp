@@ -6,6 +6,8 @@
 #include <Poco/ScopedUnlock.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <mutex>
 
 namespace Vornex {
 namespace Foundation {
@@ -15,6 +17,8 @@ namespace {
 std::atomic<RunLoop*> defaultLoop(nullptr);
 
 const long MAXIMAL_WAIT_TIME = 10000;
+
+std::once_flag exitHook;
 
 }
 
@@ -40,6 +44,12 @@ RunLoop::~RunLoop()
 
 void RunLoop::initDefaultRunLoop()
 {
+	// The executor first: its exit hook, registered earlier, runs after this
+	// one, so it waits for whatever the stopping loop hands it.
+	AsyncExecutor* executor = AsyncExecutor::defaultExecutor();
+	// A loop left running at exit would run its timers among the statics
+	// being destroyed.
+	std::call_once(exitHook, [] { std::atexit(deinitDefaultRunLoop); });
 	RunLoop* loop = new RunLoop;
 	RunLoop* expected = nullptr;
 	if (!defaultLoop.compare_exchange_strong(expected, loop))
@@ -51,7 +61,7 @@ void RunLoop::initDefaultRunLoop()
 		Poco::FastMutex::ScopedLock lock(loop->_mutex);
 		loop->_startScheduled = true;
 	}
-	AsyncExecutor::defaultExecutor()->run<void>(Callback<void, NullType>(loop, &RunLoop::start));
+	executor->run<void>(Callback<void, NullType>(loop, &RunLoop::start));
 }
 
 RunLoop* RunLoop::defaultRunLoop()
@@ -64,11 +74,12 @@ RunLoop* RunLoop::defaultRunLoop()
 
 void RunLoop::deinitDefaultRunLoop()
 {
-	RunLoop* loop = defaultLoop.load();
+	// Taken away first: what the stopping loop sets free (jobs cancelled,
+	// their objects released) finds no loop rather than one being deleted.
+	RunLoop* loop = defaultLoop.exchange(nullptr);
 	if (!loop)
 		return;
 	loop->requestStop(true);
-	defaultLoop.store(nullptr);
 	delete loop;
 }
 

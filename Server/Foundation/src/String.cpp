@@ -1,4 +1,5 @@
 #include "Vornex/Foundation/String.h"
+#include "Vornex/Foundation/FileUtil.h"
 #include "Vornex/Foundation/UTF8.h"
 #include "Vornex/Platform/Unicode.h"
 
@@ -516,31 +517,50 @@ Pick<Vector<String> > String::split(char separator, int max, int flags) const
 	const bool trimParts = (flags & SPLIT_TRIM) != 0;
 	const bool skipEmpty = (flags & SPLIT_SKIP_EMPTY) != 0;
 
+	// One pass from left to right: the rest is never copied or moved.
 	Vector<String> result;
-	String rest(*this);
-	if (!rest.empty())
+	size_type start = 0;
+	while (start < size())
 	{
-		do
-		{
-			if (max > 0 && static_cast<int>(result.size()) >= max - 1)
-				break;
-			size_type pos = rest.find(separator);
-			if (pos == npos)
-				break;
-			String part(rest, 0, pos);
-			if (trimParts)
-				part = part.trim();
-			if (!(skipEmpty && part.empty()))
-				result.push_back(part);
-			rest.erase(0, pos + 1);
-		}
-		while (!rest.empty());
+		if (max > 0 && static_cast<int>(result.size()) >= max - 1)
+			break;
+		const size_type pos = find(separator, start);
+		if (pos == npos)
+			break;
+		String part(*this, start, pos - start);
+		if (trimParts)
+			part = part.trim();
+		if (!(skipEmpty && part.empty()))
+			result.push_back(part);
+		start = pos + 1;
 	}
+	String rest = start < size() ? String(*this, start) : String();
 	if (trimParts)
 		rest = rest.trim();
 	if ((!result.empty() || !rest.empty()) && (!skipEmpty || !rest.empty()))
 		result.push_back(rest);
 	return Pick<Vector<String> >(result);
+}
+
+void String::removeEnclosed(char open, char close)
+{
+	size_type start = find(open);
+	if (start == npos)
+		return;
+	std::string kept;
+	kept.reserve(size());
+	size_type from = 0;
+	while (start != npos)
+	{
+		const size_type end = find(close, start + 1);
+		if (end == npos)
+			break;
+		kept.append(*this, from, start - from);
+		from = end + 1;
+		start = find(open, from);
+	}
+	kept.append(*this, from, npos);
+	std::string::swap(kept);
 }
 
 // Unicode
@@ -551,6 +571,11 @@ String String::normalizeUnicode(NormalizationForm form) const
 	if (!Platform::Unicode::normalize(*this, static_cast<int>(form), normalized))
 		return *this;
 	return String(std::move(normalized));
+}
+
+bool String::isValidUTF8() const
+{
+	return utf8::is_valid(begin(), end());
 }
 
 void String::appendUTF32(std::uint32_t codePoint)
@@ -600,20 +625,9 @@ String String::withEncoding(const void* data, std::size_t length, const std::str
 
 String String::fromFile(const std::string& path, const std::string& encoding, std::size_t maxBytes)
 {
-	std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-	if (!file)
+	std::string bytes;
+	if (!FileUtil::readRegularFile(path, maxBytes, bytes))
 		return String();
-
-	std::vector<char> bytes;
-	char chunk[CONVERSION_CHUNK_SIZE];
-	while (bytes.size() < maxBytes)
-	{
-		std::size_t want = std::min(sizeof(chunk), maxBytes - bytes.size());
-		std::size_t got = std::fread(chunk, 1, want, file.get());
-		bytes.insert(bytes.end(), chunk, chunk + got);
-		if (got < want)
-			break;
-	}
 	return withEncoding(bytes.data(), bytes.size(), encoding);
 }
 

@@ -37,18 +37,6 @@ const Replacement tagTable[] = {
 	{"{\\s0}", "</s>"},
 };
 
-void removeOverrideBlocks(String& text)
-{
-	String::size_type position = 0;
-	while ((position = text.find('{', position)) != String::npos)
-	{
-		String::size_type close = text.find('}', position + 1);
-		if (close == String::npos)
-			break;
-		text.erase(position, close - position + 1);
-	}
-}
-
 } // namespace
 
 
@@ -62,7 +50,8 @@ AttributedText ASSParser::parseEntry(const String& event) const
 		return AttributedText();
 	for (const Replacement& replacement : tagTable)
 		text.replaceAll(replacement.from, replacement.to);
-	removeOverrideBlocks(text);
+	// Every other override block goes; a "{" without "}" stays as text.
+	text.removeEnclosed('{', '}');
 	return parseSRTFormatting(text);
 }
 

@@ -98,6 +98,15 @@ SubtitleData::~SubtitleData()
 }
 
 
+SubtitleData::Ptr SubtitleData::copy() const
+{
+	Ptr result(new SubtitleData(mimeType, codecData ? gst_buffer_ref(codecData) : nullptr, timestampUnit));
+	for (GstBuffer* buffer : buffers)
+		result->buffers.push_back(gst_buffer_copy(buffer));
+	return result;
+}
+
+
 void SubtitleData::sanitize()
 {
 	std::vector<GstBuffer*> sorted(buffers.begin(), buffers.end());

@@ -6,13 +6,25 @@ namespace Subtitles {
 
 void TextAttributesStack::pushAttributes(const TextAttributes& attributes)
 {
+	if (entries.size() >= MAX_DEPTH)
+	{
+		++ignoredPushes;
+		return;
+	}
 	entries.push_back(attributes);
-	cacheValid = false;
+	// The new top only adds to what lies below it.
+	if (cacheValid)
+		cachedAttributes.applyTextAttributes(attributes);
 }
 
 
 void TextAttributesStack::popAttributes()
 {
+	if (ignoredPushes > 0)
+	{
+		--ignoredPushes;
+		return;
+	}
 	if (!entries.empty())
 		entries->pop_back();
 	cacheValid = false;
@@ -21,6 +33,7 @@ void TextAttributesStack::popAttributes()
 
 void TextAttributesStack::removeAttributes(std::uint32_t mask)
 {
+	bool changed = false;
 	for (unsigned bit = 0; bit < 20; ++bit)
 	{
 		std::uint32_t flag = 1u << bit;
@@ -31,13 +44,19 @@ void TextAttributesStack::removeAttributes(std::uint32_t mask)
 			if (it->setMask & flag)
 			{
 				it->setMask &= ~flag;
+				changed = true;
 				break;
 			}
 		}
 	}
 	while (!entries.empty() && entries->back().setMask == 0)
+	{
 		entries->pop_back();
-	cacheValid = false;
+		changed = true;
+	}
+	// A close tag without open one changes nothing and keeps the cache.
+	if (changed)
+		cacheValid = false;
 }
 
 

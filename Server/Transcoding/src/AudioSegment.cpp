@@ -3,6 +3,8 @@
 
 #include <Poco/String.h>
 
+#include <algorithm>
+
 using Vornex::Foundation::AutoPtr;
 using Vornex::Foundation::String;
 
@@ -173,11 +175,12 @@ GstCaps* AudioSegment::getAudioConverterFilterCaps(GstPad* srcPad, GstElement* e
 
 void AudioSegment::addVolumeGain(double gain)
 {
-	if (gain <= 0)
+	if (!(gain > 0))
 		return;
 	GstElement* volume = createRequiredElement("volume");
+	// The element takes at most 10; a larger value would not be set at all.
 	if (volume)
-		g_object_set(volume, "volume", 1.0 + 5.0 * gain, nullptr);
+		g_object_set(volume, "volume", std::min(1.0 + 5.0 * gain, 10.0), nullptr);
 	addAndLinkElement(volume);
 }
 

@@ -5,6 +5,7 @@
 #include "Vornex/Tindral/Transcoding/GstUtils.h"
 #include "Vornex/Tindral/Transcoding/LiveTopology.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -92,12 +93,14 @@ Decoder::Decoder(GstBin* bin, GstElement* source, TranscodingMutex mutex_, AutoP
 	accurateSeek(true),
 	durationReported(false),
 	streamTimeOffset(0),
+	subtitleOffset(0),
 	mutex(mutex_),
 	topology(topology_),
 	delegate(&delegate_),
 	decodeBin(nullptr),
 	subtitleSourceAdded(false),
-	hardwareDecodingAllowed(true)
+	hardwareDecodingAllowed(true),
+	_requestedStart(0)
 {
 	decodeBin = createElement("decodebin");
 	if (!decodeBin)
@@ -188,6 +191,12 @@ void Decoder::deleteInstance()
 		}
 		if (decodeBin)
 			g_signal_handlers_disconnect_by_data(decodeBin, this);
+		for (StreamEntry& entry : _streamEntries)
+		{
+			gst_object_unref(entry.pad);
+			gst_object_unref(entry.sink);
+		}
+		_streamEntries.clear();
 	}
 	BasePipelineSegment::deleteInstance();
 }
@@ -258,6 +267,54 @@ void Decoder::_decodeBinUnknownType(GstElement* element, GstPad* pad, GstCaps* c
 	static_cast<Decoder*>(data)->decodeBinUnknownType(element, pad, caps);
 }
 
+struct Decoder::SegmentStart
+	/// A chain's state for _segmentStartProbe.
+{
+	Decoder* decoder;
+	bool pending; ///< the next segment is the first since the start or a flush
+};
+
+GstPadProbeReturn Decoder::_segmentStartProbe(GstPad*, GstPadProbeInfo* info, gpointer data)
+{
+	// Demuxers whose segments start at the stream's data (MPEG-TS and
+	// MPEG-PS: 0.7 s or 0.5 s into their clock, or past a seek target
+	// before the data) would leave a hole before the first picture that was
+	// asked for. Widen the first segment after a start or a flush back to
+	// the requested position, so that the branches fill from there; the
+	// stream time of every buffer stays. Later segments without a flush are
+	// the demuxer's updates and pass as they are.
+	SegmentStart* state = static_cast<SegmentStart*>(data);
+	GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+	if (!event || !(info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM))
+		return GST_PAD_PROBE_PASS;
+	if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP)
+		state->pending = true;
+	if (GST_EVENT_TYPE(event) != GST_EVENT_SEGMENT || !state->pending)
+		return GST_PAD_PROBE_PASS;
+	state->pending = false;
+	const GstClockTime requested = state->decoder->_requestedStart.load();
+	const GstSegment* segment = nullptr;
+	gst_event_parse_segment(event, &segment);
+	if (!segment || segment->format != GST_FORMAT_TIME || segment->rate <= 0 || !GST_CLOCK_TIME_IS_VALID(requested)
+		|| !GST_CLOCK_TIME_IS_VALID(segment->start) || !GST_CLOCK_TIME_IS_VALID(segment->time)
+		|| segment->time <= requested)
+		return GST_PAD_PROBE_PASS;
+	const GstClockTime lead = std::min(segment->start, segment->time - requested);
+	if (lead == 0)
+		return GST_PAD_PROBE_PASS;
+	GstSegment widened;
+	gst_segment_copy_into(segment, &widened);
+	widened.start -= lead;
+	widened.time -= lead;
+	if (GST_CLOCK_TIME_IS_VALID(widened.position))
+		widened.position = widened.position >= lead ? widened.position - lead : 0;
+	GstEvent* replacement = gst_event_new_segment(&widened);
+	gst_event_set_seqnum(replacement, gst_event_get_seqnum(event));
+	gst_event_unref(event);
+	GST_PAD_PROBE_INFO_DATA(info) = replacement;
+	return GST_PAD_PROBE_PASS;
+}
+
 GstPadProbeReturn Decoder::_dropProbe(GstPad*, GstPadProbeInfo* info, gpointer)
 {
 	if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM)
@@ -267,6 +324,9 @@ GstPadProbeReturn Decoder::_dropProbe(GstPad*, GstPadProbeInfo* info, gpointer)
 		case GST_EVENT_STREAM_START:
 		case GST_EVENT_CAPS:
 		case GST_EVENT_SEGMENT:
+		// decodebin switches to a demuxer's next group (a new program)
+		// once every stream of the current one has ended, this one too.
+		case GST_EVENT_EOS:
 			return GST_PAD_PROBE_PASS;
 		default:
 			break;
@@ -356,6 +416,9 @@ void Decoder::decodeBinPadAdded(GstElement* element, GstPad* pad)
 	Poco::ScopedLock<TranscodingMutex> lock(mutex);
 	if (noMorePadsReceived)
 	{
+		// decodebin's next group: a stream that had chains goes on in them.
+		if (continueStream(pad))
+			return;
 		VXF_LOG_WARN("Adding pad after no-more-pads is not supported, ignoring %s", GstUtils::getStreamName(pad).c_str());
 		return;
 	}
@@ -366,6 +429,7 @@ void Decoder::decodeBinPadAdded(GstElement* element, GstPad* pad)
 	if (!topology)
 	{
 		decodeBinPadAddedWithStream(element, pad, AutoPtr<Topology::Stream>());
+		rememberEntry(pad);
 		return;
 	}
 	const String name = GstUtils::getStreamName(pad);
@@ -376,6 +440,39 @@ void Decoder::decodeBinPadAdded(GstElement* element, GstPad* pad)
 		return;
 	}
 	decodeBinPadAddedWithStream(element, pad, stream);
+	rememberEntry(pad);
+}
+
+void Decoder::rememberEntry(GstPad* pad)
+{
+	GstPad* sink = gst_pad_get_peer(pad);
+	if (!sink)
+		return;
+	_streamEntries.push_back(StreamEntry{GstUtils::getStreamName(pad), GST_PAD(gst_object_ref(pad)), sink});
+}
+
+bool Decoder::continueStream(GstPad* pad)
+{
+	const String name = GstUtils::getStreamName(pad);
+	for (StreamEntry& entry : _streamEntries)
+	{
+		// The pad it replaces has gone, and with it the link.
+		if (entry.stream != name || gst_pad_is_linked(entry.sink))
+			continue;
+		if (GST_PAD_LINK_FAILED(gst_pad_link(pad, entry.sink)))
+			return false;
+		for (PadState& state : padStates)
+			if (state.pad == entry.pad)
+			{
+				gst_object_unref(state.pad);
+				state.pad = GST_PAD(gst_object_ref(pad));
+			}
+		gst_object_unref(entry.pad);
+		entry.pad = GST_PAD(gst_object_ref(pad));
+		VXF_LOG_INFO("Stream %s goes on on a new pad of decodebin", name.c_str());
+		return true;
+	}
+	return false;
 }
 
 void Decoder::checkDuration()
@@ -440,7 +537,7 @@ GstPad* Decoder::checkSubtitle(GstPad* pad)
 			sendError(g_error_new(errorDomain(), 0, "Couldn't create element '%s'.", "subtitlesource"));
 			continue;
 		}
-		g_object_set(source, "subtitle", subtitle->subtitleData.get(), nullptr);
+		g_object_set(source, "subtitle", subtitle->subtitleData.get(), "delay", subtitleOffset, nullptr);
 		addElement(source, false);
 		GstPad* videoSink = gst_element_get_static_pad(source, "video_sink");
 		linkPads(current, videoSink, true);
@@ -509,6 +606,17 @@ void Decoder::decodeBinPadAddedWithStream(GstElement*, GstPad* pad, AutoPtr<Topo
 			return;
 		linkElements(first, second, true);
 		GstPad* firstSink = gst_element_get_static_pad(first, "sink");
+		if (topology)
+		{
+			// A demuxer may move a stream's segment without a flush (Matroska
+			// when a track starts before the one that came first). Behind
+			// this point every stream keeps the time mapping of its first
+			// segment, so that stream times never run backwards.
+			g_object_set(first, "keep-original-segment", TRUE, nullptr);
+			gst_pad_add_probe(firstSink, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM
+				| GST_PAD_PROBE_TYPE_EVENT_FLUSH), _segmentStartProbe, new SegmentStart{this, true},
+				[](gpointer data) { delete static_cast<SegmentStart*>(data); });
+		}
 		linkPads(entry, firstSink, true);
 		gst_object_unref(firstSink);
 		PadState state;
@@ -961,13 +1069,19 @@ void Decoder::seekFinishedDelayed()
 bool Decoder::sendSeekEvent(GstClockTime time)
 {
 	GstPad* pad = nullptr;
+	bool accurate = true;
 	{
+		// Streaming threads add chains meanwhile; the event goes without the
+		// lock, whose holders may wait for the flush it brings.
+		Poco::ScopedLock<TranscodingMutex> lock(mutex);
 		if (padStates.empty())
 			return true;
 		pad = GST_PAD(gst_object_ref(padStates->front().pad));
+		accurate = accurateSeek;
 	}
 	const GstSeekFlags flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH
-		| (accurateSeek ? GST_SEEK_FLAG_ACCURATE : GST_SEEK_FLAG_KEY_UNIT) | GST_SEEK_FLAG_SNAP_BEFORE);
+		| (accurate ? GST_SEEK_FLAG_ACCURATE : GST_SEEK_FLAG_KEY_UNIT) | GST_SEEK_FLAG_SNAP_BEFORE);
+	_requestedStart = time;
 	GstEvent* seek = gst_event_new_seek(1.0, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET, static_cast<gint64>(time),
 		GST_SEEK_TYPE_NONE, -1);
 	VXF_LOG_DEBUG("Sending seek event to %s (%p) (decoder %p)", padName(pad).c_str(), pad, this);

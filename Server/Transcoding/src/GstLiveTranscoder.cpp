@@ -111,6 +111,7 @@ void GstLiveTranscoder::setPosition(double seconds)
 		installBusWatch();
 		_decoder = new Decoder(GST_BIN(_pipeline), _source, _mutex, _topology, *this, false);
 		_decoder->streamTimeOffset = _options.streamTimeOffset;
+		_decoder->subtitleOffset = _options.subtitleOffset;
 		_decoder->accurateSeek = _accurateSeek;
 		_decoder->startTime = _decoder->adjustSeekTime(position);
 		if (iFrameMode)
@@ -349,11 +350,10 @@ AutoPtr<MuxerSegment> GstLiveTranscoder::newMuxerSegment(AutoPtr<Topology::Muxer
 
 void GstLiveTranscoder::onError(const String& message)
 {
+	// Without the pipeline lock: the sessions take it themselves, and it is
+	// not recursive (held here, the bus loop's thread would wait on itself).
 	if (AutoPtr<Transcoder::Delegate> target = delegate().get())
-	{
-		Poco::ScopedLock<TranscodingMutex> lock(_mutex);
 		target->error(message);
-	}
 	GstElement* source = nullptr;
 	{
 		Poco::ScopedLock<TranscodingMutex> lock(_mutex);
@@ -376,12 +376,10 @@ void GstLiveTranscoder::cleanup()
 {
 	VXF_LOG_INFO("Destroying transcoder");
 	{
+		// A queued resume holds a reference: with none left it has run or
+		// was cancelled by a stopping run loop, which may be gone by now.
 		Poco::ScopedLock<TranscodingMutex> lock(_mutex);
-		if (_resumeQueued)
-		{
-			RunLoop::defaultRunLoop()->cancelPerform(_resumeId);
-			_resumeQueued = false;
-		}
+		_resumeQueued = false;
 		resumeLocked();
 	}
 	{

@@ -5,6 +5,7 @@
 #include "Vornex/Tindral/Transcoding/GstUtils.h"
 #include "Vornex/Tindral/Transcoding/ImageUtils.h"
 #include "Vornex/Tindral/Transcoding/VideoFrame.h"
+#include "Vornex/Tindral/Transcoding/VideoOrientation.h"
 #include "Vornex/Tindral/Subtitles/Language.h"
 #include "Vornex/Tindral/Subtitles/SubtitleData.h"
 
@@ -133,6 +134,7 @@ MediaAnalyzer::Ptr MediaAnalyzer::create(const String& path, bool accurateSeek, 
 GstMediaAnalyzer::VideoSinkSegment::VideoSinkSegment(GstBin* bin, GstPad* pad, GstMediaAnalyzer* analyzer):
 	StraightPipelineSegment(bin, pad)
 {
+	VideoOrientation::addStage(*this, pad);
 	GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING,
 		gst_video_format_to_string(Image::formatToGstVideoFormat(analyzer->imageFormat)), nullptr);
 	addAndLinkElementFiltered(createElement("videoconvert"), caps);
@@ -334,7 +336,9 @@ Future<MediaAnalyzer::Result> GstMediaAnalyzer::analyze(double offsetSeconds, Bi
 		pipeline = GST_PIPELINE(gst_pipeline_new("Snapshot Pipeline"));
 		gst_object_ref_sink(pipeline);
 		GstUtils::setLoggingTag(pipeline, loggingTag);
-		fileSource = gst_element_factory_make("filesrc", nullptr);
+		// Our file source: it opens regular files only, and never waits in
+		// open() as the stock one does on a FIFO.
+		fileSource = gst_element_factory_make("cachedfilesrc", nullptr);
 		if (fileSource)
 		{
 			g_object_set(fileSource, "location", path.c_str(), nullptr);
@@ -346,7 +350,7 @@ Future<MediaAnalyzer::Result> GstMediaAnalyzer::analyze(double offsetSeconds, Bi
 		decoder->startTime = decoder->adjustSeekTime(ns);
 		if (!fileSource)
 			decoder->sendError(g_error_new(GST_CORE_ERROR, GST_CORE_ERROR_MISSING_PLUGIN,
-				"Couldn't create element '%s'.", "filesrc"));
+				"Couldn't create element '%s'.", "cachedfilesrc"));
 	}
 
 	const GstState state = (!decodeVideo && mode != Precise && mode != Fast) ? GST_STATE_PAUSED : GST_STATE_PLAYING;
@@ -963,6 +967,27 @@ void setFraction(Model::PropertyContainer& container, const GstStructure* struct
 		container.setProperty(property, Value(Model::Fraction(numerator, denominator)));
 }
 
+// A quarter turn shows the coded picture's height as its width.
+void turnSides(Model::PropertyContainer& stream)
+{
+	const Value width = stream.property(MediaInfo::PROP_WIDTH, Value::emptyValue());
+	const Value height = stream.property(MediaInfo::PROP_HEIGHT, Value::emptyValue());
+	if (width.type() != Value::TYPE_EMPTY && height.type() != Value::TYPE_EMPTY)
+	{
+		stream.setProperty(MediaInfo::PROP_WIDTH, height);
+		stream.setProperty(MediaInfo::PROP_HEIGHT, width);
+	}
+	const Value aspect = stream.property(MediaInfo::PROP_PIXEL_ASPECT_RATIO, Value::emptyValue());
+	if (aspect.type() == Value::TYPE_FRACTION && aspect.fractionValue().numerator > 0)
+		stream.setProperty(MediaInfo::PROP_PIXEL_ASPECT_RATIO, Value(Model::Fraction(aspect.fractionValue().denominator,
+			aspect.fractionValue().numerator)));
+}
+
+bool quarterTurned(const Model::PropertyContainer& stream)
+{
+	return stream.property(MediaInfo::PROP_ROTATION, Value::emptyValue()).intValue() % 180 != 0;
+}
+
 } // namespace
 
 void GstMediaAnalyzer::processVideoStream(MediaInfo::Stream::Ptr stream, GstCaps* caps)
@@ -992,6 +1017,24 @@ void GstMediaAnalyzer::processVideoStream(MediaInfo::Stream::Ptr stream, GstCaps
 	setText(*stream, structure, "interlace-mode", MediaInfo::PROP_INTERLACE);
 	setInt(*stream, structure, "mpegversion", MediaInfo::PROP_MPEG_VERSION);
 	setInt(*stream, structure, "divxversion", MediaInfo::PROP_DIVX_VERSION);
+	// Caps give the coded size, before any turn.
+	if (quarterTurned(*stream) && gst_structure_has_field(structure, "width"))
+		turnSides(*stream);
+}
+
+void GstMediaAnalyzer::processOrientation(MediaInfo::Stream::Ptr stream, const GstTagList* list)
+{
+	gchar* text = nullptr;
+	if (!stream || stream->type != MediaInfo::Stream::TYPE_VIDEO
+		|| !gst_tag_list_get_string(list, GST_TAG_IMAGE_ORIENTATION, &text))
+		return;
+	g_free(text);
+	const int degrees = VideoOrientation::clockwiseDegrees(VideoOrientation::fromTags(list));
+	Poco::ScopedLock<TranscodingMutex> lock(mutex);
+	const bool turnedBefore = quarterTurned(*stream);
+	stream->setProperty(MediaInfo::PROP_ROTATION, Value(degrees));
+	if (turnedBefore != quarterTurned(*stream))
+		turnSides(*stream);
 }
 
 void GstMediaAnalyzer::processAudioStream(MediaInfo::Stream::Ptr stream, GstCaps* caps)
@@ -1283,6 +1326,7 @@ void GstMediaAnalyzer::processTagList(GstTagList* list, GstPad* pad)
 		setTagString(list, GST_TAG_ENCODER, *stream, MediaInfo::PROP_ENCODER, true);
 		fixLanguage(stream);
 		setTagBoolean(list, "H264IDRFramePresent", *stream, MediaInfo::PROP_H264_IDR_FRAME_PRESENT);
+		processOrientation(stream, list);
 	}
 
 	// No tag of this event reaches the elements downstream.
@@ -1484,9 +1528,12 @@ GstPadProbeReturn GstMediaAnalyzer::dataDelayProbe(GstPad* pad, GstPadProbeInfo*
 		return GST_PAD_PROBE_PASS;
 	const GstSegment* segment = nullptr;
 	gst_event_parse_segment(event, &segment);
-	const guint64 running = segment ? gst_segment_to_running_time(segment, GST_FORMAT_TIME, time) : GST_CLOCK_TIME_NONE;
+	// The position in the file's own timeline: demuxers whose segments start
+	// at the first data (MPEG-TS, MPEG-PS) put it at running time 0 however
+	// late the data begins; elsewhere the two are the same.
+	const guint64 position = segment ? gst_segment_to_stream_time(segment, GST_FORMAT_TIME, time) : GST_CLOCK_TIME_NONE;
 	gst_event_unref(event);
-	const double delay = GST_CLOCK_TIME_IS_VALID(running) ? static_cast<double>(running) / 1e9 : 0.0;
+	const double delay = GST_CLOCK_TIME_IS_VALID(position) ? static_cast<double>(position) / 1e9 : 0.0;
 
 	const String name = GstUtils::getStreamName(pad);
 	Poco::ScopedLock<TranscodingMutex> lock(mutex);

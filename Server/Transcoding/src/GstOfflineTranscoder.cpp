@@ -61,7 +61,8 @@ void GstOfflineTranscoder::start()
 	retain();
 	_pipeline = GST_PIPELINE(gst_object_ref_sink(gst_pipeline_new("Transcoder Pipeline")));
 	GstUtils::setLoggingTag(_pipeline, loggingTag);
-	sourceElement = gst_element_factory_make("filesrc", nullptr);
+	// Regular files only, never waiting in open() (see cachedfilesrc).
+	sourceElement = gst_element_factory_make("cachedfilesrc", nullptr);
 	g_object_set(sourceElement, "location", sourcePath.c_str(), nullptr);
 	gst_bin_add(GST_BIN(_pipeline), sourceElement);
 	installBusWatch();
@@ -70,6 +71,7 @@ void GstOfflineTranscoder::start()
 	gst_object_unref(bus);
 	_decoder = new Decoder(GST_BIN(_pipeline), sourceElement, _mutex, _topology, *this, false);
 	_decoder->streamTimeOffset = _options.streamTimeOffset;
+	_decoder->subtitleOffset = _options.subtitleOffset;
 	_decoder->startTime = _decoder->adjustSeekTime(0);
 	GstElement* pipeline = GST_ELEMENT(gst_object_ref(_pipeline));
 	// Outside the lock: starting runs decodebin's hooks, which take it.

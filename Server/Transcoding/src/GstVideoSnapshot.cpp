@@ -6,6 +6,7 @@
 #include "Vornex/Tindral/Transcoding/GstUtils.h"
 #include "Vornex/Tindral/Transcoding/ImageUtils.h"
 #include "Vornex/Tindral/Transcoding/VideoFrame.h"
+#include "Vornex/Tindral/Transcoding/VideoOrientation.h"
 
 #include <cmath>
 #include <memory>
@@ -48,6 +49,7 @@ AutoPtr<VideoSnapshot> VideoSnapshot::create(Delegate* delegate, const String& p
 GstVideoSnapshot::SinkSegment::SinkSegment(GstBin* pipeline, GstPad* pad, GstVideoSnapshot* snapshot):
 	StraightPipelineSegment(pipeline, pad)
 {
+	VideoOrientation::addStage(*this, pad);
 	GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING,
 		gst_video_format_to_string(Image::formatToGstVideoFormat(snapshot->_format)), nullptr);
 	addAndLinkElementFiltered(createElement("videoconvert"), caps);

@@ -32,6 +32,29 @@ String joined(const StringList& list)
 	return list.empty() ? String("none") : list.join(", ");
 }
 
+// An MPEG-TS has no place for the turn of a turned source, so its
+// pictures cannot pass through upright: they are encoded instead, at the
+// source's own bitrate.
+bool turned(const MediaInfo::Stream::Ptr& video)
+{
+	return video && !VideoPassthroughProfile::keepsUpright(video);
+}
+
+String uprightProfileName(const String& name, const MediaInfo::Stream::Ptr& video)
+{
+	if (name != TranscodingService::InitRequest::PROFILE_PASSTHROUGH || !turned(video))
+		return name;
+	return VideoTranscodingProfile::sourceBitrateName(video);
+}
+
+StringList uprightProfileNames(const StringList& names, const MediaInfo::Stream::Ptr& video)
+{
+	StringList result;
+	for (const String& name : names)
+		result.push_back(uprightProfileName(name, video));
+	return result;
+}
+
 } // namespace
 
 std::atomic<unsigned> TranscodingManagerImpl::InitLiveTranscoding::_counter(0);
@@ -55,12 +78,20 @@ AutoPtr<Topology::SubtitleStream> TranscodingManagerImpl::InitLiveTranscoding::c
 	const SubtitleReference& reference = request.subtitleReference;
 	if (reference.type == SubtitleReference::TYPE_FILE)
 	{
-		AutoPtr<SubtitleData> data = SubtitleLoader::load(reference, request.externalSubtitlesEncoding);
-		if (!data)
+		if (!_subtitleFileRead || !(_subtitleFileReference == reference)
+			|| _subtitleFileEncoding != request.externalSubtitlesEncoding)
+		{
+			_subtitleFile = SubtitleLoader::load(reference, request.externalSubtitlesEncoding);
+			_subtitleFileReference = reference;
+			_subtitleFileEncoding = request.externalSubtitlesEncoding;
+			_subtitleFileRead = true;
+		}
+		if (!_subtitleFile)
 			return AutoPtr<Topology::SubtitleStream>();
 		if (log)
 			VXF_LOG_DEBUG("Topology - creating subtitle stream from file %s", reference.path.c_str());
-		return new Topology::SubtitleStream(data);
+		// Each topology's pipelines retime their own track.
+		return new Topology::SubtitleStream(_subtitleFile->copy());
 	}
 	if (reference.type == SubtitleReference::TYPE_STREAM)
 	{
@@ -90,11 +121,12 @@ AutoPtr<LiveTopology> TranscodingManagerImpl::InitLiveTranscoding::createRegular
 
 	// Transcoded variants above the source's own bitrate are pointless next
 	// to its pass-through.
+	const StringList requestedVideoProfiles = uprightProfileNames(request.videoProfiles, videoInfo);
 	AutoPtr<Profile> passthroughProfile;
-	if (videoInfo && contains(request.videoProfiles, passthrough))
+	if (videoInfo && contains(requestedVideoProfiles, passthrough))
 		passthroughProfile = VideoPassthroughProfile::forStream(videoInfo);
 	StringList videoProfileNames;
-	for (const String& name : request.videoProfiles)
+	for (const String& name : requestedVideoProfiles)
 	{
 		if (name != passthrough && passthroughProfile &&
 			VideoTranscodingProfile::forNameAndStream(name, videoInfo)->effectiveBitrate() >
@@ -283,17 +315,19 @@ AutoPtr<LiveTopology> TranscodingManagerImpl::InitLiveTranscoding::createIFrameT
 	AutoPtr<Topology::VideoStream> videoStream(new Topology::VideoStream(videoInfo->name));
 	topology->addStream(videoStream);
 
-	// Coded key frames pass through when they stand on their own.
+	// Coded key frames pass through when they stand on their own (and are
+	// upright).
 	static const char* const profiles[] = {"constrained-baseline", "baseline", "main", "extended", "high"};
 	const String& h264Profile = videoInfo->property(MediaInfo::PROP_H264_PROFILE).stringValue();
-	const bool copyable = videoInfo->property(MediaInfo::PROP_MIME_TYPE).stringValue() == "video/x-h264" &&
+	const bool copyable = !turned(videoInfo) &&
+		videoInfo->property(MediaInfo::PROP_MIME_TYPE).stringValue() == "video/x-h264" &&
 		videoInfo->property(MediaInfo::PROP_H264_IDR_FRAME_PRESENT).boolValue() &&
 		std::find(std::begin(profiles), std::end(profiles), h264Profile) != std::end(profiles);
 	AutoPtr<Profile> profile;
 	if (copyable)
-		profile = new VideoIFramePassthroughProfile;
+		profile = VideoIFramePassthroughProfile::forStream(videoInfo);
 	else
-		profile = new VideoIFrameProfile;
+		profile = VideoIFrameProfile::forStream(videoInfo);
 	BranchPtr branch(new Topology::Branch(profile));
 	videoStream->addBranch(branch);
 
@@ -318,7 +352,7 @@ AutoPtr<LiveTopology> TranscodingManagerImpl::InitLiveTranscoding::createSimpleT
 		return AutoPtr<LiveTopology>();
 	}
 
-	const String videoProfileName = request.videoProfiles[0];
+	const String videoProfileName = uprightProfileName(request.videoProfiles[0], videoInfo);
 	String audioProfileName;
 	if (!ac3)
 	{

@@ -94,7 +94,7 @@ int LiveTopology::Playlist::bitrate() const
 	for (const AutoPtr<Topology::Branch>& branch : owner->branches)
 	{
 		if (branch->profile)
-			sum += branch->profile->effectiveBitrate();
+			sum += branch->profile->peakBitrate();
 	}
 	return sum;
 }

@@ -2,6 +2,7 @@
 
 #include <Poco/Exception.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstddef>
@@ -355,7 +356,7 @@ AutoPtr<LiveTopology> PlaylistUtil::findTopologyForPlaylist(const String& name) 
 void PlaylistUtil::writeBranchPlaylist(const String& name, std::ostream& out) const
 {
 	AutoPtr<LiveTopology> topology = findTopologyForPlaylist(name);
-	if (!topology)
+	if (!topology || topology->type == LiveTopology::SIMPLE)
 		return;
 	AutoPtr<LiveTopology::Playlist> playlist = topology->findPlaylist(name);
 	if (topology->type == LiveTopology::IFRAME)
@@ -407,33 +408,78 @@ bool listsSegments(double segmentDuration, double totalDuration)
 	return segmentDuration > 0 && std::isfinite(segmentDuration) && totalDuration > 0 && std::isfinite(totalDuration);
 }
 
+// Whole steps of d in t, as a count that fits an index.
+double wholeSteps(double t, double d)
+{
+	return std::min(std::floor(t / d), static_cast<double>(INT_MAX - 1));
+}
+
+// The length of entry index: d, or what is left of t.
+double entryDuration(const LiveTopology& topology, int index)
+{
+	const double start = index * topology.segmentDuration;
+	return std::min(topology.segmentDuration, topology.totalDuration - start);
+}
+
 } // namespace
+
+int PlaylistUtil::segmentCount(const LiveTopology& topology)
+{
+	const double d = topology.segmentDuration;
+	const double t = topology.totalDuration;
+	if (topology.type == LiveTopology::SIMPLE || !listsSegments(d, t))
+		return 0;
+	const double whole = wholeSteps(t, d);
+	const double rest = t - whole * d;
+	if (topology.type == LiveTopology::IFRAME)
+	{
+		// Entries are whole seconds: steps under one second are not listed.
+		if (std::floor(d) < 1)
+			return 0;
+		return static_cast<int>(whole) + (rest >= 1 ? 1 : 0);
+	}
+	return static_cast<int>(whole) + (rest > 0 ? 1 : 0);
+}
+
+bool PlaylistUtil::listsSegment(const LiveTopology& topology, int index)
+{
+	if (index < 0)
+		return false;
+	if (topology.type == LiveTopology::SIMPLE)
+		return index < topology.totalDuration;
+	if (topology.type == LiveTopology::IFRAME && index == IFRAME_HEADER_SEGMENT_INDEX)
+		return true;
+	return index < segmentCount(topology);
+}
+
+double PlaylistUtil::listedDuration(double totalDuration, double segmentDuration, double frameDuration, int maxSegments)
+{
+	if (!(segmentDuration > 0) || !std::isfinite(segmentDuration) || !(totalDuration > 0))
+		return totalDuration;
+	const double bound = std::max(0, maxSegments) * segmentDuration;
+	if (!std::isfinite(totalDuration))
+		return bound;
+	const double whole = wholeSteps(totalDuration, segmentDuration);
+	double listed = totalDuration;
+	// A microsecond of slack: a rest of exactly one frame is a frame.
+	if (whole >= 1 && totalDuration - whole * segmentDuration < frameDuration - 1e-6)
+		listed = whole * segmentDuration;
+	return std::min(listed, bound);
+}
 
 void PlaylistUtil::writeRegularBranchPlaylist(const LiveTopology& topology, const LiveTopology::Playlist& playlist,
 	std::ostream& out) const
 {
-	const double d = topology.segmentDuration;
-	const double t = topology.totalDuration;
 	out << "#EXTM3U\n";
 	out << "#EXT-X-VERSION:3\n";
-	out << "#EXT-X-TARGETDURATION:" << String::number(d) << "\n";
+	out << "#EXT-X-TARGETDURATION:" << String::number(topology.segmentDuration) << "\n";
 	out << "#EXT-X-ALLOW-CACHE:NO\n";
 	writeKeyLine(out, _encryptionState);
-	if (listsSegments(d, t))
+	const int count = segmentCount(topology);
+	for (int index = 0; index < count; ++index)
 	{
-		int index = 0;
-		double start = 0.0;
-		double end;
-		do
-		{
-			end = start + d;
-			const double duration = end > t ? t - start : d;
-			if (duration > 0)
-				out << "#EXTINF:" << formatThreeDecimals(duration) << ",\n" << segmentPath(playlist, index) << "\n";
-			++index;
-			start = end;
-		}
-		while (end < t);
+		out << "#EXTINF:" << formatThreeDecimals(entryDuration(topology, index)) << ",\n" << segmentPath(playlist, index)
+			<< "\n";
 	}
 	out << "#EXT-X-ENDLIST\n";
 }
@@ -442,7 +488,6 @@ void PlaylistUtil::writeIFrameBranchPlaylist(const LiveTopology& topology, const
 	std::ostream& out) const
 {
 	const double d = topology.segmentDuration;
-	const double t = topology.totalDuration;
 	out << "#EXTM3U\n";
 	out << "#EXT-X-VERSION:6\n";
 	// Required of every media playlist; entries are whole seconds up to D.
@@ -452,21 +497,11 @@ void PlaylistUtil::writeIFrameBranchPlaylist(const LiveTopology& topology, const
 	out << "#EXT-X-ALLOW-CACHE:NO\n";
 	writeKeyLine(out, _encryptionState);
 	out << "#EXT-X-MAP:URI=\"" << segmentPath(playlist, IFRAME_HEADER_SEGMENT_INDEX) << "\"\n";
-	if (listsSegments(d, t))
+	const int count = segmentCount(topology);
+	for (int index = 0; index < count; ++index)
 	{
-		int index = 0;
-		double start = 0.0;
-		double end;
-		do
-		{
-			end = start + d;
-			const long long seconds = static_cast<long long>(end > t ? t - start : d);
-			if (seconds > 0)
-				out << "#EXTINF:" << seconds << ",\n" << segmentPath(playlist, index) << "\n";
-			++index;
-			start = end;
-		}
-		while (end < t);
+		out << "#EXTINF:" << static_cast<long long>(entryDuration(topology, index)) << ",\n"
+			<< segmentPath(playlist, index) << "\n";
 	}
 	out << "#EXT-X-ENDLIST\n";
 }

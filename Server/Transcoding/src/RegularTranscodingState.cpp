@@ -175,6 +175,8 @@ Segment::Ptr RegularTranscodingState::getSegment(const String& playlist, int ind
 			|| (main && isInProductionForMainPlaylist(index - 1)))
 		{
 			VXF_LOG_LOG("Get Segment %i, %s - creating segment", index, playlist.c_str());
+			if (!main)
+				limitWaitingRequests(playlist);
 			segment = new Segment(index, playlist, 0);
 			_segments.push_back(segment);
 		}
@@ -287,6 +289,33 @@ void RegularTranscodingState::unpauseSegmentsWaitingForThisOne(const Segment::Pt
 		VXF_LOG_LOG("Unpaused %i segments", count);
 	if (pauseFrom > _pauseFromIndex)
 		_pauseFromIndex = pauseFrom;
+}
+
+void RegularTranscodingState::limitWaitingRequests(const String& playlist)
+{
+	// Requests for indices the pipeline may never reach would otherwise
+	// each queue a segment and hold a reader for good.
+	const int limit = _segmentsAhead + 2;
+	int waiting = 0;
+	for (const Segment::Ptr& segment : _segments)
+	{
+		if (segment->playlistName() == playlist && segment->empty() && !segment->finished())
+			++waiting;
+	}
+	for (SegmentList::iterator it = _segments.begin(); waiting >= limit && it != _segments.end();)
+	{
+		const Segment::Ptr segment = *it;
+		if (segment->playlistName() != playlist || !segment->empty() || segment->finished())
+		{
+			++it;
+			continue;
+		}
+		VXF_LOG_DEBUG("Too many requests waiting on playlist %s: cancelling segment %i", playlist.c_str(),
+			segment->index());
+		segment->cancel();
+		it = _segments.erase(it);
+		--waiting;
+	}
 }
 
 void RegularTranscodingState::newData(const PlaylistNames& playlists, const Data& data)

@@ -3,6 +3,7 @@
 #include <Poco/Thread.h>
 
 #include <algorithm>
+#include <climits>
 
 using Vornex::Foundation::WeakPtr;
 
@@ -37,10 +38,11 @@ Logging::Tag SegmentQueue::vxf_getLoggingTag() const
 Segment::Ptr SegmentQueue::getSegment(int index)
 {
 	Poco::ScopedLock<TranscodingMutex> lock(_mutex);
-	if (_isShutDown || index < 0)
+	if (_isShutDown || index < 0 || index > INT_MAX - _windowSize)
 	{
 		// A negative index would open a window that can never hold it and
-		// seek over and over.
+		// seek over and over; one near the top would carry the window's end
+		// past the largest index.
 		Segment::Ptr segment(new Segment(index, _playlist, 0));
 		segment->cancel();
 		return segment;

@@ -218,6 +218,15 @@ void TranscodingRequestHandler::handlePlaylist(Poco::Net::HTTPServerRequest& req
 	std::ostringstream text;
 	util.writePlaylist(name, text, userAgent(request), _manager.getClientVersion(session));
 	const std::string plain = text.str();
+	if (plain.empty())
+	{
+		// Not a playlist of this session: a rendition it does not have, a
+		// simple stream's name, or no playlist name at all.
+		VXF_LOG_WARN("Request for Playlist '%s' - no such playlist in transcoding session %s", name.c_str(),
+			idForLog(session).c_str());
+		sendEmpty(response, Poco::Net::HTTPResponse::HTTP_NOT_FOUND);
+		return;
+	}
 	// Always compressed: the players we serve (and GStreamer's and FFmpeg's
 	// HLS readers) all take gzip, whatever they announce.
 	const std::string compressed = Network::Gzip::compress(plain, 9);
@@ -246,6 +255,15 @@ void TranscodingRequestHandler::handleSegment(Poco::Net::HTTPServerRequest& requ
 	}
 	if (userAgent(request).find("Apple TV") != String::npos)
 		_manager.preventSleep(session);
+
+	// In use until it is sent: a session that serves a slow segment is not idle.
+	_manager.beginRequest(session);
+	struct Use
+	{
+		TranscodingManager& manager;
+		const String& session;
+		~Use() { manager.endRequest(session); }
+	} use{_manager, session};
 
 	const String logName = padded(playlistName);
 	VXF_LOG_LOG("Request for Segment %4i of %s - waiting for data", index, logName.c_str());
@@ -361,10 +379,13 @@ void TranscodingRequestHandler::handleKeepSession(Poco::Net::HTTPServerRequest& 
 	String session;
 	PlaylistUtil::parseKeepSessionPath(request.getURI(), session);
 	if (_manager.keepSessionOpen(session))
+	{
 		VXF_LOG_INFO("Keeping session '%s' open", idForLog(session).c_str());
-	else
-		VXF_LOG_INFO("Session '%s' not found, can't keep it open", idForLog(session).c_str());
-	sendEmpty(response, Poco::Net::HTTPResponse::HTTP_OK);
+		sendEmpty(response, Poco::Net::HTTPResponse::HTTP_OK);
+		return;
+	}
+	VXF_LOG_INFO("Session '%s' not found, can't keep it open", idForLog(session).c_str());
+	sendEmpty(response, Poco::Net::HTTPResponse::HTTP_NOT_FOUND);
 }
 
 void TranscodingRequestHandler::handleTranscodingError(Poco::Net::HTTPServerResponse& response)

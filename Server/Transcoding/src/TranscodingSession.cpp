@@ -33,7 +33,10 @@ TranscodingSession::TranscodingSession(const Logging::Tag& tag, const String& se
 	sessionId(sessionId),
 	closingEnabled(true),
 	encryptionState(encrypted ? new EncryptionState : nullptr),
+	created(std::chrono::steady_clock::now()),
 	_sleepPrevented(false),
+	_users(0),
+	_lastRequest(created.time_since_epoch().count()),
 	_factory(factory ? factory : StateFactory(&TranscodingSession::createState))
 {
 	for (const AutoPtr<LiveTopology>& topology : topologies)
@@ -135,6 +138,50 @@ void TranscodingSession::preventSleep()
 		return;
 	Core::SleepPreventer::instance()->increaseUsageCounter();
 	_sleepPrevented = true;
+}
+
+void TranscodingSession::touch()
+{
+	_lastRequest = std::chrono::steady_clock::now().time_since_epoch().count();
+}
+
+void TranscodingSession::beginUse()
+{
+	touch();
+	Poco::ScopedLock<Poco::Mutex> lock(mutex);
+	++_users;
+}
+
+void TranscodingSession::endUse()
+{
+	touch();
+	Poco::ScopedLock<Poco::Mutex> lock(mutex);
+	--_users;
+}
+
+bool TranscodingSession::stopIfIdle(std::chrono::steady_clock::duration idleTime)
+{
+	Vornex::Foundation::Vector<AutoPtr<TranscodingState> > stopped;
+	{
+		// Under the lock that makes states: a request that comes now
+		// either finds them still here and counts as recent, or makes new
+		// ones once we are done.
+		Poco::ScopedLock<Poco::Mutex> lock(mutex);
+		const std::chrono::steady_clock::time_point last{std::chrono::steady_clock::duration(_lastRequest.load())};
+		if (_users > 0 || std::chrono::steady_clock::now() - last < idleTime)
+			return false;
+		for (StateEntry& entry : _stateEntries)
+		{
+			if (!entry.state)
+				continue;
+			stopped.push_back(entry.state);
+			entry.state = AutoPtr<TranscodingState>();
+		}
+	}
+	for (const AutoPtr<TranscodingState>& state : stopped)
+		state->shutDown();
+	// The states go on the default executor, their transcoders after them.
+	return !stopped.empty();
 }
 
 Vornex::Foundation::Vector<AutoPtr<TranscodingState> > TranscodingSession::states() const

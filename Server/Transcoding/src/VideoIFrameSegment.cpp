@@ -1,6 +1,9 @@
 #include "Vornex/Tindral/Transcoding/VideoIFrameSegment.h"
+#include "Vornex/Tindral/Transcoding/VideoOrientation.h"
+#include "Vornex/Tindral/Transcoding/VideoSettings.h"
 
 #include <cmath>
+#include <utility>
 
 using Vornex::Foundation::AutoPtr;
 
@@ -27,6 +30,7 @@ VideoIFrameSegment::VideoIFrameSegment(GstBin* parent, GstPad* srcPad, AutoPtr<T
 	gst_caps_unref(rateCaps);
 	addAndLinkElement(createRequiredElement("yv12converter"));
 	addAndLinkElement(createRequiredElement("videoconvert"));
+	const GstVideoOrientationMethod orientation = VideoOrientation::addStage(*this, srcPad);
 
 	int width = 0;
 	int height = 0;
@@ -40,24 +44,29 @@ VideoIFrameSegment::VideoIFrameSegment(GstBin* parent, GstPad* srcPad, AutoPtr<T
 		}
 		gst_caps_unref(caps);
 	}
-	const float factor = static_cast<float>((static_cast<long long>(width) * height) / 360000);
-	if (factor > 1.0f)
+	if (VideoOrientation::swapsSides(orientation))
+		std::swap(width, height);
+	int scaledWidth = width;
+	int scaledHeight = height;
+	VideoSettings::iFrameSize(width, height, scaledWidth, scaledHeight);
+	if (scaledWidth != width || scaledHeight != height)
 	{
-		// Even sizes: the encoder's 4:2:0 pictures cannot have odd sides.
-		const int scaledWidth = static_cast<int>(width / factor) & ~1;
-		const int scaledHeight = static_cast<int>(height / factor) & ~1;
 		GstCaps* scaleCaps = gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, scaledWidth, "height", G_TYPE_INT,
 			scaledHeight, nullptr);
 		addAndLinkElementFiltered(createRequiredElement("videoscale"), scaleCaps);
 		gst_caps_unref(scaleCaps);
 	}
 
+	// The level the playlist announced; a stream larger than its analysis
+	// said still gets it, and the log tells.
+	AutoPtr<VideoIFrameProfile> profile = _branch->profile.cast<VideoIFrameProfile>();
+	const int level = profile ? profile->level : VideoSettings::iFrameLevel(scaledWidth, scaledHeight);
+	if (VideoSettings::iFrameLevel(scaledWidth, scaledHeight) > level)
+		VXF_LOG_WARN("I-frame pictures of %ix%i exceed the announced level %i", scaledWidth, scaledHeight, level);
 	GstElement* encoder = createRequiredElement("grallis");
 	if (encoder)
 	{
-		GstStructure* settings = gst_structure_new("settings", "threads", G_TYPE_UINT, 4u, "speed-preset", G_TYPE_UINT, 3u,
-			"key-int-max", G_TYPE_UINT, 1u, "subme", G_TYPE_UINT, 2u, "cabac", G_TYPE_BOOLEAN, FALSE, "pass", G_TYPE_UINT, 4u,
-			"quantizer", G_TYPE_UINT, 15u, nullptr);
+		GstStructure* settings = VideoSettings::newIFrameX264Settings(level);
 		g_object_set(encoder, "settings", settings, nullptr);
 		gst_structure_free(settings);
 	}

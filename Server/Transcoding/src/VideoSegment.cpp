@@ -1,6 +1,7 @@
 #include "Vornex/Tindral/Transcoding/VideoSegment.h"
 #include "Vornex/Tindral/Transcoding/GstUtils.h"
 #include "Vornex/Tindral/Transcoding/TranscodingPreferences.h"
+#include "Vornex/Tindral/Transcoding/VideoOrientation.h"
 
 using Vornex::Foundation::AutoPtr;
 using Vornex::Foundation::String;
@@ -80,6 +81,16 @@ VideoSegment::VideoSegment(GstBin* parent, GstPad* srcPad, AutoPtr<Topology::Bra
 			addAndLinkElementFiltered(deinterlace, filter);
 			gst_caps_unref(filter);
 		}
+	}
+
+	// Pictures from a turned source are made upright before anything sizes
+	// them; the settings see the size they then have.
+	const GstVideoOrientationMethod orientation = VideoOrientation::addStage(*this, srcPad);
+	if (caps && VideoOrientation::swapsSides(orientation))
+	{
+		GstCaps* turned = VideoOrientation::turnedCaps(caps, orientation);
+		gst_caps_unref(caps);
+		caps = turned;
 	}
 
 	VideoSettings settings(caps, _branch->profile.cast<VideoTranscodingProfile>(), live, continuous, hardwareEncoder);

@@ -1,5 +1,6 @@
 #include "Vornex/Tindral/Transcoding/VideoSettings.h"
 
+#include "Vornex/Tindral/Transcoding/HlsCodecs.h"
 #include "Vornex/Tindral/Transcoding/TranscodingConfiguration.h"
 #include "Vornex/Tindral/Transcoding/TranscodingPreferences.h"
 
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace Vornex {
 namespace Tindral {
@@ -51,7 +53,25 @@ bool isResolutionCode(int code)
 	return code >= -8 && code <= -5;
 }
 
+// What MPEG-TS adds to the coded pictures of a segment: the 4-byte header
+// of every 188-byte packet, per picture a PES header, a PCR and on average
+// half a packet of stuffing (with room to spare), and the tables that open
+// each segment.
+const double TS_PAYLOAD_SHARE = 184.0 / 188.0;
+const double TS_BITS_PER_PICTURE = 8 * 160;
+const double TS_BITS_PER_SEGMENT = 8 * 188 * 3;
+// x264's VBV is kept closely but not exactly.
+const double RATE_MARGIN = 0.05;
+// Deinterlacing keeps both fields of pictures up to this size.
+const long long BOTH_FIELDS_AREA = 414720;
+
 } // namespace
+
+const int VideoSettings::IFRAME_MAX_RATE = 900;
+const int VideoSettings::IFRAME_CONSTRAINT_FLAGS = 0x10;
+const double VideoSettings::SEGMENT_SECONDS = 3.0;
+const int VideoSettings::BUFFER_MILLISECONDS = 1000;
+const int VideoSettings::REFERENCE_FRAMES = 4;
 
 VideoSettings::VideoSettings(const GstCaps* sourceCaps, const AutoPtr<VideoTranscodingProfile>& profile, bool live,
 	bool unsegmented, bool hardwareEncoder):
@@ -62,7 +82,8 @@ VideoSettings::VideoSettings(const GstCaps* sourceCaps, const AutoPtr<VideoTrans
 	live(live),
 	unsegmented(unsegmented),
 	hardwareEncoder(hardwareEncoder),
-	profile(profile)
+	profile(profile),
+	bothFields(false)
 {
 	if (!profile)
 		throw Poco::NullPointerException("video profile");
@@ -80,6 +101,9 @@ VideoSettings::VideoSettings(const GstCaps* sourceCaps, const AutoPtr<VideoTrans
 	}
 	sourceWidth = width;
 	sourceHeight = height;
+	const char* interlace = gst_structure_get_string(structure, "interlace-mode");
+	bothFields = interlace && std::strcmp(interlace, "progressive") != 0 &&
+		static_cast<long long>(width) * height <= BOTH_FIELDS_AREA && !hardwareEncoder;
 	int numerator = 0;
 	int denominator = 0;
 	if (gst_structure_get_fraction(structure, "framerate", &numerator, &denominator) && denominator > 0)
@@ -101,59 +125,84 @@ bool VideoSettings::hasSize() const
 	return sourceWidth > 0 && sourceHeight > 0;
 }
 
-int VideoSettings::maxWidth() const
+void VideoSettings::maximumSize(int targetBitrate, bool hardwareEncoder, int& width, int& height)
 {
-	const int b = targetBitrate();
+	const int b = targetBitrate;
 	switch (b)
 	{
 	case -8:
 	case -7:
-		return 1920;
+		width = 1920;
+		break;
 	case -6:
 	case -4:
-		return 1280;
+		width = 1280;
+		break;
 	case -5:
 	case -3:
-		return 720;
+		width = 720;
+		break;
 	case -2:
-		return 640;
+		width = 640;
+		break;
 	case -1:
-		return 584;
+		width = 584;
+		break;
 	default:
+		if (b <= 192000)
+			width = 384;
+		else if (b <= 384000)
+			width = 512;
+		else if (b <= 768000)
+			width = 640;
+		else if (b <= 1280000)
+			width = 720;
+		else if (b <= (hardwareEncoder ? 2560000 : 5120000))
+			width = 1280;
+		else
+			width = 1920;
 		break;
 	}
-	if (b <= 192000)
-		return 384;
-	if (b <= 384000)
-		return 512;
-	if (b <= 768000)
-		return 640;
-	if (b <= 1280000)
-		return 720;
-	if (b <= (hardwareEncoder ? 2560000 : 5120000))
-		return 1280;
-	return 1920;
+	switch (width)
+	{
+	case 1920:
+		height = 1080;
+		break;
+	case 1280:
+		height = 720;
+		break;
+	case 720:
+		height = 576;
+		break;
+	case 640:
+		height = 480;
+		break;
+	case 584:
+		height = 304;
+		break;
+	case 512:
+		height = 384;
+		break;
+	default:
+		height = 288;
+		break;
+	}
+}
+
+int VideoSettings::maxWidth() const
+{
+	int width = 0;
+	int height = 0;
+	maximumSize(targetBitrate(), hardwareEncoder, width, height);
+	return width;
 }
 
 int VideoSettings::maxHeight() const
 {
-	switch (maxWidth())
-	{
-	case 1920:
-		return 1080;
-	case 1280:
-		return 720;
-	case 720:
-		return 576;
-	case 640:
-		return 480;
-	case 584:
-		return 304;
-	case 512:
-		return 384;
-	default:
-		return 288;
-	}
+	int width = 0;
+	int height = 0;
+	maximumSize(targetBitrate(), hardwareEncoder, width, height);
+	return height;
 }
 
 int VideoSettings::alignment() const
@@ -208,24 +257,63 @@ GstCaps* VideoSettings::videoRateCaps(int numerator, int denominator) const
 		VXF_LOG_WARN("No usable source frame rate (%i/%i); keeping the rate", numerator, denominator);
 		return nullptr;
 	}
-	const int b = targetBitrate();
 	int targetNumerator = numerator;
 	int targetDenominator = denominator;
-	if (b > 0 && b <= 256000)
+	if (const int forced = forcedFrameRate(targetBitrate()))
 	{
+		targetNumerator = forced;
 		targetDenominator = 1;
-		if (b <= 32000)
-			targetNumerator = 2;
-		else if (b <= 64000)
-			targetNumerator = 8;
-		else if (b <= 192000)
-			targetNumerator = 15;
-		else
-			targetNumerator = 20;
 	}
 	if (targetNumerator == numerator && targetDenominator == denominator)
 		return nullptr;
 	return gst_caps_new_simple("video/x-raw", "framerate", GST_TYPE_FRACTION, targetNumerator, targetDenominator, nullptr);
+}
+
+int VideoSettings::forcedFrameRate(int targetBitrate)
+{
+	const int b = targetBitrate;
+	if (b <= 0 || b > 256000)
+		return 0;
+	if (b <= 32000)
+		return 2;
+	if (b <= 64000)
+		return 8;
+	if (b <= 192000)
+		return 15;
+	return 20;
+}
+
+double VideoSettings::outputFrameRate() const
+{
+	if (const int forced = forcedFrameRate(targetBitrate()))
+		return forced;
+	if (frameRateNumerator <= 0 || frameRateDenominator <= 0)
+		return 30.0;
+	return static_cast<double>(frameRateNumerator) / frameRateDenominator * (bothFields ? 2 : 1);
+}
+
+int VideoSettings::maxRateForPeak(int peakBitsPerSecond, double framesPerSecond)
+{
+	// Over a segment of length D the VBV lets through at most its rate
+	// times D plus one full buffer; with the overhead of the muxer that
+	// must stay within the peak times D.
+	const double seconds = SEGMENT_SECONDS;
+	const double budget = peakBitsPerSecond * seconds * (1 - RATE_MARGIN) - framesPerSecond * seconds *
+		TS_BITS_PER_PICTURE - TS_BITS_PER_SEGMENT;
+	const double rate = budget * TS_PAYLOAD_SHARE / (seconds + BUFFER_MILLISECONDS / 1000.0);
+	return std::max(static_cast<int>(rate / 1000), 8);
+}
+
+int VideoSettings::maxRate() const
+{
+	int peak = profile->effectiveBitrate();
+	if (peak <= 0)
+	{
+		// A profile without a bitrate of its own: the encoder's.
+		const int b = targetBitrate();
+		peak = b >= 0 ? getBitrateForNominalBitrate(b) * 1000 : 10000000;
+	}
+	return maxRateForPeak(peak, outputFrameRate());
 }
 
 int VideoSettings::getBitrateForNominalBitrate(int bitsPerSecond) const
@@ -268,16 +356,21 @@ GstStructure* VideoSettings::newX264Settings() const
 		->getPreferenceValue(TranscodingPreferences::KEY_ADDITIONAL_X264_OPTIONS).stringValue;
 	if (!additional.empty())
 		options += ":" + additional;
+	// The level the playlists announce, whatever the options before it say.
+	options += ":level=" + HlsCodecs::levelText(profile->level);
 	setString(settings, "option-string", options.c_str());
 
+	// Quality mode capped by the VBV: "bitrate" is its maximum and the
+	// buffer holds a second of it.
 	const int b = targetBitrate();
 	const int w = scaledWidth();
 	const int h = scaledHeight();
+	const guint rate = static_cast<guint>(maxRate());
 	if (b >= 0)
 	{
 		const int k = getBitrateForNominalBitrate(b);
-		setUInt(settings, "bitrate", static_cast<guint>(k));
-		setUInt(settings, "vbv-buf-capacity", 2000);
+		setUInt(settings, "bitrate", rate);
+		setUInt(settings, "vbv-buf-capacity", BUFFER_MILLISECONDS);
 		setString(settings, "pass", "qual");
 		setUInt(settings, "quantizer", static_cast<guint>(scaleQuantizer(12, 17)));
 		setInt(settings, "bframes", k >= 800 ? 3 : 2);
@@ -285,7 +378,6 @@ GstStructure* VideoSettings::newX264Settings() const
 	}
 
 	int q = 23;
-	int r = 10000;
 	switch (b)
 	{
 	case -2:
@@ -301,13 +393,11 @@ GstStructure* VideoSettings::newX264Settings() const
 	case -6:
 	case -7:
 		q = TranscodingConfiguration::fieldForResolution(w, h, TranscodingConfiguration::X264_QUANTIZER);
-		r = TranscodingConfiguration::fieldForResolution(w, h, TranscodingConfiguration::X264_BITRATE);
 		if (static_cast<long long>(w) * h > 921600)
 			setUInt(settings, "speed-preset", 2);
 		break;
 	case -8:
 		q = TranscodingConfiguration::fieldForResolution(w, h, TranscodingConfiguration::X264_QUANTIZER_HQ);
-		r = TranscodingConfiguration::fieldForResolution(w, h, TranscodingConfiguration::X264_BITRATE_HQ);
 		break;
 	default:
 		break;
@@ -315,8 +405,39 @@ GstStructure* VideoSettings::newX264Settings() const
 	setString(settings, "pass", "qual");
 	setUInt(settings, "quantizer", static_cast<guint>(q));
 	setInt(settings, "bframes", 3);
-	setInt(settings, "bitrate", r);
+	setUInt(settings, "bitrate", rate);
+	setUInt(settings, "vbv-buf-capacity", BUFFER_MILLISECONDS);
 	return settings;
+}
+
+void VideoSettings::iFrameSize(int width, int height, int& pictureWidth, int& pictureHeight)
+{
+	pictureWidth = width;
+	pictureHeight = height;
+	const float factor = static_cast<float>((static_cast<long long>(width) * height) / 360000);
+	if (factor > 1.0f)
+	{
+		// Even sides: the encoder's 4:2:0 pictures cannot have odd ones.
+		pictureWidth = static_cast<int>(width / factor) & ~1;
+		pictureHeight = static_cast<int>(height / factor) & ~1;
+	}
+}
+
+int VideoSettings::iFrameLevel(int pictureWidth, int pictureHeight)
+{
+	const int seconds = static_cast<int>(SEGMENT_SECONDS);
+	return HlsCodecs::h264Level(pictureWidth, pictureHeight, 1.0 / seconds, IFRAME_MAX_RATE, IFRAME_MAX_RATE * seconds, 1);
+}
+
+GstStructure* VideoSettings::newIFrameX264Settings(int level)
+{
+	// One picture a segment, each within a buffer of one segment at the
+	// maximum rate: a segment never exceeds the announced peak.
+	const String options = "level=" + HlsCodecs::levelText(level);
+	return gst_structure_new("settings", "threads", G_TYPE_UINT, 4u, "speed-preset", G_TYPE_UINT, 3u, "key-int-max",
+		G_TYPE_UINT, 1u, "subme", G_TYPE_UINT, 2u, "cabac", G_TYPE_BOOLEAN, FALSE, "pass", G_TYPE_STRING, "qual",
+		"quantizer", G_TYPE_UINT, 15u, "bitrate", G_TYPE_UINT, static_cast<guint>(IFRAME_MAX_RATE), "vbv-buf-capacity",
+		G_TYPE_UINT, static_cast<guint>(SEGMENT_SECONDS * 1000), "option-string", G_TYPE_STRING, options.c_str(), nullptr);
 }
 
 GstStructure* VideoSettings::newVideoToolboxSettings() const

@@ -34,7 +34,10 @@ GstClockTime streamTime(const GstSegment& segment, GstClockTime time)
 {
 	if (!GST_CLOCK_TIME_IS_VALID(time) || segment.format != GST_FORMAT_TIME)
 		return GST_CLOCK_TIME_NONE;
-	return gst_segment_to_stream_time(&segment, GST_FORMAT_TIME, time);
+	// Also before the segment's start (a cue's own start, see newSample),
+	// as long as the stream time is not negative.
+	guint64 result = 0;
+	return gst_segment_to_stream_time_full(&segment, GST_FORMAT_TIME, time, &result) > 0 ? result : GST_CLOCK_TIME_NONE;
 }
 
 } // namespace
@@ -170,9 +173,22 @@ GstFlowReturn WebVTTMuxerSegment::newSample(GstAppSink* sink)
 	GstMapInfo map;
 	if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ))
 	{
-		const GstClockTime time = GST_BUFFER_PTS_IS_VALID(buffer) ? GST_BUFFER_PTS(buffer) : GST_BUFFER_DTS(buffer);
+		GstClockTime time = GST_BUFFER_PTS_IS_VALID(buffer) ? GST_BUFFER_PTS(buffer) : GST_BUFFER_DTS(buffer);
+		GstClockTime duration = GST_BUFFER_DURATION_IS_VALID(buffer) ? GST_BUFFER_DURATION(buffer) : 0;
+		// A cue cut at the start of the segment (after a seek) keeps its own
+		// times in the offsets: written with them, it matches the same cue
+		// in the documents before.
+		const guint64 ownStart = GST_BUFFER_OFFSET(buffer);
+		const guint64 ownEnd = GST_BUFFER_OFFSET_END(buffer);
+		if (GST_CLOCK_TIME_IS_VALID(time) && GST_BUFFER_OFFSET_IS_VALID(buffer) && GST_BUFFER_OFFSET_END_IS_VALID(buffer)
+			&& ownStart <= time && ownEnd >= time + duration && ownEnd > ownStart
+			&& (ownStart == time || time == currentSegment.start))
+		{
+			time = ownStart;
+			duration = ownEnd - ownStart;
+		}
 		entry.start = streamTime(currentSegment, time);
-		entry.duration = GST_BUFFER_DURATION_IS_VALID(buffer) ? GST_BUFFER_DURATION(buffer) : 0;
+		entry.duration = duration;
 		const char* text = reinterpret_cast<const char*>(map.data);
 		const void* nul = std::memchr(text, '\0', map.size);
 		entry.text = String(text, nul ? static_cast<const char*>(nul) - text : map.size);
@@ -184,9 +200,26 @@ GstFlowReturn WebVTTMuxerSegment::newSample(GstAppSink* sink)
 		return GST_FLOW_OK;
 	TranscodingMutex pipelineMutex = mutex;
 	Poco::ScopedLock<TranscodingMutex> lock(pipelineMutex);
-	entries.push_back(entry);
+	addEntry(entry);
 	updateTime(entry.start);
 	return GST_FLOW_OK;
+}
+
+void WebVTTMuxerSegment::addEntry(const Entry& entry)
+{
+	// A cue whose documents have all gone out is too late for any.
+	if (segmentDuration != 0 && nextSegmentIndex >= 0
+		&& entry.start + entry.duration <= static_cast<unsigned long>(nextSegmentIndex) * segmentDuration)
+		return;
+	// The same cue again (sent once more from the start of a segment, whole
+	// or cut there) adds nothing: its text would be written twice.
+	for (const Entry& held : entries)
+	{
+		if (held.text == entry.text && held.start + held.duration == entry.start + entry.duration
+			&& held.start <= entry.start)
+			return;
+	}
+	entries.push_back(entry);
 }
 
 void WebVTTMuxerSegment::eos(GstAppSink*)
@@ -244,7 +277,7 @@ void WebVTTMuxerSegment::updateTime(unsigned long time)
 		List<Entry> carried;
 		for (const Entry& entry : entries)
 		{
-			if (entry.start + entry.duration >= nextStart)
+			if (entry.start + entry.duration > nextStart)
 				carried.push_back(entry);
 		}
 		const float total = std::ceil(static_cast<float>(totalDuration / (static_cast<double>(segmentDuration) / 1e9)));
@@ -307,8 +340,11 @@ void WebVTTMuxerSegment::renderEntries(std::ostream& out, const List<Entry>& ent
 	{
 		const unsigned long t0 = boundaries[k];
 		const unsigned long t1 = boundaries[k + 1];
-		if (t0 > segmentEnd)
+		if (t0 >= segmentEnd)
 			break;
+		// What ended before the segment began belongs to earlier documents.
+		if (t1 <= segmentStart)
+			continue;
 		String lastSettings;
 		bool headerWritten = false;
 		for (auto it = list.rbegin(); it != list.rend(); ++it)

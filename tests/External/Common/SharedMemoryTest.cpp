@@ -1,8 +1,9 @@
-// The region allocator, the shared-memory manager's segments, and the
-// peer's segments opened read-only.
+// The region allocator, the shared-memory manager's segments, the peer's
+// segments opened read-only, and the removal of what ended processes left.
 
 #include "Vornex/Tindral/External/SharedMemoryManager.h"
 
+#include "Vornex/Platform/ProcessIdentity.h"
 #include "Vornex/Platform/RegionAllocator.h"
 #include "Vornex/Platform/SharedMemory.h"
 
@@ -10,10 +11,18 @@
 
 #include <Poco/Exception.h>
 
+#include <chrono>
 #include <cstring>
+#include <signal.h>
+#include <spawn.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 
+extern char** environ;
+
+using Vornex::Platform::ProcessIdentity;
 using Vornex::Platform::RegionAllocator;
 using Vornex::Platform::SharedMemory;
 using Vornex::Tindral::External::SharedMemoryHandle;
@@ -120,4 +129,80 @@ TEST(SharedMemoryManager, PeerSegmentsAreReadOnlyAndBounded)
 	EXPECT_THROW(manager.getReadOnlyData(SharedMemoryHandle(0, SharedMemoryManager::createMemoryName(), 65536), 1),
 		Poco::Exception) << "a segment that does not exist";
 	manager.setRemovePeerNames(false);
+}
+
+TEST(SharedMemoryManager, SegmentsOfEndedProcessesAreRemovedOthersKept)
+{
+	const ProcessIdentity self = ProcessIdentity::self();
+	ASSERT_GT(self.startTime(), 2u);
+	Poco::UInt32 pid = 0;
+	Poco::UInt64 startTime = 0;
+	ASSERT_TRUE(SharedMemoryManager::creatorOf(SharedMemoryManager::createMemoryName(), pid, startTime));
+	EXPECT_EQ(static_cast<Poco::UInt32>(::getpid()), pid);
+	EXPECT_EQ(self.startTime(), startTime);
+
+	// A process that runs, its start time known.
+	pid_t child = 0;
+	char sleep[] = "sleep";
+	char seconds[] = "60";
+	char* argv[] = {sleep, seconds, nullptr};
+	ASSERT_EQ(0, ::posix_spawnp(&child, "sleep", nullptr, nullptr, argv, environ));
+	const ProcessIdentity running = ProcessIdentity::of(child);
+	ASSERT_EQ(ProcessIdentity::RUNNING, running.state());
+
+	const struct
+	{
+		const char* what;
+		std::string name;
+		bool mapped;
+		bool removed;
+	} cases[] = {
+		{"an ended process's (its id now another's)",
+			SharedMemoryManager::createMemoryName(ProcessIdentity(self.pid(), self.startTime() - 1)), false, true},
+		{"an ended process's, still mapped",
+			SharedMemoryManager::createMemoryName(ProcessIdentity(self.pid(), self.startTime() - 2)), true, false},
+		{"a running process's", SharedMemoryManager::createMemoryName(running), false, false},
+		{"not one of ours", "ffffffff" + SharedMemoryManager::createMemoryName(running).substr(8), false, false},
+	};
+	std::vector<std::unique_ptr<SharedMemory>> held;
+	for (const auto& c : cases)
+	{
+		std::unique_ptr<SharedMemory> segment = SharedMemory::create(c.name, 4096);
+		if (c.mapped)
+			held.push_back(std::move(segment));
+	}
+	// Other test processes starting meanwhile may remove them as well.
+	SharedMemoryManager::removeStaleSegments();
+	for (const auto& c : cases)
+		EXPECT_EQ(!c.removed, nameExists(c.name)) << c.what;
+
+	// Once that process has ended, its segment goes too.
+	::kill(child, SIGKILL);
+	::waitpid(child, nullptr, 0);
+	EXPECT_EQ(ProcessIdentity::ENDED, running.state());
+	SharedMemoryManager::removeStaleSegments();
+	EXPECT_FALSE(nameExists(cases[2].name));
+	for (const auto& c : cases)
+		SharedMemory::unlink(c.name);
+}
+
+TEST(SharedMemoryManager, APeerCannotMakeUsMapWithoutBound)
+{
+	SharedMemoryManager& manager = SharedMemoryManager::instance();
+	manager.closePeerSegments();
+	std::vector<std::string> names;
+	for (std::size_t i = 0; i <= SharedMemoryManager::MAX_PEER_SEGMENTS; ++i)
+	{
+		names.push_back(SharedMemoryManager::createMemoryName());
+		SharedMemory::create(names.back(), 4096);
+	}
+	for (std::size_t i = 0; i < SharedMemoryManager::MAX_PEER_SEGMENTS; ++i)
+		ASSERT_NE(nullptr, manager.getReadOnlyData(SharedMemoryHandle(0, names[i], 4096), 16));
+	EXPECT_EQ(nullptr, manager.getReadOnlyData(SharedMemoryHandle(0, names.back(), 4096), 16)) << "one more";
+	EXPECT_EQ(SharedMemoryManager::MAX_PEER_SEGMENTS, manager.peerSegmentCount());
+	manager.closePeerSegments();
+	EXPECT_NE(nullptr, manager.getReadOnlyData(SharedMemoryHandle(0, names.back(), 4096), 16)) << "room again";
+	manager.closePeerSegments();
+	for (const std::string& name : names)
+		SharedMemory::unlink(name);
 }

@@ -154,3 +154,41 @@ TEST_F(StreamManagerTest, FailedStreamsRefuseUntilTheOwnerClosesThem)
 	EXPECT_FALSE(manager.isStreamFailed("s"));
 	EXPECT_TRUE(manager.pushAtom(data("s"), true, true));
 }
+
+TEST_F(StreamManagerTest, APeerOverrunningTheWindowLosesTheStream)
+{
+	// The peer's window is not trusted: what may wait to be pulled is six
+	// data atoms and CONTROL_LIMIT others; one more closes the stream back.
+	const struct
+	{
+		int data;
+		int control;
+		int pulledAfterSix; // pulled once six data atoms wait
+		bool refused;
+	} cases[] = {{6, 0, 0, false}, {7, 0, 0, true}, {7, 0, 1, false}, {12, 0, 6, false}, {13, 0, 6, true},
+		{1, 64, 0, false}, {1, 65, 0, true}};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(std::to_string(c.data) + " data, " + std::to_string(c.control) + " control, "
+			+ std::to_string(c.pulledAfterSix) + " pulled");
+		Recorder manager;
+		manager.allowCreate = true;
+		manager.processAtom(data("s")); // opens the stream
+		for (int i = 0; i < c.control; ++i)
+			manager.processAtom(new ForceKeyFrameAtom("s", i));
+		for (int i = 1; i < c.data; ++i)
+		{
+			if (i == 6)
+				for (int p = 0; p < c.pulledAfterSix; ++p)
+					ASSERT_TRUE(manager.pullAtom("s"));
+			manager.processAtom(data("s"));
+		}
+		int closes = 0;
+		for (const Poco::AutoPtr<Atom>& atom : manager.takeWritten())
+			closes += atom->type() == Atom::TYPE_CLOSE_STREAM && atom->streamName() == "s" ? 1 : 0;
+		EXPECT_EQ(c.refused ? 1 : 0, closes);
+		EXPECT_EQ(!c.refused, manager.isStreamOpen("s"));
+		if (c.refused)
+			EXPECT_FALSE(manager.pullAtom("s")) << "what waited went with the stream";
+	}
+}

@@ -1,7 +1,8 @@
 // The encoder program's server and stream encoder in this process, over
 // two pipes: caps changes reach the encoder, a stream whose encoder cannot
-// be built is closed back, unknown frames are skipped. Every read is bounded
-// in time.
+// be built is closed back, unknown frames are skipped, and an application
+// that does not keep to the protocol's bounds cannot make the server grow.
+// Every read is bounded in time.
 
 #include "Vornex/Tindral/External/Frame.h"
 #include "Vornex/Tindral/External/Manager.h"
@@ -10,7 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <fcntl.h>
+#include <functional>
 #include <poll.h>
+#include <set>
 #include <thread>
 #include <unistd.h>
 
@@ -25,8 +32,12 @@ protected:
 	{
 		ASSERT_EQ(0, ::pipe(toServer));
 		ASSERT_EQ(0, ::pipe(fromServer));
-		server.reset(new Server(toServer[0], fromServer[1]));
-		thread = std::thread([this] { server->run(); });
+		server.reset(new Server(toServer[0], fromServer[1], maxStreams, maxQueuedOutput));
+		thread = std::thread([this]
+		{
+			server->run();
+			ended = true;
+		});
 	}
 
 	void TearDown() override
@@ -71,9 +82,45 @@ protected:
 
 	int toServer[2] = {-1, -1};
 	int fromServer[2] = {-1, -1};
+	std::size_t maxStreams = Server::MAX_STREAMS;
+	std::size_t maxQueuedOutput = Server::MAX_QUEUED_OUTPUT;
 	std::unique_ptr<Server> server;
 	std::thread thread;
+	std::atomic<bool> ended{false};
 };
+
+class TwoStreamServer: public EncoderServer
+{
+public:
+	TwoStreamServer()
+	{
+		maxStreams = 2;
+	}
+};
+
+class UnreadServer: public EncoderServer
+	/// Refuses every stream (a close atom back for each data atom), and
+	/// lets 16 atoms wait for the application to read them.
+{
+public:
+	UnreadServer()
+	{
+		maxStreams = 0;
+		maxQueuedOutput = 16;
+	}
+};
+
+bool waitUntil(const std::function<bool()>& condition)
+{
+	const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+	while (!condition())
+	{
+		if (std::chrono::steady_clock::now() > end)
+			return false;
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	}
+	return true;
+}
 
 } // namespace
 
@@ -152,4 +199,105 @@ TEST_F(EncoderServer, AStreamWhoseEncoderCannotBeBuiltIsClosedBack)
 			break;
 	}
 	EXPECT_TRUE(output);
+}
+
+TEST_F(TwoStreamServer, StreamsBeyondTheBoundAreClosedBackAndStrayAtomsOpenNone)
+{
+	// Atoms only the encoder program sends, and names no stream has, open nothing.
+	Poco::AutoPtr<Atom> output(new OutputDataAtom("o", nullptr, nullptr, gst_buffer_new_allocate(nullptr, 16, nullptr)));
+	send(*output);
+	send(InputAcceptedAtom("o", 1));
+	const std::string longName(Server::MAX_NAME_LENGTH + 1, 'n');
+	send(*frame(longName, 64, 0));
+	for (const char* name : {"a", "b", "c"})
+		send(*frame(name, 64, 0));
+
+	std::set<std::string> accepted;
+	bool closed = false;
+	for (int i = 0; i < 20 && !closed; ++i)
+	{
+		Poco::AutoPtr<Atom> reply = receive();
+		ASSERT_TRUE(reply);
+		if (reply->type() == Atom::TYPE_INPUT_ACCEPTED)
+			accepted.insert(reply->streamName());
+		closed = reply->type() == Atom::TYPE_CLOSE_STREAM && reply->streamName() == "c";
+	}
+	EXPECT_TRUE(closed) << "the third stream is closed back";
+	EXPECT_EQ(2u, server->openStreamCount());
+	EXPECT_FALSE(server->isStreamOpen("o"));
+	EXPECT_FALSE(server->isStreamOpen(longName));
+	EXPECT_FALSE(accepted.count("c") + accepted.count("o"));
+
+	// Once a stream has ended, another may start.
+	send(CloseStreamAtom("a"));
+	ASSERT_TRUE(waitUntil([this] { return server->runningWorkers() < 2; }));
+	send(*frame("c", 64, 0));
+	bool acceptedNow = false;
+	for (int i = 0; i < 20 && !acceptedNow; ++i)
+	{
+		Poco::AutoPtr<Atom> reply = receive();
+		ASSERT_TRUE(reply);
+		ASSERT_FALSE(reply->type() == Atom::TYPE_CLOSE_STREAM && reply->streamName() == "c");
+		acceptedNow = reply->type() == Atom::TYPE_INPUT_ACCEPTED && reply->streamName() == "c";
+	}
+	EXPECT_TRUE(acceptedNow);
+}
+
+TEST_F(EncoderServer, AnApplicationOverrunningTheWindowLosesTheStream)
+{
+	// Coded frames are never accepted: the encoder stops after six and its
+	// input piles up; the seventh waiting frame closes the stream back.
+	for (int i = 0; i < 20; ++i)
+	{
+		Poco::AutoPtr<InputDataAtom> atom = frame("w", 64, i * 40 * GST_MSECOND);
+		atom->setSettings(gst_structure_new("settings", "tune", G_TYPE_STRING, "zerolatency", nullptr));
+		send(*atom);
+	}
+	bool closed = false;
+	for (int i = 0; i < 100 && !closed; ++i)
+	{
+		Poco::AutoPtr<Atom> reply = receive();
+		ASSERT_TRUE(reply) << "a close within the time";
+		closed = reply->type() == Atom::TYPE_CLOSE_STREAM && reply->streamName() == "w";
+	}
+	EXPECT_TRUE(closed);
+}
+
+TEST_F(UnreadServer, InputIsNotReadWhileTheOutputIsNotRead)
+{
+	Poco::AutoPtr<InputDataAtom> atom = frame("x", 16, 0);
+	const std::vector<char> bytes = Frame::encode(*atom);
+	ASSERT_LE(bytes.size(), static_cast<std::size_t>(PIPE_BUF)) << "written whole or not at all";
+	ASSERT_EQ(0, ::fcntl(toServer[1], F_SETFL, ::fcntl(toServer[1], F_GETFL) | O_NONBLOCK));
+	// Without a bound the server would read all of it, answering each with
+	// a close that nobody reads.
+	const std::size_t limit = 16 << 20;
+	std::size_t written = 0;
+	bool blocked = false;
+	const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+	while (written < limit && !blocked && std::chrono::steady_clock::now() < end)
+	{
+		const ssize_t n = ::write(toServer[1], bytes.data(), bytes.size());
+		if (n > 0)
+			written += static_cast<std::size_t>(n);
+		else if (errno == EAGAIN)
+		{
+			// The server may still be reading: blocked is what stays so.
+			pollfd ready = {toServer[1], POLLOUT, 0};
+			blocked = ::poll(&ready, 1, 500) == 0;
+		}
+	}
+	EXPECT_TRUE(blocked) << written << " bytes written";
+
+	// Once its output is read, the server reads again and ends with its input.
+	::close(toServer[1]);
+	toServer[1] = -1;
+	std::vector<char> scratch(1 << 16);
+	while (!ended && std::chrono::steady_clock::now() < end + std::chrono::seconds(30))
+	{
+		pollfd ready = {fromServer[0], POLLIN, 0};
+		if (::poll(&ready, 1, 100) == 1)
+			ASSERT_GT(::read(fromServer[0], scratch.data(), scratch.size()), 0);
+	}
+	EXPECT_TRUE(ended);
 }

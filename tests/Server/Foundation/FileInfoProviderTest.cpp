@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fcntl.h>
 #include <functional>
 #include <map>
@@ -32,6 +33,20 @@ using Vornex::Foundation::List;
 using Vornex::Foundation::String;
 
 namespace {
+
+int boundSocket(const std::string& path)
+	/// A Unix socket bound to path, or -1.
+{
+	const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+	sockaddr_un address = {};
+	address.sun_family = AF_UNIX;
+	path.copy(address.sun_path, sizeof(address.sun_path) - 1);
+	if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0)
+		return fd;
+	if (fd >= 0)
+		::close(fd);
+	return -1;
+}
 
 std::map<std::string, FileInfo> byName(const List<FileInfo>& list)
 {
@@ -181,11 +196,8 @@ TEST_F(FileInfoProviderTest, SocketsAndDevices)
 	EXPECT_TRUE(null.isDevice);
 
 	const std::string socketPath = dir.file("s");
-	const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-	sockaddr_un address = {};
-	address.sun_family = AF_UNIX;
-	socketPath.copy(address.sun_path, sizeof(address.sun_path) - 1);
-	ASSERT_EQ(0, ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
+	const int fd = boundSocket(socketPath);
+	ASSERT_GE(fd, 0);
 	const FileInfo socket = provider.fileInfoForPath(socketPath, 0);
 	::close(fd);
 	EXPECT_TRUE(socket.isSocket);
@@ -279,4 +291,55 @@ TEST(FileUtilTest, LargeOffsets)
 	EXPECT_EQ(beyond4G, FileUtil::ftell(file));
 	std::fclose(file);
 	EXPECT_EQ(nullptr, FileUtil::fopen(dir.file("no/such"), "rb"));
+}
+
+TEST(FileUtilTest, OnlyRegularFilesAreOpenedAndNothingWaits)
+{
+	TempDir dir("fileutil");
+	writeFile(dir.file("clip.mp4"), "0123456789");
+	ASSERT_EQ(0, ::symlink(dir.file("clip.mp4").c_str(), dir.file("link.mp4").c_str()));
+	ASSERT_EQ(0, ::mkfifo(dir.file("fifo.mp4").c_str(), 0600));
+	ASSERT_EQ(0, ::mkdir(dir.file("folder.mp4").c_str(), 0700));
+	const std::string socketPath = dir.file("socket.mp4");
+	const int listening = boundSocket(socketPath);
+	ASSERT_GE(listening, 0);
+
+	const struct
+	{
+		std::string path;
+		int error; /// 0: opened
+	} cases[] = {
+		{dir.file("clip.mp4"), 0},
+		{dir.file("link.mp4"), 0},
+		{dir.file("fifo.mp4"), ENXIO},  // no writer: a blocking open would wait for ever
+		{dir.file("folder.mp4"), EISDIR},
+		{socketPath, ENXIO},
+		{"/dev/zero", ENXIO},
+		{dir.file("missing.mp4"), ENOENT},
+		{dir.file("clip.mp4") + std::string(1, '\0') + "x", EINVAL},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.path);
+		errno = 0;
+		const int fd = FileUtil::openRegularFile(c.path);
+		const int error = fd < 0 ? errno : 0;
+		EXPECT_EQ(c.error, error);
+		EXPECT_EQ(c.error == 0, FileUtil::isRegularFile(c.path));
+		std::string bytes = "old";
+		EXPECT_EQ(c.error == 0, FileUtil::readRegularFile(c.path, 4, bytes));
+		if (c.error != 0)
+		{
+			EXPECT_EQ(-1, fd);
+			EXPECT_EQ("", bytes);
+			continue;
+		}
+		ASSERT_GE(fd, 0);
+		// Reads block as usual, and no child inherits the descriptor.
+		EXPECT_EQ(0, ::fcntl(fd, F_GETFL) & O_NONBLOCK);
+		EXPECT_NE(0, ::fcntl(fd, F_GETFD) & FD_CLOEXEC);
+		::close(fd);
+		EXPECT_EQ("0123", bytes);
+	}
+	::close(listening);
 }

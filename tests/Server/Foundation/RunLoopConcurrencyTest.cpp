@@ -1,17 +1,21 @@
 #include "FunctionJob.h"
 
+#include "Vornex/Foundation/AsyncExecutor.h"
 #include "Vornex/Foundation/Callback.h"
 #include "Vornex/Foundation/Future.h"
 #include "Vornex/Foundation/RefCountedObject.h"
 #include "Vornex/Foundation/RunLoop.h"
 
 #include <Poco/Exception.h>
+#include <Poco/Logger.h>
 #include <Poco/Thread.h>
 #include <Poco/Timestamp.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -373,4 +377,38 @@ TEST(DefaultRunLoopTest, StopBeforeTheLoopStartedIsHonoured)
 	std::thread thread([&loop]() { loop.start(); }); // ends at once
 	thread.join();
 	loop.requestStop(true); // the loop is not running: returns at once
+}
+
+TEST(DefaultRunLoopTest, AtExitTimersAreLetGoAndRunningJobsEndBeforeTheStaticsGo)
+{
+	// A process that never stops the default loop and executor: at its exit
+	// a pending timer lets its object go and a running job ends (using one
+	// of Poco's statics), both before the statics are destroyed.
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT(
+		{
+			struct Marker
+			{
+				~Marker()
+				{
+					std::fputs("timer let go\n", stderr);
+				}
+			};
+			RunLoop::initDefaultRunLoop();
+			auto marker = std::make_shared<Marker>();
+			RunLoop::defaultRunLoop()->performAfterDelay<void>(job<void>([marker]() {
+				std::fputs("timer ran\n", stderr);
+			}), 60000);
+			marker.reset();
+			Gate started;
+			AsyncExecutor::defaultExecutor()->run<void>(job<void>([&started]() {
+				started.open();
+				Poco::Thread::sleep(300);
+				Poco::Logger::get("exit").information("still running");
+				std::fputs("job ended\n", stderr);
+			}));
+			started.waitOpen();
+			std::exit(0);
+		},
+		::testing::ExitedWithCode(0), "timer let go.*job ended");
 }

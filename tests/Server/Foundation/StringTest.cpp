@@ -254,6 +254,63 @@ TEST(StringTest, Split)
 	EXPECT_EQ((Parts{"a", " b "}), parts("a, b ", ',', -1, 0));
 }
 
+TEST(StringTest, RemoveEnclosedAndUTF8Validity)
+{
+	const struct
+	{
+		const char* text;
+		const char* kept;
+	} enclosed[] = {
+		{"", ""},
+		{"plain", "plain"},
+		{"{\\an8}Top", "Top"},
+		{"a{b}c{d}e", "ace"},
+		{"a{{b}c", "ac"},          // the next "}" ends the block, "{" inside or not
+		{"a{b\nc}d", "ad"},        // across line feeds
+		{"a}b{c", "a}b{c"},        // no block: a "}" first, a "{" without "}"
+		{"{x}{y", "{y"},
+		{"{}", ""},
+	};
+	for (const auto& c : enclosed)
+	{
+		String text = c.text;
+		text.removeEnclosed('{', '}');
+		EXPECT_EQ(c.kept, text) << c.text;
+	}
+
+	EXPECT_TRUE(String("").isValidUTF8());
+	EXPECT_TRUE(String("caf\xC3\xA9 \xF0\x9F\x98\x80").isValidUTF8());
+	EXPECT_TRUE(String("a\0b", 3).isValidUTF8());
+	for (const char* invalid : {"\xFF", "\xC3", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "a\x80"})
+		EXPECT_FALSE(String(invalid).isValidUTF8()) << invalid;
+}
+
+TEST(StringTest, RewritesOfLongTextsTakeOnePass)
+{
+	// A rewrite in place moves the rest of the text at every occurrence:
+	// with a million of them these would not end in any usable time.
+	const std::size_t count = 1000000;
+	String tags;
+	for (std::size_t i = 0; i < count; ++i)
+		tags += "{y:i}";
+	tags.replaceAll("{y:i}", "<i>");
+	EXPECT_EQ(3 * count, tags.size());
+	EXPECT_EQ("<i><i>", tags.substr(0, 6));
+
+	String blocks;
+	for (std::size_t i = 0; i < count; ++i)
+		blocks += "{a}b";
+	blocks.removeEnclosed('{', '}');
+	EXPECT_EQ(String(count, 'b'), blocks);
+
+	const String commas(count, ',');
+	const Vector<String> all = commas.split(',');
+	const Vector<String> ten = commas.split(',', 10);
+	EXPECT_EQ(count + 1, all.size());
+	ASSERT_EQ(10u, ten.size());
+	EXPECT_EQ(String(count - 9, ','), ten[9]);
+}
+
 TEST(StringTest, Join)
 {
 	BasicStringList<String> list;

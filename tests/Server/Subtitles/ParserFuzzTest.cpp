@@ -30,6 +30,14 @@ namespace {
 const auto BUDGET = std::chrono::milliseconds(1500);
 const std::uint32_t SEED = 20261217;
 
+std::string repeated(const std::string& piece, int count)
+{
+	std::string text;
+	for (int i = 0; i < count; ++i)
+		text += piece;
+	return text;
+}
+
 // Pieces the readers react to, mixed with random bytes.
 const std::vector<std::string> markupPieces = {
 	"<b>", "</b>", "<i>", "</i>", "<u>", "</u>", "<s>", "<span", " size=\"", " weight=\"", " color=\"", " rise=\"",
@@ -55,7 +63,11 @@ const std::vector<std::string> filePieces = {
 	"MarginV, Effect, Text\n", "Format: Start\n", "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,", "Dialogue:",
 	"0:00:01.5", ",", "<SAMI>", "<STYLE>", ".ENCC { lang: en-US; Name: x }", "</STYLE>", "<SYNC Start=", "1000>",
 	"<P Class=ENCC>", "<P nowrap class=KRCC>", "&nbsp;", "<br>", "<b>", "</b>", "<i>", "</SYNC>", "</P>", "<!--",
-	"-->", "\xEF\xBB\xBF", "\xFF", "\xC3", "\0", "x", "Hello"};
+	"-->", "\xEF\xBB\xBF", "\xFF", "\xC3", "\0", "x", "Hello",
+	// Long runs: the shapes that cost a backtracking or in-place reader
+	// time in the square of the line.
+	std::string(3000, '7'), std::string(2000, '{'), std::string(2000, ','), std::string(1000, ' '),
+	repeated("<b>x", 500), repeated("{y:i}a", 300), repeated("1:", 1000), repeated("<P>", 500)};
 
 std::string randomText(std::mt19937& random, const std::vector<std::string>& pieces, int maxPieces = 24)
 {

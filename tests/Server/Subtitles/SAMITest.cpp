@@ -4,6 +4,7 @@
 
 #include "Vornex/Tindral/Subtitles/AttributedTextPayload.h"
 #include "Vornex/Tindral/Subtitles/SMILoader.h"
+#include "Vornex/Tindral/Subtitles/SubtitleFileParsers.h"
 
 #include <gtest/gtest.h>
 
@@ -137,4 +138,32 @@ TEST(SAMIReader, LanguagesFromTheStyleSheet)
 	reader.parseText("<style>.ENCC {lang: en}</style><p class=ENCC>x");
 	EXPECT_TRUE(reader.languages.empty());
 	EXPECT_EQ(1u, reader.paragraphClasses.size());
+}
+
+TEST(SAMIReader, ACueHoldsAtMostTheLongestLine)
+{
+	// An endless paragraph (text, line breaks, or multi-byte letters cut at
+	// the bound) stops growing at the bound; the next SYNC starts afresh.
+	const std::string letters(SUBTITLE_LINE_MAX_BYTES * 2, 'a');
+	std::string breaks;
+	for (std::size_t i = 0; i < SUBTITLE_LINE_MAX_BYTES; ++i)
+		breaks += "x<br>";
+	std::string accents;
+	for (std::size_t i = 0; i < SUBTITLE_LINE_MAX_BYTES; ++i)
+		accents += "\xC3\xA9";
+	initGStreamer();
+	SMILoader reader(false);
+	reader.parseText("<SAMI><BODY><SYNC Start=1><P>" + letters + "<SYNC Start=2><P>" + breaks + "<SYNC Start=3><P>z"
+		+ accents + "<SYNC Start=4><P>short</BODY></SAMI>");
+	std::vector<std::size_t> sizes;
+	for (GstBuffer* buffer : reader.buffers)
+	{
+		std::string text;
+		for (const AttributedText::Run& run : attributedTextFromBuffer(buffer).runs)
+			text += run.text;
+		EXPECT_TRUE(Vornex::Foundation::String(text).isValidUTF8());
+		sizes.push_back(text.size());
+	}
+	EXPECT_EQ((std::vector<std::size_t>{SUBTITLE_LINE_MAX_BYTES, SUBTITLE_LINE_MAX_BYTES, SUBTITLE_LINE_MAX_BYTES - 1, 5}),
+		sizes);
 }

@@ -1,11 +1,19 @@
 // The SRT, MicroDVD and ASS/SSA file parsers: tables of valid and broken
-// texts and the tracks they give.
+// texts and the tracks they give, random lines read as the patterns they
+// implement read them, the longest line, and hostile long lines.
 #include "SubtitlesTestSupport.h"
 
 #include "Vornex/Tindral/Subtitles/AttributedTextPayload.h"
+#include "Vornex/Tindral/Subtitles/SRTFormatting.h"
 #include "Vornex/Tindral/Subtitles/SubtitleFileParsers.h"
 
+#include <Poco/RegularExpression.h>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
 
 using namespace SubtitlesTest;
 using namespace Vornex::Tindral::Subtitles;
@@ -171,4 +179,187 @@ TEST_F(SubtitleFileParsers, ASSScript)
 	SubtitleData::Ptr noEvents = parseASS("a\nb");
 	EXPECT_EQ("a\nb\n", bytesOf(noEvents->codecData));
 	EXPECT_TRUE(noEvents->buffers.empty());
+}
+
+namespace {
+
+// The patterns the readers once matched with a backtracking engine, kept
+// here as the reference for what the one-pass readers must find.
+std::string group(const std::string& line, const Poco::RegularExpression::MatchVec& m, std::size_t i)
+{
+	return m[i].offset == std::string::npos ? std::string() : line.substr(m[i].offset, m[i].length);
+}
+
+std::uint64_t part(const std::string& text)
+{
+	const int value = Vornex::Foundation::String(text).toInt(0);
+	return value < 0 ? 0 : static_cast<std::uint64_t>(value);
+}
+
+std::uint64_t clock(const std::string& line, const Poco::RegularExpression::MatchVec& m, std::size_t first)
+{
+	return (part(group(line, m, first)) * 3600 + part(group(line, m, first + 1)) * 60 + part(group(line, m, first + 2)))
+		* 1000000000ULL;
+}
+
+std::uint64_t patternASSTime(const std::string& text)
+{
+	static const Poco::RegularExpression pattern("(\\d+):(\\d+):(\\d+).(\\d+)", 0, true);
+	Poco::RegularExpression::MatchVec m;
+	if (pattern.match(text, 0, m) == 0)
+		return GST_CLOCK_TIME_NONE;
+	const std::string fraction = group(text, m, 4);
+	const double scaled = part(fraction) * 1e9 / std::pow(10.0, static_cast<double>(fraction.size()));
+	return clock(text, m, 1) + static_cast<std::uint64_t>(scaled);
+}
+
+std::string randomLine(std::mt19937& random, const std::vector<std::string>& pieces, int most)
+{
+	std::string line;
+	const int count = std::uniform_int_distribution<int>(0, most)(random);
+	for (int i = 0; i < count; ++i)
+		line += pieces[random() % pieces.size()];
+	return line;
+}
+
+} // namespace
+
+TEST_F(SubtitleFileParsers, OnePassReadersFindWhatTheirPatternsFound)
+{
+	std::mt19937 random(4711);
+	const std::vector<std::string> clockPieces = {"0", "1", "12", "123", "4567", ":", ":", ",", ".", " ", "\t", "-->",
+		"-", ">", "x", "\r", "00:00:01,000", "1:2:3", "0:00:01.5"};
+	const std::vector<std::string> microPieces = {"{", "}", "{1}", "{23}", "{}", "1", "45", " ", "\t", "x", "|", "{y:i}",
+		"{Y:b}", "{c:$FF}", "<b>", "\r"};
+	const Poco::RegularExpression srtPattern(
+		"(\\d+):(\\d+):(\\d+)[\\.,](\\d+)\\s*-->\\s*(\\d+):(\\d+):(\\d+)[\\.,](\\d+).*", Poco::RegularExpression::RE_UTF8, true);
+	const Poco::RegularExpression microPattern("\\{(\\d+)\\}\\s*\\{(\\d*)\\}\\s*(.*)", Poco::RegularExpression::RE_UTF8, true);
+	const Poco::RegularExpression codePattern("\\{[^\\}]*\\}", Poco::RegularExpression::RE_UTF8, true);
+	Poco::RegularExpression::MatchVec m;
+
+	for (int round = 0; round < 3000; ++round)
+	{
+		// ASS: a start time anywhere in its field, with the pattern's "."
+		// standing for any byte.
+		std::string field = randomLine(random, clockPieces, 8);
+		std::replace(field.begin(), field.end(), ',', ';'); // a comma ends the field
+		const std::uint64_t expected = patternASSTime(field);
+		const SubtitleData::Ptr ass = parseASS("[Events]\nFormat: Start, Text\nDialogue:" + field + ",t\n");
+		if (expected == GST_CLOCK_TIME_NONE)
+			EXPECT_TRUE(ass->buffers.empty()) << "ASS \"" << field << "\"";
+		else
+		{
+			ASSERT_EQ(1u, ass->buffers.size()) << "ASS \"" << field << "\"";
+			EXPECT_EQ(expected, GST_BUFFER_PTS(ass->buffers->front())) << "ASS \"" << field << "\"";
+		}
+
+		// SRT: the time line.
+		const std::string line = randomLine(random, clockPieces, 12);
+		std::vector<Cue> cues;
+		if (srtPattern.match(line, 0, m) > 0)
+		{
+			const std::uint64_t start = clock(line, m, 1) + part(group(line, m, 4)) * 1000000ULL;
+			const std::uint64_t end = clock(line, m, 5) + part(group(line, m, 8)) * 1000000ULL;
+			if (end > start)
+				cues.push_back(Cue{start, end - start, "A[]"});
+		}
+		EXPECT_EQ(cues, cuesOf(parseSRT(line + "\nA\n\n"))) << "SRT \"" << line << "\"";
+
+		// MicroDVD: the frames and the text with its codes rewritten.
+		const std::string micro = randomLine(random, microPieces, 10);
+		const SubtitleData::Ptr read = parseMicroDVD(micro + "\n", -1);
+		if (microPattern.match(micro, 0, m) == 0)
+		{
+			EXPECT_TRUE(read->buffers.empty()) << "MicroDVD \"" << micro << "\"";
+			continue;
+		}
+		Vornex::Foundation::String body = group(micro, m, 3);
+		if (!body.empty() && body.back() == '\r')
+			body.pop_back();
+		for (const auto& code : std::vector<std::pair<const char*, const char*>>{{"|", "\n"}, {"{y:i}", "<i>"},
+			{"{y:u}", "<u>"}, {"{y:b}", "<b>"}, {"{Y:i}", "<i>"}, {"{Y:u}", "<u>"}, {"{Y:b}", "<b>"}})
+			body.replaceAll(code.first, code.second);
+		codePattern.subst(body, "", Poco::RegularExpression::RE_GLOBAL);
+		ASSERT_EQ(1u, read->buffers.size()) << "MicroDVD \"" << micro << "\"";
+		EXPECT_EQ(Vornex::Foundation::String(group(micro, m, 1)).toUnsignedInt(0), GST_BUFFER_PTS(read->buffers->front()))
+			<< "MicroDVD \"" << micro << "\"";
+		EXPECT_EQ(describe(srt::parseFormatting(body)), describe(attributedTextFromBuffer(read->buffers->front())))
+			<< "MicroDVD \"" << micro << "\"";
+	}
+}
+
+TEST_F(SubtitleFileParsers, LinesBeyondTheLongestLineAreSkipped)
+{
+	const std::string fits(SUBTITLE_LINE_MAX_BYTES, 'a');
+	const std::string tooLong(SUBTITLE_LINE_MAX_BYTES + 1, 'a');
+	auto sizes = [](const SubtitleData::Ptr& data)
+	{
+		std::vector<std::size_t> result;
+		for (GstBuffer* buffer : data->buffers)
+		{
+			std::size_t bytes = 0;
+			for (const AttributedText::Run& run : attributedTextFromBuffer(buffer).runs)
+				bytes += run.text.size();
+			result.push_back(bytes);
+		}
+		return result;
+	};
+	const std::string srtCue = "1\n00:00:01,000 --> 00:00:02,000\n";
+	const struct
+	{
+		const char* name;
+		SubtitleData::Ptr data;
+		std::vector<std::size_t> textSizes; /// text bytes of each cue
+	} cases[] = {
+		{"SRT line that fits", parseSRT(srtCue + fits + "\n\n"), {fits.size()}},
+		{"SRT block: a line feed and b fit, c not", parseSRT(srtCue + fits.substr(2) + "\nb\nc\n\n"), {fits.size()}},
+		{"SRT line too long: B is left", parseSRT(srtCue + tooLong + "\nB\n\n"), {1}},
+		{"MicroDVD", parseMicroDVD("{1}{2}" + fits.substr(6) + "\n{3}{4}" + tooLong + "\n{5}{6}b\n", -1),
+			{fits.size() - 6, 1}},
+	};
+	for (const auto& c : cases)
+		EXPECT_EQ(c.textSizes, sizes(c.data)) << c.name;
+
+	// ASS: the long header line is left out of the header, a long event is
+	// not read.
+	const SubtitleData::Ptr ass = parseASS("[Script Info]\n" + tooLong + "\n[Events]\nFormat: Start, End, Text\n"
+		"Dialogue: 0:00:01.00,0:00:02.00," + tooLong + "\nDialogue: 0:00:03.00,0:00:04.00,b\n");
+	EXPECT_EQ("[Script Info]\n", bytesOf(ass->codecData));
+	EXPECT_EQ((std::vector<Cue>{{3000 * MS, 1000 * MS, "0,,,,,,,,b"}}), cuesOf(ass, true));
+}
+
+TEST_F(SubtitleFileParsers, HostileLinesAreReadInOnePass)
+{
+	// Lines just under the bound in the shapes that cost a backtracking or
+	// in-place reader time in the square of the line: each line here would
+	// take such a reader many seconds.
+	const std::size_t n = SUBTITLE_LINE_MAX_BYTES - 100;
+	const std::string digits(n, '7');
+	std::string tags;
+	while (tags.size() < n)
+		tags += "<b>x</i>";
+	std::string codes;
+	while (codes.size() < n)
+		codes += "{y:i}a";
+	const std::string head = "1\n00:00:01,000 --> 00:00:02,000\n";
+	const std::string assHead = "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, "
+		"Text\n";
+	for (int copy = 0; copy < 4; ++copy)
+	{
+		EXPECT_TRUE(parseSRT(digits + "\n" + digits + "\n")->buffers.empty());
+		const SubtitleData::Ptr tagged = parseSRT(head + tags + "\n");
+		ASSERT_EQ(1u, tagged->buffers.size());
+		std::string shown;
+		for (const AttributedText::Run& run : attributedTextFromBuffer(tagged->buffers->front()).runs)
+			shown += run.text;
+		EXPECT_EQ(std::string(tags.size() / 8, 'x'), shown);
+
+		EXPECT_TRUE(parseASS(assHead + "Dialogue: 0," + digits + "\nDialogue: 0,0:00:01.00," + digits + "\n")
+			->buffers.size() == 1);
+		EXPECT_EQ(1u, parseASS(assHead + "Dialogue: 0,0:00:01.00,0:00:02.00,,,0,0,0,," + std::string(n, ',') + "\n")
+			->buffers.size());
+
+		EXPECT_EQ(2u, parseMicroDVD("{1}{}" + std::string(n, '{') + "\n{2}{}" + codes + "\n", -1)->buffers.size());
+		EXPECT_TRUE(parseMicroDVD(std::string(n / 2, '{') + std::string(n / 2, '1') + "\n", -1)->buffers.empty());
+	}
 }

@@ -173,4 +173,32 @@ TEST(TextAttributesStack, RemovesFromTheInnermostSetAndDropsEmptyTops)
 	EXPECT_TRUE(stack.entries.empty());
 }
 
+TEST(TextAttributesStack, KeepsABoundedDepthAndPairsPushesWithPops)
+{
+	// Tags opened without end in outside text must not make every later
+	// step slower: sets beyond the depth are ignored, and their pops undo
+	// nothing real.
+	TextAttributesStack stack;
+	stack.pushAttributes(italic());
+	for (int i = 0; i < 1000; ++i)
+		stack.pushAttributes(bold());
+	EXPECT_EQ(TextAttributesStack::MAX_DEPTH, stack.entries.size());
+	EXPECT_EQ("FONT_STYLE: 2, FONT_WEIGHT: 700", stack.cummulativeAttributes().toString());
+	for (std::size_t i = 0; i < 1000 - (TextAttributesStack::MAX_DEPTH - 1); ++i)
+		stack.popAttributes();
+	EXPECT_EQ(TextAttributesStack::MAX_DEPTH, stack.entries.size());
+	for (std::size_t i = 0; i < TextAttributesStack::MAX_DEPTH - 1; ++i)
+		stack.popAttributes();
+	EXPECT_EQ("FONT_STYLE: 2", stack.cummulativeAttributes().toString());
+
+	// The cache follows pushes on top of a valid cache, and a close tag
+	// without open one changes nothing.
+	stack.pushAttributes(underlined());
+	EXPECT_EQ("FONT_STYLE: 2, UNDERLINE: 1", stack.cummulativeAttributes().toString());
+	stack.removeAttributes(A::FONT_WEIGHT);
+	EXPECT_EQ("FONT_STYLE: 2, UNDERLINE: 1", stack.cummulativeAttributes().toString());
+	stack.removeAttributes(A::UNDERLINE);
+	EXPECT_EQ("FONT_STYLE: 2", stack.cummulativeAttributes().toString());
+}
+
 } // namespace

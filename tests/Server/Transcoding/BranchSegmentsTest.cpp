@@ -12,6 +12,7 @@
 #include "Vornex/Tindral/Subtitles/ASSStyle.h"
 
 #include <gst/gst.h>
+#include <gst/video/video.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -394,6 +395,51 @@ TEST_F(BranchSegments, VideoChainDeinterlacesRateLimitsScalesAndEncodes)
 	}
 }
 
+TEST_F(BranchSegments, TurnedPicturesAreMadeUprightBeforeTheyAreSized)
+{
+	// A phone's 1920x1080 pictures shown a quarter turn round: upright they
+	// are 1080x1920, and that is what scaling and encoding see.
+	const std::string caps = "video/x-raw,format=I420,width=1920,height=1080,framerate=25/1";
+	const struct
+	{
+		const char* tag;
+		int method; // GstVideoOrientationMethod
+		const char* scaled;
+	} cases[] = {{"rotate-90", GST_VIDEO_ORIENTATION_90R, "video/x-raw, width=(int)408, height=(int)720"},
+		{"rotate-270", GST_VIDEO_ORIENTATION_90L, "video/x-raw, width=(int)408, height=(int)720"},
+		{"rotate-180", GST_VIDEO_ORIENTATION_180, "video/x-raw, width=(int)1280, height=(int)720"},
+		{"flip-rotate-90", GST_VIDEO_ORIENTATION_UR_LL, "video/x-raw, width=(int)408, height=(int)720"},
+		{nullptr, -1, "video/x-raw, width=(int)1280, height=(int)720"},
+		{"rotate-0", -1, "video/x-raw, width=(int)1280, height=(int)720"}};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.tag ? c.tag : "no tag");
+		GstPad* source = pad(caps);
+		if (c.tag)
+			gst_pad_push_event(source, gst_event_new_tag(gst_tag_list_new(GST_TAG_IMAGE_ORIENTATION, c.tag, nullptr)));
+		auto& video = keep(new VideoSegment(bin(), source, liveBranch(3.0, videoProfile()), TranscodingOptions()));
+		Chain expected = {"yv12converter", "videoconvert"};
+		if (c.method >= 0)
+			expected.push_back("videoflip");
+		expected.insert(expected.end(), {"videorate", "videoscale", "capsfilter", "grallis"});
+		EXPECT_EQ(expected, chainOf(video));
+		if (c.method >= 0)
+			EXPECT_EQ(c.method, property<int>(nth(video, "videoflip"), "video-direction"));
+		EXPECT_EQ(c.scaled, capsAfter(video, "videoscale"));
+
+		// Key pictures too: about a third of a megapixel, upright.
+		GstPad* keySource = pad(caps);
+		if (c.tag)
+			gst_pad_push_event(keySource, gst_event_new_tag(gst_tag_list_new(GST_TAG_IMAGE_ORIENTATION, c.tag, nullptr)));
+		auto& iframe = keep(new VideoIFrameSegment(bin(), keySource, liveBranch(3.0, AutoPtr<Profile>(new VideoIFrameProfile)),
+			TranscodingOptions()));
+		EXPECT_EQ(c.method >= 0, nth(iframe, "videoflip") != nullptr);
+		const bool sideways = std::string(c.scaled).find("408") != std::string::npos;
+		EXPECT_EQ(sideways ? "video/x-raw, width=(int)216, height=(int)384" : "video/x-raw, width=(int)384, height=(int)216",
+			capsAfter(iframe, "videoscale"));
+	}
+}
+
 TEST_F(BranchSegments, VideoRateOnlyDropsAbove30FramesPerSecond)
 {
 	for (const char* rate : {"50/1", "25/1", "30/1"})
@@ -499,8 +545,11 @@ TEST_F(BranchSegments, IFrameChainTakesOnePicturePerSegmentAtAboutAThirdOfAMegap
 		g_object_get(nth(iframe, "grallis"), "settings", &settings, nullptr);
 		ASSERT_TRUE(settings);
 		gchar* text = gst_structure_to_string(settings);
+		// Each picture within one segment of the maximum rate, at the level
+		// the profile announces.
 		EXPECT_STREQ("settings, threads=(uint)4, speed-preset=(uint)3, key-int-max=(uint)1, subme=(uint)2, "
-			"cabac=(boolean)false, pass=(uint)4, quantizer=(uint)15;", text);
+			"cabac=(boolean)false, pass=(string)qual, quantizer=(uint)15, bitrate=(uint)900, vbv-buf-capacity=(uint)3000, "
+			"option-string=(string)\"level\\=3.1\";", text);
 		g_free(text);
 		gst_structure_free(settings);
 	}

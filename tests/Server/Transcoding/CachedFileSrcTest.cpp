@@ -1,6 +1,7 @@
 // cachedfilesrc: the bytes as filesrc reads them, random access in pull
-// mode, the error texts for files it cannot read, pipes, and a growing
-// file whose size is taken at most once per 10 seconds.
+// mode, the error texts for files it cannot read, FIFOs and devices refused
+// without waiting, and a growing file whose size is taken at most once per
+// 10 seconds.
 
 #include "CachedFileSrc/cachedfilesrc.h"
 
@@ -20,11 +21,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 using QuillonTest::PipelineRunner;
@@ -256,32 +258,31 @@ TEST_F(CachedFileSrcTest, FilesItCannotReadGiveTheirErrors)
 	::close(listening);
 }
 
-TEST_F(CachedFileSrcTest, APipeIsReadToItsEndWithoutSizeOrSeeking)
+TEST_F(CachedFileSrcTest, AFifoOrADeviceFailsTheStartAtOnce)
 {
-	const std::string fifo = dir.file("fifo");
+	// The location comes from clients: a FIFO without writer must not hold
+	// the thread that starts the pipeline, and a device is no media file.
+	const std::string fifo = dir.file("fifo.mp4");
 	ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
-	const std::string content = randomBytes(300000, 3);
-	std::thread writer([&]
+	for (const std::string& location : {fifo, std::string("/dev/zero")})
 	{
-		std::ofstream out(fifo, std::ios::binary);
-		out << content;
-	});
-
-	GstElement* pipeline = gst_parse_launch(("cachedfilesrc name=src location=\"" + fifo
-		+ "\" ! filesink location=\"" + dir.file("out") + "\"").c_str(), nullptr);
-	ASSERT_NE(nullptr, pipeline);
-	ASSERT_NE(GST_STATE_CHANGE_FAILURE, gst_element_set_state(pipeline, GST_STATE_PAUSED));
-	GstElement* source = gst_bin_get_by_name(GST_BIN(pipeline), "src");
-	EXPECT_FALSE(GST_CACHED_FILE_SRC(source)->seekable);
-	gint64 duration = 0;
-	const bool sized = gst_element_query_duration(source, GST_FORMAT_BYTES, &duration) && duration >= 0;
-	EXPECT_FALSE(sized) << duration;
-	gst_object_unref(source);
-	const PipelineResult result = PipelineRunner::run(pipeline, 20000);
-	gst_object_unref(pipeline);
-	writer.join();
-	EXPECT_TRUE(result.eos) << result.errorText;
-	EXPECT_TRUE(QuillonTest::readFile(dir.file("out")) == content);
+		const int before = openDescriptors();
+		std::future<StartError> started = std::async(std::launch::async, [&] { return startError(location); });
+		if (started.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+		{
+			// It waits in open() for a writer: give it one, so the test ends.
+			const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+			started.wait();
+			::close(writer);
+			FAIL() << location << ": the start waited for a writer";
+		}
+		const StartError error = started.get();
+		EXPECT_TRUE(error.failed) << location;
+		EXPECT_EQ(GST_RESOURCE_ERROR, error.domain) << location;
+		EXPECT_EQ(GST_RESOURCE_ERROR_OPEN_READ, error.code) << location;
+		EXPECT_EQ("\"" + location + "\" is not a regular file.", error.message);
+		EXPECT_EQ(before, openDescriptors()) << "no descriptor left open for " << location;
+	}
 }
 
 TEST_F(CachedFileSrcTest, AGrowingFileIsSeenWhenTheCachedSizeExpires)

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -23,18 +24,48 @@
 
 namespace QuillonTest {
 
+namespace EngineLoopsPrivate {
+
+inline GMainLoop* mainLoop = nullptr;
+inline std::thread* mainLoopThread = nullptr;
+inline std::promise<void>* mainLoopEnded = nullptr;
+
+inline void stopMainLoop()
+{
+	// After the run loop and the executor's jobs (their hooks run first),
+	// which may still wait for a turn of this loop. A loop stuck in a
+	// callback is left behind rather than holding up the exit.
+	g_main_loop_quit(mainLoop);
+	if (mainLoopEnded->get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready)
+		mainLoopThread->join();
+	else
+		mainLoopThread->detach();
+}
+
+} // namespace EngineLoopsPrivate
+
 inline void startEngineLoops()
 	/// What the server runs for the pipeline engine: the GLib main loop of
 	/// the default context (bus watches, time-outs) on a thread of its own,
-	/// and the default run loop. Once per test process; they run until exit.
+	/// and the default run loop. Once per test process; they run until the
+	/// process exits and are stopped then, before its statics go.
 {
 	static std::once_flag once;
 	std::call_once(once, []
 	{
+		using namespace EngineLoopsPrivate;
 		GStreamerTest::startGStreamer();
+		mainLoop = g_main_loop_new(nullptr, FALSE);
+		mainLoopEnded = new std::promise<void>;
+		GMainLoop* loop = mainLoop;
+		std::promise<void>* ended = mainLoopEnded;
+		mainLoopThread = new std::thread([loop, ended]
+		{
+			g_main_loop_run(loop);
+			ended->set_value();
+		});
+		std::atexit(stopMainLoop);
 		Vornex::Foundation::RunLoop::initDefaultRunLoop();
-		GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-		std::thread([loop] { g_main_loop_run(loop); }).detach();
 	});
 }
 

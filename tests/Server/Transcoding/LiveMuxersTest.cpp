@@ -651,6 +651,70 @@ TEST_F(WebVTTDocuments, CuesAndGapsThroughThePipeline)
 	EXPECT_EQ(2u, delegate->positions().size());
 }
 
+TEST_F(WebVTTDocuments, EachCueOnceInEveryDocumentItReachesAndInNoOther)
+{
+	AutoPtr<WebVTTMuxerSegment> vtt = stage(3.0, 0);
+	const auto hold = [&](unsigned long start, unsigned long duration, const char* text)
+	{
+		Poco::ScopedLock<TranscodingMutex> lock(mutex);
+		vtt->addEntry({start, duration, text});
+		vtt->updateTime(start);
+	};
+	hold(2500000000UL, SECOND, "\nAcross");
+	hold(2500000000UL, SECOND, "\nAcross");   // sent again
+	hold(3 * SECOND, SECOND / 2, "\nAcross"); // sent again from a segment's start, cut there
+	hold(5 * SECOND, SECOND, "\nUntil six");  // ends where document 2 begins
+	hold(1 * SECOND, SECOND, "\nLate");       // after its document went out
+	advance(*vtt, 9 * SECOND);
+	const auto chunks = delegate->chunks();
+	ASSERT_EQ(3u, chunks.size());
+	EXPECT_EQ(std::string(HEADER) + "00:02.500 --> 00:03.500 \nAcross\n\n", chunks[0].bytes);
+	EXPECT_EQ(std::string(HEADER) + "00:02.500 --> 00:03.500 \nAcross\n\n\n00:05.000 --> 00:06.000 \nUntil six\n\n",
+		chunks[1].bytes);
+	EXPECT_EQ(std::string(HEADER), chunks[2].bytes);
+
+	// Rendered on its own, what ended before the segment is not written.
+	List<WebVTTMuxerSegment::Entry> old;
+	old.push_back({1 * SECOND, 2 * SECOND, "\nOld"});
+	std::ostringstream out;
+	WebVTTMuxerSegment::renderEntries(out, old, 1, 3 * SECOND);
+	EXPECT_EQ("", out.str());
+}
+
+TEST_F(WebVTTDocuments, ACueCutAtTheSegmentStartKeepsItsOwnTimes)
+{
+	// After a seek to 12 s the cue of 11.5 to 12.5 s comes cut to the
+	// segment, its own times in the buffer's offsets.
+	AutoPtr<WebVTTMuxerSegment> vtt = stage(3.0, 12 * SECOND, 30.0);
+	GstPad* sink = vtt->requestMuxerSinkPad(nullptr);
+	CueFeed feed(pipeline, sink);
+	gst_object_unref(sink);
+	g_object_set(feed.source, "handle-segment-change", TRUE, nullptr);
+	ASSERT_NE(GST_STATE_CHANGE_FAILURE, gst_element_set_state(pipeline, GST_STATE_PLAYING));
+	GstSegment segment;
+	gst_segment_init(&segment, GST_FORMAT_TIME);
+	segment.start = segment.time = 12 * SECOND;
+	GstBuffer* cut = gst_buffer_new_memdup("\nCut", 4);
+	GST_BUFFER_PTS(cut) = 12 * SECOND;
+	GST_BUFFER_DURATION(cut) = SECOND / 2;
+	GST_BUFFER_OFFSET(cut) = 11500000000UL;
+	GST_BUFFER_OFFSET_END(cut) = 12500000000UL;
+	GstCaps* caps = gst_caps_new_empty_simple("text/x-web-vtt");
+	GstSample* sample = gst_sample_new(cut, caps, &segment, nullptr);
+	gst_caps_unref(caps);
+	gst_buffer_unref(cut);
+	gst_app_src_push_sample(GST_APP_SRC(feed.source), sample);
+	gst_sample_unref(sample);
+	feed.push(14.0, 0.5, "\nAfter");
+	feed.end();
+	ASSERT_TRUE(delegate->waitForChunks(2));
+	const auto chunks = delegate->chunks();
+	EXPECT_EQ(3, chunks[0].index);
+	EXPECT_EQ(std::string(HEADER) + "00:11.500 --> 00:12.500 \nCut\n\n", chunks[0].bytes);
+	EXPECT_EQ(std::string(HEADER) + "00:11.500 --> 00:12.500 \nCut\n\n\n00:14.000 --> 00:14.500 \nAfter\n\n",
+		chunks[1].bytes);
+}
+
 TEST_F(WebVTTDocuments, HandOversFromTwoThreadsGoOutOnceAndInOrder)
 {
 	// The delegate hears of cue positions with the lock held and, as the

@@ -86,6 +86,8 @@ public:
 	}
 	void preventSleep(const String& id) override { sleepPrevented.push_back(id); }
 	void closeAllSessions() override {}
+	void beginRequest(const String&) override { ++inUse; }
+	void endRequest(const String&) override { --inUse; }
 
 	Segment::Ptr addSegment(const std::string& playlist, int index)
 	{
@@ -99,6 +101,7 @@ public:
 	AutoPtr<EncryptionState> encryption;
 	std::atomic<bool> error{false};
 	std::atomic<bool> throwOnTopologies{false};
+	std::atomic<int> inUse{0};
 	std::vector<String> kept;
 	std::vector<String> sleepPrevented;
 
@@ -307,13 +310,10 @@ TEST_F(LiveRequestHandlerTest, PlaylistsAreAlwaysGzippedAndWrittenPerRequest)
 	EXPECT_EQ(playlistText(manager, "mx0-pl0", "AppleCoreMedia"), QuillonTest::gunzip(media.body));
 	EXPECT_NE(std::string::npos, QuillonTest::gunzip(media.body).find("#EXT-X-ENDLIST"));
 
-	// Another extension changes the media type only; an unknown name gives the empty text.
+	// Another extension changes the media type only.
 	Answer txt = get("/live-transcoding/playlist/" + ID + "/mx0-pl0.txt");
 	EXPECT_TRUE(txt.has("Content-Type: application/octet-stream"));
 	EXPECT_EQ(playlistText(manager, "mx0-pl0", ""), QuillonTest::gunzip(txt.body));
-	Answer unknownName = get("/live-transcoding/playlist/" + ID + "/mx9-pl9.m3u8");
-	EXPECT_EQ(0u, unknownName.head.find("HTTP/1.1 200 OK"));
-	EXPECT_EQ("", QuillonTest::gunzip(unknownName.body));
 }
 
 TEST_F(LiveRequestHandlerTest, UnknownSessionsAndUnusableSegmentPathsGet404)
@@ -321,6 +321,10 @@ TEST_F(LiveRequestHandlerTest, UnknownSessionsAndUnusableSegmentPathsGet404)
 	QuillonTest::LogCapture::instance().take();
 	const std::string unknown = "session9-aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee";
 	for (const std::string& target : {"/live-transcoding/playlist/" + unknown + "/master.m3u8",
+			 "/live-transcoding/playlist/" + ID + "/mx9-pl9.m3u8",          // no such rendition
+			 "/live-transcoding/playlist/" + ID + "/segment0.ts",           // not a playlist
+			 "/live-transcoding/playlist/" + ID + "/",
+			 "/live-transcoding/keep/" + unknown,
 			 "/live-transcoding/segment/" + unknown + "/mx0-pl0/segment0.ts",
 			 "/live-transcoding/segment/" + ID + "/mx0-pl0/segment5.ts", // no such segment
 			 "/live-transcoding/segment/" + ID + "/segment0.ts",           // too few parts
@@ -352,6 +356,11 @@ TEST_F(LiveRequestHandlerTest, ASegmentIsStreamedPieceByPieceAsItIsProduced)
 		// Each piece reaches the client before the next one exists.
 		receiveUntil(client, buffer, i == 2 ? "0\r\n\r\n" : pieces[i] + "\r\n", closed);
 		ASSERT_FALSE(closed);
+		// The session is in use, not idle, while its segment is sent.
+		if (i < 2)
+		{
+			EXPECT_EQ(1, manager.inUse.load());
+		}
 	}
 	const std::size_t headEnd = buffer.find("\r\n\r\n");
 	const std::string head = buffer.substr(0, headEnd + 2);
@@ -473,15 +482,16 @@ TEST_F(LiveRequestHandlerTest, AClientLeavingMidWaitFreesItsWorker)
 	while (server->currentConnections() > 0 && std::chrono::steady_clock::now() < deadline)
 		std::this_thread::sleep_for(std::chrono::milliseconds(20));
 	EXPECT_EQ(0, server->currentConnections());
+	EXPECT_EQ(0, manager.inUse.load()) << "the session is no longer in use";
 }
 
-TEST_F(LiveRequestHandlerTest, KeepSessionAnswers200ForKnownAndUnknownSessions)
+TEST_F(LiveRequestHandlerTest, KeepSessionAnswers200ForAKnownSessionAnd404ForAnUnknownOne)
 {
 	QuillonTest::LogCapture::instance().take();
 	for (const std::string& id : {ID, std::string("session1-unknown")})
 	{
 		Answer answer = get("/live-transcoding/keep/" + id);
-		EXPECT_EQ(0u, answer.head.find("HTTP/1.1 200 OK"));
+		EXPECT_EQ(0u, answer.head.find(id == ID ? "HTTP/1.1 200 OK" : "HTTP/1.1 404 Not Found")) << answer.head;
 		EXPECT_TRUE(answer.has("Content-Length: 0"));
 	}
 	ASSERT_EQ(2u, manager.kept.size());

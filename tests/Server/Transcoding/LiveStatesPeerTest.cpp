@@ -2,6 +2,7 @@
 // from a request, segments read in order as HTTP workers read them, a cold
 // request in the middle, and shut-down while producing. Judged by ffprobe.
 #include "Vornex/Tindral/Transcoding/GstLiveTranscoder.h"
+#include "Vornex/Tindral/Transcoding/GstUtils.h"
 #include "Vornex/Tindral/Transcoding/IFrameTranscodingState.h"
 #include "Vornex/Tindral/Transcoding/RegularTranscodingState.h"
 #include "Vornex/Tindral/Transcoding/SimpleTranscodingState.h"
@@ -247,13 +248,15 @@ std::vector<double> keyFrameTimes(const std::string& header, const std::string& 
 }
 
 AutoPtr<IFrameTranscodingState> iFrameState(const TranscodingService::InitRequest& request, const MediaInfo::Ptr& info,
-	const std::string& media, String& playlist)
+	const std::string& media, String& playlist, AutoPtr<GstLiveTranscoder>* transcoder = nullptr)
 {
 	TranscodingManagerImpl::InitLiveTranscoding builder(Tag("live", 0));
 	AutoPtr<LiveTopology> iframeTopology = builder.createIFrameTopology(request, info);
 	AutoPtr<GstLiveTranscoder> live(new GstLiveTranscoder(Tag("iframe", 9), "client", iframeTopology, media,
 		TranscodingOptions()));
 	live->iFrameMode = true;
+	if (transcoder)
+		*transcoder = live;
 	playlist = iframeTopology->iframePlaylistDescriptions[0]->playlist->playlistName();
 	return new IFrameTranscodingState(Tag("iframe", 9), live, 3.0, playlist);
 }
@@ -338,6 +341,54 @@ TEST_F(LiveStatesPeerTest, EncodedIFrameShutDownReturnsPromptlyAndLeavesNothingB
 			return left.empty();
 		}, 5000);
 		EXPECT_TRUE(left.empty()) << left.size() << " shared memory segments left, first " << *left.begin();
+	}
+}
+
+TEST_F(LiveStatesPeerTest, ATranscoderErrorEndsEachKindOfSessionAndTheBusLoopGoesOn)
+{
+	// The error comes on the GLib loop's thread, from the pipeline's bus; each
+	// session takes the pipeline lock to end itself.
+	struct Session
+	{
+		const char* kind;
+		AutoPtr<TranscodingState> state;
+		AutoPtr<GstLiveTranscoder> transcoder;
+		String playlist;
+		int index;
+	};
+	std::vector<Session> sessions;
+	sessions.push_back(Session{"regular", state, transcoder.cast<GstLiveTranscoder>(), "mx0-pl0", 0});
+	Session iframe{"i-frame", nullptr, nullptr, "", IFrameTranscodingState::HEADER_INDEX};
+	iframe.state = iFrameState(request, info, media, iframe.playlist, &iframe.transcoder);
+	sessions.push_back(iframe);
+	TranscodingManagerImpl::InitLiveTranscoding builder(Tag("live", 0));
+	AutoPtr<LiveTopology> simpleTopology = builder.createSimpleTopology(request, info, false);
+	ASSERT_TRUE(simpleTopology);
+	AutoPtr<GstLiveTranscoder> simpleLive(new GstLiveTranscoder(Tag("live", 9), "other", simpleTopology, media,
+		TranscodingOptions()));
+	sessions.push_back(Session{"simple", new SimpleTranscodingState(Tag("live", 9), simpleLive, simpleTopology),
+		simpleLive, "simple-mx0-pl0", 27});
+
+	for (Session& session : sessions)
+	{
+		SCOPED_TRACE(session.kind);
+		// Once the session produces.
+		bool cancelled = false;
+		readAll(session.state->getSegment(session.playlist, session.index, false), cancelled);
+		ASSERT_FALSE(cancelled);
+		GstElement* pipeline = GST_ELEMENT(session.transcoder->pipeline());
+		GError* error = g_error_new_literal(GST_STREAM_ERROR, GST_STREAM_ERROR_DECODE, "injected");
+		gst_element_post_message(pipeline, gst_message_new_error(GST_OBJECT(pipeline), error, "test"));
+		g_error_free(error);
+		// Twice: the first turn may come before the bus message's.
+		for (int turn = 0; turn < 2; ++turn)
+		{
+			GSource* none = nullptr;
+			EXPECT_TRUE(GstUtils::removeBusWatchAndWaitForMainLoop(none, 5000)) << "the bus loop still turns";
+		}
+		if (session.state != sessions[1].state)
+			EXPECT_TRUE(session.state->error()) << "the session ends with the error";
+		session.state->shutDown();
 	}
 }
 

@@ -1,15 +1,21 @@
 // The topologies a live-playback request makes of a media record: the
 // regular presentation with its variants, renditions, subtitles and
 // cellular variant, the key-frame topology and the two simple ones.
+#include "Vornex/Foundation/Bookmark.h"
+#include "Vornex/Tindral/Model/FileSystemShare.h"
+#include "Vornex/Tindral/Model/ShareManager.h"
+#include "Vornex/Tindral/Subtitles/SubtitleData.h"
 #include "Vornex/Tindral/Transcoding/GstUtils.h"
 #include "Vornex/Tindral/Transcoding/TranscodingManagerImpl.h"
 #include "Vornex/Tindral/Transcoding/TranscodingPreferences.h"
 
 #include "QuillonTest/Gst/GStreamerTest.h"
 #include "QuillonTest/LogCapture.h"
+#include "QuillonTest/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -34,7 +40,7 @@ MediaInfo::Stream::Ptr addStream(MediaInfo& info, MediaInfo::Stream::Type type, 
 	return stream;
 }
 
-// H.264 High 1080p with IDR frames, audio of the given kind and channels,
+// H.264 High 1080p (level 4) at 24 pictures a second with IDR frames, audio of the given kind and channels,
 // and a subtitle stream of the given kind (none for nullptr).
 MediaInfo::Ptr movie(const char* audioType = "audio/x-ac3", int channels = 6, const char* subtitleType = "text/x-raw")
 {
@@ -46,6 +52,8 @@ MediaInfo::Ptr movie(const char* audioType = "audio/x-ac3", int channels = 6, co
 	video->setProperty(MediaInfo::PROP_AVERAGE_BITRATE, 1000000.0);
 	video->setProperty(MediaInfo::PROP_H264_PROFILE, "high");
 	video->setProperty(MediaInfo::PROP_H264_IDR_FRAME_PRESENT, true);
+	video->setProperty(MediaInfo::PROP_FRAMERATE, Vornex::Tindral::Model::Fraction(24, 1));
+	video->setProperty(MediaInfo::PROP_CAPS, "video/x-h264, stream-format=(string)avc, codec_data=(buffer)01640028ffe1");
 	MediaInfo::Stream::Ptr audio = addStream(*info, MediaInfo::Stream::TYPE_AUDIO, "audio0", audioType);
 	audio->setProperty(MediaInfo::PROP_CHANNELS, static_cast<double>(channels));
 	audio->setProperty(MediaInfo::PROP_AVERAGE_BITRATE, 448000.0);
@@ -97,7 +105,7 @@ Lines variants(const LiveTopology& topology)
 	return lines;
 }
 
-// "video: avc1.42001f" per stream, its branches' codecs ("render" for a
+// "video: avc1.64001f" per stream, its branches' codecs ("render" for a
 // burn-in branch).
 Lines streams(const Topology& topology)
 {
@@ -160,7 +168,7 @@ TEST_F(LiveTopologyBuilderTest, RegularWorkedExample)
 	EXPECT_EQ(soft->type, LiveTopology::REGULAR);
 	EXPECT_EQ(soft->segmentDuration, 3.0);
 	EXPECT_EQ(soft->totalDuration, 30.0);
-	EXPECT_EQ(streams(*soft), (Lines{"video video0: avc1.42001f", "subtitle text0: vtt", "audio audio0: mp4a.40.2 ac-3"}));
+	EXPECT_EQ(streams(*soft), (Lines{"video video0: avc1.64001f", "subtitle text0: vtt", "audio audio0: mp4a.40.2 ac-3"}));
 	EXPECT_EQ(muxers(*soft),
 		(Lines{"mx0 ts mx0-pl0", "mx1 aac mx1-pl0-alt", "mx2 ac3 mx2-pl0-alt", "mx3 vtt mx3-pl0-alt"}));
 	EXPECT_EQ(variants(*soft), (Lines{"mx0-pl0 group0 group2", "mx0-pl0 group1 group2"}));
@@ -168,7 +176,7 @@ TEST_F(LiveTopologyBuilderTest, RegularWorkedExample)
 	InitRequest burnt = request({"variable-high-hd"});
 	burnt.allowSoftSubtitles = false;
 	AutoPtr<LiveTopology> hard = builder.createRegularTopology(burnt, info);
-	EXPECT_EQ(streams(*hard), (Lines{"video video0: avc1.42001f", "subtitle text0: render", "audio audio0: mp4a.40.2 ac-3"}));
+	EXPECT_EQ(streams(*hard), (Lines{"video video0: avc1.64001f", "subtitle text0: render", "audio audio0: mp4a.40.2 ac-3"}));
 	EXPECT_EQ(variants(*hard), (Lines{"mx0-pl0 group0 -", "mx0-pl0 group1 -"}));
 }
 
@@ -187,7 +195,7 @@ TEST_F(LiveTopologyBuilderTest, IFrameAndSimpleWorkedExample)
 	ASSERT_TRUE(simple);
 	EXPECT_EQ(simple->type, LiveTopology::SIMPLE);
 	EXPECT_EQ(simple->segmentDuration, 0.0);
-	EXPECT_EQ(streams(*simple), (Lines{"video video0: avc1.42001f", "subtitle text0: vtt", "audio audio0: mp4a.40.2"}));
+	EXPECT_EQ(streams(*simple), (Lines{"video video0: avc1.64001f", "subtitle text0: vtt", "audio audio0: mp4a.40.2"}));
 	EXPECT_EQ(muxers(*simple), (Lines{"simple-mx0 mkv simple-mx0-pl0", "simple-mx1 vtt simple-mx1-pl0-alt"}));
 	ASSERT_EQ(simple->simplePlaylistDescriptions.size(), 2u);
 	EXPECT_EQ(simple->simplePlaylistDescriptions[0]->playlist->playlistName(), "simple-mx0-pl0");
@@ -213,12 +221,12 @@ TEST_F(LiveTopologyBuilderTest, SegmentDurationAndPassthroughFilter)
 	};
 	const Case cases[] = {
 		// variable-high-hd (1.7 Mbit/s) is above the 1 Mbit/s source.
-		{request({"passthrough", "variable-high-hd"}), 5, {"video video0: avc1.4d001f"}},
-		{request({"passthrough", "800"}), 5, {"video video0: avc1.4d001f avc1.42001f"}},
-		{request({"passthrough"}), 5, {"video video0: avc1.4d001f"}},
-		{request({"variable-high-hd"}, {"128"}, {"128"}), 3, {"video video0: avc1.42001f"}},
-		{request({"variable-high-hd", "800"}), 5, {"video video0: avc1.42001f avc1.42001f"}},
-		{request({"variable-high-hd"}, {}, {"128", "64"}), 5, {"video video0: avc1.42001f"}},
+		{request({"passthrough", "variable-high-hd"}), 5, {"video video0: avc1.640028"}},
+		{request({"passthrough", "800"}), 5, {"video video0: avc1.640028 avc1.64001e"}},
+		{request({"passthrough"}), 5, {"video video0: avc1.640028"}},
+		{request({"variable-high-hd"}, {"128"}, {"128"}), 3, {"video video0: avc1.64001f"}},
+		{request({"variable-high-hd", "800"}), 5, {"video video0: avc1.64001f avc1.64001e"}},
+		{request({"variable-high-hd"}, {}, {"128", "64"}), 5, {"video video0: avc1.64001f"}},
 	};
 	for (const Case& c : cases)
 	{
@@ -371,11 +379,41 @@ TEST_F(LiveTopologyBuilderTest, KeyFramesPassThroughOnlyWhenTheyStandAlone)
 	}
 }
 
+TEST_F(LiveTopologyBuilderTest, TurnedSourcesAreEncodedWherePassThroughWouldShowThemSideways)
+{
+	// An MPEG-TS has no place for the turn: the pass-through becomes an
+	// encoding at the source's own bitrate (1000 kbit/s), the key pictures
+	// are encoded too, and pictures that need no turn pass as before.
+	for (int degrees : {90, 180, 270, 0})
+	{
+		MediaInfo::Ptr info = movie();
+		info->videoStream()->setProperty(MediaInfo::PROP_ROTATION, degrees);
+		const bool turned = degrees != 0;
+		AutoPtr<LiveTopology> regular = builder.createRegularTopology(request({"passthrough", "variable-high-hd"}), info);
+		AutoPtr<Profile> first = regular->findStream("video0")->branches[0]->profile;
+		EXPECT_EQ(!turned, first->passthrough()) << degrees;
+		if (turned)
+		{
+			AutoPtr<VideoTranscodingProfile> encoded = first.cast<VideoTranscodingProfile>();
+			ASSERT_TRUE(encoded);
+			EXPECT_EQ(1000000, encoded->targetBitrate);
+		}
+		EXPECT_EQ(regular->segmentDuration, 5.0) << "a pass-through was asked for";
+
+		AutoPtr<LiveTopology> iframe = builder.createIFrameTopology(request({}), info);
+		EXPECT_EQ(!turned, iframe->streams[0]->branches[0]->profile->passthrough()) << degrees;
+
+		AutoPtr<LiveTopology> simple = builder.createSimpleTopology(request({"passthrough"}, {}), info, false);
+		ASSERT_TRUE(simple);
+		EXPECT_EQ(!turned, simple->findStream("video0")->branches[0]->profile->passthrough()) << degrees;
+	}
+}
+
 TEST_F(LiveTopologyBuilderTest, SimpleTopologyChoices)
 {
 	MediaInfo::Ptr info = movie();
 	AutoPtr<LiveTopology> first = builder.createSimpleTopology(request({"passthrough", "variable-high-hd"}, {}), info, false);
-	EXPECT_EQ(streams(*first), (Lines{"video video0: avc1.4d001f", "subtitle text0: vtt"}));
+	EXPECT_EQ(streams(*first), (Lines{"video video0: avc1.640028", "subtitle text0: vtt"}));
 	EXPECT_EQ(first->muxers[0]->branches.size(), 1u) << "no audio profile: video only";
 
 	InitRequest surround = request({"variable-high-hd"});
@@ -384,6 +422,52 @@ TEST_F(LiveTopologyBuilderTest, SimpleTopologyChoices)
 	AutoPtr<LiveTopology> copied = builder.createSimpleTopology(surround, movie("audio/x-ac3", 6), true);
 	ASSERT_TRUE(copied);
 	EXPECT_TRUE(copied->findStream("audio0")->branches[0]->profile->passthrough());
+}
+
+TEST_F(LiveTopologyBuilderTest, ASubtitleFileIsReadOnceForAllTopologiesOfACall)
+{
+	QuillonTest::TempDir dir("live-subtitle-file");
+	const std::string path = dir.file("movie.srt");
+	QuillonTest::writeFile(path, "1\n00:00:01,000 --> 00:00:02,000\nHello\n\n");
+	Vornex::Tindral::Model::ShareManager* shares = Vornex::Tindral::Model::ShareManager::instance();
+	shares->clearShares();
+	shares->addShare(new Vornex::Tindral::Model::FileSystemShare("share", "share", "",
+		Vornex::Foundation::Bookmark::withPath(dir.path(), dir.path()), {}, true));
+	InitRequest r = request({"variable-high-hd"});
+	r.subtitleReference = SubtitleReference();
+	r.subtitleReference.type = SubtitleReference::TYPE_FILE;
+	r.subtitleReference.path = path;
+	r.subtitleReference.mimeType = "application/x-srt";
+	const MediaInfo::Ptr info = movie();
+
+	auto track = [](const AutoPtr<LiveTopology>& topology)
+	{
+		for (const AutoPtr<Topology::Stream>& stream : topology->streams)
+		{
+			AutoPtr<Topology::SubtitleStream> subtitles = stream.cast<Topology::SubtitleStream>();
+			if (subtitles && subtitles->subtitleData)
+				return subtitles->subtitleData;
+		}
+		return AutoPtr<Vornex::Tindral::Subtitles::SubtitleData>();
+	};
+	const AutoPtr<Vornex::Tindral::Subtitles::SubtitleData> regular = track(builder.createRegularTopology(r, info));
+	// Read already: the simple topologies need the file no more.
+	std::remove(path.c_str());
+	const AutoPtr<Vornex::Tindral::Subtitles::SubtitleData> simple = track(builder.createSimpleTopology(r, info, false));
+	const AutoPtr<Vornex::Tindral::Subtitles::SubtitleData> ac3 = track(builder.createSimpleTopology(r, info, true));
+	shares->clearShares();
+
+	ASSERT_TRUE(regular && simple && ac3);
+	// Each topology times its own track; the parsed payload is shared.
+	EXPECT_NE(regular.get(), simple.get());
+	EXPECT_NE(simple.get(), ac3.get());
+	for (const auto* data : {regular.get(), simple.get(), ac3.get()})
+	{
+		ASSERT_EQ(1u, data->buffers.size());
+		EXPECT_EQ(1000000000u, GST_BUFFER_PTS(data->buffers->front()));
+	}
+	EXPECT_NE(regular->buffers->front(), simple->buffers->front());
+	EXPECT_EQ(gst_buffer_peek_memory(regular->buffers->front(), 0), gst_buffer_peek_memory(simple->buffers->front(), 0));
 }
 
 } // namespace

@@ -56,7 +56,7 @@ protected:
 			if (ret == PACKET_OK)
 			{
 				r.offsets.push_back(packet.offset);
-				if (packet.payload && (packet.pid == 0 || packet.pid == 0x1000))
+				if (packet.payload && (packet.pid == 0 || packet.pid >= 0x1000))
 				{
 					GList* others = nullptr;
 					GstMpegtsSection* s = vx_mpegts_packetizer_push_section(packetizer, &packet, &others);
@@ -173,6 +173,43 @@ TEST_F(MpegTsPacketizer, SectionsRepeatedOnlyWithANewVersion)
 	push(ts.data);
 	Result r = drain();
 	EXPECT_EQ((std::vector<int>{0x00, 0x00, 0x00, 0x02}), r.tables);
+}
+
+TEST_F(MpegTsPacketizer, RememberedSubTablesAreBoundedPerPidAndInAll)
+{
+	// Sub-tables are remembered to skip repeated sections; a stream of ever
+	// new ones (a PMT per program number, on one PID or on many) must not
+	// grow that memory without bound, and every new section still arrives.
+	const auto remembered = [this](guint16 pid)
+	{
+		return packetizer->streams[pid] ? g_slist_length(packetizer->streams[pid]->subtables) : 0u;
+	};
+	const auto pmt = [](int program) { return QuillonTest::pmtSection(static_cast<std::uint16_t>(program), 0, 0x100, {{0x1b, 0x100}}); };
+
+	TsBuilder one;
+	for (int program = 1; program <= 3000; ++program)
+		one.psi(0x1000, pmt(program));
+	push(one.data);
+	EXPECT_EQ(3000u, drain().tables.size());
+	EXPECT_LE(remembered(0x1000), 256u);
+	// The newest are still known, the oldest forgotten.
+	TsBuilder again;
+	again.psi(0x1000, pmt(3000));
+	again.psi(0x1000, pmt(1));
+	push(again.data);
+	EXPECT_EQ(1u, drain().tables.size());
+
+	vx_mpegts_packetizer_clear(packetizer);
+	TsBuilder many;
+	for (int program = 1; program <= 200; ++program)
+		for (guint16 pid = 0x1000; pid < 0x1028; ++pid)
+			many.psi(pid, pmt(program));
+	push(many.data);
+	EXPECT_EQ(8000u, drain().tables.size());
+	guint all = 0;
+	for (guint16 pid = 0x1000; pid < 0x1028; ++pid)
+		all += remembered(pid);
+	EXPECT_LE(all, 4096u);
 }
 
 TEST_F(MpegTsPacketizer, ASectionOverSeveralPacketsAndBrokenOnes)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -290,17 +291,79 @@ TEST(PlaylistWritersTest, SegmentLists)
 		EXPECT_EQ("#EXT-X-ENDLIST\n", iframe.substr(iframe.size() - 15));
 	}
 
-	// A simple topology (no step, a length) ends at once.
+	// A simple topology is a stream, not a playlist: nothing is written.
 	Session session;
 	AutoPtr<LiveTopology> simple(new LiveTopology(LiveTopology::SIMPLE, 0.0, 60.0, "simple"));
 	addMuxer(*simple, "mkv", "avc1.4d001f", 1, false);
 	PlaylistUtil util(S, {session.regular, simple}, AutoPtr<EncryptionState>());
 	std::ostringstream out;
 	util.writePlaylist("simple-mx0-pl0", out, "", 0);
-	EXPECT_EQ("#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:0\n#EXT-X-ALLOW-CACHE:NO\n#EXT-X-ENDLIST\n", out.str());
+	EXPECT_EQ("", out.str());
 	std::ostringstream master;
 	util.writeMasterPlaylist(master, "", 0);
 	EXPECT_EQ(std::string::npos, master.str().find("simple"));
+}
+
+TEST(PlaylistWritersTest, ListedDurationLeavesOutPiecesWithoutAFrameAndBoundsTheList)
+{
+	const double inf = std::numeric_limits<double>::infinity();
+	const struct
+	{
+		double total;
+		double segment;
+		double frame;
+		int maxSegments;
+		double listed;
+	} cases[] = {
+		{60.0, 3.0, 0.04, 100, 60.0},
+		{60.000002, 3.0, 0.04, 100, 60.0},      // a duration kept in single precision
+		{60.039, 3.0, 0.04, 100, 60.0},         // less than a frame
+		{60.04, 3.0, 0.04, 100, 60.04},         // one frame
+		{61.5, 3.0, 0.04, 100, 61.5},
+		{0.02, 3.0, 0.04, 100, 0.02},           // shorter than a frame, but all there is
+		{1e12, 3.0, 0.04, 100, 300.0},          // a claimed duration beyond the bound
+		{inf, 3.0, 0.04, 100, 300.0},
+		{60.0, 0.0, 0.04, 100, 60.0},           // no step: the simple topologies
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(std::to_string(c.total) + " " + std::to_string(c.segment));
+		EXPECT_EQ(c.listed, PlaylistUtil::listedDuration(c.total, c.segment, c.frame, c.maxSegments));
+	}
+
+	// The writers, and the segments a request may ask for, follow the same count.
+	Session session;
+	session.regular->segmentDuration = 3.0;
+	session.regular->totalDuration = PlaylistUtil::listedDuration(60.000002, 3.0, 0.04, 30000);
+	const std::string text = session.write("mx0-pl0");
+	EXPECT_EQ(std::string::npos, text.find("#EXTINF:0.000")) << text;
+	EXPECT_NE(std::string::npos, text.find("segment19.ts\n#EXT-X-ENDLIST\n")) << text;
+	EXPECT_EQ(20, PlaylistUtil::segmentCount(*session.regular));
+	session.regular->totalDuration = PlaylistUtil::listedDuration(1e300, 3.0, 0.04, 30000);
+	EXPECT_EQ(30000, PlaylistUtil::segmentCount(*session.regular));
+	std::istringstream lines(session.write("mx0-pl0"));
+	int entries = 0;
+	for (std::string line; std::getline(lines, line);)
+		entries += line.compare(0, 8, "#EXTINF:") == 0;
+	EXPECT_EQ(30000, entries);
+
+	session.iframe->totalDuration = 6.5;
+	AutoPtr<LiveTopology> simple(new LiveTopology(LiveTopology::SIMPLE, 0.0, 60.5, "simple"));
+	const struct
+	{
+		const LiveTopology& topology;
+		int index;
+		bool listed;
+	} indices[] = {
+		{*session.regular, 0, true}, {*session.regular, 29999, true}, {*session.regular, 30000, false},
+		{*session.regular, -1, false}, {*session.regular, INT_MAX, false},
+		{*session.iframe, 1, true}, {*session.iframe, 2, false}, // the half second is not listed
+		{*session.iframe, PlaylistUtil::IFRAME_HEADER_SEGMENT_INDEX, true},
+		{*session.regular, PlaylistUtil::IFRAME_HEADER_SEGMENT_INDEX, false},
+		{*simple, 60, true}, {*simple, 61, false}, {*simple, -1, false},
+	};
+	for (const auto& c : indices)
+		EXPECT_EQ(c.listed, PlaylistUtil::listsSegment(c.topology, c.index)) << c.topology.type << " " << c.index;
 }
 
 TEST(PlaylistWritersTest, UnknownPlaylistWritesNothing)

@@ -2,7 +2,8 @@
 // output from its own thread under the pipeline lock, and clients that
 // read segments as the HTTP workers do: seeks, the window and its
 // back-pressure, the throttle, the end of stream, the prepare guard,
-// errors, the bounded hold-back of segments, shut-down and destruction.
+// errors, the bounded hold-back of segments, the bound on waiting
+// rendition requests, shut-down and destruction.
 #include "ScriptedTranscoder.h"
 
 #include "Vornex/Tindral/Transcoding/Profile.h"
@@ -345,6 +346,33 @@ TEST_F(RegularTranscodingStateTest, RenditionIsSlowedButNeverBlocked)
 	EXPECT_TRUE(producer.finishesWithin(5000));
 	// Chunks 22..29 found 22 or more queued: about 50 ms each.
 	EXPECT_GE(millisecondsSince(start), 300);
+}
+
+TEST_F(RegularTranscodingStateTest, RenditionRequestsFarFromThePositionHoldAtMostSevenReaders)
+{
+	Session s(Session::TwoTranscodedVariants);
+	Segment::Ptr video = s.state->getSegment(s.mains[0], 0, false);
+	// Requests that production may never reach each wait for their data;
+	// past seven, the oldest of them gives way, cancelled.
+	std::vector<Segment::Ptr> far;
+	for (int index = 100; index < 200; ++index)
+		far.push_back(s.state->getSegment(s.rendition, index, false));
+	int waiting = 0;
+	for (std::size_t i = 0; i < far.size(); ++i)
+	{
+		EXPECT_EQ(far[i]->cancelled(), i < far.size() - 7) << i;
+		waiting += !far[i]->cancelled();
+	}
+	EXPECT_EQ(waiting, 7);
+	EXPECT_EQ(s.transcoder->recordedPositions().size(), 1u) << "renditions never seek";
+
+	// A rendition segment with data is never given way for them.
+	s.deliver(names({s.rendition.c_str()}), 0);
+	Segment::Ptr audio = s.state->getSegment(s.rendition, 0, false);
+	for (int index = 300; index < 320; ++index)
+		s.state->getSegment(s.rendition, index, false);
+	EXPECT_FALSE(audio->cancelled());
+	EXPECT_FALSE(video->cancelled());
 }
 
 TEST_F(RegularTranscodingStateTest, RequestsPastTheEndGetEmptyFinishedSegments)

@@ -1,10 +1,11 @@
 // The segment queue's window on one thread: where the first request and a
 // far request seek, when the window slides, which output finishes which
-// waiting segment, end of stream and shut-down.
+// waiting segment, end of stream, shut-down and indices out of range.
 #include "Vornex/Tindral/Transcoding/SegmentQueue.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -191,12 +192,24 @@ TEST_F(SegmentQueueTest, OutputWithoutWindowIsDropped)
 	EXPECT_FALSE(s3->finished());
 }
 
-TEST_F(SegmentQueueTest, ShutDownAndNegativeIndicesGiveCancelledSegments)
+TEST_F(SegmentQueueTest, IndicesOutsideTheRangeGiveCancelledSegments)
 {
-	Segment::Ptr negative = queue.getSegment(-1);
-	EXPECT_TRUE(negative->cancelled());
-	EXPECT_TRUE(owner.seeks.empty()) << "a negative index never opens a window";
+	// Negative, or so high that the window's end would pass the largest index.
+	for (int index : {-1, INT_MIN, INT_MAX, INT_MAX - 39})
+	{
+		Segment::Ptr outside = queue.getSegment(index);
+		EXPECT_TRUE(outside->cancelled()) << index;
+	}
+	EXPECT_TRUE(owner.seeks.empty()) << "no such index opens a window";
+	Segment::Ptr highest = queue.getSegment(INT_MAX - 40);
+	EXPECT_FALSE(highest->cancelled());
+	EXPECT_EQ(window(), std::make_pair(INT_MAX - 50, INT_MAX - 10));
+	add(INT_MAX - 40, "last");
+	EXPECT_EQ(contents(highest), "last");
+}
 
+TEST_F(SegmentQueueTest, ShutDownGivesCancelledSegments)
+{
 	Segment::Ptr waiting = queue.getSegment(5);
 	{
 		Poco::ScopedLock<TranscodingMutex> lock(mutex);

@@ -1,7 +1,8 @@
 // The session registry under many HTTP workers at once: first segment
-// requests racing for one topology make one state, and starts, segment
-// requests, keeps, closes and closing everything run together without a
-// deadlock, leaving every made state shut down.
+// requests racing for one topology make one state, a close waiting for a
+// stuck state holds up no other call, and starts, segment requests, keeps,
+// closes, idle stops and closing everything run together without a
+// deadlock, leaving every made state shut down once.
 #include "Vornex/Tindral/Transcoding/TranscodingManagerImpl.h"
 
 #include "QuillonTest/Gst/GStreamerTest.h"
@@ -123,9 +124,34 @@ TEST_F(SessionRegistryConcurrencyTest, RacingFirstRequestsForOneTopologyMakeOneS
 	EXPECT_EQ(log->createdTags.size(), 1u);
 }
 
+TEST_F(SessionRegistryConcurrencyTest, AStateThatCannotAnswerItsErrorHoldsUpOnlyTheCloseThatAsks)
+{
+	TranscodingManagerImpl registry(QuillonTest::stubFactory(log));
+	const String id = registry.initLiveTranscoding(request("client"), MediaInfo::Ptr()).playbackId;
+	ASSERT_TRUE(registry.getSegment(id, "mx0-pl0", 0));
+	// The stand-in state answers its error under the log's lock, as a real
+	// one does under its pipeline's lock, which a stuck pipeline holds.
+	std::unique_lock<std::mutex> stuck(log->mutex);
+	auto closing = std::async(std::launch::async, [&] { return registry.closeLiveTranscoding(id, "user"); });
+	auto starting = std::async(std::launch::async, [&]
+	{
+		return registry.initLiveTranscoding(request("other"), MediaInfo::Ptr()).playbackId;
+	});
+	ASSERT_EQ(starting.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "a later start waits for the close";
+	EXPECT_FALSE(starting.get().empty());
+	stuck.unlock();
+	ASSERT_EQ(closing.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+	closing.get();
+	registry.closeAllSessions();
+}
+
 TEST_F(SessionRegistryConcurrencyTest, StartsRequestsClosesAndCloseAllRunTogether)
 {
 	TranscodingManagerImpl registry(QuillonTest::stubFactory(log));
+	// Idle stops race with the rest as well.
+	TranscodingManagerImpl::Limits limits = TranscodingManagerImpl::Limits::fromSettings();
+	limits.idleTime = std::chrono::milliseconds(1);
+	registry.setLimits(limits);
 	std::atomic<bool> stop{false};
 	auto run = std::async(std::launch::async, [&]
 	{
@@ -154,6 +180,7 @@ TEST_F(SessionRegistryConcurrencyTest, StartsRequestsClosesAndCloseAllRunTogethe
 		{
 			while (!stop)
 			{
+				registry.stopIdleSessions();
 				registry.closeAllSessions();
 				registry.liveSessions().sessions();
 			}

@@ -1,11 +1,14 @@
 // The live session registry with stand-in segment states: starting a
 // playback (ids, key, published record, the error answers), one session per
-// client and account, keeping, closing, unknown and foreign ids, preparing
-// around a position, closing everything, and what reaches the log.
+// client and account, the bounds of an account and of the server, idle
+// sessions, keeping, closing, unknown and foreign ids, the segments the
+// playlists list, preparing around a position, closing everything, and what
+// reaches the log.
 #include "Vornex/Foundation/FileInfo.h"
 #include "Vornex/Tindral/Core/SleepPreventer.h"
 #include "Vornex/Tindral/Core/SleepPreventerImpl.h"
 #include "Vornex/Tindral/Model/MediaInfoService.h"
+#include "Vornex/Tindral/Transcoding/PlaylistUtil.h"
 #include "Vornex/Tindral/Transcoding/TranscodingManagerImpl.h"
 
 #include "QuillonTest/Gst/GStreamerTest.h"
@@ -16,12 +19,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using Vornex::Foundation::AutoPtr;
@@ -58,6 +64,7 @@ protected:
 	{
 		log = std::make_shared<StateLog>();
 		registry.reset(new TranscodingManagerImpl(QuillonTest::stubFactory(log)));
+		registry->setLimits(limits());
 		service.stored = movie();
 		MediaInfoService::setInstance(&service);
 		QuillonTest::LogCapture::instance().take();
@@ -94,6 +101,18 @@ protected:
 		const TranscodingService::Response response = registry->initLiveTranscoding(r, MediaInfo::Ptr());
 		EXPECT_EQ(response.error, "");
 		return response.playbackId;
+	}
+
+	static TranscodingManagerImpl::Limits limits(int perAccount = 4, int total = 16)
+		/// The default bounds; sessions never idle.
+	{
+		TranscodingManagerImpl::Limits result;
+		result.maxSessionsPerAccount = perAccount;
+		result.maxSessions = total;
+		result.maxProfilesPerList = 8;
+		result.maxPlaylistSegments = 30000;
+		result.idleTime = std::chrono::milliseconds(0);
+		return result;
 	}
 
 	bool known(const String& id)
@@ -175,6 +194,7 @@ TEST_F(SessionRegistryTest, AnAudioOnlyFileHasARegularAndAnEmptyIFrameTopology)
 	service.stored = movie(30.0, true);
 	InitRequest r = request();
 	r.videoStreamName = "";
+	r.mainAudioProfiles.push_back("64");
 	const String id = start(r);
 	const TranscodingManager::TopologyList topologies = registry->getTopologies(id);
 	ASSERT_EQ(topologies.size(), 2u);
@@ -225,6 +245,192 @@ TEST_F(SessionRegistryTest, ABadRecordGetsItsErrorAndNoSession)
 		for (const QuillonTest::LoggedLine& line : QuillonTest::LogCapture::instance().take("transcoding.manager"))
 			logged = logged || line.text.find("Error creating transcoding session: ") == 0;
 		EXPECT_EQ(logged, c.logged);
+	}
+}
+
+TEST_F(SessionRegistryTest, RequestsThatCanPlayNothingOrAskTooMuchAreRefusedAndCloseNothing)
+{
+	const String earlier = start(request());
+	const std::string nothing = "Nothing to play: the file has no stream that the requested streams and profiles can make";
+	struct Case
+	{
+		const char* name;
+		std::function<void(InitRequest&)> change;
+		std::string error;      // a regular expression; empty: a session
+		std::size_t variants;   // of an accepted one
+	};
+	const std::vector<Case> cases = {
+		{"nine video profiles", [](InitRequest& r) { for (int i = 1; i <= 8; ++i) r.videoProfiles.push_back(std::to_string(100 * i + 1)); },
+			"Too many profiles in \"videoProfiles\" \\(at most 8\\)", 0},
+		{"1000 video profiles", [](InitRequest& r) { for (int i = 0; i < 1000; ++i) r.videoProfiles.push_back(std::to_string(1000 + i)); },
+			"Too many profiles in \"videoProfiles\".*", 0},
+		{"nine audio renditions", [](InitRequest& r) { for (int i = 1; i <= 8; ++i) r.alternativeAudioProfiles.push_back(std::to_string(64 + i)); },
+			"Too many profiles in \"alternativeAudioProfiles\".*", 0},
+		{"nine main audio profiles", [](InitRequest& r) { for (int i = 0; i < 9; ++i) r.mainAudioProfiles.push_back(std::to_string(64 + i)); },
+			"Too many profiles in \"mainAudioProfiles\".*", 0},
+		{"1000 repeats count once", [](InitRequest& r) { for (int i = 0; i < 1000; ++i) r.videoProfiles.push_back("400"); }, "", 1},
+		{"eight distinct", [](InitRequest& r) { for (int i = 1; i < 8; ++i) r.videoProfiles.push_back(std::to_string(100 * i + 1)); }, "", 8},
+		{"no video profile", [](InitRequest& r) { r.videoProfiles.clear(); }, nothing, 0},
+		{"unknown video stream", [](InitRequest& r) { r.videoStreamName = "video7"; }, nothing, 0},
+		{"sound moved before the start", [](InitRequest& r) { r.audioOffset = -30.0; },
+			"The audio offset moves the whole sound track before the start", 0},
+		{"sound moved less", [](InitRequest& r) { r.audioOffset = -29.0; }, "", 1},
+	};
+	int accepted = 0;
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		InitRequest r = request();
+		c.change(r);
+		if (c.error.empty())
+			r.clientId = "client-ok" + std::to_string(accepted++);
+		const TranscodingService::Response response = registry->initLiveTranscoding(r, MediaInfo::Ptr());
+		if (c.error.empty())
+		{
+			EXPECT_EQ(response.error, "");
+			ASSERT_FALSE(response.playbackId.empty());
+			EXPECT_EQ(registry->getTopologies(response.playbackId)[0]->mainPlaylistDescriptions.size(), c.variants);
+			registry->closeLiveTranscoding(response.playbackId, "user-a");
+			continue;
+		}
+		EXPECT_TRUE(std::regex_match(static_cast<const std::string&>(response.error), std::regex(c.error))) << response.error;
+		EXPECT_EQ(response.playbackId, "");
+		EXPECT_TRUE(known(earlier)) << "a refused request closes nothing";
+		EXPECT_EQ(registry->liveSessions().sessions()->size(), 1u);
+	}
+	EXPECT_TRUE(log->createdTags.empty());
+}
+
+TEST_F(SessionRegistryTest, AnAccountHoldsAtMostItsBoundOfSessionsTheOldestUnkeptGivingWay)
+{
+	registry->setLimits(limits(3, 5));
+	// One account under ever new client ids: the count stays at the bound,
+	// the newest three stay.
+	std::vector<String> ids;
+	for (int i = 0; i < 200; ++i)
+	{
+		ids.push_back(start(request(("pad-" + std::to_string(i)).c_str())));
+		if (i == 0)
+		{
+			ASSERT_TRUE(registry->getSegment(ids[0], "mx0-pl0", 0)); // a state, to see it shut down
+		}
+	}
+	EXPECT_EQ(registry->liveSessions().sessions()->size(), 3u);
+	for (std::size_t i = 0; i < ids.size(); ++i)
+		EXPECT_EQ(known(ids[i]), i >= ids.size() - 3) << i;
+	EXPECT_EQ(shutDowns(), 1);
+
+	// Kept sessions do not give way: with all three kept, a fourth is refused.
+	for (std::size_t i = ids.size() - 3; i < ids.size(); ++i)
+		ASSERT_TRUE(registry->keepSessionOpen(ids[i]));
+	const TranscodingService::Response refused = registry->initLiveTranscoding(request("pad-x"), MediaInfo::Ptr());
+	EXPECT_EQ(refused.error, "Too many live sessions are open for this account (at most 3). Close one and try again.");
+	EXPECT_EQ(refused.playbackId, "");
+
+	// The server's bound: another account's sessions never give way.
+	const String b1 = start(request("b1", "user-b"));
+	const String b2 = start(request("b2", "user-b"));
+	const TranscodingService::Response full = registry->initLiveTranscoding(request("c1", "user-c"), MediaInfo::Ptr());
+	EXPECT_EQ(full.error, "The server has too many live sessions open (at most 5). Try again later.");
+	const String b3 = start(request("b3", "user-b"));
+	EXPECT_FALSE(known(b1)) << "its own oldest";
+	EXPECT_TRUE(known(b2));
+	EXPECT_TRUE(known(b3));
+	EXPECT_EQ(registry->liveSessions().sessions()->size(), 5u);
+	bool logged = false;
+	for (const QuillonTest::LoggedLine& line : QuillonTest::LogCapture::instance().take("transcoding.manager"))
+		logged = logged || line.text.find("to make room for its account's new one") != std::string::npos;
+	EXPECT_TRUE(logged);
+}
+
+TEST_F(SessionRegistryTest, AnIdleSessionStopsItsStatesAndMakesThemAgainOnItsNextRequest)
+{
+	const String id = start(request());
+	ASSERT_TRUE(registry->getSegment(id, "mx0-pl0", 0));
+	const auto waitForShutDowns = [&](int count)
+	{
+		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+		while (shutDowns() < count && std::chrono::steady_clock::now() < deadline)
+			std::this_thread::sleep_for(std::chrono::milliseconds(10));
+		return shutDowns();
+	};
+
+	// A request under way (a segment being sent) keeps it busy however long.
+	registry->beginRequest(id);
+	TranscodingManagerImpl::Limits idle = limits();
+	idle.idleTime = std::chrono::milliseconds(100);
+	registry->setLimits(idle);
+	std::this_thread::sleep_for(std::chrono::milliseconds(600)); // the watch looks every 250 ms
+	EXPECT_EQ(registry->stopIdleSessions(), 0u);
+	EXPECT_EQ(shutDowns(), 0);
+	registry->endRequest(id);
+
+	// Then the watch stops it, and the session stays.
+	EXPECT_EQ(waitForShutDowns(1), 1);
+	EXPECT_TRUE(known(id));
+	EXPECT_EQ(registry->liveSessions().sessions()->size(), 1u);
+	EXPECT_EQ(registry->getTopologies(id).size(), 3u);
+
+	// Its next segment request makes a new state, and the watch stops that too.
+	EXPECT_TRUE(registry->getSegment(id, "mx0-pl0", 7));
+	{
+		std::lock_guard<std::mutex> guard(log->mutex);
+		EXPECT_EQ(log->createdTags.size(), 2u);
+	}
+	EXPECT_EQ(waitForShutDowns(2), 2);
+	registry->closeLiveTranscoding(id, "user-a");
+	EXPECT_EQ(shutDowns(), 2) << "a stopped state is not shut down twice";
+}
+
+TEST_F(SessionRegistryTest, AClaimedHugeDurationGivesBoundedPlaylistsAndNoSegmentBeyondThem)
+{
+	TranscodingManagerImpl::Limits bounded = limits();
+	bounded.maxPlaylistSegments = 1000;
+	registry->setLimits(bounded);
+	service.stored = movie(1e12);
+	const String id = start(request());
+	const TranscodingManager::TopologyList topologies = registry->getTopologies(id);
+	ASSERT_EQ(topologies.size(), 3u);
+	EXPECT_EQ(PlaylistUtil::segmentCount(*topologies[0]), 1000);
+	EXPECT_EQ(PlaylistUtil::segmentCount(*topologies[1]), 1000);
+	const String iframe = topologies[1]->iframePlaylistDescriptions[0]->playlist->playlistName();
+	const struct
+	{
+		const char* playlist;
+		int index;
+		bool found;
+	} cases[] = {
+		{"mx0-pl0", 999, true}, {"mx0-pl0", 1000, false}, {"mx0-pl0", INT_MAX, false}, {"mx0-pl0", -1, false},
+		{"mx1-pl0-alt", 1000, false}, {iframe.c_str(), 999, true}, {iframe.c_str(), 1000, false},
+		{iframe.c_str(), INT_MAX - 1, false}, {iframe.c_str(), PlaylistUtil::IFRAME_HEADER_SEGMENT_INDEX, true},
+	};
+	for (const auto& c : cases)
+		EXPECT_EQ(static_cast<bool>(registry->getSegment(id, c.playlist, c.index)), c.found) << c.playlist << " " << c.index;
+
+	// Preparing a time past the end prepares the last segments.
+	registry->prepareSegment(id, 1e15, "user-a");
+	std::lock_guard<std::mutex> guard(log->mutex);
+	EXPECT_EQ(log->prepared, (std::vector<std::string>{"mx0-pl0/998", "mx1-pl0-alt/998", "mx0-pl0/999", "mx1-pl0-alt/999"}));
+}
+
+TEST_F(SessionRegistryTest, AMediumOfWholeSegmentsListsNoPieceShorterThanAFrame)
+{
+	const struct
+	{
+		double duration;
+		int framesPerSecond; // 0: none known
+		int segments;
+	} cases[] = {{60.0, 25, 20}, {60.000002, 0, 20}, {60.03, 25, 20}, {60.05, 25, 21}, {60.01, 100, 21}};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.duration);
+		service.stored = movie(c.duration);
+		if (c.framesPerSecond)
+			service.stored->videoStream()->setProperty(MediaInfo::PROP_FRAMERATE,
+				Vornex::Tindral::Model::Value(Vornex::Tindral::Model::Fraction(c.framesPerSecond, 1)));
+		const String id = start(request());
+		EXPECT_EQ(PlaylistUtil::segmentCount(*registry->getTopologies(id)[0]), c.segments);
+		EXPECT_FALSE(registry->getSegment(id, "mx0-pl0", c.segments));
 	}
 }
 

@@ -5,6 +5,7 @@
 // PES header parser.
 
 #include "Fuzz/TsDemuxFuzz.h"
+#include "Support/FakeSinks.h"
 #include "Support/TsBuilder.h"
 
 #include "QuillonTest/Command.h"
@@ -65,13 +66,7 @@ std::string TsDemuxCorruption::good;
 
 void linkToFakesink(GstElement*, GstPad* pad, gpointer pipeline)
 {
-	GstElement* sink = gst_element_factory_make("fakesink", nullptr);
-	g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
-	gst_bin_add(GST_BIN(pipeline), sink);
-	GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
-	gst_pad_link(pad, sinkPad);
-	gst_object_unref(sinkPad);
-	gst_element_sync_state_with_parent(sink);
+	QuillonTest::linkToNewFakesink(GST_ELEMENT(pipeline), pad);
 }
 
 // filesrc [! queue] ! tsdemux with a fakesink on every pad.

@@ -260,26 +260,38 @@ TEST_F(TsMuxWriterTest, AudioPesSplitAndContinuityOnPayloadPackets)
 		EXPECT_EQ(i, packets[i].counter());
 }
 
-TEST_F(TsMuxWriterTest, StreamWithoutTimesRepeatsTablesEveryPacket)
+TEST_F(TsMuxWriterTest, StreamWithoutTimesRepeatsTablesEveryFewPacketsNotBeforeEach)
 {
 	TsMuxProgram* program = tsmux_program_new(mux, 0);
 	TsMuxStream* video = tsmux_create_stream(mux, TSMUX_ST_VIDEO_H264, 0xFFFF, nullptr);
 	tsmux_program_add_stream(program, video);
 	tsmux_program_set_pcr_stream(program, video);
-	std::vector<guint8> a(100), b(100);
-	feed(video, a, TSMUX_INVALID_TIME);
-	feed(video, b, TSMUX_INVALID_TIME);
+	std::vector<guint8> frame(100);
+	for (int i = 0; i < 300; ++i)
+		feed(video, frame, TSMUX_INVALID_TIME);
 	std::vector<Packet> v = onPid(0x41);
-	ASSERT_EQ(2u, v.size());
+	ASSERT_EQ(300u, v.size());
 	EXPECT_TRUE(v[0].hasPcr());
 	EXPECT_EQ(0u, v[0].pcrValue());
 	EXPECT_FALSE(v[1].hasPcr());
 	EXPECT_EQ(-1, parsePes(v[0].payload()).pts);
-	EXPECT_EQ(2u, onPid(0).size());
-	EXPECT_EQ(2u, onPid(0x20).size());
+	// At the first packet, then every 128 packets: a reader that joins late
+	// still finds them, and they do not triple the stream.
+	ASSERT_EQ(3u, onPid(0).size());
+	EXPECT_EQ(3u, onPid(0x20).size());
+	EXPECT_EQ(0u, packets[0].pid());
+	EXPECT_EQ(0x20u, packets[1].pid());
 	// Table PIDs count their own continuity.
 	EXPECT_EQ(0u, onPid(0)[0].counter());
-	EXPECT_EQ(1u, onPid(0)[1].counter());
+	EXPECT_EQ(2u, onPid(0)[2].counter());
+
+	// The first time that comes brings the tables at once, then their interval rules.
+	feed(video, frame, 0);
+	EXPECT_EQ(4u, onPid(0).size());
+	feed(video, frame, 3600);
+	EXPECT_EQ(4u, onPid(0).size());
+	feed(video, frame, 9000);
+	EXPECT_EQ(5u, onPid(0).size());
 }
 
 TEST_F(TsMuxWriterTest, LargeLpcmBufferBecomesSeveralBoundedPes)

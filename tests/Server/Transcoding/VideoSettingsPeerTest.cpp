@@ -63,12 +63,12 @@ TEST_F(VideoSettingsPeerTest, LiveX264SetEncodesWithinItsBitrate)
 	gchar* options = nullptr;
 	g_object_get(encoder, "bitrate", &bitrate, "key-int-max", &keyIntMax, "bframes", &bframes, "speed-preset", &preset,
 		"pass", &pass, "option-string", &options, nullptr);
-	EXPECT_EQ(1500u, bitrate);
+	EXPECT_EQ(static_cast<guint>(VideoSettings::maxRateForPeak(1500000, 30)), bitrate);
 	EXPECT_EQ(60u, keyIntMax);
 	EXPECT_EQ(3, bframes);
 	EXPECT_EQ(3, preset);
 	EXPECT_EQ(5, pass); // "qual"
-	EXPECT_STREQ("b-pyramid=normal", options);
+	EXPECT_STREQ("b-pyramid=normal:level=3.1", options);
 	g_free(options);
 	gst_object_unref(encoder);
 
@@ -112,6 +112,10 @@ TEST_F(VideoSettingsPeerTest, LiveX264SetEncodesWithinItsBitrate)
 	EXPECT_EQ(300, count);
 	EXPECT_GT(bFrames, 0);
 	EXPECT_LT(longestGap, 60);
+
+	// The profile and level the playlists announce for it (avc1.64001f).
+	EXPECT_EQ("High,31\n", probe(path, {"-select_streams", "v:0", "-show_entries", "stream=profile,level", "-of",
+		"csv=p=0"}).substr(0, 8));
 
 	const std::string videoBitrate = probe(path, {"-show_entries", "format=bit_rate", "-of", "csv=p=0"});
 	EXPECT_GT(std::stol(videoBitrate), 0);

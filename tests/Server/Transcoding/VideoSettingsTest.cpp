@@ -176,35 +176,60 @@ TEST_F(VideoSettingsTest, RateCapsAndEncoderBitrates)
 
 TEST_F(VideoSettingsTest, X264Sets)
 {
+	// Quality mode capped by the VBV. Its maximum keeps the profile's
+	// bitrate a peak: over a 3 s segment at most 3 s of the maximum plus the
+	// 1 s buffer, with 5% to spare and MPEG-TS around each picture (160
+	// bytes) and packet (4 of 188 bytes) must stay within 3 s of the peak.
+	// The level is the one the profile announces, after any other option.
 	const std::string common = "settings, threads=(uint)4, speed-preset=(uint)3, key-int-max=(uint)60, ref=(uint)1, ";
 	const struct
 	{
 		int width;
 		int height;
 		int target;
+		int bitrate;
 		std::string expected;
 	} cases[] = {
-		{1280, 720, 4000000, common + "bframes=(int)3, rc-lookahead=(int)10, cabac=(boolean)true, trellis=(boolean)false, "
-			"option-string=(string)\"b-pyramid\\=normal\", bitrate=(uint)4000, vbv-buf-capacity=(uint)2000, pass=(string)qual, "
-			"quantizer=(uint)12;"},
-		{1280, 720, 700000, common + "bframes=(int)2, rc-lookahead=(int)10, cabac=(boolean)true, trellis=(boolean)false, "
-			"option-string=(string)\"b-pyramid\\=normal\", bitrate=(uint)700, vbv-buf-capacity=(uint)2000, pass=(string)qual, "
-			"quantizer=(uint)12;"},
-		{1280, 720, 100000, common + "bframes=(int)2, rc-lookahead=(int)10, cabac=(boolean)true, trellis=(boolean)false, "
-			"option-string=(string)\"b-pyramid\\=normal\", bitrate=(uint)110, vbv-buf-capacity=(uint)2000, pass=(string)qual, "
-			"quantizer=(uint)17;"},
-		{1280, 720, -6, common + "bframes=(int)3, rc-lookahead=(int)10, cabac=(boolean)true, trellis=(boolean)false, "
-			"option-string=(string)\"b-pyramid\\=normal\", pass=(string)qual, quantizer=(uint)16, bitrate=(int)11087;"},
-		{1920, 1080, -7, "settings, threads=(uint)4, speed-preset=(uint)2, key-int-max=(uint)60, ref=(uint)1, "
+		{1280, 720, 4000000, 4000000, common + "bframes=(int)3, rc-lookahead=(int)10, cabac=(boolean)true, "
+			"trellis=(boolean)false, option-string=(string)\"b-pyramid\\=normal:level\\=3.1\", bitrate=(uint)2764, "
+			"vbv-buf-capacity=(uint)1000, pass=(string)qual, quantizer=(uint)12;"},
+		{1280, 720, 700000, 700000, common + "bframes=(int)2, rc-lookahead=(int)10, cabac=(boolean)true, "
+			"trellis=(boolean)false, option-string=(string)\"b-pyramid\\=normal:level\\=3.0\", bitrate=(uint)463, "
+			"vbv-buf-capacity=(uint)1000, pass=(string)qual, quantizer=(uint)12;"},
+		// 15 pictures a second of at most 384x288.
+		{1280, 720, 100000, 100000, common + "bframes=(int)2, rc-lookahead=(int)10, cabac=(boolean)true, "
+			"trellis=(boolean)false, option-string=(string)\"b-pyramid\\=normal:level\\=2.1\", bitrate=(uint)54, "
+			"vbv-buf-capacity=(uint)1000, pass=(string)qual, quantizer=(uint)17;"},
+		{1280, 720, -6, 10000000, common + "bframes=(int)3, rc-lookahead=(int)10, cabac=(boolean)true, "
+			"trellis=(boolean)false, option-string=(string)\"b-pyramid\\=normal:level\\=3.1\", pass=(string)qual, "
+			"quantizer=(uint)16, bitrate=(uint)6948, vbv-buf-capacity=(uint)1000;"},
+		{1920, 1080, -7, 10000000, "settings, threads=(uint)4, speed-preset=(uint)2, key-int-max=(uint)60, ref=(uint)1, "
 			"bframes=(int)3, rc-lookahead=(int)10, cabac=(boolean)true, trellis=(boolean)false, "
-			"option-string=(string)\"b-pyramid\\=normal\", pass=(string)qual, quantizer=(uint)19, bitrate=(int)15000;"},
-		{1920, 1080, -8, common + "bframes=(int)3, rc-lookahead=(int)10, cabac=(boolean)true, trellis=(boolean)false, "
-			"option-string=(string)\"b-pyramid\\=normal\", pass=(string)qual, quantizer=(uint)17, bitrate=(int)20000;"},
-		{1280, 720, -1, common + "bframes=(int)3, rc-lookahead=(int)10, cabac=(boolean)true, trellis=(boolean)false, "
-			"option-string=(string)\"b-pyramid\\=normal\", pass=(string)qual, quantizer=(uint)23, bitrate=(int)10000;"},
+			"option-string=(string)\"b-pyramid\\=normal:level\\=4.0\", pass=(string)qual, quantizer=(uint)19, "
+			"bitrate=(uint)6948, vbv-buf-capacity=(uint)1000;"},
+		{1920, 1080, -8, 10000000, common + "bframes=(int)3, rc-lookahead=(int)10, cabac=(boolean)true, "
+			"trellis=(boolean)false, option-string=(string)\"b-pyramid\\=normal:level\\=4.0\", pass=(string)qual, "
+			"quantizer=(uint)17, bitrate=(uint)6948, vbv-buf-capacity=(uint)1000;"},
+		{1280, 720, -1, 245000, common + "bframes=(int)3, rc-lookahead=(int)10, cabac=(boolean)true, "
+			"trellis=(boolean)false, option-string=(string)\"b-pyramid\\=normal:level\\=3.0\", pass=(string)qual, "
+			"quantizer=(uint)23, bitrate=(uint)146, vbv-buf-capacity=(uint)1000;"},
 	};
 	for (const auto& c : cases)
-		EXPECT_EQ(c.expected, text(checked(settingsFor(c.width, c.height, c.target).newX264Settings()))) << c.target;
+	{
+		CapsPtr caps = rawCaps(c.width, c.height);
+		const VideoSettings settings(caps.get(), new VideoTranscodingProfile(c.target, c.bitrate), true, false, false);
+		EXPECT_EQ(c.expected, text(checked(settings.newX264Settings()))) << c.target;
+	}
+
+	// A cellular override lowers the peak and so the maximum with it.
+	CapsPtr caps = rawCaps(1280, 720);
+	AutoPtr<VideoTranscodingProfile> lowered(new VideoTranscodingProfile(-4, 1700000));
+	lowered->bitrateOverride = 448000;
+	StructurePtr cellular = checked(VideoSettings(caps.get(), lowered, true, false, false).newX264Settings());
+	guint rate = 0;
+	EXPECT_TRUE(gst_structure_get_uint(cellular.get(), "bitrate", &rate));
+	EXPECT_EQ(static_cast<guint>(VideoSettings::maxRateForPeak(448000, 25)), rate);
+	EXPECT_EQ(287, VideoSettings::maxRateForPeak(448000, 25));
 
 	// Offline conversions take longer key-frame intervals.
 	StructurePtr offline = checked(settingsFor(1280, 720, 1500000, false).newX264Settings());
@@ -215,7 +240,8 @@ TEST_F(VideoSettingsTest, X264Sets)
 	TranscodingPreferences::instance()->setPreferenceValue(TranscodingPreferences::KEY_ADDITIONAL_X264_OPTIONS,
 		TranscodingPreferences::Value("aq-mode=2:psy-rd=1.0,0.15"));
 	StructurePtr extended = checked(settingsFor(1280, 720, 1500000).newX264Settings());
-	EXPECT_STREQ("b-pyramid=normal:aq-mode=2:psy-rd=1.0,0.15", gst_structure_get_string(extended.get(), "option-string"));
+	EXPECT_STREQ("b-pyramid=normal:aq-mode=2:psy-rd=1.0,0.15:level=3.1",
+		gst_structure_get_string(extended.get(), "option-string"));
 }
 
 TEST_F(VideoSettingsTest, VideoToolboxAndQuickSyncSets)
@@ -301,7 +327,7 @@ TEST_F(VideoSettingsTest, ApplyingSetsToAnEncoder)
 	gint pass = 0;
 	g_object_get(encoder, "bitrate", &bitrate, "quantizer", &quantizer, "bframes", &bframes, "speed-preset", &preset,
 		"pass", &pass, nullptr);
-	EXPECT_EQ(15000u, bitrate);
+	EXPECT_EQ(static_cast<guint>(VideoSettings::maxRateForPeak(10000000, 25)), bitrate);
 	EXPECT_EQ(19u, quantizer);
 	EXPECT_EQ(3, bframes);
 	EXPECT_EQ(2, preset);

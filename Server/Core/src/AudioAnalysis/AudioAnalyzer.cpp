@@ -4,6 +4,7 @@
 #include "MP4Import.h"
 #include "MPEGImport.h"
 
+#include "Vornex/Foundation/FileUtil.h"
 #include "Vornex/Foundation/SingletonHolder.h"
 #include "Vornex/Tindral/Model/ResourceHash.h"
 
@@ -49,7 +50,8 @@ AudioAnalyzer& AudioAnalyzer::instance()
 MediaInfo::Ptr AudioAnalyzer::analyze(const String& path, bool withArtwork)
 {
 	// TagLib reports trouble by null objects and zero values; it does not throw.
-	if (!hasKnownExtension(path))
+	// TagLib's own open would wait on a FIFO for a writer.
+	if (!hasKnownExtension(path) || !Vornex::Foundation::FileUtil::isRegularFile(path))
 		return MediaInfo::Ptr();
 	const TagLib::FileRef fileRef(path.c_str(), true, TagLib::AudioProperties::Average);
 	if (fileRef.isNull())

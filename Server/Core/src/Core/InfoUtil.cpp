@@ -49,6 +49,11 @@ const char KEY_FIRST_BYTE_TIMEOUT[] = "FirstByteTimeout";
 const char KEY_REQUEST_BODY_TIMEOUT[] = "RequestBodyTimeout";
 const char KEY_MAX_CONNECTIONS_PER_ADDRESS[] = "MaxConnectionsPerAddress";
 const char KEY_MAX_STATE_STREAMS_PER_ADDRESS[] = "MaxStateStreamsPerAddress";
+const char KEY_MAX_LIVE_SESSIONS_PER_ACCOUNT[] = "MaxLiveSessionsPerAccount";
+const char KEY_MAX_LIVE_SESSIONS[] = "MaxLiveSessions";
+const char KEY_LIVE_SESSION_IDLE_TIMEOUT[] = "LiveSessionIdleTimeout";
+const char KEY_MAX_PROFILES_PER_LIST[] = "MaxProfilesPerList";
+const char KEY_MAX_PLAYLIST_SEGMENTS[] = "MaxPlaylistSegments";
 const int MAX_ASIDE_COPIES = 100;
 
 struct CachedFileKeys
@@ -311,6 +316,31 @@ int InfoUtil::getMaxConnectionsPerAddress()
 int InfoUtil::getMaxStateStreamsPerAddress()
 {
 	return getPositiveInt(KEY_MAX_STATE_STREAMS_PER_ADDRESS, DEFAULT_MAX_STATE_STREAMS_PER_ADDRESS);
+}
+
+int InfoUtil::getMaxLiveSessionsPerAccount()
+{
+	return getPositiveInt(KEY_MAX_LIVE_SESSIONS_PER_ACCOUNT, DEFAULT_MAX_LIVE_SESSIONS_PER_ACCOUNT);
+}
+
+int InfoUtil::getMaxLiveSessions()
+{
+	return getPositiveInt(KEY_MAX_LIVE_SESSIONS, DEFAULT_MAX_LIVE_SESSIONS);
+}
+
+int InfoUtil::getLiveSessionIdleTimeout()
+{
+	return getPositiveInt(KEY_LIVE_SESSION_IDLE_TIMEOUT, DEFAULT_LIVE_SESSION_IDLE_TIMEOUT_S);
+}
+
+int InfoUtil::getMaxProfilesPerList()
+{
+	return getPositiveInt(KEY_MAX_PROFILES_PER_LIST, DEFAULT_MAX_PROFILES_PER_LIST);
+}
+
+int InfoUtil::getMaxPlaylistSegments()
+{
+	return getPositiveInt(KEY_MAX_PLAYLIST_SEGMENTS, DEFAULT_MAX_PLAYLIST_SEGMENTS);
 }
 
 // Identifiers and PIN

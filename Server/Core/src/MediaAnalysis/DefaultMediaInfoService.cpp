@@ -1,6 +1,7 @@
 #include "Vornex/Tindral/Model/DefaultMediaInfoService.h"
 
 #include "Vornex/Foundation/FileInfoProvider.h"
+#include "Vornex/Foundation/FileUtil.h"
 #include "Vornex/Foundation/List.h"
 #include "Vornex/Foundation/Set.h"
 #include "Vornex/Tindral/Model/ResourceHash.h"
@@ -333,7 +334,9 @@ MediaInfo::Ptr DefaultMediaInfoService::getMediaInfo(const FileInfo& fileInfo, b
 
 	MediaInfo::Ptr candidate = recheck(_store.loadMediaInfo(key).mediaInfo);
 
-	if (!candidate && analyzeIfNeeded)
+	// Only a regular file is analysed: a folder, FIFO or device gets the
+	// analysis error below at once, and nothing is stored for it.
+	if (!candidate && analyzeIfNeeded && Vornex::Foundation::FileUtil::isRegularFile(path))
 	{
 		const String hash = ResourceHash::forFile(path);
 		if (!hash.empty())

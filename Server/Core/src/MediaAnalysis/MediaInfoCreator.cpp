@@ -204,7 +204,9 @@ void MediaInfoCreator::Task::analyze(Poco::FastMutex& mutex, MediaInfoBlacklist&
 				{
 					Unlocked unlocked(mutex);
 					stopped = cancelAndDrop(analyzer);
-					if (record && record->errors->empty() && record->missingCodecs(Vornex::Foundation::Set<String>())->empty())
+					// An analyzer that did not stop may still write its record.
+					if (stopped && record && record->errors->empty()
+						&& record->missingCodecs(Vornex::Foundation::Set<String>())->empty())
 					{
 						// A file without video (audio only) has no picture to
 						// wait for; a video without one counts as timed out.
@@ -213,7 +215,7 @@ void MediaInfoCreator::Task::analyze(Poco::FastMutex& mutex, MediaInfoBlacklist&
 						else if (record->videoStream())
 							noPicture = true;
 					}
-					if (record)
+					if (stopped && record)
 						logParsingErrors(record);
 				}
 				if (noPicture)

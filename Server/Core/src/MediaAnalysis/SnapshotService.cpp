@@ -1,6 +1,7 @@
 #include "Vornex/Tindral/Model/SnapshotService.h"
 
 #include "Vornex/Foundation/AutoPtr.h"
+#include "Vornex/Foundation/FileUtil.h"
 #include "Vornex/Tindral/Model/ItemLoader.h"
 #include "Vornex/Tindral/Model/JsonSerializer.h"
 #include "Vornex/Tindral/Network/AuthenticationException.h"
@@ -9,7 +10,6 @@
 
 #include <cmath>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 using Vornex::Foundation::AutoPtr;
@@ -28,8 +28,7 @@ namespace {
 
 bool isReadableFile(const String& path)
 {
-	struct stat info;
-	return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), R_OK) == 0;
+	return Vornex::Foundation::FileUtil::isRegularFile(path) && ::access(path.c_str(), R_OK) == 0;
 }
 
 double positionFrom(const Json::Value& json)

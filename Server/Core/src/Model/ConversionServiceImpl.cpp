@@ -97,6 +97,13 @@ bool moveIntoPlace(const String& from, const String& to)
 	return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
+String videoProfileName(const ConversionService::InitRequest& request, const MediaInfo::Stream::Ptr& video)
+	/// A kept video whose pictures are turned for display is encoded at its
+	/// own bitrate instead: the MP4 would show it sideways.
+{
+	return request.keepVideo ? Transcoding::VideoTranscodingProfile::sourceBitrateName(video) : request.videoProfile;
+}
+
 bool readableFile(const String& path)
 	/// A file the server's user can read; an empty path is none.
 {
@@ -604,9 +611,10 @@ Poco::UInt64 ConversionServiceImpl::estimateTargetFileSize(const ConversionServi
 	MediaInfo::Stream::Ptr video = mediaInfo->videoStream();
 	if (video)
 	{
-		AutoPtr<Transcoding::Profile> profile = request.keepVideo
+		AutoPtr<Transcoding::Profile> profile = request.keepVideo && Transcoding::VideoPassthroughProfile::keepsUpright(video)
 			? Transcoding::VideoPassthroughProfile::forStream(video).cast<Transcoding::Profile>()
-			: Transcoding::VideoTranscodingProfile::forNameAndStream(request.videoProfile, video).cast<Transcoding::Profile>();
+			: Transcoding::VideoTranscodingProfile::forNameAndStream(videoProfileName(request, video), video)
+				.cast<Transcoding::Profile>();
 		if (profile)
 			bitrate += profile->effectiveBitrate();
 	}
@@ -1110,10 +1118,10 @@ AutoPtr<Topology> ConversionServiceImpl::createTopology(const ConversionService:
 
 		const bool picture = subtitleStream && isPictureSubtitle(*subtitleStream, mediaInfo);
 		AutoPtr<Topology::Branch> videoBranch;
-		if (!request.keepVideo)
+		if (!request.keepVideo || !Transcoding::VideoPassthroughProfile::keepsUpright(videoInfo))
 		{
 			videoBranch = new Topology::Branch(Transcoding::VideoTranscodingProfile::forNameAndStream(
-				request.videoProfile, videoInfo).cast<Transcoding::Profile>());
+				videoProfileName(request, videoInfo), videoInfo).cast<Transcoding::Profile>());
 			if (subtitleStream && (picture || !request.allowSoftSubtitles))
 				subtitleStream->addBranch(AutoPtr<Topology::Branch>(new Topology::SubtitleRenderBranch(videoBranch)));
 		}

@@ -1,6 +1,7 @@
 #include "Vornex/Tindral/Model/FileSystemLoader.h"
 
 #include "Vornex/Foundation/FileInfoProvider.h"
+#include "Vornex/Foundation/FileUtil.h"
 #include "Vornex/Foundation/Set.h"
 #include "Vornex/Tindral/Core/FileUtil.h"
 #include "Vornex/Tindral/Model/ConversionService.h"
@@ -62,12 +63,6 @@ bool isExistingFolder(const String& path)
 {
 	struct stat status;
 	return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-bool isRegularFile(const String& path)
-{
-	struct stat status;
-	return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
 String extensionOf(const String& name)
@@ -252,7 +247,7 @@ Item::Ptr FileSystemLoader::itemForFileInfo(const String& basePath, const String
 		if (extension.empty() || std::find(extensions->begin(), extensions->end(), extension) == extensions->end())
 			return Item::Ptr();
 		// FIFOs, devices and sockets have no contents to serve.
-		if (!isRegularFile(fileInfo.path))
+		if (!Vornex::Foundation::FileUtil::isRegularFile(fileInfo.path))
 			return Item::Ptr();
 		item->itemClass = CLASS_VIDEO_FILE;
 	}

@@ -39,6 +39,7 @@ const String MediaInfo::PROP_HEIGHT("Height");
 const String MediaInfo::PROP_PIXEL_ASPECT_RATIO("PixelAspectRatio");
 const String MediaInfo::PROP_FRAMERATE("Framerate");
 const String MediaInfo::PROP_INTERLACE("Interlace");
+const String MediaInfo::PROP_ROTATION("Rotation");
 const String MediaInfo::PROP_H264_LEVEL("Level");
 const String MediaInfo::PROP_H264_PROFILE("Profile");
 const String MediaInfo::PROP_H264_NUM_REF_FRAMES("NumRefFrames");

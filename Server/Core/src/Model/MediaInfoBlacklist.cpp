@@ -56,7 +56,8 @@ void MediaInfoBlacklist::initBlacklist()
 	{
 		ScopedConnection connection(this);
 		ScopedTransaction transaction(database());
-		Statement analyzed(database(), "select path from currently_analyzed");
+		// One ending counts once per file, however many analyses of it ran.
+		Statement analyzed(database(), "select distinct path from currently_analyzed");
 		while (analyzed.executeStep())
 		{
 			const String path = analyzed.getColumn(0).getText();

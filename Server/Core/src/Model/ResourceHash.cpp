@@ -1,10 +1,14 @@
 #include "Vornex/Tindral/Model/ResourceHash.h"
 
+#include "Vornex/Foundation/FileUtil.h"
+
 #include <Poco/SHA1Engine.h>
 #include <Poco/Types.h>
 
 #include <cstdio>
 #include <vector>
+
+#include <unistd.h>
 
 using Vornex::Foundation::String;
 
@@ -45,9 +49,16 @@ void readAt(std::FILE* file, Poco::Int64 offset, int whence, unsigned char* buff
 
 String ResourceHash::forFile(const String& path)
 {
-	std::FILE* file = std::fopen(path.c_str(), "rb");
-	if (!file)
+	// Only a regular file, and never waiting in open() (a FIFO would).
+	const int fd = Vornex::Foundation::FileUtil::openRegularFile(path);
+	if (fd < 0)
 		return String();
+	std::FILE* file = ::fdopen(fd, "rb");
+	if (!file)
+	{
+		::close(fd);
+		return String();
+	}
 	FileCloser closer(file);
 
 	Poco::Int64 length = 0;

@@ -1,5 +1,6 @@
 #include "Vornex/Tindral/Network/ItemDownloadRequestHandler.h"
 
+#include "Vornex/Foundation/FileUtil.h"
 #include "Vornex/Tindral/Core/SleepPreventer.h"
 #include "Vornex/Tindral/Model/AuthenticationManager.h"
 #include "Vornex/Tindral/Model/ItemCleanupManager.h"
@@ -399,7 +400,7 @@ void ItemDownloadRequestHandler::serve(Poco::Net::HTTPServerRequest& request, Po
 	}
 
 	// Only regular files have bytes to send; the open never blocks on a FIFO.
-	const int descriptor = ItemRequestCommon::openRegularFile(path);
+	const int descriptor = Vornex::Foundation::FileUtil::openRegularFile(path);
 	if (descriptor < 0)
 	{
 		response.setStatusAndReason(HTTPResponse::HTTP_NOT_FOUND);

@@ -17,9 +17,7 @@
 #include <limits>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/sendfile.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 using Vornex::Foundation::Pick;
@@ -144,26 +142,6 @@ String ItemRequestCommon::httpDate(const Poco::Timestamp& time)
 bool ItemRequestCommon::isReadable(const String& path)
 {
 	return !path.empty() && ::access(path.c_str(), R_OK) == 0;
-}
-
-int ItemRequestCommon::openRegularFile(const String& path)
-{
-	if (path.empty() || path.find('\0') != String::npos)
-		return -1;
-	// Non-blocking, so that a FIFO cannot hold the worker in open().
-	const int file = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-	if (file < 0)
-		return -1;
-	struct stat status;
-	if (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode))
-	{
-		::close(file);
-		return -1;
-	}
-	const int flags = ::fcntl(file, F_GETFL);
-	if (flags >= 0)
-		::fcntl(file, F_SETFL, flags & ~O_NONBLOCK);
-	return file;
 }
 
 Poco::Int64 ItemRequestCommon::setPartialContent(Poco::Net::HTTPServerResponse& response, Poco::Int64 first,

@@ -1,5 +1,6 @@
 #include "Vornex/Tindral/Network/ItemRequestHandler.h"
 
+#include "Vornex/Foundation/FileUtil.h"
 #include "Vornex/Tindral/Core/SleepPreventer.h"
 #include "Vornex/Tindral/Model/AuthenticationManager.h"
 #include "Vornex/Tindral/Model/ItemCleanupManager.h"
@@ -244,7 +245,7 @@ bool ItemRequestHandler::serveFile(Poco::Net::HTTPServerRequest& request, Poco::
 		return true;
 	}
 	// Only regular files have bytes to send; a folder or a FIFO is not found.
-	FileDescriptor file(ItemRequestCommon::openRegularFile(path));
+	FileDescriptor file(Vornex::Foundation::FileUtil::openRegularFile(path));
 	if (file.fd < 0)
 	{
 		sendEmpty(HTTPResponse::HTTP_NOT_FOUND, response);

@@ -1,10 +1,11 @@
 #include "Vornex/Tindral/Subtitles/CharsetDetector.h"
 
+#include "Vornex/Foundation/FileUtil.h"
+
 #include <uchardet.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <algorithm>
+#include <string>
 
 namespace Vornex {
 namespace Tindral {
@@ -33,7 +34,7 @@ const std::int16_t frequencies[256] = {
 	-3675, 6477, 2190, 10702, -1107, 0, 0, -2306, -824, -2951, -3262, 0, 5665, 6755, 2178, 1622,
 	0, 0, 811, 1088, -1430, 0, -1567, 0, 4352, 1048, 725, -904, -1107, 3343, 4616, 0};
 
-const std::size_t CHUNK = 4096;
+const std::uint64_t CHUNK = 65536;
 
 } // namespace
 
@@ -107,33 +108,23 @@ String CharsetDetector::verdict(const String& detectorName, std::int64_t score, 
 	return name;
 }
 
-String CharsetDetector::detectFileCharset(const char* path, std::int32_t limit)
+String CharsetDetector::detectCharset(const void* data, std::uint64_t length)
 {
-	// Non-blocking open and a regular-file check: a FIFO or device must not
-	// stall or flood the detector.
-	int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-	if (fd < 0)
-		return String();
-	struct stat status;
-	if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
-	{
-		::close(fd);
-		return String();
-	}
-	std::uint64_t remaining = limit < 0 ? MAX_BYTES : static_cast<std::uint64_t>(limit);
 	CharsetDetector detector;
-	char buffer[CHUNK];
-	while (remaining > 0)
-	{
-		ssize_t got = ::read(fd, buffer, remaining < CHUNK ? remaining : CHUNK);
-		if (got <= 0)
-			break;
-		detector.pushData(buffer, static_cast<std::uint64_t>(got));
-		remaining -= static_cast<std::uint64_t>(got);
-	}
-	::close(fd);
+	const char* bytes = static_cast<const char*>(data);
+	// uchardet takes 32-bit lengths.
+	for (std::uint64_t done = 0; done < length; done += CHUNK)
+		detector.pushData(bytes + done, std::min<std::uint64_t>(CHUNK, length - done));
 	detector.done();
 	return detector.detectedCharset();
+}
+
+String CharsetDetector::detectFileCharset(const char* path, std::int32_t limit)
+{
+	std::string bytes;
+	if (!Foundation::FileUtil::readRegularFile(path, limit < 0 ? MAX_BYTES : static_cast<std::uint64_t>(limit), bytes))
+		return String();
+	return detectCharset(bytes.data(), bytes.size());
 }
 
 } } } // namespace Vornex::Tindral::Subtitles

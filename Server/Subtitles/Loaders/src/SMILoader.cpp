@@ -3,10 +3,12 @@
 #include "Vornex/Tindral/Subtitles/AttributedTextPayload.h"
 #include "Vornex/Tindral/Subtitles/Language.h"
 #include "Vornex/Tindral/Subtitles/SubtitleFileAccess.h"
+#include "Vornex/Tindral/Subtitles/SubtitleFileParsers.h"
 
 #include <libxml/HTMLparser.h>
 #include <libxml/xmlerror.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace Vornex {
@@ -148,7 +150,7 @@ void SMILoader::startElement(const String& name, const Map<String, String>& attr
 			inParagraph = wantedClass.empty() || paragraphClass == wantedClass;
 			if (inParagraph && (!currentRun.text.empty() || !cue.runs.empty()))
 			{
-				currentRun.text += "\n";
+				appendText("\n");
 				finishParagraph();
 			}
 		}
@@ -175,7 +177,7 @@ void SMILoader::startElement(const String& name, const Map<String, String>& attr
 			currentRun.attributes = attributeStack.cummulativeAttributes();
 		}
 		else if (name == "br")
-			currentRun.text += "\n";
+			appendText("\n");
 	}
 }
 
@@ -220,8 +222,21 @@ void SMILoader::characters(const String& data)
 		line.replaceAll("\n", "");
 		line.replaceAll("\r", "");
 		line.replaceAll("\t", " ");
-		currentRun.text += line;
+		appendText(line);
 	}
+}
+
+void SMILoader::appendText(const String& text)
+{
+	// A cue holds at most what a subtitle line may hold; the rest of an
+	// endless paragraph is dropped.
+	const std::size_t room = SUBTITLE_LINE_MAX_BYTES - std::min(cueBytes, SUBTITLE_LINE_MAX_BYTES);
+	std::size_t taken = std::min(room, text.size());
+	// Cut between characters, not inside one.
+	while (taken > 0 && taken < text.size() && (static_cast<unsigned char>(text[taken]) & 0xC0) == 0x80)
+		--taken;
+	currentRun.text.append(text, 0, taken);
+	cueBytes += taken;
 }
 
 void SMILoader::finishRun()
@@ -261,6 +276,7 @@ void SMILoader::finishSync()
 	}
 	syncStart = -1;
 	cue = AttributedText();
+	cueBytes = 0;
 }
 
 String SMILoader::getStringValue(StyleSheet::Property property)

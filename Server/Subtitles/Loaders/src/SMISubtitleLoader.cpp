@@ -1,6 +1,5 @@
 #include "Vornex/Tindral/Subtitles/SMISubtitleLoader.h"
 
-#include "Vornex/Tindral/Subtitles/CharsetDetector.h"
 #include "Vornex/Tindral/Subtitles/SMILoader.h"
 
 namespace Vornex {
@@ -14,11 +13,6 @@ namespace {
 
 const char* const MIME_TYPE = "application/x-smi";
 
-String detectedCharset(const String& path, const String& charset)
-{
-	return charset.empty() ? CharsetDetector::detectFileCharset(path.c_str(), -1) : charset;
-}
-
 } // namespace
 
 List<SubtitleReference> SMISubtitleLoader::analyzeFile(const Poco::Path& path)
@@ -29,7 +23,7 @@ List<SubtitleReference> SMISubtitleLoader::analyzeFile(const Poco::Path& path)
 		return result;
 	String file = path.toString(Poco::Path::PATH_NATIVE);
 	SMILoader reader(true);
-	reader.parse(file, detectedCharset(file, String()));
+	reader.parse(file, String());
 	List<SMILoader::LanguageEntry> entries = reader.getLanguages();
 	if (entries.empty())
 		entries.push_back(SMILoader::LanguageEntry());
@@ -59,7 +53,7 @@ SubtitleData::Ptr SMISubtitleLoader::loadSubtitle(const SubtitleReference& refer
 	auto found = reference.loaderProperties->find("class");
 	if (found != reference.loaderProperties->end())
 		reader.wantedClass = found->second;
-	reader.parse(reference.path, detectedCharset(reference.path, charset));
+	reader.parse(reference.path, charset);
 	SubtitleData::Ptr data(new SubtitleData("application/x-attributed-text", nullptr, SubtitleData::NANOSECONDS));
 	data->buffers = reader.buffers;
 	reader.buffers.clear();

@@ -1,13 +1,15 @@
 #include "Vornex/Tindral/Subtitles/SubtitleFileAccess.h"
 
+#include "Vornex/Foundation/FileUtil.h"
 #include "Vornex/Tindral/Model/ShareManager.h"
 #include "Vornex/Tindral/Subtitles/CharsetDetector.h"
 
 #include <Poco/Exception.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
-#include <sys/stat.h>
+#include <string>
 
 namespace Vornex {
 namespace Tindral {
@@ -23,12 +25,6 @@ String realPath(const String& path)
 	if (path.empty() || !::realpath(path.c_str(), resolved))
 		return String();
 	return String(resolved);
-}
-
-bool isRegularFile(const String& path)
-{
-	struct stat status;
-	return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
 } // namespace
@@ -51,7 +47,7 @@ bool SubtitleFileAccess::isReadableBy(const String& path, const String& userId)
 String SubtitleFileAccess::pathInShares(const String& path, const String* userId)
 {
 	String real = realPath(path);
-	if (real.empty() || !isRegularFile(real))
+	if (real.empty() || !Foundation::FileUtil::isRegularFile(real))
 		return String();
 	Model::Share::List shares;
 	try
@@ -79,13 +75,16 @@ String SubtitleFileAccess::pathInShares(const String& path, const String* userId
 
 String SubtitleFileAccess::readText(const String& path, const String& charset, std::uint64_t maxBytes)
 {
-	if (!isRegularFile(path))
+	// One read serves the detector and the conversion; the file is opened
+	// only when it is a regular file, and never waited for.
+	std::string bytes;
+	if (!Foundation::FileUtil::readRegularFile(path, static_cast<std::size_t>(maxBytes), bytes))
 		return String();
 	String encoding = charset;
 	if (encoding.empty())
-		encoding = CharsetDetector::detectFileCharset(path.c_str(),
-			maxBytes < CharsetDetector::MAX_BYTES ? static_cast<std::int32_t>(maxBytes) : -1);
-	String text = String::fromFile(path, encoding, maxBytes);
+		encoding = CharsetDetector::detectCharset(bytes.data(),
+			std::min<std::uint64_t>(bytes.size(), CharsetDetector::MAX_BYTES));
+	String text = String::withEncoding(bytes.data(), bytes.size(), encoding);
 	// A byte-order mark is no text: UTF-16 input keeps it as U+FEFF.
 	text.replaceAll("\xEF\xBB\xBF", "");
 	return text;

@@ -4,12 +4,14 @@
 #include "Vornex/Tindral/Subtitles/AttributedTextPayload.h"
 #include "Vornex/Tindral/Subtitles/SRTFormatting.h"
 
-#include <Poco/Exception.h>
-#include <Poco/RegularExpression.h>
-
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <vector>
+
+// Every reader here is a single left-to-right pass over each line: the
+// files come from outside, and a backtracking pattern or an in-place
+// rewrite costs time in the square of a long line.
 
 namespace Vornex {
 namespace Tindral {
@@ -20,64 +22,132 @@ using Foundation::Vector;
 
 namespace {
 
+const std::size_t MAX_LINE_BYTES = SUBTITLE_LINE_MAX_BYTES;
+
 class FileParsers
 	/// Home of the parsers' logging category.
 {
 	VXF_LOGGING_CATEGORY("subtitle.parser")
 
 public:
-	static void skippedLine(const char* format, const std::exception& e)
+	static void skippedLines(const char* format, std::size_t count)
 	{
-		VXF_LOG_WARN_STATIC("%s subtitle line skipped: %s", format, e.what());
+		if (count > 0)
+			VXF_LOG_WARN_STATIC("%s subtitle file: %zu lines skipped (not UTF-8, or longer than %zu bytes)", format,
+				count, MAX_LINE_BYTES);
 	}
 };
 
 struct Line
 {
-	String text;
+	String text;     /// empty when not readable
 	bool terminated; /// a line feed followed it
+	bool readable;   /// within MAX_LINE_BYTES (and UTF-8 when asked for)
 };
 
-std::vector<Line> splitLines(const String& text)
-	/// The lines of the text; a last piece without line feed is a line
-	/// only when it is not empty.
+std::vector<Line> splitLines(const String& text, bool keepEmptyLast, bool needUTF8, std::size_t& skipped)
+	/// The lines of the text; a last piece without line feed is a line when
+	/// it is not empty, or always with keepEmptyLast. Longer lines, and
+	/// with needUTF8 lines that are not UTF-8, are not copied.
 {
 	std::vector<Line> lines;
 	std::size_t start = 0;
-	while (start < text.size())
+	for (;;)
 	{
 		std::size_t end = text.find('\n', start);
-		if (end == String::npos)
+		const bool terminated = end != String::npos;
+		if (!terminated)
 		{
-			lines.push_back(Line{text.substr(start), false});
-			break;
+			if (start >= text.size() && !keepEmptyLast)
+				break;
+			end = text.size();
 		}
-		lines.push_back(Line{text.substr(start, end - start), true});
+		Line line{String(), terminated, end - start <= MAX_LINE_BYTES};
+		if (line.readable)
+		{
+			line.text.assign(text, start, end - start);
+			line.readable = !needUTF8 || line.text.isValidUTF8();
+			if (!line.readable)
+				line.text.clear();
+		}
+		skipped += line.readable ? 0 : 1;
+		lines.push_back(std::move(line));
+		if (!terminated)
+			break;
 		start = end + 1;
 	}
 	return lines;
 }
 
-String group(const String& line, const Poco::RegularExpression::MatchVec& matches, std::size_t index)
+struct Span
+	/// A run of bytes of a line: [begin, end).
 {
-	if (index >= matches.size() || matches[index].offset == std::string::npos)
-		return String();
-	return line.substr(matches[index].offset, matches[index].length);
+	std::size_t begin;
+	std::size_t end;
+};
+
+inline bool isDigit(char c)
+{
+	return c >= '0' && c <= '9';
 }
 
-std::uint64_t clockFromGroups(const String& line, const Poco::RegularExpression::MatchVec& matches, std::size_t first)
+inline bool isBlank(char c)
 {
-	auto part = [&](std::size_t index) -> std::uint64_t
+	return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+std::size_t digitsEnd(const String& text, std::size_t i)
+{
+	while (i < text.size() && isDigit(text[i]))
+		++i;
+	return i;
+}
+
+std::size_t blanksEnd(const String& text, std::size_t i)
+{
+	while (i < text.size() && isBlank(text[i]))
+		++i;
+	return i;
+}
+
+bool isAt(const String& text, std::size_t i, char c)
+{
+	return i < text.size() && text[i] == c;
+}
+
+template <class Attempt>
+bool atFirstDigitRun(const String& text, Attempt attempt)
+	/// Tries attempt(start, end) at the first byte of each digit run, left
+	/// to right, until one succeeds. A form that opens with a digit run
+	/// ended by a non-digit can only begin there: inside a run its rest is
+	/// the same and fails the same way.
+{
+	std::size_t i = 0;
+	while (i < text.size())
 	{
-		int value = group(line, matches, index).toInt(0);
-		return value < 0 ? 0 : static_cast<std::uint64_t>(value);
-	};
-	return (part(first) * 3600 + part(first + 1) * 60 + part(first + 2)) * 1000000000ULL;
+		if (!isDigit(text[i]))
+		{
+			++i;
+			continue;
+		}
+		const std::size_t end = digitsEnd(text, i);
+		if (attempt(i, end))
+			return true;
+		i = end;
+	}
+	return false;
 }
 
-bool isNumberLine(const String& line)
+std::uint64_t number(const String& text, const Span& span)
 {
-	return !line.empty() && std::all_of(line.begin(), line.end(), [](char c) { return c >= '0' && c <= '9'; });
+	int value = String(text, span.begin, span.end - span.begin).toInt(0);
+	return value < 0 ? 0 : static_cast<std::uint64_t>(value);
+}
+
+std::uint64_t clockOf(const String& text, const Span* groups)
+	/// Hours, minutes and seconds in nanoseconds.
+{
+	return (number(text, groups[0]) * 3600 + number(text, groups[1]) * 60 + number(text, groups[2])) * 1000000000ULL;
 }
 
 GstBuffer* bufferWithBytes(const String& bytes)
@@ -91,40 +161,66 @@ GstBuffer* bufferWithBytes(const String& bytes)
 } // namespace
 
 namespace srt {
+namespace {
 
-const Poco::RegularExpression& timePattern()
+bool readClock(const String& line, std::size_t& i, Span* groups)
+	/// "h:m:s" then "." or "," and the fraction, each a whole digit run.
 {
-	static const Poco::RegularExpression pattern(
-		"(\\d+):(\\d+):(\\d+)[\\.,](\\d+)\\s*-->\\s*(\\d+):(\\d+):(\\d+)[\\.,](\\d+).*", Poco::RegularExpression::RE_UTF8, true);
-	return pattern;
+	const char separators[] = {':', ':', ','};
+	for (int k = 0; k < 4; ++k)
+	{
+		const std::size_t end = digitsEnd(line, i);
+		if (end == i)
+			return false;
+		groups[k] = Span{i, end};
+		i = end;
+		if (k == 3)
+			break;
+		if (!isAt(line, i, separators[k]) && !(k == 2 && isAt(line, i, '.')))
+			return false;
+		++i;
+	}
+	return true;
 }
 
-std::uint64_t parseNumber(const String& line, const Poco::RegularExpression::MatchVec& matches, std::size_t first)
+bool matchTime(const String& line, Span* groups)
+	/// Where "h:m:s,f --> h:m:s,f" begins first in the line (blanks around
+	/// the arrow, "." or "," before each fraction, anything after it).
+{
+	return atFirstDigitRun(line, [&](std::size_t start, std::size_t)
+	{
+		std::size_t i = start;
+		if (!readClock(line, i, groups))
+			return false;
+		i = blanksEnd(line, i);
+		if (line.compare(i, 3, "-->") != 0)
+			return false;
+		i = blanksEnd(line, i + 3);
+		return readClock(line, i, groups + 4);
+	});
+}
+
+std::uint64_t parseNumber(const String& line, const Span* groups)
 	/// Fractions are milliseconds, whatever their number of digits.
 {
-	int fraction = group(line, matches, first + 3).toInt(0);
-	return clockFromGroups(line, matches, first) + static_cast<std::uint64_t>(fraction < 0 ? 0 : fraction) * 1000000ULL;
+	return clockOf(line, groups) + number(line, groups[3]) * 1000000ULL;
 }
 
+} // namespace
 } // namespace srt
 
 SubtitleData::Ptr parseSRT(const String& text)
 {
 	SubtitleData::Ptr data(new SubtitleData("application/x-attributed-text", nullptr, SubtitleData::NANOSECONDS));
-	std::vector<Line> lines = splitLines(text);
-	Poco::RegularExpression::MatchVec matches;
+	std::size_t skipped = 0;
+	std::vector<Line> lines = splitLines(text, false, true, skipped);
+	Span groups[8];
 	// 1: a time line, 0: another line, -1: a line not to be read at all.
-	auto classify = [&](const String& line) -> int
+	auto classify = [&](const Line& line) -> int
 	{
-		try
-		{
-			return srt::timePattern().match(line, 0, matches) > 0 ? 1 : 0;
-		}
-		catch (const Poco::Exception& e)
-		{
-			FileParsers::skippedLine("SRT", e);
+		if (!line.readable)
 			return -1;
-		}
+		return srt::matchTime(line.text, groups) ? 1 : 0;
 	};
 
 	std::size_t i = 0;
@@ -133,10 +229,10 @@ SubtitleData::Ptr parseSRT(const String& text)
 		const Line& timeLine = lines[i++];
 		if (!timeLine.terminated)
 			break;
-		if (classify(timeLine.text) != 1)
+		if (classify(timeLine) != 1)
 			continue;
-		std::uint64_t start = srt::parseNumber(timeLine.text, matches, 1);
-		std::uint64_t end = srt::parseNumber(timeLine.text, matches, 5);
+		std::uint64_t start = srt::parseNumber(timeLine.text, groups);
+		std::uint64_t end = srt::parseNumber(timeLine.text, groups + 4);
 		if (end <= start)
 			continue;
 
@@ -145,17 +241,18 @@ SubtitleData::Ptr parseSRT(const String& text)
 		{
 			const Line& line = lines[i];
 			String trimmed = line.text.trim();
-			if (trimmed.empty())
+			if (line.readable && trimmed.empty())
 			{
 				++i;
 				break;
 			}
-			int kind = classify(line.text);
+			int kind = classify(line);
 			if (kind == 1)
 			{
 				// The next cue begins without a blank line; a number line
 				// before it is its sequence number.
-				if (!block.empty() && isNumberLine(block.back()))
+				if (!block.empty() && !block.back().empty()
+					&& digitsEnd(block.back(), 0) == block.back().size())
 					block.pop_back();
 				break;
 			}
@@ -165,9 +262,12 @@ SubtitleData::Ptr parseSRT(const String& text)
 			if (!line.terminated)
 				break;
 		}
+		// A cue holds at most a line's worth of text, however many lines.
 		String blockText;
 		for (const String& line : block)
 		{
+			if (blockText.size() + (blockText.empty() ? 0 : 1) + line.size() > MAX_LINE_BYTES)
+				break;
 			if (!blockText.empty())
 				blockText += '\n';
 			blockText += line;
@@ -180,65 +280,75 @@ SubtitleData::Ptr parseSRT(const String& text)
 		GST_BUFFER_DURATION(buffer) = end - start;
 		data->buffers.push_back(buffer);
 	}
+	FileParsers::skippedLines("SRT", skipped);
 	return data;
 }
 
 namespace microdvd {
+namespace {
 
-const Poco::RegularExpression& pattern()
+bool match(const String& line, Span& start, Span& end, std::size_t& body)
+	/// Where "{start}{end}text" begins first in the line: a "{" with digits
+	/// and "}", blanks, a "{" with digits or none and "}", blanks, the text.
 {
-	static const Poco::RegularExpression expression("\\{(\\d+)\\}\\s*\\{(\\d*)\\}\\s*(.*)", Poco::RegularExpression::RE_UTF8, true);
-	return expression;
-}
-
-const Poco::RegularExpression& codePattern()
-{
-	static const Poco::RegularExpression expression("\\{[^\\}]*\\}", Poco::RegularExpression::RE_UTF8, true);
-	return expression;
+	for (std::size_t open = line.find('{'); open != String::npos; open = line.find('{', open + 1))
+	{
+		const std::size_t startEnd = digitsEnd(line, open + 1);
+		if (startEnd == open + 1 || !isAt(line, startEnd, '}'))
+			continue;
+		const std::size_t second = blanksEnd(line, startEnd + 1);
+		if (!isAt(line, second, '{'))
+			continue;
+		const std::size_t endEnd = digitsEnd(line, second + 1);
+		if (!isAt(line, endEnd, '}'))
+			continue;
+		start = Span{open + 1, startEnd};
+		end = Span{second + 1, endEnd};
+		body = blanksEnd(line, endEnd + 1);
+		return true;
+	}
+	return false;
 }
 
 // A subtitle without usable end frame and nothing after it: about 5 s.
 const std::uint64_t LAST_FRAMES = 125;
 
+} // namespace
 } // namespace microdvd
 
 SubtitleData::Ptr parseMicroDVD(const String& text, std::int32_t limit)
 {
 	SubtitleData::Ptr data(new SubtitleData("application/x-attributed-text", nullptr, SubtitleData::FRAMES));
-	Poco::RegularExpression::MatchVec matches;
-	for (const Line& line : splitLines(text))
+	std::size_t skipped = 0;
+	for (const Line& line : splitLines(text, false, true, skipped))
 	{
-		try
-		{
-			if (microdvd::pattern().match(line.text, 0, matches) == 0)
-				continue;
-			unsigned int start = group(line.text, matches, 1).toUnsignedInt(0);
-			int end = group(line.text, matches, 2).toInt(-1);
-			String body = group(line.text, matches, 3);
-			if (!body.empty() && body.back() == '\r')
-				body.pop_back();
-			body.replaceAll("|", "\n");
-			body.replaceAll("{y:i}", "<i>");
-			body.replaceAll("{y:u}", "<u>");
-			body.replaceAll("{y:b}", "<b>");
-			body.replaceAll("{Y:i}", "<i>");
-			body.replaceAll("{Y:u}", "<u>");
-			body.replaceAll("{Y:b}", "<b>");
-			microdvd::codePattern().subst(body, "", Poco::RegularExpression::RE_GLOBAL);
+		Span startSpan, endSpan;
+		std::size_t bodyStart = 0;
+		if (!line.readable || !microdvd::match(line.text, startSpan, endSpan, bodyStart))
+			continue;
+		unsigned int start = String(line.text, startSpan.begin, startSpan.end - startSpan.begin).toUnsignedInt(0);
+		int end = String(line.text, endSpan.begin, endSpan.end - endSpan.begin).toInt(-1);
+		String body(line.text, bodyStart);
+		if (!body.empty() && body.back() == '\r')
+			body.pop_back();
+		body.replaceAll("|", "\n");
+		body.replaceAll("{y:i}", "<i>");
+		body.replaceAll("{y:u}", "<u>");
+		body.replaceAll("{y:b}", "<b>");
+		body.replaceAll("{Y:i}", "<i>");
+		body.replaceAll("{Y:u}", "<u>");
+		body.replaceAll("{Y:b}", "<b>");
+		body.removeEnclosed('{', '}');
 
-			if (limit != -1 && data->buffers.size() >= static_cast<std::size_t>(limit))
-				break;
-			GstBuffer* buffer = attributedTextToBuffer(srt::parseFormatting(body));
-			GST_BUFFER_PTS(buffer) = start;
-			if (end != -1 && end > 0 && static_cast<unsigned int>(end) > start)
-				GST_BUFFER_DURATION(buffer) = static_cast<unsigned int>(end) - start;
-			data->buffers.push_back(buffer);
-		}
-		catch (const Poco::Exception& e)
-		{
-			FileParsers::skippedLine("MicroDVD", e);
-		}
+		if (limit != -1 && data->buffers.size() >= static_cast<std::size_t>(limit))
+			break;
+		GstBuffer* buffer = attributedTextToBuffer(srt::parseFormatting(body));
+		GST_BUFFER_PTS(buffer) = start;
+		if (end != -1 && end > 0 && static_cast<unsigned int>(end) > start)
+			GST_BUFFER_DURATION(buffer) = static_cast<unsigned int>(end) - start;
+		data->buffers.push_back(buffer);
 	}
+	FileParsers::skippedLines("MicroDVD", skipped);
 
 	// Without a usable end frame a subtitle lasts until one frame before
 	// the next one.
@@ -258,111 +368,158 @@ SubtitleData::Ptr parseMicroDVD(const String& text, std::int32_t limit)
 }
 
 namespace ass {
+namespace {
 
-const Poco::RegularExpression& timePattern()
+bool findTime(const String& text, Span* groups)
+	/// The first "h:m:s" followed by any byte but a line feed and the
+	/// fraction, as a backtracking matcher reads it: when no fraction
+	/// follows the seconds' digits, their last digit is the fraction and the
+	/// one before it the separator.
 {
-	static const Poco::RegularExpression pattern("(\\d+):(\\d+):(\\d+).(\\d+)", 0, true);
-	return pattern;
-}
-
-String getSegment(const Vector<String>& names, const Vector<String>& values, const String& name, const String& defaultValue)
-{
-	for (std::size_t i = 0; i < names.size(); ++i)
+	return atFirstDigitRun(text, [&](std::size_t start, std::size_t end)
 	{
-		if (names[i] == name)
-			return i < values.size() ? values[i] : defaultValue;
-	}
-	return defaultValue;
+		if (!isAt(text, end, ':'))
+			return false;
+		const std::size_t minutesEnd = digitsEnd(text, end + 1);
+		if (minutesEnd == end + 1 || !isAt(text, minutesEnd, ':'))
+			return false;
+		const std::size_t secondsStart = minutesEnd + 1;
+		const std::size_t secondsEnd = digitsEnd(text, secondsStart);
+		if (secondsEnd == secondsStart)
+			return false;
+		groups[0] = Span{start, end};
+		groups[1] = Span{end + 1, minutesEnd};
+		if (secondsEnd + 1 < text.size() && text[secondsEnd] != '\n' && isDigit(text[secondsEnd + 1]))
+		{
+			groups[2] = Span{secondsStart, secondsEnd};
+			groups[3] = Span{secondsEnd + 1, digitsEnd(text, secondsEnd + 1)};
+			return true;
+		}
+		if (secondsEnd - secondsStart < 3)
+			return false;
+		groups[2] = Span{secondsStart, secondsEnd - 2};
+		groups[3] = Span{secondsEnd - 1, secondsEnd};
+		return true;
+	});
 }
 
 std::uint64_t parseTime(const String& text)
 {
-	Poco::RegularExpression::MatchVec matches;
-	if (timePattern().match(text, 0, matches) == 0)
+	Span groups[4];
+	if (!findTime(text, groups))
 		return GST_CLOCK_TIME_NONE;
-	String fractionText = group(text, matches, 4);
-	double fraction = fractionText.toInt(0) * 1e9 / std::pow(10.0, static_cast<double>(fractionText.size()));
-	return clockFromGroups(text, matches, 1) + static_cast<std::uint64_t>(fraction < 0 ? 0 : fraction);
+	const std::size_t digits = groups[3].end - groups[3].begin;
+	double fraction = number(text, groups[3]) * 1e9 / std::pow(10.0, static_cast<double>(digits));
+	return clockOf(text, groups) + static_cast<std::uint64_t>(fraction < 0 ? 0 : fraction);
 }
 
+class Fields
+	/// Where each wanted field stands among a "Format:" line's names,
+	/// looked up once for all events.
+{
+public:
+	enum Field { START, END, LAYER, STYLE, NAME, MARGIN_L, MARGIN_R, MARGIN_V, EFFECT, TEXT, COUNT };
+
+	explicit Fields(const Vector<String>& names)
+	{
+		static const char* const wanted[COUNT] = {"start", "end", "layer", "style", "name", "marginl", "marginr",
+			"marginv", "effect", "text"};
+		for (int field = 0; field < COUNT; ++field)
+		{
+			_index[field] = -1;
+			for (std::size_t i = 0; i < names.size() && _index[field] < 0; ++i)
+			{
+				if (names[i] == wanted[field])
+					_index[field] = static_cast<long>(i);
+			}
+		}
+	}
+
+	String getSegment(const Vector<String>& values, Field field) const
+		/// The value of the field, or empty when the names lack it or the
+		/// line has too few values.
+	{
+		const long index = _index[field];
+		return index >= 0 && static_cast<std::size_t>(index) < values.size() ? values[index] : String();
+	}
+
+private:
+	long _index[COUNT];
+};
+
+} // namespace
 } // namespace ass
 
 SubtitleData::Ptr parseASS(const String& text)
 {
 	// Every piece between line feeds is a line, the last one included.
-	std::vector<String> lines;
-	std::size_t start = 0;
-	for (;;)
-	{
-		std::size_t end = text.find('\n', start);
-		if (end == String::npos)
-		{
-			lines.push_back(text.substr(start));
-			break;
-		}
-		lines.push_back(text.substr(start, end - start));
-		start = end + 1;
-	}
+	std::size_t skipped = 0;
+	std::vector<Line> lines = splitLines(text, true, false, skipped);
 
 	std::size_t i = 0;
 	String header;
 	for (; i < lines.size(); ++i)
 	{
-		if (lines[i].trim().toLowerCase() == "[events]")
+		if (!lines[i].readable)
+			continue;
+		if (lines[i].text.trim().toLowerCase() == "[events]")
 			break;
-		header += lines[i];
+		header += lines[i].text;
 		header += '\n';
 	}
 	SubtitleData::Ptr data(new SubtitleData("application/x-ass", bufferWithBytes(header), SubtitleData::NANOSECONDS));
 	if (i >= lines.size())
+	{
+		FileParsers::skippedLines("ASS", skipped);
 		return data;
+	}
 
 	Vector<String> names;
 	for (++i; i < lines.size(); ++i)
 	{
-		String lower = lines[i].trim().toLowerCase();
+		String lower = lines[i].text.trim().toLowerCase();
 		if (lower.compare(0, 7, "format:") == 0)
 		{
-			names = lower.substr(7).split(',', -1, 1);
+			names = lower.substr(7).split(',', -1, String::SPLIT_TRIM);
 			++i;
 			break;
 		}
 	}
 	if (names.empty())
+	{
+		FileParsers::skippedLines("ASS", skipped);
 		return data;
+	}
 
-	static const char* const eventFields[] = {"layer", "style", "name", "marginl", "marginr", "marginv", "effect", "text"};
+	typedef ass::Fields F;
+	const F fields(names);
+	static const F::Field eventFields[] = {F::LAYER, F::STYLE, F::NAME, F::MARGIN_L, F::MARGIN_R, F::MARGIN_V, F::EFFECT,
+		F::TEXT};
 	int produced = 0;
 	for (; i < lines.size(); ++i)
 	{
-		String line = lines[i].trim();
-		if (line.toLowerCase().compare(0, 9, "dialogue:") != 0)
+		String line = lines[i].text.trim();
+		if (String(line, 0, 9).toLowerCase() != "dialogue:")
 			continue;
-		try
+		Vector<String> values = line.substr(9).split(',', static_cast<int>(std::min<std::size_t>(names.size(), INT_MAX)), 0);
+		std::uint64_t eventStart = ass::parseTime(fields.getSegment(values, F::START));
+		if (eventStart == GST_CLOCK_TIME_NONE)
+			continue;
+		std::uint64_t eventEnd = ass::parseTime(fields.getSegment(values, F::END));
+		String event = String::number(produced);
+		for (F::Field field : eventFields)
 		{
-			Vector<String> values = line.substr(9).split(',', static_cast<int>(names.size()), 0);
-			std::uint64_t eventStart = ass::parseTime(ass::getSegment(names, values, "start", String()));
-			if (eventStart == GST_CLOCK_TIME_NONE)
-				continue;
-			std::uint64_t eventEnd = ass::parseTime(ass::getSegment(names, values, "end", String()));
-			String event = String::number(produced);
-			for (const char* field : eventFields)
-			{
-				event += ',';
-				event += ass::getSegment(names, values, field, String());
-			}
-			GstBuffer* buffer = bufferWithBytes(event);
-			GST_BUFFER_PTS(buffer) = eventStart;
-			if (eventEnd != GST_CLOCK_TIME_NONE && eventEnd > eventStart)
-				GST_BUFFER_DURATION(buffer) = eventEnd - eventStart;
-			data->buffers.push_back(buffer);
-			++produced;
+			event += ',';
+			event += fields.getSegment(values, field);
 		}
-		catch (const Poco::Exception& e)
-		{
-			FileParsers::skippedLine("ASS", e);
-		}
+		GstBuffer* buffer = bufferWithBytes(event);
+		GST_BUFFER_PTS(buffer) = eventStart;
+		if (eventEnd != GST_CLOCK_TIME_NONE && eventEnd > eventStart)
+			GST_BUFFER_DURATION(buffer) = eventEnd - eventStart;
+		data->buffers.push_back(buffer);
+		++produced;
 	}
+	FileParsers::skippedLines("ASS", skipped);
 	return data;
 }
 

@@ -1,11 +1,13 @@
 /* cachedfilesrc: a file source whose reported size is taken by fstat at
  * most once every 10 seconds, so a growing file is followed without a
- * system call per buffer. Consecutive reads cost no lseek. */
-#define _GNU_SOURCE /* O_CLOEXEC */
+ * system call per buffer. Consecutive reads cost no lseek. It reads regular
+ * files only: the path comes from clients, and a FIFO or device would hold
+ * the pipeline's state change in open(). */
 #include "cachedfilesrc.h"
 
+#include "Vornex/Foundation/RegularFile.h"
+
 #include <errno.h>
-#include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -158,9 +160,15 @@ report_open_failure (CachedFileSrc * self, int error)
     GST_ELEMENT_ERROR (self, RESOURCE, NOT_FOUND, (NULL), ("No such file \"%s\"", self->filename));
     return;
   }
-  /* Opening a socket fails here (ENXIO) rather than at the fstat. */
-  if (error == ENXIO && stat (self->filename, &info) == 0 && S_ISSOCK (info.st_mode)) {
-    GST_ELEMENT_ERROR (self, RESOURCE, OPEN_READ, ("File \"%s\" is a socket.", self->filename), (NULL));
+  if (error == EISDIR) {
+    GST_ELEMENT_ERROR (self, RESOURCE, OPEN_READ, ("\"%s\" is a directory.", self->filename), (NULL));
+    return;
+  }
+  if (error == ENXIO) {
+    if (stat (self->filename, &info) == 0 && S_ISSOCK (info.st_mode))
+      GST_ELEMENT_ERROR (self, RESOURCE, OPEN_READ, ("File \"%s\" is a socket.", self->filename), (NULL));
+    else
+      GST_ELEMENT_ERROR (self, RESOURCE, OPEN_READ, ("\"%s\" is not a regular file.", self->filename), (NULL));
     return;
   }
   GST_ELEMENT_ERROR (self, RESOURCE, OPEN_READ, ("Could not open file \"%s\" for reading.", self->filename),
@@ -171,7 +179,6 @@ static gboolean
 cached_file_src_start (GstBaseSrc * src)
 {
   CachedFileSrc *self = GST_CACHED_FILE_SRC (src);
-  struct stat info;
 
   if (!self->filename || !self->filename[0]) {
     GST_ELEMENT_ERROR (self, RESOURCE, NOT_FOUND, ("No file name specified for reading."), (NULL));
@@ -179,7 +186,7 @@ cached_file_src_start (GstBaseSrc * src)
   }
 
   GST_INFO_OBJECT (self, "opening file %s", self->filename);
-  self->fd = open (self->filename, O_RDONLY | O_CLOEXEC);
+  self->fd = vxf_open_regular_file (self->filename);
   if (self->fd < 0) {
     const int error = errno;
     self->fd = -1;
@@ -187,24 +194,8 @@ cached_file_src_start (GstBaseSrc * src)
     return FALSE;
   }
 
-  if (fstat (self->fd, &info) < 0) {
-    GST_ELEMENT_ERROR (self, RESOURCE, OPEN_READ, ("Could not get info on \"%s\".", self->filename), (NULL));
-    close_file (self);
-    return FALSE;
-  }
-  if (S_ISDIR (info.st_mode)) {
-    GST_ELEMENT_ERROR (self, RESOURCE, OPEN_READ, ("\"%s\" is a directory.", self->filename), (NULL));
-    close_file (self);
-    return FALSE;
-  }
-  if (S_ISSOCK (info.st_mode)) {
-    GST_ELEMENT_ERROR (self, RESOURCE, OPEN_READ, ("File \"%s\" is a socket.", self->filename), (NULL));
-    close_file (self);
-    return FALSE;
-  }
-
   self->read_position = 0;
-  self->is_regular = S_ISREG (info.st_mode);
+  self->is_regular = TRUE;
   /* A size cached for another file must not outlive a new start. */
   self->cached_size = 0;
   self->cached_at = 0;

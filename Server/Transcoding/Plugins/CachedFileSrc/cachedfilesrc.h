@@ -1,5 +1,6 @@
-/* cachedfilesrc: reads a local file in byte ranges, following it as it
- * grows, with the size it reports cached for up to 10 seconds. */
+/* cachedfilesrc: reads a local regular file in byte ranges, following it as
+ * it grows, with the size it reports cached for up to 10 seconds. Anything
+ * else (a folder, FIFO, device or socket) fails the start at once. */
 #ifndef QUILLON_CACHEDFILESRC_H
 #define QUILLON_CACHEDFILESRC_H
 

@@ -3,6 +3,7 @@
 #include "Vornex/Tindral/External/SharedMemoryManager.h"
 
 #include <Poco/Format.h>
+#include <Poco/String.h>
 
 #include <algorithm>
 #include <chrono>
@@ -49,6 +50,7 @@ void Client::start(bool launchNow)
 	// The program's segments lose their names once mapped, so a killed
 	// program leaves none behind.
 	SharedMemoryManager::instance().setRemovePeerNames(true);
+	removeStaleSegments();
 	Lock lock(_mutex);
 	if (_state != STATE_IDLE)
 		return;
@@ -114,6 +116,25 @@ void Client::peerClosedStream(const std::string& name)
 	failStream(name);
 }
 
+bool Client::acceptsFromPeer(Atom::Type type) const
+{
+	return type == Atom::TYPE_INPUT_ACCEPTED || type == Atom::TYPE_OUTPUT_DATA || type == Atom::TYPE_END_OF_STREAM
+		|| type == Atom::TYPE_CLOSE_STREAM;
+}
+
+std::size_t Client::receiveWindow() const
+{
+	return 2 * WINDOW;
+}
+
+void Client::refuseStream(const std::string& name, const std::string& reason)
+{
+	EncoderProcess::logger().warning(Poco::format("The encoder broke stream %s: %s", name, reason));
+	Lock lock(_mutex);
+	failStream(name);
+	writeAtom(new CloseStreamAtom(name));
+}
+
 void Client::receiveAtom(const Poco::AutoPtr<Atom>& atom)
 {
 	processAtom(atom);
@@ -159,7 +180,17 @@ void Client::receiveQuit(EncoderProcess& process, bool restart)
 		}
 		launchLocked();
 	}
+	// What the ended program had not handed over yet.
+	removeStaleSegments();
 	joinEnded(&process);
+}
+
+void Client::removeStaleSegments()
+{
+	const std::vector<std::string> removed = SharedMemoryManager::removeStaleSegments();
+	if (!removed.empty())
+		EncoderProcess::logger().information(Poco::format("Removed %z shared-memory segments of ended programs (%s)",
+			removed.size(), Poco::cat(std::string(" "), removed.begin(), removed.end())));
 }
 
 void Client::joinEnded(EncoderProcess* except)

@@ -20,7 +20,8 @@ class Client: public StreamManager, public EncoderProcessDelegate
 	/// hands it the atoms of every stream, files what it sends back, and
 	/// starts it again after it ends (100 ms later, longer after repeated
 	/// quick failures) until quit. When the program ends, every open stream
-	/// fails; streams opened while it restarts go to the new program.
+	/// fails; streams opened while it restarts go to the new program. A
+	/// stream on which the program breaks the protocol fails too.
 	///
 	///     Client client("/path/Grallis", {logPath, cachePath});
 	///     client.start(true);
@@ -43,6 +44,11 @@ public:
 	void writeAtom(const Poco::AutoPtr<Atom>& atom) override;
 	void closeStream(const std::string& name) override;
 	void peerClosedStream(const std::string& name) override;
+	bool acceptsFromPeer(Atom::Type type) const override;
+	std::size_t receiveWindow() const override;
+		/// Twice the window: a stream closed here and opened again under its
+		/// name may still get the old stream's atoms that were on their way.
+	void refuseStream(const std::string& name, const std::string& reason) override;
 	void receiveAtom(const Poco::AutoPtr<Atom>& atom) override;
 	void receiveQuit(EncoderProcess& process, bool restart) override;
 
@@ -68,6 +74,8 @@ private:
 
 	void launchLocked();
 	void joinEnded(EncoderProcess* except);
+	static void removeStaleSegments();
+		/// Those that ended copies of either program left behind.
 
 	std::string _executable;
 	std::vector<std::string> _arguments;

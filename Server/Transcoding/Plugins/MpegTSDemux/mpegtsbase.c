@@ -120,11 +120,12 @@ mpegts_base_reset_own_state (MpegTSBase * base)
   for (i = 0; i < G_N_ELEMENTS (psi_pids); i++)
     MPEGTS_BIT_SET (base->known_psi, psi_pids[i]);
   gst_segment_init (&base->segment, GST_FORMAT_UNDEFINED);
-  base->last_seek_seqnum = GST_SEQNUM_INVALID;
-  base->mode = BASE_MODE_STREAMING;
+  g_atomic_int_set (&base->last_seek_seqnum, GST_SEQNUM_INVALID);
+  g_atomic_int_set (&base->mode, BASE_MODE_STREAMING);
+  g_atomic_int_set (&base->push_seek_pending, FALSE);
   base->seen_pat = FALSE;
   base->seek_offset = -1;
-  base->upstream_live = FALSE;
+  g_atomic_int_set (&base->upstream_live, FALSE);
   base->queried_latency = FALSE;
 }
 
@@ -161,6 +162,7 @@ vx_mpegts_base_init (MpegTSBase * base)
   base->program_size = sizeof (TSProgram);
   base->stream_size = sizeof (TSBaseStream);
   base->packetsize = 0;
+  pthread_mutex_init (&base->seek_lock, NULL);
   /* the subclass's reset is not reachable yet: reset only our own state */
   mpegts_base_reset_own_state (base);
 }
@@ -196,6 +198,7 @@ mpegts_base_finalize (GObject * object)
   while (g_hash_table_iter_next (&iter, NULL, &value))
     mpegts_base_free_program (base, value);
   g_hash_table_destroy (base->programs);
+  pthread_mutex_destroy (&base->seek_lock);
   G_OBJECT_CLASS (parent_class)->finalize (object);
 }
 
@@ -265,14 +268,10 @@ mpegts_base_add_program (MpegTSBase * base, gint program_number, guint16 pmt_pid
 }
 
 static void
-section_unref (gpointer section)
-{
-  gst_mpegts_section_unref (section);
-}
-
-static void
 mpegts_base_free_stream (TSBaseStream * stream)
 {
+  if (stream->section)
+    gst_mpegts_section_unref (stream->section);
   g_free (stream);
 }
 
@@ -284,7 +283,6 @@ mpegts_base_free_program (MpegTSBase * base, TSProgram * program)
   (void) base;
   if (program->section)
     gst_mpegts_section_unref (program->section);
-  g_list_free_full (program->kept_sections, (GDestroyNotify) section_unref);
   for (l = program->stream_list; l; l = l->next)
     mpegts_base_free_stream (l->data);
   g_list_free (program->stream_list);
@@ -292,9 +290,11 @@ mpegts_base_free_program (MpegTSBase * base, TSProgram * program)
   g_free (program);
 }
 
+/* pmt_stream lies in section's PMT: the stream keeps the section alive for
+ * as long as it lives, and no longer. */
 static TSBaseStream *
 mpegts_base_program_add_stream (MpegTSBase * base, TSProgram * program, guint16 pid, guint8 stream_type,
-    GstMpegtsPMTStream * pmt_stream)
+    GstMpegtsPMTStream * pmt_stream, GstMpegtsSection * section)
 {
   MpegTSBaseClass *klass = GST_MPEGTS_BASE_GET_CLASS (base);
   TSBaseStream *stream;
@@ -308,6 +308,8 @@ mpegts_base_program_add_stream (MpegTSBase * base, TSProgram * program, guint16 
   stream->pid = pid;
   stream->stream_type = stream_type;
   stream->stream = pmt_stream;
+  if (pmt_stream)
+    stream->section = gst_mpegts_section_ref (section);
   if (pmt_stream)
     stream->registration_id = get_registration_from_descriptors (pmt_stream->descriptors);
   program->streams[pid] = stream;
@@ -416,6 +418,8 @@ mpegts_base_activate_program (MpegTSBase * base, TSProgram * program, guint16 pm
   MpegTSBaseClass *klass = GST_MPEGTS_BASE_GET_CLASS (base);
   guint i;
 
+  /* known to stream_added already */
+  program->initial_program = initial;
   if (program->section)
     gst_mpegts_section_unref (program->section);
   program->section = gst_mpegts_section_ref (section);
@@ -428,21 +432,22 @@ mpegts_base_activate_program (MpegTSBase * base, TSProgram * program, guint16 pm
     GstMpegtsPMTStream *s = g_ptr_array_index (pmt->streams, i);
     guint16 pid = s->pid & 0x1fff;
     mpegts_base_set_flags_for_stream (base, pid, s->stream_type);
-    mpegts_base_program_add_stream (base, program, pid, s->stream_type, s);
+    mpegts_base_program_add_stream (base, program, pid, s->stream_type, s, section);
   }
   if (!program->streams[program->pcr_pid])
-    mpegts_base_program_add_stream (base, program, program->pcr_pid, 0xff, NULL);
+    mpegts_base_program_add_stream (base, program, program->pcr_pid, 0xff, NULL, NULL);
   MPEGTS_BIT_SET (base->is_pes, program->pcr_pid);
 
   program->active = TRUE;
-  program->initial_program = initial;
   if (klass->program_started)
     klass->program_started (base, program);
 }
 
 static gboolean
-mpegts_base_is_same_program (MpegTSBase * base, TSProgram * program, guint16 pmt_pid, const GstMpegtsPMT * pmt)
+mpegts_base_is_same_program (MpegTSBase * base, TSProgram * program, GstMpegtsSection * section,
+    const GstMpegtsPMT * pmt)
 {
+  guint16 pmt_pid = section->pid;
   guint i, nbstreams = 0;
 
   if (program->pmt_pid != pmt_pid || program->pcr_pid != (pmt->pcr_pid & 0x1fff))
@@ -454,14 +459,12 @@ mpegts_base_is_same_program (MpegTSBase * base, TSProgram * program, guint16 pmt
     guint16 pid = s->pid & 0x1fff;
     if (!program->streams[pid]) {
       mpegts_base_set_flags_for_stream (base, pid, s->stream_type);
-      mpegts_base_program_add_stream (base, program, pid, s->stream_type, s);
+      mpegts_base_program_add_stream (base, program, pid, s->stream_type, s, section);
       nbstreams++;
     }
   }
-  if (nbstreams) {
-    /* the new streams point into the new PMT: keep it alive */
+  if (nbstreams)
     GST_DEBUG ("Added %u streams to program %d", nbstreams, program->program_number);
-  }
   return TRUE;
 }
 
@@ -491,11 +494,8 @@ mpegts_base_apply_pmt (MpegTSBase * base, GstMpegtsSection * section)
     return TRUE;
   }
 
-  if (mpegts_base_is_same_program (base, old_program, section->pid, pmt)) {
+  if (mpegts_base_is_same_program (base, old_program, section, pmt)) {
     GST_DEBUG ("Not applying identical program");
-    /* streams added above point into this PMT */
-    if (old_program->section != section)
-      old_program->kept_sections = g_list_prepend (old_program->kept_sections, gst_mpegts_section_ref (section));
     return TRUE;
   }
 
@@ -600,12 +600,14 @@ static void
 query_latency_once (MpegTSBase * base)
 {
   GstQuery *query;
+  gboolean live = FALSE;
 
   base->queried_latency = TRUE;
   query = gst_query_new_latency ();
   if (gst_pad_peer_query (base->sinkpad, query)) {
-    gst_query_parse_latency (query, &base->upstream_live, NULL, NULL);
-    GST_DEBUG_OBJECT (base, "upstream live: %d", base->upstream_live);
+    gst_query_parse_latency (query, &live, NULL, NULL);
+    g_atomic_int_set (&base->upstream_live, live);
+    GST_DEBUG_OBJECT (base, "upstream live: %d", live);
   }
   gst_query_unref (query);
 }
@@ -748,7 +750,7 @@ mpegts_base_scan (MpegTSBase * base)
 beach:
   vx_mpegts_packetizer_clear (base->packetizer);
   if (ret == GST_FLOW_OK)
-    base->mode = BASE_MODE_STREAMING;
+    g_atomic_int_set (&base->mode, BASE_MODE_STREAMING);
   GST_DEBUG ("Changing to Streaming");
   return ret;
 
@@ -765,12 +767,12 @@ mpegts_base_loop (MpegTSBase * base)
 {
   GstFlowReturn ret = GST_FLOW_ERROR;
 
-  switch (base->mode) {
+  switch (mpegts_base_mode (base)) {
     case BASE_MODE_SCANNING:
       ret = mpegts_base_scan (base);
       break;
     case BASE_MODE_SEEKING:
-      base->mode = BASE_MODE_STREAMING;
+      g_atomic_int_set (&base->mode, BASE_MODE_STREAMING);
       ret = GST_FLOW_OK;
       break;
     case BASE_MODE_STREAMING:
@@ -839,15 +841,13 @@ mpegts_base_sink_activate_mode (GstPad * pad, GstObject * parent, GstPadMode mod
 
   switch (mode) {
     case GST_PAD_MODE_PUSH:
-      base->mode = BASE_MODE_PUSHING;
-      base->packetizer->calculate_skew = FALSE;
-      base->packetizer->calculate_offset = FALSE;
+      g_atomic_int_set (&base->mode, BASE_MODE_PUSHING);
+      vx_mpegts_packetizer_set_mode (base->packetizer, FALSE, FALSE);
       return TRUE;
     case GST_PAD_MODE_PULL:
       if (active) {
-        base->mode = BASE_MODE_SCANNING;
-        base->packetizer->calculate_offset = TRUE;
-        base->packetizer->calculate_skew = FALSE;
+        g_atomic_int_set (&base->mode, BASE_MODE_SCANNING);
+        vx_mpegts_packetizer_set_mode (base->packetizer, FALSE, TRUE);
         gst_segment_init (&base->segment, GST_FORMAT_BYTES);
         return gst_pad_start_task (pad, (GstTaskFunction) mpegts_base_loop, base, NULL);
       }
@@ -867,18 +867,23 @@ mpegts_base_sink_event (GstPad * pad, GstObject * parent, GstEvent * event)
   gboolean res = TRUE;
   gboolean hard;
 
-  (void) pad;
   switch (GST_EVENT_TYPE (event)) {
     case GST_EVENT_SEGMENT:
       gst_event_copy_segment (event, &base->segment);
-      if (base->segment.format == GST_FORMAT_TIME) {
-        base->packetizer->calculate_offset = FALSE;
-        base->packetizer->calculate_skew = TRUE;
-      } else {
-        base->packetizer->calculate_offset = TRUE;
-        base->packetizer->calculate_skew = FALSE;
+      vx_mpegts_packetizer_set_mode (base->packetizer, base->segment.format == GST_FORMAT_TIME,
+          base->segment.format != GST_FORMAT_TIME);
+      /* the first segment after a byte seek that came without a flush */
+      if (g_atomic_int_compare_and_exchange (&base->push_seek_pending, TRUE, FALSE)) {
+        vx_mpegts_packetizer_flush (base->packetizer, FALSE);
+        if (klass->flush)
+          klass->flush (base, FALSE);
       }
       res = klass->push_event (base, event);
+      break;
+    case GST_EVENT_FLUSH_START:
+      /* comes beside the streaming thread: the element's pads, not the
+       * program's streams, which that thread changes */
+      res = gst_pad_event_default (pad, parent, event);
       break;
     case GST_EVENT_STREAM_START:
     case GST_EVENT_CAPS:
@@ -895,12 +900,17 @@ mpegts_base_sink_event (GstPad * pad, GstObject * parent, GstEvent * event)
       break;
     case GST_EVENT_FLUSH_STOP:
       res = klass->push_event (base, event);
-      hard = base->mode != BASE_MODE_SEEKING;
+      /* soft when it ends a seek: the seek's segment and PCRs stay */
+      hard = !g_atomic_int_compare_and_exchange (&base->push_seek_pending, TRUE, FALSE)
+          && mpegts_base_mode (base) != BASE_MODE_SEEKING;
       vx_mpegts_packetizer_flush (base->packetizer, hard);
       if (klass->flush)
         klass->flush (base, hard);
       gst_segment_init (&base->segment, GST_FORMAT_UNDEFINED);
       base->seen_pat = FALSE;
+      /* the PAT must count again when it repeats unchanged: every PMT waits
+       * for it */
+      vx_mpegts_packetizer_remove_stream (base->packetizer, 0x0000);
       break;
     default:
       res = klass->push_event (base, event);
@@ -909,8 +919,53 @@ mpegts_base_sink_event (GstPad * pad, GstObject * parent, GstEvent * event)
   return res;
 }
 
-gboolean
-vx_mpegts_base_handle_seek_event (MpegTSBase * base, GstPad * pad, GstEvent * event)
+/* Push mode: upstream has its own streaming thread running through us. */
+static gboolean
+mpegts_base_handle_push_seek (MpegTSBase * base, GstEvent * event)
+{
+  MpegTSBaseClass *klass = GST_MPEGTS_BASE_GET_CLASS (base);
+  GstFlowReturn ret;
+  gdouble rate;
+  GstFormat format;
+  GstSeekFlags flags;
+  GstSeekType start_type, stop_type;
+  gint64 start, stop;
+  GstEvent *byte_seek;
+  gboolean accepted;
+  guint previous_seqnum = (guint) g_atomic_int_get (&base->last_seek_seqnum);
+
+  if (GST_EVENT_SEQNUM (event) == previous_seqnum)
+    return TRUE;
+  /* upstream may handle TIME itself */
+  if (gst_pad_push_event (base->sinkpad, gst_event_ref (event)))
+    return TRUE;
+  if (!klass->seek)
+    return FALSE;
+
+  gst_event_parse_seek (event, &rate, &format, &flags, &start_type, &start, &stop_type, &stop);
+  ret = klass->seek (base, event);
+  if (ret != GST_FLOW_OK) {
+    GST_WARNING ("seeking failed %s", gst_flow_get_name (ret));
+    return FALSE;
+  }
+  byte_seek = gst_event_new_seek (rate, GST_FORMAT_BYTES, flags, GST_SEEK_TYPE_SET, base->seek_offset,
+      GST_SEEK_TYPE_NONE, -1);
+  gst_event_set_seqnum (byte_seek, GST_EVENT_SEQNUM (event));
+  /* upstream's flush-stop or new segment, on its own thread, now or later,
+   * ends the seek with a soft flush that takes the seek's segment; the
+   * segments that follow carry the seek's sequence number */
+  g_atomic_int_set (&base->last_seek_seqnum, GST_EVENT_SEQNUM (event));
+  g_atomic_int_set (&base->push_seek_pending, TRUE);
+  accepted = gst_pad_push_event (base->sinkpad, byte_seek);
+  if (!accepted) {
+    g_atomic_int_compare_and_exchange (&base->push_seek_pending, TRUE, FALSE);
+    g_atomic_int_set (&base->last_seek_seqnum, previous_seqnum);
+  }
+  return accepted;
+}
+
+static gboolean
+mpegts_base_handle_pull_seek (MpegTSBase * base, GstEvent * event)
 {
   MpegTSBaseClass *klass = GST_MPEGTS_BASE_GET_CLASS (base);
   GstFlowReturn ret = GST_FLOW_ERROR;
@@ -921,50 +976,15 @@ vx_mpegts_base_handle_seek_event (MpegTSBase * base, GstPad * pad, GstEvent * ev
   GstSeekType start_type, stop_type;
   gint64 start, stop;
 
-  (void) pad;
   gst_event_parse_seek (event, &rate, &format, &flags, &start_type, &start, &stop_type, &stop);
-  if (format != GST_FORMAT_TIME)
-    return FALSE;
-  if (GST_EVENT_SEQNUM (event) == base->last_seek_seqnum) {
-    GST_DEBUG_OBJECT (base, "Skipping already handled seek");
-    return TRUE;
-  }
-
-  if (base->mode == BASE_MODE_PUSHING) {
-    /* upstream may handle TIME itself */
-    gst_event_ref (event);
-    if (gst_pad_push_event (base->sinkpad, event))
-      return TRUE;
-    if (!klass->seek)
-      return FALSE;
-    /* runs beside the streaming thread: the seek reads no data in push
-     * mode and leaves the packetizer alone */
-    ret = klass->seek (base, event);
-    if (ret == GST_FLOW_OK) {
-      GstEvent *new_seek;
-      gboolean accepted;
-      base->mode = BASE_MODE_SEEKING;
-      new_seek = gst_event_new_seek (rate, GST_FORMAT_BYTES, flags, GST_SEEK_TYPE_SET, base->seek_offset,
-          GST_SEEK_TYPE_NONE, -1);
-      gst_event_set_seqnum (new_seek, GST_EVENT_SEQNUM (event));
-      accepted = gst_pad_push_event (base->sinkpad, new_seek);
-      base->mode = BASE_MODE_PUSHING;
-      if (accepted)
-        base->last_seek_seqnum = GST_EVENT_SEQNUM (event);
-      return accepted;
-    }
-    GST_WARNING ("seeking failed %s", gst_flow_get_name (ret));
-    return FALSE;
-  }
-
-  /* pull mode */
   flush = (flags & GST_SEEK_FLAG_FLUSH) != 0;
-  base->mode = BASE_MODE_SEEKING;
+  g_atomic_int_set (&base->mode, BASE_MODE_SEEKING);
   if (flush) {
     GstEvent *e = gst_event_new_flush_start ();
     gst_event_set_seqnum (e, GST_EVENT_SEQNUM (event));
     gst_pad_push_event (base->sinkpad, gst_event_ref (e));
-    klass->push_event (base, e);
+    /* the task still runs: to the element's pads, not the program's */
+    gst_pad_event_default (base->sinkpad, GST_OBJECT_CAST (base), e);
   } else {
     gst_pad_pause_task (base->sinkpad);
   }
@@ -988,7 +1008,7 @@ vx_mpegts_base_handle_seek_event (MpegTSBase * base, GstPad * pad, GstEvent * ev
   } else {
     ret = klass->seek (base, event);
     if (ret == GST_FLOW_OK)
-      base->last_seek_seqnum = GST_EVENT_SEQNUM (event);
+      g_atomic_int_set (&base->last_seek_seqnum, GST_EVENT_SEQNUM (event));
     else
       GST_WARNING ("seeking failed %s", gst_flow_get_name (ret));
   }
@@ -1001,6 +1021,31 @@ vx_mpegts_base_handle_seek_event (MpegTSBase * base, GstPad * pad, GstEvent * ev
   gst_pad_start_task (base->sinkpad, (GstTaskFunction) mpegts_base_loop, base, NULL);
   GST_PAD_STREAM_UNLOCK (base->sinkpad);
   return ret == GST_FLOW_OK;
+}
+
+gboolean
+vx_mpegts_base_handle_seek_event (MpegTSBase * base, GstPad * pad, GstEvent * event)
+{
+  GstFormat format;
+  gboolean res;
+
+  (void) pad;
+  gst_event_parse_seek (event, NULL, &format, NULL, NULL, NULL, NULL, NULL);
+  if (format != GST_FORMAT_TIME)
+    return FALSE;
+  if (GST_EVENT_SEQNUM (event) == (guint) g_atomic_int_get (&base->last_seek_seqnum)) {
+    GST_DEBUG_OBJECT (base, "Skipping already handled seek");
+    return TRUE;
+  }
+  /* pull mode: the sink pad's stream lock orders seeks and the task */
+  if (mpegts_base_mode (base) != BASE_MODE_PUSHING)
+    return mpegts_base_handle_pull_seek (base, event);
+
+  /* push mode: one seek at a time, whichever thread sends it */
+  pthread_mutex_lock (&base->seek_lock);
+  res = mpegts_base_handle_push_seek (base, event);
+  pthread_mutex_unlock (&base->seek_lock);
+  return res;
 }
 
 static GstStateChangeReturn
@@ -1016,8 +1061,8 @@ mpegts_base_change_state (GstElement * element, GstStateChange transition)
 
   if (transition == GST_STATE_CHANGE_PAUSED_TO_READY) {
     mpegts_base_reset (base);
-    if (base->mode != BASE_MODE_PUSHING)
-      base->mode = BASE_MODE_SCANNING;
+    if (mpegts_base_mode (base) != BASE_MODE_PUSHING)
+      g_atomic_int_set (&base->mode, BASE_MODE_SCANNING);
   }
   return ret;
 }
@@ -1049,7 +1094,7 @@ vx_mpegts_base_query_latency (MpegTSBase * base, GstQuery * query)
   if (!gst_pad_peer_query (base->sinkpad, query))
     return FALSE;
   gst_query_parse_latency (query, &live, &min, &max);
-  if (base->upstream_live) {
+  if (g_atomic_int_get (&base->upstream_live)) {
     min += MPEGTS_LIVE_LATENCY;
     if (GST_CLOCK_TIME_IS_VALID (max))
       max += MPEGTS_LIVE_LATENCY;

@@ -31,6 +31,7 @@ struct TSBaseStream {
   guint8 stream_type;
   guint32 registration_id;
   GstMpegtsPMTStream *stream;   /* NULL for the PCR pseudo-stream */
+  GstMpegtsSection *section;    /* holds the PMT that stream points into */
 };
 
 struct TSProgram {
@@ -40,7 +41,6 @@ struct TSProgram {
   guint32 registration_id;
   GstMpegtsSection *section;
   const GstMpegtsPMT *pmt;
-  GList *kept_sections;         /* later PMT versions whose streams were added */
   TSBaseStream **streams;       /* 0x2000 entries, by PID */
   GList *stream_list;
   gint patcount;
@@ -59,7 +59,7 @@ struct VxMpegTSBase {
   GstElement element;
 
   GstPad *sinkpad;
-  MpegTSBaseMode mode;
+  gint mode;                    /* MpegTSBaseMode; atomic: seeks run on other threads */
   gint64 seek_offset;
   guint16 packetsize;
 
@@ -71,11 +71,16 @@ struct VxMpegTSBase {
   guint8 *is_pes;
 
   gboolean seen_pat;
-  gboolean upstream_live;
+  gint upstream_live;           /* atomic: read by latency queries */
   gboolean queried_latency;
 
   GstSegment segment;
-  guint32 last_seek_seqnum;
+  guint last_seek_seqnum;       /* atomic */
+  /* push mode: a byte seek upstream accepted or under way, whose flush or
+   * segment ends it (atomic) */
+  gint push_seek_pending;
+  /* serialises the seeks of several threads (push mode) */
+  pthread_mutex_t seek_lock;
 
   gboolean parse_private_sections;
   gboolean push_data;
@@ -98,10 +103,20 @@ struct VxMpegTSBaseClass {
   void (*program_stopped) (MpegTSBase * base, TSProgram * program);
   void (*stream_added) (MpegTSBase * base, TSBaseStream * stream, TSProgram * program);
   void (*stream_removed) (MpegTSBase * base, TSBaseStream * stream);
+  /* In pull mode the seek runs with the pull task stopped and applies its
+   * segment. In push mode it runs beside the streaming thread, must touch
+   * nothing that thread uses, and keeps its segment until the soft flush
+   * that follows upstream's accepting the byte seek. */
   GstFlowReturn (*seek) (MpegTSBase * base, GstEvent * event);
   void (*flush) (MpegTSBase * base, gboolean hard);
   GstFlowReturn (*input_done) (MpegTSBase * base, GstBuffer * buffer);
 };
+
+static inline MpegTSBaseMode
+mpegts_base_mode (MpegTSBase * base)
+{
+  return (MpegTSBaseMode) g_atomic_int_get (&base->mode);
+}
 
 #define MPEGTS_BIT_SET(field, offs) ((field)[(offs) >> 3] |= (1 << ((offs) & 0x7)))
 #define MPEGTS_BIT_UNSET(field, offs) ((field)[(offs) >> 3] &= ~(1 << ((offs) & 0x7)))

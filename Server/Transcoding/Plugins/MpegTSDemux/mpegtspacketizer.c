@@ -102,10 +102,11 @@ section_stream_new (guint16 pid)
 }
 
 static void
-section_stream_free (TSSectionStream * stream)
+section_stream_free (MpegTSPacketizer2 * p, TSSectionStream * stream)
 {
   g_free (stream->section_data);
   g_slist_free_full (stream->subtables, g_free);
+  p->nb_subtables -= stream->nb_subtables;
   g_free (stream);
 }
 
@@ -155,7 +156,7 @@ clear_streams (MpegTSPacketizer2 * p)
     return;
   for (i = 0; i < 0x2000; i++) {
     if (p->streams[i]) {
-      section_stream_free (p->streams[i]);
+      section_stream_free (p, p->streams[i]);
       p->streams[i] = NULL;
     }
   }
@@ -250,7 +251,7 @@ vx_mpegts_packetizer_remove_stream (MpegTSPacketizer2 * p, gint16 pid)
   pid &= 0x1fff;
   if (p->streams[pid]) {
     GST_INFO ("Removing stream for PID %d", pid);
-    section_stream_free (p->streams[pid]);
+    section_stream_free (p, p->streams[pid]);
     p->streams[pid] = NULL;
   }
 }
@@ -567,16 +568,13 @@ vx_mpegts_packetizer_next_packet (MpegTSPacketizer2 * p, TSPacket * packet)
         guint64 base = ((guint64) VX_READ_UINT32_BE (data + 1) << 1) | (data[5] >> 7);
         guint16 ext = ((data[5] & 0x01) << 8) | data[6];
         packet->pcr = base * 300 + ext % 300;
-        if (p->calculate_skew && GST_CLOCK_TIME_IS_VALID (p->last_in_time)) {
-          pthread_mutex_lock (&p->pcr_lock);
+        /* the modes change under the lock, on the activating thread too */
+        pthread_mutex_lock (&p->pcr_lock);
+        if (p->calculate_skew && GST_CLOCK_TIME_IS_VALID (p->last_in_time))
           calculate_skew (get_pcr_table (p, packet->pid), packet->pcr, p->last_in_time);
-          pthread_mutex_unlock (&p->pcr_lock);
-        }
-        if (p->calculate_offset) {
-          pthread_mutex_lock (&p->pcr_lock);
+        if (p->calculate_offset)
           record_pcr (p, get_pcr_table (p, packet->pid), packet->pcr, packet->offset);
-          pthread_mutex_unlock (&p->pcr_lock);
-        }
+        pthread_mutex_unlock (&p->pcr_lock);
       } else if (packet->afc_flags & MPEGTS_AFC_PCR_FLAG) {
         packet->afc_flags &= ~MPEGTS_AFC_PCR_FLAG;
       }
@@ -624,6 +622,41 @@ find_subtable (TSSectionStream * stream, guint8 table_id, guint16 ext)
       return s;
   }
   return NULL;
+}
+
+/* Drops the PID's oldest sub-table. */
+static void
+forget_oldest_subtable (MpegTSPacketizer2 * p, TSSectionStream * stream)
+{
+  GSList *last = g_slist_last (stream->subtables);
+
+  g_free (last->data);
+  stream->subtables = g_slist_delete_link (stream->subtables, last);
+  stream->nb_subtables--;
+  p->nb_subtables--;
+}
+
+/* A new sub-table for the stream, or NULL when none may be kept. */
+static TSSubtable *
+remember_subtable (MpegTSPacketizer2 * p, TSSectionStream * stream)
+{
+  TSSubtable *sub;
+
+  if (stream->nb_subtables >= MPEGTS_MAX_SUBTABLES_PER_PID
+      || (p->nb_subtables >= MPEGTS_MAX_SUBTABLES && stream->nb_subtables > 0))
+    forget_oldest_subtable (p, stream);
+  if (p->nb_subtables >= MPEGTS_MAX_SUBTABLES)
+    return NULL;
+  GST_DEBUG ("Appending new subtable_extension: 0x%04x", stream->subtable_extension);
+  sub = g_new0 (TSSubtable, 1);
+  sub->table_id = stream->table_id;
+  sub->subtable_extension = stream->subtable_extension;
+  sub->version_number = stream->version_number;
+  sub->last_section_number = stream->last_section_number;
+  stream->subtables = g_slist_prepend (stream->subtables, sub);
+  stream->nb_subtables++;
+  p->nb_subtables++;
+  return sub;
 }
 
 static gboolean
@@ -678,7 +711,6 @@ section_complete (MpegTSPacketizer2 * p, TSSectionStream * stream, GstMpegtsSect
   guint8 *data = stream->section_data;
   guint length = stream->section_length;
 
-  (void) p;
   if (sub) {
     if (sub->version_number != stream->version_number) {
       sub->version_number = stream->version_number;
@@ -686,13 +718,7 @@ section_complete (MpegTSPacketizer2 * p, TSSectionStream * stream, GstMpegtsSect
       memset (sub->seen_section, 0, sizeof (sub->seen_section));
     }
   } else {
-    GST_DEBUG ("Appending new subtable_extension: 0x%04x", stream->subtable_extension);
-    sub = g_new0 (TSSubtable, 1);
-    sub->table_id = stream->table_id;
-    sub->subtable_extension = stream->subtable_extension;
-    sub->version_number = stream->version_number;
-    sub->last_section_number = stream->last_section_number;
-    stream->subtables = g_slist_prepend (stream->subtables, sub);
+    sub = remember_subtable (p, stream);
   }
 
   stream->section_data = NULL;
@@ -706,7 +732,8 @@ section_complete (MpegTSPacketizer2 * p, TSSectionStream * stream, GstMpegtsSect
     section = gst_mpegts_section_new (stream->pid, data, length);
   }
   if (section) {
-    sub->seen_section[stream->section_number / 8] |= 1 << (stream->section_number % 8);
+    if (sub)
+      sub->seen_section[stream->section_number / 8] |= 1 << (stream->section_number % 8);
     section->offset = stream->offset;
     append_result (section, first, others);
   }
@@ -872,7 +899,18 @@ void
 vx_mpegts_packetizer_set_reference_offset (MpegTSPacketizer2 * p, guint64 refoffset)
 {
   GST_DEBUG ("Setting reference offset to %" G_GUINT64_FORMAT, refoffset);
+  pthread_mutex_lock (&p->pcr_lock);
   p->refoffset = refoffset;
+  pthread_mutex_unlock (&p->pcr_lock);
+}
+
+void
+vx_mpegts_packetizer_set_mode (MpegTSPacketizer2 * p, gboolean skew, gboolean offset)
+{
+  pthread_mutex_lock (&p->pcr_lock);
+  p->calculate_skew = skew;
+  p->calculate_offset = offset;
+  pthread_mutex_unlock (&p->pcr_lock);
 }
 
 /* Two distinct PCRs at two distinct offsets are needed for any estimate. */
@@ -889,12 +927,9 @@ vx_mpegts_packetizer_offset_to_ts (MpegTSPacketizer2 * p, guint64 offset, guint1
   GstClockTime res = GST_CLOCK_TIME_NONE;
   TSPcrTable *t;
 
-  if (!p->calculate_offset || p->refoffset == G_MAXUINT64 || p->refoffset > offset)
-    return GST_CLOCK_TIME_NONE;
-
   pthread_mutex_lock (&p->pcr_lock);
   t = find_pcr_table (p, pid);
-  if (table_has_rate (t)) {
+  if (p->calculate_offset && p->refoffset != G_MAXUINT64 && p->refoffset <= offset && table_has_rate (t)) {
     res = PCRTIME_TO_GSTTIME (gst_util_uint64_scale (offset - p->refoffset, t->last_pcr - t->first_pcr,
             t->last_offset - t->first_offset));
   }
@@ -908,12 +943,12 @@ vx_mpegts_packetizer_ts_to_offset (MpegTSPacketizer2 * p, GstClockTime ts, guint
   guint64 res = G_MAXUINT64;
   TSPcrTable *t;
 
-  if (!p->calculate_offset || !GST_CLOCK_TIME_IS_VALID (ts))
+  if (!GST_CLOCK_TIME_IS_VALID (ts))
     return G_MAXUINT64;
 
   pthread_mutex_lock (&p->pcr_lock);
   t = find_pcr_table (p, pid);
-  if (table_has_rate (t)) {
+  if (p->calculate_offset && table_has_rate (t)) {
     guint64 pcr = gst_util_uint64_scale (ts, 2700, 100000);
     res = gst_util_uint64_scale (pcr, t->last_offset - t->first_offset, t->last_pcr - t->first_pcr)
         + t->first_offset + (p->refoffset == G_MAXUINT64 ? 0 : p->refoffset);

@@ -39,6 +39,11 @@ G_BEGIN_DECLS
 
 #define MAX_WINDOW 512
 
+/* Sub-tables remembered to skip repeated sections: per PID and in all. A
+ * forgotten one only means that a repeat of its sections is delivered again. */
+#define MPEGTS_MAX_SUBTABLES_PER_PID 256
+#define MPEGTS_MAX_SUBTABLES 4096
+
 
 
 #define GST_TYPE_MPEGTS_PACKETIZER (vx_mpegts_packetizer_get_type ())
@@ -79,7 +84,8 @@ typedef struct {
   guint8 last_section_number;
   guint64 offset;
   guint8 *section_data;
-  GSList *subtables;
+  GSList *subtables;            /* newest first */
+  guint nb_subtables;
 } TSSectionStream;
 
 typedef struct {
@@ -122,7 +128,9 @@ struct VxMpegTSPacketizer2 {
   guint64 offset;
   gboolean empty;
   TSSectionStream **streams;
+  guint nb_subtables;           /* over all PIDs */
   guint16 packet_size;
+  /* set through vx_mpegts_packetizer_set_mode: query threads read them */
   gboolean calculate_skew;
   gboolean calculate_offset;
 
@@ -135,8 +143,9 @@ struct VxMpegTSPacketizer2 {
   guint nb_seen_offsets;
   GstClockTime last_in_time;
 
-  /* PCR tables are also read by query threads: under pcr_lock (a POSIX
-   * mutex, which the thread sanitizer follows; GLib's are futexes) */
+  /* PCR tables, the modes and the reference offset are also read by query
+   * threads: changed under pcr_lock (a POSIX mutex, which the thread
+   * sanitizer follows; GLib's are futexes) */
   pthread_mutex_t pcr_lock;
   guint8 pcrtablelut[0x2000];
   TSPcrTable *observations[256];
@@ -163,6 +172,8 @@ GstMpegtsSection *vx_mpegts_packetizer_push_section (MpegTSPacketizer2 * packetz
 
 guint vx_mpegts_packetizer_get_seen_pcr (MpegTSPacketizer2 * packetizer);
 void vx_mpegts_packetizer_set_reference_offset (MpegTSPacketizer2 * packetizer, guint64 refoffset);
+/* skew mode follows arrival times, offset mode the recorded PCRs */
+void vx_mpegts_packetizer_set_mode (MpegTSPacketizer2 * packetizer, gboolean skew, gboolean offset);
 GstClockTime vx_mpegts_packetizer_offset_to_ts (MpegTSPacketizer2 * packetizer, guint64 offset, guint16 pcr_pid);
 guint64 vx_mpegts_packetizer_ts_to_offset (MpegTSPacketizer2 * packetizer, GstClockTime ts, guint16 pcr_pid);
 GstClockTime vx_mpegts_packetizer_pts_to_ts (MpegTSPacketizer2 * packetizer, GstClockTime pts, guint16 pcr_pid);

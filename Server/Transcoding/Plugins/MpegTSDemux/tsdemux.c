@@ -64,6 +64,7 @@ static GstStaticPadTemplate private_template = GST_STATIC_PAD_TEMPLATE ("private
 static void gst_ts_demux_set_property (GObject * object, guint prop_id, const GValue * value, GParamSpec * pspec);
 static void gst_ts_demux_get_property (GObject * object, guint prop_id, GValue * value, GParamSpec * pspec);
 static void gst_ts_demux_dispose (GObject * object);
+static void gst_ts_demux_finalize (GObject * object);
 static void gst_ts_demux_reset (MpegTSBase * base);
 static GstFlowReturn gst_ts_demux_push (MpegTSBase * base, TSPacket * packet, GstMpegtsSection * section);
 static gboolean push_event (MpegTSBase * base, GstEvent * event);
@@ -89,6 +90,7 @@ vx_ts_demux_class_init (GstTSDemuxClass * klass)
   gobject_class->set_property = gst_ts_demux_set_property;
   gobject_class->get_property = gst_ts_demux_get_property;
   gobject_class->dispose = gst_ts_demux_dispose;
+  gobject_class->finalize = gst_ts_demux_finalize;
 
   g_object_class_install_property (gobject_class, PROP_PROGRAM_NUMBER,
       g_param_spec_int ("program-number", "Program number", "Program Number to demux for (-1 to ignore)", -1,
@@ -115,6 +117,15 @@ vx_ts_demux_class_init (GstTSDemuxClass * klass)
   ts_class->flush = gst_ts_demux_flush;
 }
 
+/* Ends a pad that was added: EOS, then off the element. */
+static void
+end_pad (GstTSDemux * demux, GstPad * pad)
+{
+  gst_pad_push_event (pad, gst_event_new_eos ());
+  gst_pad_set_active (pad, FALSE);
+  gst_element_remove_pad (GST_ELEMENT_CAST (demux), pad);
+}
+
 static void
 remove_old_pads (GstTSDemux * demux)
 {
@@ -122,13 +133,25 @@ remove_old_pads (GstTSDemux * demux)
 
   demux->old_pads = NULL;
   for (l = pads; l; l = l->next) {
-    GstPad *pad = l->data;
-    gst_pad_push_event (pad, gst_event_new_eos ());
-    gst_pad_set_active (pad, FALSE);
-    gst_element_remove_pad (GST_ELEMENT_CAST (demux), pad);
-    gst_object_unref (pad);
+    end_pad (demux, l->data);
+    gst_object_unref (l->data);
   }
   g_list_free (pads);
+}
+
+/* The pad of the replaced program with that name, or NULL. */
+static GList *
+find_old_pad (GstTSDemux * demux, TSProgram * program, const gchar * name)
+{
+  GList *l;
+
+  if (program->program_number != demux->old_pads_program)
+    return NULL;
+  for (l = demux->old_pads; l; l = l->next) {
+    if (g_strcmp0 (GST_PAD_NAME (l->data), name) == 0)
+      return l;
+  }
+  return NULL;
 }
 
 static void
@@ -139,8 +162,13 @@ gst_ts_demux_reset (MpegTSBase * base)
   remove_old_pads (demux);
 
   demux->calculate_update_segment = FALSE;
+  demux->pads_complete = FALSE;
+  demux->old_pads_program = -1;
   demux->rate = 1.0;
+  pthread_mutex_lock (&demux->state_lock);
   gst_segment_init (&demux->segment, GST_FORMAT_UNDEFINED);
+  demux->have_pending_seek = FALSE;
+  pthread_mutex_unlock (&demux->state_lock);
   gst_event_replace (&demux->segment_event, NULL);
   gst_event_replace (&demux->update_segment, NULL);
   demux->have_group_id = FALSE;
@@ -157,6 +185,9 @@ vx_ts_demux_init (GstTSDemux * demux)
   base->push_section = FALSE;
   base->push_data = TRUE;
 
+  pthread_mutex_init (&demux->state_lock, NULL);
+  demux->shared_pcr_pid = -1;
+  demux->shared_first_pts = GST_CLOCK_TIME_NONE;
   demux->requested_program_number = DEFAULT_PROP_PROGRAM_NUMBER;
   demux->program_number = -1;
   demux->emit_statistics = DEFAULT_PROP_EMIT_STATS;
@@ -173,6 +204,15 @@ gst_ts_demux_dispose (GObject * object)
   g_list_free_full (demux->old_pads, gst_object_unref);
   demux->old_pads = NULL;
   G_OBJECT_CLASS (parent_class)->dispose (object);
+}
+
+static void
+gst_ts_demux_finalize (GObject * object)
+{
+  GstTSDemux *demux = GST_TS_DEMUX (object);
+
+  pthread_mutex_destroy (&demux->state_lock);
+  G_OBJECT_CLASS (parent_class)->finalize (object);
 }
 
 static void
@@ -223,20 +263,23 @@ gst_ts_demux_srcpad_query (GstPad * pad, GstObject * parent, GstQuery * query)
     case GST_QUERY_DURATION:
     {
       gint64 bytes;
-      TSProgram *program = demux->program;
+      gint pcr_pid;
+      GstClockTime val;
       gst_query_parse_duration (query, &format, NULL);
       if (format != GST_FORMAT_TIME)
         return FALSE;
       if (gst_pad_peer_query (base->sinkpad, query))
         return TRUE;
-      if (!program || !gst_pad_peer_query_duration (base->sinkpad, GST_FORMAT_BYTES, &bytes) || bytes <= 0)
+      /* the streaming thread may free the program meanwhile: only its PCR PID */
+      pthread_mutex_lock (&demux->state_lock);
+      pcr_pid = demux->shared_pcr_pid;
+      pthread_mutex_unlock (&demux->state_lock);
+      if (pcr_pid < 0 || !gst_pad_peer_query_duration (base->sinkpad, GST_FORMAT_BYTES, &bytes) || bytes <= 0)
         return FALSE;
-      {
-        GstClockTime val = vx_mpegts_packetizer_offset_to_ts (base->packetizer, bytes, program->pcr_pid);
-        if (!GST_CLOCK_TIME_IS_VALID (val))
-          return FALSE;
-        gst_query_set_duration (query, GST_FORMAT_TIME, val);
-      }
+      val = vx_mpegts_packetizer_offset_to_ts (base->packetizer, bytes, (guint16) pcr_pid);
+      if (!GST_CLOCK_TIME_IS_VALID (val))
+        return FALSE;
+      gst_query_set_duration (query, GST_FORMAT_TIME, val);
       break;
     }
     case GST_QUERY_LATENCY:
@@ -249,18 +292,26 @@ gst_ts_demux_srcpad_query (GstPad * pad, GstObject * parent, GstQuery * query)
         return FALSE;
       if (gst_pad_peer_query (base->sinkpad, query))
         gst_query_parse_seeking (query, NULL, &seekable, NULL, NULL);
-      if (!seekable)
-        gst_query_set_seeking (query, GST_FORMAT_TIME, TRUE, 0, demux->segment.duration);
+      if (!seekable) {
+        gint64 duration;
+        pthread_mutex_lock (&demux->state_lock);
+        duration = demux->segment.duration;
+        pthread_mutex_unlock (&demux->state_lock);
+        gst_query_set_seeking (query, GST_FORMAT_TIME, TRUE, 0, duration);
+      }
       break;
     }
     case GST_QUERY_SEGMENT:
     {
-      GstSegment *seg = &demux->segment;
+      GstSegment seg;
       gint64 start, stop;
-      start = gst_segment_to_stream_time (seg, seg->format, seg->start);
-      stop = GST_CLOCK_TIME_IS_VALID (seg->stop) ? (gint64) gst_segment_to_stream_time (seg, seg->format, seg->stop)
-          : (gint64) seg->duration;
-      gst_query_set_segment (query, seg->rate, seg->format, start, stop);
+      pthread_mutex_lock (&demux->state_lock);
+      gst_segment_copy_into (&demux->segment, &seg);
+      pthread_mutex_unlock (&demux->state_lock);
+      start = gst_segment_to_stream_time (&seg, seg.format, seg.start);
+      stop = GST_CLOCK_TIME_IS_VALID (seg.stop) ? (gint64) gst_segment_to_stream_time (&seg, seg.format, seg.stop)
+          : (gint64) seg.duration;
+      gst_query_set_segment (query, seg.rate, seg.format, start, stop);
       break;
     }
     default:
@@ -492,51 +543,105 @@ caps_for_stream (TSBaseStream * bstream, TSProgram * program, GstStaticPadTempla
   }
 }
 
-static GstPad *
-create_pad_for_stream (GstTSDemux * demux, TSDemuxStream * stream, TSProgram * program)
+typedef struct
+{
+  GstStaticPadTemplate *template;
+  gchar *name;
+  GstCaps *caps;
+  gboolean sparse;
+} PadPlan;
+
+/* What the stream's pad would be; FALSE when it gets none. Sets the
+ * stream's language tags. */
+static gboolean
+describe_pad (TSDemuxStream * stream, TSProgram * program, PadPlan * plan)
 {
   TSBaseStream *bstream = (TSBaseStream *) stream;
-  GstStaticPadTemplate *template = NULL;
   const gchar *prefix = NULL;
-  gboolean sparse = FALSE;
-  GstCaps *caps;
+
+  memset (plan, 0, sizeof (*plan));
+  gst_ts_demux_create_tags (stream);
+  plan->caps = caps_for_stream (bstream, program, &plan->template, &prefix, &plan->sparse);
+  if (!plan->caps || !plan->template || !prefix) {
+    if (plan->caps)
+      gst_caps_unref (plan->caps);
+    plan->caps = NULL;
+    return FALSE;
+  }
+  plan->name = g_strdup_printf ("%s_%04x", prefix, bstream->pid);
+  return TRUE;
+}
+
+static void
+pad_plan_clear (PadPlan * plan)
+{
+  g_free (plan->name);
+  if (plan->caps)
+    gst_caps_unref (plan->caps);
+  memset (plan, 0, sizeof (*plan));
+}
+
+/* A new pad, with its stream-start and caps; added to the element later. */
+static GstPad *
+make_pad (GstTSDemux * demux, TSDemuxStream * stream, const PadPlan * plan)
+{
   GstPad *pad;
-  gchar *name, *stream_id;
+  gchar *stream_id;
   GstEvent *event;
 
-  gst_ts_demux_create_tags (stream);
-  caps = caps_for_stream (bstream, program, &template, &prefix, &sparse);
-  if (!caps || !template || !prefix) {
-    if (caps)
-      gst_caps_unref (caps);
-    return NULL;
-  }
-  stream->sparse = sparse;
-
-  name = g_strdup_printf ("%s_%04x", prefix, bstream->pid);
-  pad = gst_object_ref_sink (gst_pad_new_from_static_template (template, name));
-  g_free (name);
+  stream->sparse = plan->sparse;
+  pad = gst_object_ref_sink (gst_pad_new_from_static_template (plan->template, plan->name));
   gst_pad_set_active (pad, TRUE);
   gst_pad_use_fixed_caps (pad);
 
-  stream_id = gst_pad_create_stream_id_printf (pad, GST_ELEMENT_CAST (demux), "%08x", bstream->pid);
+  stream_id = gst_pad_create_stream_id_printf (pad, GST_ELEMENT_CAST (demux), "%08x", stream->stream.pid);
   event = gst_event_new_stream_start (stream_id);
   g_free (stream_id);
   vx_mpegts_base_group_id (GST_MPEGTS_BASE (demux), &demux->have_group_id, &demux->group_id);
   if (demux->have_group_id)
     gst_event_set_group_id (event, demux->group_id);
-  if (sparse)
+  if (plan->sparse)
     gst_event_set_stream_flags (event, GST_STREAM_FLAG_SPARSE);
   gst_pad_push_event (pad, event);
-  gst_pad_set_caps (pad, caps);
+  gst_pad_set_caps (pad, plan->caps);
 
   if (!stream->taglist)
     stream->taglist = gst_tag_list_new_empty ();
-  gst_pb_utils_add_codec_description_to_tag_list (stream->taglist, NULL, caps);
-  gst_caps_unref (caps);
+  gst_pb_utils_add_codec_description_to_tag_list (stream->taglist, NULL, plan->caps);
 
   gst_pad_set_query_function (pad, gst_ts_demux_srcpad_query);
   gst_pad_set_event_function (pad, gst_ts_demux_srcpad_event);
+  return pad;
+}
+
+/* The pad of a stream of a program that replaces another one: the old
+ * program's pad of that name and caps goes on (downstream sees no change),
+ * else a new pad, the old one of that name ending now. */
+static GstPad *
+pad_for_replacing_stream (GstTSDemux * demux, TSDemuxStream * stream, TSProgram * program, const PadPlan * plan)
+{
+  GList *old = find_old_pad (demux, program, plan->name);
+  GstPad *pad;
+
+  if (old) {
+    GstPad *old_pad = old->data;
+    GstCaps *current = gst_pad_get_current_caps (old_pad);
+    gboolean same = current && gst_caps_is_equal (current, plan->caps);
+    if (current)
+      gst_caps_unref (current);
+    demux->old_pads = g_list_delete_link (demux->old_pads, old);
+    if (same) {
+      stream->sparse = plan->sparse;
+      stream->reused = TRUE;
+      if (!stream->taglist)
+        stream->taglist = gst_tag_list_new_empty ();
+      gst_pb_utils_add_codec_description_to_tag_list (stream->taglist, NULL, plan->caps);
+      return old_pad;
+    }
+    end_pad (demux, old_pad);
+    gst_object_unref (old_pad);
+  }
+  pad = make_pad (demux, stream, plan);
   return pad;
 }
 
@@ -545,15 +650,29 @@ gst_ts_demux_stream_added (MpegTSBase * base, TSBaseStream * bstream, TSProgram 
 {
   GstTSDemux *demux = GST_TS_DEMUX (base);
   TSDemuxStream *stream = (TSDemuxStream *) bstream;
+  PadPlan plan;
 
   if (stream->pad) {
     stream->flow_return = GST_FLOW_OK;
     return;
   }
-  if (bstream->stream_type != 0xff)
-    stream->pad = create_pad_for_stream (demux, stream, program);
+  stream->reused = FALSE;
+  if (bstream->stream_type == 0xff) {
+    /* the PCR pseudo-stream has no pad */
+  } else if (program->active && program == demux->program && demux->pads_complete) {
+    /* A later PMT version adds a stream to the program whose pads were all
+     * announced: decodebin would take a new pad for a new group that never
+     * comes and wait for it with full queues. */
+    GST_WARNING_OBJECT (demux, "stream on pid 0x%04x added after no-more-pads: not exposed", bstream->pid);
+  } else if (describe_pad (stream, program, &plan)) {
+    if (!program->active && !program->initial_program && demux->old_pads)
+      stream->pad = pad_for_replacing_stream (demux, stream, program, &plan);
+    else
+      stream->pad = make_pad (demux, stream, &plan);
+    pad_plan_clear (&plan);
+  }
 
-  stream->active = FALSE;
+  stream->active = stream->reused;
   stream->need_newsegment = TRUE;
   stream->pts = GST_CLOCK_TIME_NONE;
   stream->dts = GST_CLOCK_TIME_NONE;
@@ -562,6 +681,48 @@ gst_ts_demux_stream_added (MpegTSBase * base, TSBaseStream * bstream, TSProgram 
   stream->continuity_counter = 255;
   stream->flow_return = GST_FLOW_OK;
   stream->state = PENDING_PACKET_EMPTY;
+}
+
+/* A replacing program that became the current one. When every stream took
+ * over an old pad, those pads go on and the old streams without a
+ * successor end. Else the program's pads are a new group for decodebin,
+ * which shows it only once every pad of the old group has ended: no old
+ * pad may carry over into it. */
+static void
+finish_replacement (GstTSDemux * demux, TSProgram * program)
+{
+  gboolean fresh = FALSE, reused = FALSE;
+  GList *l;
+
+  for (l = program->stream_list; l; l = l->next) {
+    TSDemuxStream *s = l->data;
+    if (s->pad && s->reused)
+      reused = TRUE;
+    else if (s->pad)
+      fresh = TRUE;
+  }
+  if (fresh && reused) {
+    for (l = program->stream_list; l; l = l->next) {
+      TSDemuxStream *s = l->data;
+      PadPlan plan;
+      if (!s->pad || !s->reused)
+        continue;
+      end_pad (demux, s->pad);
+      gst_object_unref (s->pad);
+      s->pad = NULL;
+      s->active = FALSE;
+      if (describe_pad (s, program, &plan)) {
+        s->pad = make_pad (demux, s, &plan);
+        pad_plan_clear (&plan);
+      }
+    }
+  }
+  for (l = program->stream_list; l; l = l->next)
+    ((TSDemuxStream *) l->data)->reused = FALSE;
+  if (fresh)
+    demux->pads_complete = FALSE;
+  else
+    remove_old_pads (demux);
 }
 
 static void
@@ -591,12 +752,11 @@ gst_ts_demux_stream_removed (MpegTSBase * base, TSBaseStream * bstream)
     if (stream->active && gst_pad_is_active (stream->pad) && base->replacing_program) {
       gst_ts_demux_push_pending_data (demux, stream);
       demux->old_pads = g_list_append (demux->old_pads, gst_object_ref (stream->pad));
+      demux->old_pads_program = demux->program_number;
       stream->active = FALSE;
     } else if (stream->active && gst_pad_is_active (stream->pad)) {
       gst_ts_demux_push_pending_data (demux, stream);
-      gst_pad_push_event (stream->pad, gst_event_new_eos ());
-      gst_pad_set_active (stream->pad, FALSE);
-      gst_element_remove_pad (GST_ELEMENT_CAST (demux), stream->pad);
+      end_pad (demux, stream->pad);
       stream->active = FALSE;
     }
     gst_object_unref (stream->pad);
@@ -622,10 +782,18 @@ gst_ts_demux_flush (MpegTSBase * base, gboolean hard)
   }
   gst_event_replace (&demux->segment_event, NULL);
   demux->calculate_update_segment = FALSE;
+  pthread_mutex_lock (&demux->state_lock);
   if (hard) {
     demux->rate = 1.0;
     gst_segment_init (&demux->segment, GST_FORMAT_UNDEFINED);
+  } else if (demux->have_pending_seek) {
+    /* the end of a push-mode seek: its segment now applies */
+    GST_DEBUG_OBJECT (demux, "applying the seek's segment");
+    gst_segment_copy_into (&demux->pending_segment, &demux->segment);
+    demux->rate = demux->pending_rate;
+    demux->have_pending_seek = FALSE;
   }
+  pthread_mutex_unlock (&demux->state_lock);
 }
 
 static void
@@ -635,10 +803,25 @@ gst_ts_demux_program_started (MpegTSBase * base, TSProgram * program)
 
   if (demux->requested_program_number == program->program_number
       || (demux->requested_program_number == -1 && demux->program_number == -1)) {
+    GstClockTime first = GST_CLOCK_TIME_NONE;
+    GList *l;
     GST_LOG ("program %d started", program->program_number);
     demux->program_number = program->program_number;
     demux->program = program;
     demux->calculate_update_segment = !program->initial_program;
+    for (l = program->stream_list; l; l = l->next) {
+      TSDemuxStream *s = l->data;
+      if (GST_CLOCK_TIME_IS_VALID (s->first_pts) && (!GST_CLOCK_TIME_IS_VALID (first) || s->first_pts < first))
+        first = s->first_pts;
+    }
+    pthread_mutex_lock (&demux->state_lock);
+    demux->shared_pcr_pid = program->pcr_pid;
+    demux->shared_first_pts = first;
+    pthread_mutex_unlock (&demux->state_lock);
+    if (program->initial_program)
+      demux->pads_complete = FALSE;
+    else
+      finish_replacement (demux, program);
   }
 }
 
@@ -650,6 +833,10 @@ gst_ts_demux_program_stopped (MpegTSBase * base, TSProgram * program)
   if (demux->program == program) {
     demux->program = NULL;
     demux->program_number = -1;
+    pthread_mutex_lock (&demux->state_lock);
+    demux->shared_pcr_pid = -1;
+    demux->shared_first_pts = GST_CLOCK_TIME_NONE;
+    pthread_mutex_unlock (&demux->state_lock);
   }
 }
 
@@ -698,8 +885,13 @@ gst_ts_demux_record_ts (GstTSDemux * demux, TSDemuxStream * stream, guint64 valu
   }
   *target = vx_mpegts_packetizer_pts_to_ts (base->packetizer, MPEGTIME_TO_GSTTIME (value), demux->program->pcr_pid);
   if (GST_CLOCK_TIME_IS_VALID (*target)
-      && (!GST_CLOCK_TIME_IS_VALID (stream->first_pts) || *target < stream->first_pts))
+      && (!GST_CLOCK_TIME_IS_VALID (stream->first_pts) || *target < stream->first_pts)) {
     stream->first_pts = *target;
+    pthread_mutex_lock (&demux->state_lock);
+    if (!GST_CLOCK_TIME_IS_VALID (demux->shared_first_pts) || *target < demux->shared_first_pts)
+      demux->shared_first_pts = *target;
+    pthread_mutex_unlock (&demux->state_lock);
+  }
 }
 
 static void
@@ -859,6 +1051,7 @@ activate_pad_for_stream (GstTSDemux * demux, TSDemuxStream * stream)
        * later are still added */
       GST_DEBUG_OBJECT (demux, "All pads were activated, emit no-more-pads");
       gst_element_no_more_pads (GST_ELEMENT_CAST (demux));
+      demux->pads_complete = TRUE;
       remove_old_pads (demux);
     }
   }
@@ -892,6 +1085,7 @@ push_segment_for_stream (GstTSDemux * demux, TSDemuxStream * stream)
       demux->calculate_update_segment = FALSE;
     }
     if (demux->segment.format != GST_FORMAT_TIME) {
+      pthread_mutex_lock (&demux->state_lock);
       if (base->segment.format == GST_FORMAT_TIME) {
         gst_segment_copy_into (&base->segment, &demux->segment);
       } else {
@@ -902,12 +1096,14 @@ push_segment_for_stream (GstTSDemux * demux, TSDemuxStream * stream)
         demux->segment.time = firsttime;
         demux->segment.rate = demux->rate;
       }
+      pthread_mutex_unlock (&demux->state_lock);
     }
   }
   if (!demux->segment_event) {
+    guint seqnum = g_atomic_int_get (&base->last_seek_seqnum);
     demux->segment_event = gst_event_new_segment (&demux->segment);
-    if (base->last_seek_seqnum != GST_SEQNUM_INVALID)
-      gst_event_set_seqnum (demux->segment_event, base->last_seek_seqnum);
+    if (seqnum != GST_SEQNUM_INVALID)
+      gst_event_set_seqnum (demux->segment_event, seqnum);
   }
 
   if (demux->update_segment)

@@ -45,6 +45,7 @@ struct TSDemuxStream {
   GstTagList *taglist;
   guint8 continuity_counter;
   gboolean sparse;
+  gboolean reused;              /* took over the pad of the program it replaces */
 };
 
 struct VxTSDemux {
@@ -67,6 +68,22 @@ struct VxTSDemux {
   /* pads of a replaced program: they end once the new program's pads are
    * all there, so that decodebin switches groups instead of draining */
   GList *old_pads;
+  gint old_pads_program;
+  /* no-more-pads was signalled for the current set of pads: a stream added
+   * to it now gets no pad */
+  gboolean pads_complete;
+
+  /* What query threads and push-mode seeks read, under state_lock (a
+   * POSIX mutex, which the thread sanitizer follows): the segment above
+   * (changed under it), the current program's PCR PID (-1: none) and the
+   * smallest first timestamp of its streams, and a push-mode seek's
+   * segment and rate waiting for the soft flush that ends that seek. */
+  pthread_mutex_t state_lock;
+  gint shared_pcr_pid;
+  GstClockTime shared_first_pts;
+  gboolean have_pending_seek;
+  GstSegment pending_segment;
+  gdouble pending_rate;
 };
 
 struct VxTSDemuxClass {

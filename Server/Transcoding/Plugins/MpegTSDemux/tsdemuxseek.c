@@ -308,25 +308,81 @@ first_video_stream (TSProgram * program, KeyframeCheck * check)
   return NULL;
 }
 
+/* The time to read from: the start less the margin, on the program's time
+ * line (less its streams' smallest first timestamp), never below 0. */
+static GstClockTime
+seek_target (GstSeekType start_type, gint64 start, GstClockTime minfirst)
+{
+  gint64 t = start - (gint64) SEEK_MARGIN;
+
+  if (start_type == GST_SEEK_TYPE_NONE || start < 0)
+    t = 0;
+  if (t < 0)
+    t = 0;
+  if (GST_CLOCK_TIME_IS_VALID (minfirst)) {
+    t -= (gint64) minfirst;
+    if (t < 0)
+      t = 0;
+  }
+  return (GstClockTime) t;
+}
+
+/* Pull mode: the pull task is stopped, the program and packetizer are ours.
+ * The offset to read from; *key_time gets the key frame's time when known. */
+static guint64
+pull_seek_offset (MpegTSBase * base, TSProgram * program, GstClockTime target, GstClockTime * key_time)
+{
+  /* the pull-mode scan's packet size, else the packetizer's */
+  guint16 ps = base->packetsize ? base->packetsize : base->packetizer->packet_size;
+  gint64 total = 0;
+  GstClockTime t_start, t_end;
+  guint64 aligned, offset;
+  KeyframeCheck check = NULL;
+  TSDemuxStream *video;
+  guint64 key_pts = GST_CLOCK_TIME_NONE;
+
+  if (!ps || !gst_pad_peer_query_duration (base->sinkpad, GST_FORMAT_BYTES, &total) || total <= 0)
+    return vx_mpegts_packetizer_ts_to_offset (base->packetizer, target, program->pcr_pid);
+
+  t_start = vx_mpegts_packetizer_offset_to_ts (base->packetizer, 0, program->pcr_pid);
+  t_end = vx_mpegts_packetizer_offset_to_ts (base->packetizer, total, program->pcr_pid);
+  if (!GST_CLOCK_TIME_IS_VALID (t_start))
+    t_start = 0;
+  if (!GST_CLOCK_TIME_IS_VALID (t_end))
+    return G_MAXUINT64;
+  if (target > t_end)
+    return total;
+
+  aligned = interpolation_search (base, target, total, t_start, t_end, program->pcr_pid, ps);
+  video = first_video_stream (program, &check);
+  offset = aligned;
+  if (aligned != 0 && video) {
+    offset = keyframe_scan (base, aligned, video, check, ps, &key_pts);
+    if (GST_CLOCK_TIME_IS_VALID (key_pts))
+      *key_time = vx_mpegts_packetizer_pts_to_ts (base->packetizer, MPEGTIME_TO_GSTTIME (key_pts), program->pcr_pid);
+  } else if (aligned == 0 && video) {
+    *key_time = video->first_pts;
+  }
+  vx_mpegts_packetizer_clear (base->packetizer);
+  return offset;
+}
+
 GstFlowReturn
 vx_gst_ts_demux_do_seek (MpegTSBase * base, GstEvent * event)
 {
   GstTSDemux *demux = GST_TS_DEMUX (base);
-  TSProgram *program = demux->program;
   GstSegment seeksegment;
   gdouble rate;
   GstFormat format;
   GstSeekFlags flags;
   GstSeekType start_type, stop_type;
-  gint64 start, stop, total = 0;
-  GstClockTime minfirst = GST_CLOCK_TIME_NONE;
-  GstClockTime target;
+  gint64 start, stop;
+  GstClockTime target, minfirst;
+  gint pcr_pid;
   guint64 offset;
-  guint16 ps;
   /* the time of the key frame reading starts at, when known */
   GstClockTime key_time = GST_CLOCK_TIME_NONE;
-  gboolean pull = base->mode != BASE_MODE_PUSHING;
-  GList *l;
+  gboolean pull = mpegts_base_mode (base) != BASE_MODE_PUSHING;
 
   gst_event_parse_seek (event, &rate, &format, &flags, &start_type, &start, &stop_type, &stop);
   if (rate <= 0.0) {
@@ -337,71 +393,30 @@ vx_gst_ts_demux_do_seek (MpegTSBase * base, GstEvent * event)
     GST_WARNING ("seek flags 0x%x are not supported", (int) flags);
     return GST_FLOW_ERROR;
   }
-  if (!program) {
+
+  /* in push mode the streaming thread runs meanwhile: only what it shares */
+  pthread_mutex_lock (&demux->state_lock);
+  pcr_pid = demux->shared_pcr_pid;
+  minfirst = demux->shared_first_pts;
+  gst_segment_copy_into (&demux->segment, &seeksegment);
+  pthread_mutex_unlock (&demux->state_lock);
+  if (pcr_pid < 0 || (pull && !demux->program)) {
     GST_WARNING ("no program to seek in");
     return GST_FLOW_ERROR;
   }
 
-  gst_segment_copy_into (&demux->segment, &seeksegment);
   if (seeksegment.format != GST_FORMAT_TIME)
     gst_segment_init (&seeksegment, GST_FORMAT_TIME);
   if (!gst_segment_do_seek (&seeksegment, rate, format, flags, start_type, start, stop_type, stop, NULL)) {
     GST_WARNING ("Couldn't convert start position to an offset");
     return GST_FLOW_ERROR;
   }
+  target = seek_target (start_type, start, minfirst);
 
-  for (l = program->stream_list; l; l = l->next) {
-    TSDemuxStream *s = l->data;
-    if (GST_CLOCK_TIME_IS_VALID (s->first_pts) && (!GST_CLOCK_TIME_IS_VALID (minfirst) || s->first_pts < minfirst))
-      minfirst = s->first_pts;
-  }
-  {
-    gint64 t = start - (gint64) SEEK_MARGIN;
-    if (start_type == GST_SEEK_TYPE_NONE || start < 0)
-      t = 0;
-    if (t < 0)
-      t = 0;
-    if (GST_CLOCK_TIME_IS_VALID (minfirst)) {
-      t -= (gint64) minfirst;
-      if (t < 0)
-        t = 0;
-    }
-    target = (GstClockTime) t;
-  }
-
-  /* the pull-mode scan's packet size, else the packetizer's */
-  ps = base->packetsize ? base->packetsize : base->packetizer->packet_size;
-
-  if (!pull || !ps || !gst_pad_peer_query_duration (base->sinkpad, GST_FORMAT_BYTES, &total) || total <= 0) {
-    /* push mode reads nothing: upstream pushes, and the streaming thread
-     * owns the packetizer */
-    offset = vx_mpegts_packetizer_ts_to_offset (base->packetizer, target, program->pcr_pid);
-  } else {
-    GstClockTime t_start = vx_mpegts_packetizer_offset_to_ts (base->packetizer, 0, program->pcr_pid);
-    GstClockTime t_end = vx_mpegts_packetizer_offset_to_ts (base->packetizer, total, program->pcr_pid);
-
-    if (!GST_CLOCK_TIME_IS_VALID (t_start))
-      t_start = 0;
-    if (GST_CLOCK_TIME_IS_VALID (t_end) && target > t_end) {
-      offset = total;
-    } else if (!GST_CLOCK_TIME_IS_VALID (t_end)) {
-      offset = G_MAXUINT64;
-    } else {
-      guint64 aligned = interpolation_search (base, target, total, t_start, t_end, program->pcr_pid, ps);
-      KeyframeCheck check = NULL;
-      TSDemuxStream *video = first_video_stream (program, &check);
-      guint64 key_pts = GST_CLOCK_TIME_NONE;
-      offset = aligned;
-      if (aligned != 0 && video) {
-        offset = keyframe_scan (base, aligned, video, check, ps, &key_pts);
-        if (GST_CLOCK_TIME_IS_VALID (key_pts))
-          key_time = vx_mpegts_packetizer_pts_to_ts (base->packetizer, MPEGTIME_TO_GSTTIME (key_pts), program->pcr_pid);
-      } else if (aligned == 0 && video) {
-        key_time = video->first_pts;
-      }
-      vx_mpegts_packetizer_clear (base->packetizer);
-    }
-  }
+  if (pull)
+    offset = pull_seek_offset (base, demux->program, target, &key_time);
+  else                          /* reads nothing: upstream pushes */
+    offset = vx_mpegts_packetizer_ts_to_offset (base->packetizer, target, (guint16) pcr_pid);
 
   if (offset == G_MAXUINT64) {
     GST_WARNING ("Couldn't convert start position to an offset");
@@ -422,8 +437,18 @@ vx_gst_ts_demux_do_seek (MpegTSBase * base, GstEvent * event)
 
   GST_DEBUG ("seeking to offset %" G_GUINT64_FORMAT " for target %" GST_TIME_FORMAT, offset, GST_TIME_ARGS (target));
   base->seek_offset = offset;
-  demux->rate = rate;
-  gst_segment_copy_into (&seeksegment, &demux->segment);
-  gst_event_replace (&demux->segment_event, NULL);
+  pthread_mutex_lock (&demux->state_lock);
+  if (pull) {
+    demux->rate = rate;
+    gst_segment_copy_into (&seeksegment, &demux->segment);
+  } else {
+    /* taken by the soft flush that ends the byte seek upstream */
+    demux->pending_rate = rate;
+    gst_segment_copy_into (&seeksegment, &demux->pending_segment);
+    demux->have_pending_seek = TRUE;
+  }
+  pthread_mutex_unlock (&demux->state_lock);
+  if (pull)
+    gst_event_replace (&demux->segment_event, NULL);
   return GST_FLOW_OK;
 }

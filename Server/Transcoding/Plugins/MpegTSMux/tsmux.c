@@ -430,29 +430,51 @@ tsmux_write_pmt (TsMux * mux, TsMuxProgram * program)
   return tsmux_section_write_packet (mux, &program->pmt);
 }
 
+/* A PCR stream without times repeats the tables every so many of its packets
+ * instead of before each. */
+#define TSMUX_UNTIMED_TABLE_PACKETS 128
+/* The last time of a table written while the time was unknown: written, and
+ * due again at the first known time. */
+#define TSMUX_UNTIMED_WRITE (G_MININT64 + 1)
+
+static gboolean
+tsmux_table_due (gint64 * last_ts, gboolean changed, guint interval, gint64 cur_ts, gboolean untimed_due)
+{
+  gboolean due;
+
+  if (*last_ts == TSMUX_INVALID_TIME || changed)
+    due = TRUE;
+  else if (cur_ts == TSMUX_INVALID_TIME)
+    due = untimed_due;
+  else
+    due = cur_ts >= *last_ts + (gint64) interval;
+  if (due)
+    *last_ts = cur_ts == TSMUX_INVALID_TIME ? TSMUX_UNTIMED_WRITE : cur_ts;
+  return due;
+}
+
 /* Writes the tables due at current time ts in front of a PCR-stream packet. */
 static gboolean
 tsmux_write_tables (TsMux * mux, gint64 cur_ts)
 {
   GList *cur;
+  gboolean untimed_due = FALSE;
 
-  if (mux->last_pat_ts == TSMUX_INVALID_TIME || mux->pat_changed ||
-      cur_ts >= mux->last_pat_ts + (gint64) mux->pat_interval) {
-    mux->last_pat_ts = cur_ts;
+  if (cur_ts == TSMUX_INVALID_TIME && ++mux->untimed_packets >= TSMUX_UNTIMED_TABLE_PACKETS) {
+    untimed_due = TRUE;
+    mux->untimed_packets = 0;
+  }
+  if (tsmux_table_due (&mux->last_pat_ts, mux->pat_changed, mux->pat_interval, cur_ts, untimed_due)) {
     if (!tsmux_write_pat (mux))
       return FALSE;
   }
-  if (mux->last_si_ts == TSMUX_INVALID_TIME || mux->si_changed ||
-      cur_ts >= mux->last_si_ts + (gint64) mux->si_interval) {
-    mux->last_si_ts = cur_ts;
+  if (tsmux_table_due (&mux->last_si_ts, mux->si_changed, mux->si_interval, cur_ts, untimed_due)) {
     g_hash_table_foreach (mux->si_sections, tsmux_write_si_foreach, mux);
     mux->si_changed = FALSE;
   }
   for (cur = g_list_last (mux->programs); cur; cur = cur->prev) {
     TsMuxProgram *program = (TsMuxProgram *) cur->data;
-    if (program->last_pmt_ts == TSMUX_INVALID_TIME || program->pmt_changed ||
-        cur_ts >= program->last_pmt_ts + (gint64) program->pmt_interval) {
-      program->last_pmt_ts = cur_ts;
+    if (tsmux_table_due (&program->last_pmt_ts, program->pmt_changed, program->pmt_interval, cur_ts, untimed_due)) {
       if (!tsmux_write_pmt (mux, program))
         return FALSE;
     }

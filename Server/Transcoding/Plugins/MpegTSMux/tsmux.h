@@ -146,6 +146,8 @@ struct TsMux {
   gboolean si_changed;
   guint si_interval;
   gint64 last_si_ts;
+  /* PCR-stream packets without a time since the tables' last repeat */
+  guint untimed_packets;
 
   TsMuxWriteFunc write_func;
   gpointer write_func_data;

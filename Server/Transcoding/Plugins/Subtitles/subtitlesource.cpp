@@ -15,7 +15,8 @@ using Vornex::Tindral::Subtitles::SubtitleData;
 enum
 {
 	PROP_0,
-	PROP_SUBTITLE
+	PROP_SUBTITLE,
+	PROP_DELAY
 };
 
 // Gap step and how far the subtitles may run ahead of the video.
@@ -53,6 +54,9 @@ static void subtitle_source_class_init(SubtitleSourceClass* klass)
 	g_object_class_install_property(gobject_class, PROP_SUBTITLE,
 		g_param_spec_pointer("subtitle", "Subtitle Data", "Pointer to SubtitleData instance (transfer none)",
 			static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
+	g_object_class_install_property(gobject_class, PROP_DELAY,
+		g_param_spec_int64("delay", "Delay", "Shift applied to the subtitle stream downstream (ns)", G_MININT64,
+			G_MAXINT64, 0, static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
 
 	GstCaps* subtitle_caps =
 		gst_caps_from_string(Vornex::Tindral::Subtitles::supportedSubtitleTypesConcatenated().c_str());
@@ -122,6 +126,11 @@ static void subtitle_source_set_property(GObject* object, guint prop_id, const G
 		self->subtitle = track;
 		break;
 	}
+	case PROP_DELAY:
+		GST_OBJECT_LOCK(self);
+		self->delay = g_value_get_int64(value);
+		GST_OBJECT_UNLOCK(self);
+		break;
 	default:
 		G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
 		break;
@@ -135,6 +144,11 @@ static void subtitle_source_get_property(GObject* object, guint prop_id, GValue*
 	{
 	case PROP_SUBTITLE:
 		g_value_set_pointer(value, self->subtitle);
+		break;
+	case PROP_DELAY:
+		GST_OBJECT_LOCK(self);
+		g_value_set_int64(value, self->delay);
+		GST_OBJECT_UNLOCK(self);
 		break;
 	default:
 		G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
@@ -303,13 +317,32 @@ static void subtitle_source_send_caps(SubtitleSource* self, SubtitleData* track)
 	gst_caps_unref(caps);
 }
 
+// The running time of position once the downstream delay is applied; a
+// time moved before zero is zero. Called with the object lock held.
+static GstClockTime delayed_running_time(SubtitleSource* self, GstClockTime position)
+{
+	const GstClockTime running = gst_segment_to_running_time(&self->subtitle_segment, GST_FORMAT_TIME, position);
+	if (!GST_CLOCK_TIME_IS_VALID(running) || self->delay == 0)
+		return running;
+	if (self->delay > 0)
+	{
+		const guint64 delay = static_cast<guint64>(self->delay);
+		return running < GST_CLOCK_TIME_NONE - 1 - delay ? running + delay : GST_CLOCK_TIME_NONE - 1;
+	}
+	const guint64 magnitude = 0 - static_cast<guint64>(self->delay);
+	return running > magnitude ? running - magnitude : 0;
+}
+
 // Whether the subtitle stream at position lies more than the lead ahead of
-// the video. Called with the object lock held.
+// the video, as the renderer will see it. A stream moved earlier must run
+// that much further ahead here, or the renderer waits for subtitles that
+// this task holds back until the video moves. Called with the object lock
+// held.
 static gboolean too_far_ahead(SubtitleSource* self, GstClockTime position)
 {
 	if (!GST_CLOCK_TIME_IS_VALID(self->video_running_time))
 		return FALSE;
-	const GstClockTime running = gst_segment_to_running_time(&self->subtitle_segment, GST_FORMAT_TIME, position);
+	const GstClockTime running = delayed_running_time(self, position);
 	return GST_CLOCK_TIME_IS_VALID(running) && running > self->video_running_time + LEAD;
 }
 
@@ -398,8 +431,7 @@ start_over:
 			if (ended)
 			{
 				GST_OBJECT_LOCK(self);
-				const GstClockTime start_running =
-					gst_segment_to_running_time(&self->subtitle_segment, GST_FORMAT_TIME, clip_start);
+				const GstClockTime start_running = delayed_running_time(self, clip_start);
 				GST_OBJECT_UNLOCK(self);
 				if (!GST_CLOCK_TIME_IS_VALID(video_end) || !GST_CLOCK_TIME_IS_VALID(start_running)
 					|| start_running >= video_end)
@@ -427,9 +459,13 @@ start_over:
 			if (gap_pushed)
 				continue;
 
+			// A cue clipped to the segment keeps its own times in the offsets,
+			// so that a document still shows it as it was.
 			GstBuffer* copy = gst_buffer_copy(buffer);
 			GST_BUFFER_PTS(copy) = clip_start;
 			GST_BUFFER_DURATION(copy) = clip_stop - clip_start;
+			GST_BUFFER_OFFSET(copy) = pts;
+			GST_BUFFER_OFFSET_END(copy) = pts + duration;
 			const GstFlowReturn flow = gst_pad_push(pad, copy);
 			if (flow != GST_FLOW_OK)
 			{

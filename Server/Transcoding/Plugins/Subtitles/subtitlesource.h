@@ -15,7 +15,10 @@ class SubtitleData;
 // buffers clipped to the video's segment, with gaps of at most 500 ms
 // between them, at most about 5 s of running time ahead of the video.
 // Property "subtitle": the track (a SubtitleData*, retained by the element),
-// set before the element leaves READY.
+// set before the element leaves READY. Property "delay" (ns): the shift that
+// is applied to the subtitle stream downstream; the lead is kept on the
+// shifted timeline, so that a stream moved earlier still keeps up with the
+// video it is drawn on.
 
 #define TYPE_SUBTITLE_SOURCE (subtitle_source_get_type())
 #define SUBTITLE_SOURCE(obj) (G_TYPE_CHECK_INSTANCE_CAST((obj), TYPE_SUBTITLE_SOURCE, SubtitleSource))
@@ -28,6 +31,7 @@ struct SubtitleSource
 	GstPad* video_srcpad;
 	GstPad* subtitle_srcpad;
 	Vornex::Tindral::Subtitles::SubtitleData* subtitle;
+	gint64 delay;
 
 	// Guarded by the element's object lock.
 	GstSegment video_segment;

@@ -273,6 +273,13 @@ static GstFlowReturn subtitle_transformer_chain(GstPad*, GstObject* parent, GstB
 	if (start != pts || out_duration != duration)
 	{
 		buffer = gst_buffer_make_writable(buffer);
+		// The cue's own times stay in the offsets (unless it was clipped
+		// before and they hold them already).
+		if (!GST_BUFFER_OFFSET_IS_VALID(buffer) || !GST_BUFFER_OFFSET_END_IS_VALID(buffer))
+		{
+			GST_BUFFER_OFFSET(buffer) = pts;
+			GST_BUFFER_OFFSET_END(buffer) = GST_CLOCK_TIME_IS_VALID(duration) ? pts + duration : GST_BUFFER_OFFSET_NONE;
+		}
 		GST_BUFFER_PTS(buffer) = start;
 		GST_BUFFER_DURATION(buffer) = out_duration;
 	}
@@ -300,6 +307,8 @@ static GstFlowReturn subtitle_transformer_chain(GstPad*, GstObject* parent, GstB
 	}
 
 	const GstClockTime out_pts = GST_BUFFER_PTS(buffer);
+	const guint64 own_start = GST_BUFFER_OFFSET(buffer);
+	const guint64 own_end = GST_BUFFER_OFFSET_END(buffer);
 	gst_buffer_unref(buffer);
 	if (output.empty())
 	{
@@ -311,6 +320,8 @@ static GstFlowReturn subtitle_transformer_chain(GstPad*, GstObject* parent, GstB
 	gst_buffer_fill(out, 0, output.c_str(), output.size() + 1);
 	GST_BUFFER_PTS(out) = out_pts;
 	GST_BUFFER_DURATION(out) = out_duration;
+	GST_BUFFER_OFFSET(out) = own_start;
+	GST_BUFFER_OFFSET_END(out) = own_end;
 	return gst_pad_push(self->srcpad, out);
 }
 

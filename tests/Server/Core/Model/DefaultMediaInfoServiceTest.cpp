@@ -15,10 +15,14 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <future>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 using namespace QuillonTest;
 using Vornex::Foundation::FileInfo;
@@ -156,9 +160,10 @@ TEST_F(DefaultMediaInfoServiceTest, ErrorRecordsAreNotStored)
 TEST_F(DefaultMediaInfoServiceTest, BlacklistedFileAndClearing)
 {
 	const std::string path = makeFile("crash.mkv");
+	// Present at two crashes.
+	for (int crash = 0; crash < 2; ++crash)
 	{
 		MediaInfoBlacklist::Ptr before(new MediaInfoBlacklist(dir.file("MediaBlacklist.db")));
-		before->startAnalyze(path);
 		before->startAnalyze(path);
 	}
 	blacklist = new MediaInfoBlacklist(dir.file("MediaBlacklist.db"));
@@ -309,5 +314,36 @@ TEST_F(DefaultMediaInfoServiceTest, AnUnreadableFileMatchesNoRecordWithoutHash)
 	MediaInfo::Ptr record = service->getMediaInfo(gone, true, false);
 	ASSERT_TRUE(record);
 	EXPECT_EQ(std::vector<std::string>{"Failed to parse file."}, errors(record));
-	EXPECT_EQ(1u, analyzers.callsFor(gone.path));
+	// What is no regular file is not even handed to the analyzer.
+	EXPECT_EQ(0u, analyzers.callsFor(gone.path));
+}
+
+
+TEST_F(DefaultMediaInfoServiceTest, OnlyRegularFilesAreHashedOrAnalysed)
+{
+	// A FIFO without writer would hold the hash's open, and the analysis's,
+	// for ever; folders, sockets and devices are no media either.
+	const std::string fifo = dir.file("fifo.mkv");
+	ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+	const std::string folder = dir.file("folder.mkv");
+	ASSERT_EQ(0, ::mkdir(folder.c_str(), 0700));
+	for (const std::string& path : {fifo, folder, std::string("/dev/null")})
+	{
+		SCOPED_TRACE(path);
+		analyzers.script(path, Script());
+		std::future<MediaInfo::Ptr> answer = std::async(std::launch::async, [&] { return get(path); });
+		if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+		{
+			// Give the waiting open a writer, so that the test ends.
+			const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+			answer.wait();
+			::close(writer);
+			FAIL() << "the call waited";
+		}
+		const MediaInfo::Ptr record = answer.get();
+		ASSERT_TRUE(record);
+		EXPECT_EQ(std::vector<std::string>{"Failed to parse file."}, errors(record));
+		EXPECT_EQ(0u, analyzers.callsFor(path));
+		EXPECT_FALSE(get(path, false)) << "nothing is stored";
+	}
 }

@@ -4,8 +4,9 @@
 // A media analyzer whose answers a test scripts per file: a record and a
 // picture at once, an error, nothing (a hang), an answer held back until
 // the test opens a gate, or a call that itself does not return until then
-// (a pipeline that does not start, a seek that does not end). Every analyze
-// and cancel is recorded.
+// (a pipeline that does not start, a seek that does not end); its cancel may
+// hang until the test lets it go. Every analyze and cancel is recorded, and
+// every record answered.
 
 #include "Vornex/Foundation/Future.h"
 #include "Vornex/Tindral/Model/MediaInfo.h"
@@ -48,6 +49,7 @@ struct Script
 	int height = 36;
 	std::vector<std::string> errors;
 	bool missingPlugin = false;
+	bool stuckCancel = false;    /// cancel returns only after releaseCancels
 };
 
 inline MediaInfo::Ptr makeRecord(const Script& script, int pass)
@@ -135,7 +137,29 @@ public:
 		return changed.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] { return stuck == 0; });
 	}
 
+	void releaseCancels()
+	{
+		std::lock_guard<std::mutex> lock(mutex);
+		cancelsReleased = true;
+		changed.notify_all();
+	}
+
+	bool waitForCancelsDone(int count, int milliseconds = 5000)
+	{
+		std::unique_lock<std::mutex> lock(mutex);
+		return changed.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] { return cancelsDone >= count; });
+	}
+
+	std::vector<MediaInfo::Ptr> answeredRecords(const std::string& path)
+	{
+		std::lock_guard<std::mutex> lock(mutex);
+		return answered[path];
+	}
+
 	int cancels = 0;
+	int cancelsDone = 0;
+	bool cancelsReleased = false;
+	std::map<std::string, std::vector<MediaInfo::Ptr> > answered;
 	int stuck = 0;
 		/// Calls held inside analyze() now.
 	std::mutex mutex;
@@ -173,7 +197,12 @@ public:
 		const Script::Kind kind = pass == 1 ? script.first : script.second;
 		if (kind == Script::ANSWER)
 		{
-			answer(future, script, pass);
+			const MediaInfo::Ptr record = makeRecord(script, pass);
+			{
+				std::lock_guard<std::mutex> lock(_owner.mutex);
+				_owner.answered[_path].push_back(record);
+			}
+			answer(future, script, record);
 		}
 		else if (kind == Script::ERROR)
 		{
@@ -227,11 +256,16 @@ public:
 	void cancel() override
 	{
 		{
-			std::lock_guard<std::mutex> lock(_owner.mutex);
+			std::unique_lock<std::mutex> lock(_owner.mutex);
 			++_owner.cancels;
+			if (_owner.scripts[_path].stuckCancel)
+				_owner.changed.wait(lock, [&] { return _owner.cancelsReleased; });
 		}
 		_current.setCancelled();
 		_current.notify();
+		std::lock_guard<std::mutex> lock(_owner.mutex);
+		++_owner.cancelsDone;
+		_owner.changed.notify_all();
 	}
 
 	void setLoggingTag(const Vornex::Tindral::Logging::Tag&) override

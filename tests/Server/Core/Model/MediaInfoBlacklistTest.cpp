@@ -93,11 +93,20 @@ TEST_F(MediaInfoBlacklistTest, SecondCrashRefusesTheFileOnly)
 }
 
 
-TEST_F(MediaInfoBlacklistTest, TwoAnalysesOfOneFileAtACrashCountTwice)
+TEST_F(MediaInfoBlacklistTest, TwoAnalysesOfOneFileAtACrashCountOnce)
 {
+	// One crash is one strike, however many analyses of the file it cut.
 	{
 		MediaInfoBlacklist::Ptr list = open();
 		list->startAnalyze("/m/twice.mkv");
+		list->startAnalyze("/m/twice.mkv");
+		list->startAnalyze("/m/other.mkv");
+	}
+	{
+		MediaInfoBlacklist::Ptr list = open();
+		EXPECT_EQ(1, count(*list, "select level from blacklist where path='/m/twice.mkv'"));
+		EXPECT_EQ(1, count(*list, "select count(*) from blacklist where path='/m/twice.mkv'"));
+		EXPECT_FALSE(list->isBlacklisted("/m/twice.mkv"));
 		list->startAnalyze("/m/twice.mkv");
 	}
 	EXPECT_TRUE(open()->isBlacklisted("/m/twice.mkv"));

@@ -139,6 +139,27 @@ TEST_F(MediaInfoCreatorTest, FirstPassOutcomes)
 }
 
 
+TEST_F(MediaInfoCreatorTest, AnAnalyzerThatDoesNotStopKeepsItsRecordToItself)
+{
+	// Its streaming threads may still write the record: the caller gets no
+	// result and nothing is added to the record or read from it.
+	Script stuck;
+	stuck.duration = -1; // a finished analyzer's record would get the no-length error
+	stuck.stuckCancel = true;
+	const std::string path = dir.file("stuck.mkv");
+	analyzers.script(path, stuck);
+	const Outcome outcome = create(path);
+	EXPECT_FALSE(outcome.record);
+	EXPECT_FALSE(outcome.cancelled);
+	analyzers.releaseCancels();
+	ASSERT_TRUE(analyzers.waitForCancelsDone(1));
+	const std::vector<MediaInfo::Ptr> records = analyzers.answeredRecords(path);
+	ASSERT_EQ(1u, records.size());
+	EXPECT_TRUE(records[0]->errors->empty());
+	EXPECT_TRUE(logged("did not stop in time, its result is dropped"));
+}
+
+
 TEST_F(MediaInfoCreatorTest, SnapshotIsAJpegOfTheScaledPicture)
 {
 	Script wide;

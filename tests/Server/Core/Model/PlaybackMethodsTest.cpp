@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <vector>
 
 using QuillonTest::FakeRequest;
@@ -220,6 +221,55 @@ TEST_F(PlaybackMethodsTest, ErrorsAndRefusalsCreateNoSession)
 	String error;
 	EXPECT_TRUE(init(Json::Value(Json::objectValue), error).isNull());
 	EXPECT_EQ("File has zero duration", error);
+}
+
+TEST_F(PlaybackMethodsTest, NumbersThePipelinesCannotFollowAreRefusedOrBroughtIntoRange)
+{
+	const double nan = std::numeric_limits<double>::quiet_NaN();
+	const double inf = std::numeric_limits<double>::infinity();
+	const struct
+	{
+		const char* member;
+		Json::Value value;
+		bool refused;
+	} cases[] = {
+		{"audioOffset", 30.0, false}, {"audioOffset", -60.0, false}, {"audioOffset", 60.5, true},
+		{"audioOffset", -1e6, true}, {"audioOffset", 1e308, true}, {"audioOffset", nan, true},
+		{"audioOffset", "NaN", true},
+		{"subtitleOffset", -30.0, false}, {"subtitleOffset", 600.0, false}, {"subtitleOffset", -1e6, true},
+		{"subtitleOffset", -1e308, true}, {"subtitleOffset", -inf, true},
+		{"audioGain", 100.0, false}, {"audioGain", inf, true},
+		{"subtitleScaleAdjustment", 1e308, false}, {"subtitleScaleAdjustment", nan, true},
+		{"pixelAspectRatioOverrideNumerator", 1000, true}, {"pixelAspectRatioOverrideNumerator", 10, false},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(std::string(c.member) + " " + c.value.toStyledString());
+		Json::Value params(Json::objectValue);
+		params[c.member] = c.value;
+		params["pixelAspectRatioOverrideDenominator"] = 1;
+		String error;
+		const std::size_t before = service.requests.size();
+		if (c.refused)
+			EXPECT_ANY_THROW(init(params, error));
+		else
+			EXPECT_NO_THROW(init(params, error));
+		EXPECT_EQ(service.requests.size(), before + (c.refused ? 0 : 1));
+	}
+
+	// What gets through is what the pipelines can use: the scale at most
+	// ten times, none below zero; a ratio with a term of 0 is no override.
+	Json::Value params = parse(R"({"subtitleScaleAdjustment": 1e308, "pixelAspectRatioOverrideNumerator": 70000})");
+	String error;
+	init(params, error);
+	EXPECT_EQ(10.0f, service.requests.back().subtitleScaleAdjustment);
+	params = parse(R"({"subtitleScaleAdjustment": -3, "pixelAspectRatioOverrideNumerator": 3,
+		"pixelAspectRatioOverrideDenominator": 65536})");
+	EXPECT_ANY_THROW(init(params, error)) << "a term above 16 bits";
+	params["pixelAspectRatioOverrideDenominator"] = 2;
+	init(params, error);
+	EXPECT_EQ(0.0f, service.requests.back().subtitleScaleAdjustment);
+	EXPECT_EQ(3, service.requests.back().pixelAspectRatioOverrideNumerator);
 }
 
 TEST_F(PlaybackMethodsTest, SubtitleFilesOutsideTheCallersSharesAreDropped)

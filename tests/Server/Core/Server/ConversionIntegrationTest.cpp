@@ -780,3 +780,39 @@ TEST_F(Conversion, StopSignalsMidConversionEndPromptlyAndLeaveAWholeFileOrAQueue
 				+ std::string(stop.running) + "';"));
 	}
 }
+
+TEST_F(Conversion, TurnedVideosConvertUpright)
+{
+	// A phone video whose 640x360 pictures are turned for display: converted,
+	// and kept (which our MP4 cannot carry turned, so it is encoded too), it
+	// comes out upright, with nothing left that would turn it again.
+	MediaSpec phone;
+	phone.seconds = 3;
+	phone.width = 640;
+	phone.height = 360;
+	phone.rotation = 90;
+	MediaMaker::make(videos + "/Phone.mp4", phone);
+	ASSERT_TRUE(start());
+	Json::Value params = request("Phone.mp4", loadFolder(videosId));
+	Json::Value kept = params;
+	kept["keepVideo"] = true;
+	for (const Json::Value& each: {params, kept})
+	{
+		const std::string name = init(each)["targetFileName"].asString();
+		bool started = false;
+		ASSERT_TRUE(waitForState([&](const Json::Value& u)
+		{
+			started = started || currentName(u) == name;
+			return started && idle(u);
+		}, 60000)) << serverLog();
+		const Json::Value probe = ffprobe(convertedFolder + "/" + name);
+		const Json::Value* video = nullptr;
+		for (const Json::Value& stream: probe["streams"])
+			if (stream["codec_type"].asString() == "video")
+				video = &stream;
+		ASSERT_TRUE(video) << name;
+		EXPECT_LT((*video)["width"].asInt(), (*video)["height"].asInt()) << name;
+		for (const Json::Value& side: (*video)["side_data_list"])
+			EXPECT_EQ(0, side["rotation"].asInt() % 360) << name;
+	}
+}

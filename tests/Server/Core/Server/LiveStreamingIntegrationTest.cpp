@@ -11,6 +11,9 @@
 
 #include "Vornex/Foundation/Buffer.h"
 #include "Vornex/Foundation/Crypto.h"
+#include "Vornex/Platform/ProcessIdentity.h"
+#include "Vornex/Platform/SharedMemory.h"
+#include "Vornex/Tindral/External/SharedMemoryManager.h"
 
 #include "QuillonTest/Command.h"
 #include "QuillonTest/HlsPlaylistChecker.h"
@@ -24,14 +27,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <future>
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <dirent.h>
+#include <spawn.h>
 
 namespace {
 
@@ -232,6 +240,28 @@ protected:
 		checker.run(fetch(uri), uri);
 		EXPECT_EQ("", checker.allFaults()) << uri;
 		return checker;
+	}
+
+	static std::string makeSmallClip(const std::string& path, double seconds)
+		/// A 160x120 clip: cheap to transcode.
+	{
+		MediaSpec clip;
+		clip.seconds = seconds;
+		clip.width = 160;
+		clip.height = 120;
+		return MediaMaker::make(path, clip);
+	}
+
+	void useSoftSubtitleFile(const std::string& name)
+		/// Playbacks from here on ask for the SRT file in "Videos" as WebVTT.
+	{
+		Json::Value reference(Json::objectValue);
+		reference["type"] = 0;
+		reference["path"] = videos + "/" + name;
+		reference["name"] = name;
+		reference["mime-type"] = "application/x-srt";
+		extraParams["subtitleReference"] = Json::FastWriter().write(reference);
+		extraParams["allowSoftSubtitles"] = true;
 	}
 
 	Json::Value extraParams{Json::objectValue}; ///< more "initPlayback" params
@@ -438,6 +468,74 @@ TEST_F(LiveStreaming, TheStateStreamListsSessionsUntilTheyEndAndNothingIsLeftBeh
 		EXPECT_NE(0, ::access(("/dev/shm/" + name).c_str(), F_OK)) << name << " left behind";
 }
 
+TEST_F(LiveStreaming, AKilledServersSharedMemoryGoesAtTheNextStartAndThatOfRunningProcessesStays)
+{
+	using Vornex::Platform::ProcessIdentity;
+	using Vornex::Platform::SharedMemory;
+	using Vornex::Tindral::External::SharedMemoryHandle;
+	using Vornex::Tindral::External::SharedMemoryManager;
+	const auto exists = [](const std::string& name) { return ::access(("/dev/shm/" + name).c_str(), F_OK) == 0; };
+
+	ASSERT_TRUE(start());
+	const Json::Value answer = initPlayback({"variable-high-hd"}, false);
+	ASSERT_EQ(0, answer["errorCode"].asInt()) << answer.toStyledString();
+	// One transcoded segment: its frames went to Grallis through the
+	// server's shared memory.
+	QuillonTest::TempDir work("live-shm");
+	curl("/live-transcoding/segment/" + answer["result"]["playbackId"].asString() + "/mx0-pl0/segment0.ts",
+		work.file("segment0.ts"));
+	const pid_t server = quillon->pid();
+	std::set<std::string> servers;
+	for (const std::string& name : mappedShmNames(server))
+	{
+		Poco::UInt32 creator = 0;
+		Poco::UInt64 startTime = 0;
+		if (SharedMemoryManager::creatorOf(name, creator, startTime) && creator == static_cast<Poco::UInt32>(server))
+			servers.insert(name);
+	}
+	ASSERT_FALSE(servers.empty()) << "the server made no segment";
+	const std::vector<pid_t> encoders = grallisChildren(server);
+
+	// Segments of processes that run: this one's, and one named by a
+	// running process that does not map it.
+	SharedMemoryHandle own = SharedMemoryManager::instance().allocateBuffer(64);
+	pid_t sleeper = 0;
+	char sleep[] = "sleep";
+	char seconds[] = "120";
+	char* argv[] = {sleep, seconds, nullptr};
+	ASSERT_EQ(0, ::posix_spawnp(&sleeper, "sleep", nullptr, nullptr, argv, environ));
+	const std::string sleepers = SharedMemoryManager::createMemoryName(ProcessIdentity::of(sleeper));
+	SharedMemory::create(sleepers, 4096);
+
+	quillon->signal(SIGKILL);
+	ASSERT_TRUE(quillon->waitForExit(10000));
+	// Its encoder program sees its input end and goes. What the server made
+	// stays in the system (unless another test's start removes it meanwhile).
+	EXPECT_TRUE(NetworkTest::waitFor([&]
+	{
+		for (pid_t encoder : encoders)
+			if (ProcessIdentity::of(encoder).state() == ProcessIdentity::RUNNING)
+				return false;
+		return true;
+	}, 10000));
+
+	ASSERT_TRUE(start("quillon-again"));
+	EXPECT_TRUE(NetworkTest::waitFor([&]
+	{
+		for (const std::string& name : servers)
+			if (exists(name))
+				return false;
+		return true;
+	}, 10000)) << "the killed server's segments are removed";
+	EXPECT_TRUE(exists(own.name()));
+	EXPECT_TRUE(exists(sleepers));
+
+	::kill(sleeper, SIGKILL);
+	::waitpid(sleeper, nullptr, 0);
+	SharedMemory::unlink(sleepers);
+	SharedMemoryManager::instance().releaseBuffer(own);
+}
+
 namespace {
 
 double seconds(const std::string& cueTime)
@@ -461,13 +559,7 @@ TEST_F(LiveStreaming, IFrameAndWebVttPlaylistsKeepTheHlsRulesAndTheirSegmentsPla
 			srt << i + 1 << "\n00:00:" << (i * 2 < 10 ? "0" : "") << i * 2 << ",500 --> 00:00:"
 				<< (i * 2 + 1 < 10 ? "0" : "") << i * 2 + 1 << ",500\nLine " << i << "\n\n";
 	}
-	Json::Value reference(Json::objectValue);
-	reference["type"] = 0;
-	reference["path"] = videos + "/clip.srt";
-	reference["name"] = "clip.srt";
-	reference["mime-type"] = "application/x-srt";
-	extraParams["subtitleReference"] = Json::FastWriter().write(reference);
-	extraParams["allowSoftSubtitles"] = true;
+	useSoftSubtitleFile("clip.srt");
 	ASSERT_TRUE(start());
 	QuillonTest::TempDir work("live-iframe");
 	const Json::Value answer = initPlayback({"variable-high-hd"}, false);
@@ -557,5 +649,651 @@ TEST_F(LiveStreaming, IFrameAndWebVttPlaylistsKeepTheHlsRulesAndTheirSegmentsPla
 		}
 		EXPECT_GT(cues, 0) << index << body;
 		start = end;
+	}
+}
+
+namespace {
+
+long statusValue(pid_t pid, const std::string& key)
+	/// A number from /proc/<pid>/status ("VmRSS" in kB, "Threads"); -1 when gone.
+{
+	std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+	for (std::string line; std::getline(status, line);)
+	{
+		if (line.compare(0, key.size() + 1, key + ":") == 0)
+			return std::atol(line.c_str() + key.size() + 1);
+	}
+	return -1;
+}
+
+template <class Condition>
+bool waitFor(Condition condition, int seconds)
+	/// Polls a condition of another process until it holds, at most that long.
+{
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+	while (!condition())
+	{
+		if (std::chrono::steady_clock::now() > deadline)
+			return false;
+		std::this_thread::sleep_for(std::chrono::milliseconds(100));
+	}
+	return true;
+}
+
+std::string sequenceParameters(const std::string& path)
+	/// "avc1." and the profile, constraint and level bytes of the first
+	/// sequence parameter set in an MPEG-TS or raw H.264 file; empty when
+	/// there is none.
+{
+	const std::string raw = path + ".h264";
+	const CommandResult copy = run({"ffmpeg", "-v", "error", "-y", "-i", path, "-map", "0:v:0", "-c", "copy", "-f", "h264",
+		raw});
+	const std::string bytes = readFile(raw);
+	for (std::size_t at = bytes.find(std::string("\0\0\1", 3)); at != std::string::npos && at + 6 < bytes.size();
+		at = bytes.find(std::string("\0\0\1", 3), at + 3))
+	{
+		if ((bytes[at + 3] & 0x1f) != 7)
+			continue;
+		char text[16];
+		std::snprintf(text, sizeof(text), "avc1.%02x%02x%02x", static_cast<unsigned char>(bytes[at + 4]),
+			static_cast<unsigned char>(bytes[at + 5]), static_cast<unsigned char>(bytes[at + 6]));
+		return text;
+	}
+	return copy.err.empty() ? "no sequence parameter set" : copy.err;
+}
+
+std::string aacCodec(const std::string& path)
+	/// "mp4a.40." and the object type ffprobe reads, "ac-3" for AC-3.
+{
+	const CommandResult probe = run({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+		"stream=codec_name,profile", "-of", "csv=p=0", path});
+	const std::string line = probe.out.substr(0, probe.out.find('\n'));
+	if (line.compare(0, 3, "ac3") == 0)
+		return "ac-3";
+	if (line == "aac,LC")
+		return "mp4a.40.2";
+	if (line == "aac,HE-AAC")
+		return "mp4a.40.5";
+	if (line == "aac,HE-AACv2")
+		return "mp4a.40.29";
+	return "unknown " + line + probe.err;
+}
+
+struct FetchedSegment
+{
+	double duration;
+	std::size_t bytes;
+	std::string file;
+};
+
+double peakSegmentBitrate(const std::vector<FetchedSegment>& segments, double targetDuration)
+	/// RFC 8216: the largest bit rate of any run of segments whose length
+	/// lies between half and one and a half target durations.
+{
+	double peak = 0;
+	for (std::size_t first = 0; first < segments.size(); ++first)
+	{
+		double seconds = 0;
+		double bits = 0;
+		for (std::size_t last = first; last < segments.size(); ++last)
+		{
+			seconds += segments[last].duration;
+			bits += 8.0 * segments[last].bytes;
+			if (seconds > 1.5 * targetDuration)
+				break;
+			if (seconds >= 0.5 * targetDuration)
+				peak = std::max(peak, bits / seconds);
+		}
+	}
+	return peak;
+}
+
+} // namespace
+
+TEST_F(LiveStreaming, OneAccountUnderEverNewClientIdsStaysAtItsBoundAndAnIdleSessionResumesWhereAsked)
+{
+	addSettings("\"MaxLiveSessionsPerAccount\" : 3,\n\"LiveSessionIdleTimeout\" : 2");
+	ASSERT_TRUE(start());
+	QuillonTest::TempDir work("live-bound");
+	const auto firstPts = [&](const std::string& id, int index)
+	{
+		const std::string file = work.path() + "/" + id.substr(0, 12) + "-" + std::to_string(index) + ".ts";
+		curl("/live-transcoding/segment/" + id + "/mx0-pl0/segment" + std::to_string(index) + ".ts", file);
+		const CommandResult read = run({"ffmpeg", "-v", "error", "-i", file, "-f", "null", "-"});
+		EXPECT_EQ(0, read.exitCode) << read.err;
+		EXPECT_EQ("", read.err) << index;
+		const CommandResult pts = run({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+			"packet=pts_time", "-read_intervals", "%+#1", "-of", "csv=p=0", file});
+		return std::atof(pts.out.c_str());
+	};
+	// Transcoders made and destroyed by this program, as its log tells (the
+	// log file may hold earlier runs).
+	const std::size_t logStart = readFile(logFile).size();
+	const auto running = [&]
+	{
+		const std::string log = readFile(logFile);
+		long made = 0;
+		long destroyed = 0;
+		for (std::size_t at = log.find("Creating transcoder for", logStart); at != std::string::npos;
+			at = log.find("Creating transcoder for", at + 1))
+			++made;
+		for (std::size_t at = log.find("Destroying transcoder", logStart); at != std::string::npos;
+			at = log.find("Destroying transcoder", at + 1))
+			++destroyed;
+		return made - destroyed;
+	};
+	const auto grallis = [&](const char* key)
+	{
+		long sum = 0;
+		for (pid_t encoder : grallisChildren(quillon->pid()))
+			sum += statusValue(encoder, key);
+		return sum;
+	};
+	const auto grallisThreads = [&] { return grallis("Threads"); };
+
+	// 200 client ids of one account; every twentieth session starts
+	// transcoding, as a player does with its first segment.
+	std::vector<std::string> ids;
+	long rssOne = 0;
+	long threadsOne = 0;
+	long grallisOne = 0;
+	for (int i = 0; i < 200; ++i)
+	{
+		const Json::Value answer = initPlayback({"variable-high-hd"}, false, "master", "masterpw", "pad-" + std::to_string(i));
+		ASSERT_EQ(0, answer["errorCode"].asInt()) << i << answer.toStyledString();
+		ids.push_back(answer["result"]["playbackId"].asString());
+		if (i % 20 != 0)
+			continue;
+		curl("/live-transcoding/segment/" + ids.back() + "/mx0-pl0/segment0.ts", "/dev/null");
+		if (i == 0)
+		{
+			rssOne = statusValue(quillon->pid(), "VmRSS");
+			threadsOne = statusValue(quillon->pid(), "Threads");
+			grallisOne = grallisThreads();
+		}
+	}
+	for (std::size_t i = 0; i < ids.size(); i += 20)
+		EXPECT_EQ(404, request(publicPort, "GET", "/live-transcoding/playlist/" + ids[i] + "/master.m3u8", "", false).status) << i;
+	for (std::size_t i = ids.size() - 3; i < ids.size(); ++i)
+		EXPECT_EQ(200, request(publicPort, "GET", "/live-transcoding/playlist/" + ids[i] + "/master.m3u8", "", false).status) << i;
+
+	// Sessions that gave way, and idle ones, leave no transcoder and no
+	// encoder stream behind: the server and Grallis come back below what
+	// one transcoding session holds.
+	EXPECT_TRUE(waitFor([&] { return running() == 0; }, 30)) << running() << " transcoders still run";
+	EXPECT_TRUE(waitFor([&] { return grallisThreads() < grallisOne; }, 30)) << grallisThreads() << " Grallis threads";
+	const long rss = statusValue(quillon->pid(), "VmRSS");
+	const long threads = statusValue(quillon->pid(), "Threads");
+	std::cerr << "While one session transcodes: Quillon " << rssOne / 1024 << " MB, " << threadsOne << " threads, Grallis "
+		<< grallisOne << " threads; after 200 sessions, 10 of them transcoding: Quillon " << rss / 1024 << " MB, " << threads
+		<< " threads, Grallis " << grallis("VmRSS") / 1024 << " MB, " << grallisThreads() << " threads\n";
+	EXPECT_LT(rss - rssOne, 100 * 1024);
+	EXPECT_LT(threads, threadsOne);
+
+	// The newest session transcodes, goes idle (its transcoder ends), and
+	// its next segment comes from a new pipeline at the place asked for.
+	const std::string& newest = ids.back();
+	const double third = firstPts(newest, 3);
+	EXPECT_TRUE(waitFor([&] { return running() == 0; }, 30)) << "the idle session's transcoder still runs";
+	EXPECT_NE(std::string::npos, readFile(logFile).find("is idle: its transcoders stop until its next request", logStart));
+	EXPECT_NEAR(3.0, firstPts(newest, 4) - third, 1.0) << "segment 4 follows segment 3";
+}
+
+TEST_F(LiveStreaming, HostileInitPlaybackParametersGiveAnErrorOrAStreamFfmpegPlaysToTheEnd)
+{
+	makeSmallClip(videos + "/short.mp4", 6);
+	{
+		Poco::FileOutputStream srt(videos + "/short.srt");
+		srt << "1\n00:00:00,500 --> 00:00:02,000\nFirst\n\n2\n00:00:03,000 --> 00:00:05,500\nSecond\n\n";
+	}
+	Json::Value reference(Json::objectValue);
+	reference["type"] = 0;
+	reference["path"] = videos + "/short.srt";
+	reference["name"] = "short.srt";
+	reference["mime-type"] = "application/x-srt";
+	ASSERT_TRUE(start());
+	QuillonTest::TempDir work("live-hostile");
+
+	Json::Value thousand(Json::arrayValue);
+	for (int i = 0; i < 1000; ++i)
+		thousand.append(std::to_string(300 + i));
+	const struct
+	{
+		const char* name;
+		const char* member;
+		Json::Value value;
+		int errorCode;          // 0 with a message, -4, or 1: plays
+	} cases[] = {
+		{"1000 profiles", "videoProfiles", thousand, 0},
+		{"no profile", "videoProfiles", Json::Value(Json::arrayValue), 0},
+		{"unknown video stream", "videoStreamName", "video_9", 0},
+		{"unknown audio stream", "audioStreamName", "audio_9", 1},
+		{"subtitles 30 s earlier", "subtitleOffset", -30.0, 1},
+		{"subtitles 30 s later", "subtitleOffset", 30.0, 1},
+		{"subtitles 1e6 s earlier", "subtitleOffset", -1e6, -4},
+		{"subtitles 1e308 s later", "subtitleOffset", 1e308, -4},
+		{"sound 30 s later", "audioOffset", 30.0, 1},
+		{"sound 30 s earlier than the file is long", "audioOffset", -30.0, 0},
+		{"sound -1e308", "audioOffset", -1e308, -4},
+		{"sound NaN", "audioOffset", "NaN", -4},
+		{"gain 1e6", "audioGain", 1e6, 1},
+		{"subtitles 1e30 times their size", "subtitleScaleAdjustment", 1e30, 1},
+		{"pixels 1000 times wider", "pixelAspectRatioOverrideNumerator", 1000, -4},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		extraParams = Json::Value(Json::objectValue);
+		extraParams["subtitleReference"] = Json::FastWriter().write(reference);
+		extraParams[c.member] = c.value;
+		extraParams["pixelAspectRatioOverrideDenominator"] = 1;
+		const Json::Value answer = initPlayback(std::string(c.member) == "videoProfiles" ? std::vector<std::string>()
+			: std::vector<std::string>{"variable-high-hd"}, false, "master", "masterpw", "live-test", itemId(videosId, "short.mp4"));
+		if (c.errorCode != 1)
+		{
+			EXPECT_EQ(c.errorCode, answer["errorCode"].asInt()) << answer.toStyledString();
+			EXPECT_FALSE(answer["errorMessage"].asString().empty()) << answer.toStyledString();
+			EXPECT_TRUE(answer["result"].isNull());
+			continue;
+		}
+		ASSERT_EQ(0, answer["errorCode"].asInt()) << answer.toStyledString();
+		const std::string out = work.path() + "/out.ts";
+		const CommandResult ffmpeg = run({"ffmpeg", "-v", "error", "-y", "-i", url(answer["result"]["playbackURL"].asString()),
+			"-c", "copy", out}, 60);
+		EXPECT_EQ(0, ffmpeg.exitCode) << ffmpeg.err;
+		EXPECT_EQ("", ffmpeg.err);
+		// To the end; sound moved later runs on past the picture, at most
+		// into the last segment.
+		const double played = probedDuration(out);
+		EXPECT_GE(played, 5.0);
+		EXPECT_LE(played, 9.0);
+	}
+}
+
+TEST_F(LiveStreaming, CraftedDurationsAndIndicesGiveBoundedPlaylistsAnd404s)
+{
+	// A Matroska file that claims to last 31 years.
+	const std::string made = makeSmallClip(videos + "/long.mkv", 4);
+	std::string bytes = readFile(made);
+	const std::size_t duration = bytes.find("\x44\x89\x88", 0, 3);
+	ASSERT_NE(std::string::npos, duration);
+	const double claimed = 1e12; // ms
+	std::uint64_t bits;
+	std::memcpy(&bits, &claimed, sizeof bits);
+	for (int i = 0; i < 8; ++i)
+		bytes[duration + 3 + i] = static_cast<char>(bits >> (56 - 8 * i));
+	{
+		Poco::FileOutputStream out(videos + "/long.mkv");
+		out << bytes;
+	}
+	addSettings("\"MaxPlaylistSegments\" : 500");
+	ASSERT_TRUE(start());
+
+	const Json::Value crafted = initPlayback({"variable-high-hd"}, false, "master", "masterpw", "crafted", itemId(videosId, "long.mkv"));
+	ASSERT_EQ(0, crafted["errorCode"].asInt()) << crafted.toStyledString();
+	const std::string craftedId = crafted["result"]["playbackId"].asString();
+	for (const char* playlist : {"mx0-pl0", "iframe-mx0-pl0"})
+	{
+		const QuillonTest::HlsPlaylistChecker checker = checkedPlaylist(url("/live-transcoding/playlist/" + craftedId + "/" + playlist + ".m3u8"));
+		EXPECT_EQ(500u, checker.segments.size()) << playlist;
+	}
+	EXPECT_EQ(404, request(publicPort, "GET", "/live-transcoding/segment/" + craftedId + "/mx0-pl0/segment500.ts", "", false).status);
+
+	// The 24 s clip: eight segments of 3 s.
+	const Json::Value answer = initPlayback({"variable-high-hd"}, false);
+	ASSERT_EQ(0, answer["errorCode"].asInt()) << answer.toStyledString();
+	const std::string id = answer["result"]["playbackId"].asString();
+	const std::string segments = "/live-transcoding/segment/" + id + "/";
+	const std::string playlists = "/live-transcoding/playlist/" + id + "/";
+	const auto started = std::chrono::steady_clock::now();
+	for (const std::string& path : {segments + "mx0-pl0/segment8.ts", segments + "mx1-pl0-alt/segment8.aac",
+			 segments + "mx1-pl0-alt/segment100.aac", segments + "iframe-mx0-pl0/segment2147483647.ts",
+			 segments + "iframe-mx0-pl0/segment2147483600.ts", segments + "simple-mx0-pl0/segment24.mkv",
+			 playlists + "mx9-pl0.m3u8", playlists + "segment0.ts", playlists + "simple-mx0-pl0.m3u8",
+			 std::string("/live-transcoding/keep/session9-00000000-0000-4000-8000-000000000000")})
+		EXPECT_EQ(404, request(publicPort, "GET", path, "", false).status) << path;
+	EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << "nothing waits for what does not exist";
+
+	// The last segment is served; closing the session and starting the next
+	// one answer at once.
+	EXPECT_EQ(200, request(publicPort, "GET", segments + "mx0-pl0/segment7.ts", "", false).status);
+	Json::Value byId(Json::objectValue);
+	byId["playbackId"] = id;
+	EXPECT_EQ(0, call("closePlayback", byId)["errorCode"].asInt());
+	EXPECT_EQ(0, initPlayback({"passthrough"}, false)["errorCode"].asInt());
+}
+
+TEST_F(LiveStreaming, ASourceOfWholeSegmentsListsNoEntryShorterThanAFrame)
+{
+	makeSmallClip(videos + "/minute.mp4", 60);
+	ASSERT_TRUE(start());
+	QuillonTest::TempDir work("live-minute");
+	const Json::Value answer = initPlayback({"variable-high-hd"}, false, "master", "masterpw", "live-test",
+		itemId(videosId, "minute.mp4"));
+	ASSERT_EQ(0, answer["errorCode"].asInt()) << answer.toStyledString();
+	const std::string id = answer["result"]["playbackId"].asString();
+	for (const char* playlist : {"mx0-pl0", "mx1-pl0-alt"})
+	{
+		const QuillonTest::HlsPlaylistChecker checker = checkedPlaylist(url("/live-transcoding/playlist/" + id + "/" + playlist + ".m3u8"));
+		ASSERT_EQ(20u, checker.segments.size()) << playlist;
+		for (const auto& segment : checker.segments)
+			EXPECT_GE(segment.duration, 1.0 / MediaSpec().frameRate) << segment.uri;
+	}
+	const std::string out = work.path() + "/minute.ts";
+	const CommandResult ffmpeg = run({"ffmpeg", "-v", "warning", "-y", "-i", url(answer["result"]["playbackURL"].asString()),
+		"-c", "copy", out}, 120);
+	EXPECT_EQ(0, ffmpeg.exitCode) << ffmpeg.err;
+	EXPECT_EQ("", ffmpeg.err);
+	EXPECT_NEAR(60.0, probedDuration(out), 1.0);
+}
+
+class LiveVariants: public LiveStreaming
+{
+protected:
+	std::vector<FetchedSegment> fetchAll(const std::string& playlistUri, const std::string& folder,
+		const std::string& header = "")
+		/// Every segment of a media playlist, in order, each in a file of
+		/// its own (an I-frame segment after its header).
+	{
+		const QuillonTest::HlsPlaylistChecker playlist = checkedPlaylist(playlistUri);
+		std::vector<FetchedSegment> result;
+		for (std::size_t index = 0; index < playlist.segments.size(); ++index)
+		{
+			const std::string& uri = playlist.segments[index].uri;
+			const std::string file = folder + "/" + std::to_string(std::hash<std::string>()(uri)) +
+				uri.substr(uri.rfind('.'));
+			const std::string body = fetch(uri);
+			{
+				Poco::FileOutputStream out(file);
+				out << header << body;
+			}
+			result.push_back(FetchedSegment{playlist.segments[index].duration, body.size(), file});
+		}
+		return result;
+	}
+
+	void checkVariants(const std::string& masterUri, const std::string& folder, const std::string& label,
+		const std::string& passthroughCodec = "")
+		/// Each variant's segments, with those of its audio rendition, stay
+		/// within its BANDWIDTH, and its CODECS name what the segments hold.
+	{
+		const QuillonTest::HlsPlaylistChecker master = checkedPlaylist(masterUri);
+		ASSERT_FALSE(master.variants.empty()) << label;
+		std::map<std::string, std::string> audioGroups;
+		for (const QuillonTest::HlsPlaylistChecker::Attributes& rendition : master.renditions)
+			if (rendition.at("TYPE") == "AUDIO")
+				audioGroups[rendition.at("GROUP-ID")] = rendition.at("URI");
+		std::map<std::string, std::vector<FetchedSegment>> fetched;
+		const auto segmentsOf = [&](const std::string& uri) -> const std::vector<FetchedSegment>&
+		{
+			if (!fetched.count(uri))
+				fetched[uri] = fetchAll(uri, folder);
+			return fetched[uri];
+		};
+		for (const QuillonTest::HlsPlaylistChecker::Variant& variant : master.variants)
+		{
+			const double bandwidth = std::atof(variant.attributes.at("BANDWIDTH").c_str());
+			const std::string& codecs = variant.attributes.at("CODECS");
+			const double target = checkedPlaylist(variant.uri).targetDuration;
+			const std::vector<FetchedSegment>& video = segmentsOf(variant.uri);
+			ASSERT_FALSE(video.empty()) << label << " " << variant.uri;
+			double peak = peakSegmentBitrate(video, target);
+			std::string expected = sequenceParameters(video.front().file);
+			if (variant.attributes.count("AUDIO"))
+			{
+				const std::vector<FetchedSegment>& audio = segmentsOf(audioGroups.at(variant.attributes.at("AUDIO")));
+				ASSERT_FALSE(audio.empty()) << label;
+				peak += peakSegmentBitrate(audio, target);
+				const std::string audioCodec = aacCodec(audio.front().file);
+				expected = audioCodec < expected ? audioCodec + "," + expected : expected + "," + audioCodec;
+			}
+			// Every segment that counts on its own stays within it too.
+			for (const FetchedSegment& segment : video)
+				if (segment.duration >= 0.5 * target)
+					EXPECT_LE(8.0 * segment.bytes / segment.duration, bandwidth) << label << " " << codecs;
+			EXPECT_LE(peak, bandwidth) << label << " " << variant.uri << " " << codecs;
+			EXPECT_EQ(expected, codecs) << label << " " << variant.uri;
+			if (!passthroughCodec.empty())
+				EXPECT_NE(std::string::npos, codecs.find(passthroughCodec)) << label;
+		}
+		for (const QuillonTest::HlsPlaylistChecker::Variant& variant : master.iFrameVariants)
+		{
+			const QuillonTest::HlsPlaylistChecker playlist = checkedPlaylist(variant.uri);
+			const std::vector<FetchedSegment> pictures = fetchAll(variant.uri, folder, fetch(playlist.map));
+			ASSERT_FALSE(pictures.empty()) << label;
+			for (const FetchedSegment& picture : pictures)
+				EXPECT_LE(8.0 * picture.bytes / picture.duration, std::atof(variant.attributes.at("BANDWIDTH").c_str()))
+					<< label << " I-frame";
+			EXPECT_EQ(sequenceParameters(pictures.front().file), variant.attributes.at("CODECS")) << label << " I-frame";
+		}
+	}
+};
+
+TEST_F(LiveVariants, EveryProfileStaysWithinItsBandwidthAndNamesItsCodecs)
+{
+	// Pictures full of noise: what an encoder in quality mode spends most on.
+	const std::vector<std::string> profiles{"variable-low", "variable-med", "variable-high-sd", "variable-high-hd",
+		"variable-576p", "variable-720p", "variable-1080p", "variable-1080p-hq", "1500"};
+	// All profiles in one session (5 s segments) for each size; the issue's
+	// profile alone (3 s segments, the shortest) and a pass-through once.
+	const struct
+	{
+		const char* name;
+		int width;
+		int height;
+		std::vector<std::vector<std::string>> sessions;
+	} sources[] = {{"hd720.mp4", 1280, 720, {profiles, {"passthrough"}}},
+		{"hd1080.mp4", 1920, 1080, {profiles, {"variable-high-hd"}}}};
+	for (const auto& source : sources)
+	{
+		MediaSpec media;
+		media.seconds = 4;
+		media.width = source.width;
+		media.height = source.height;
+		media.extraArguments = {"-vf", "noise=alls=20:allf=t+u", "-crf", "26", "-g", "50"};
+		MediaMaker::make(videos + "/" + source.name, media);
+	}
+	ASSERT_TRUE(start());
+	QuillonTest::TempDir work("live-variants");
+	for (const auto& source : sources)
+	{
+		const std::string item = itemId(videosId, source.name);
+		const std::vector<std::vector<std::string>>& sessions = source.sessions;
+		for (const std::vector<std::string>& session : sessions)
+		{
+			const Json::Value answer = initPlayback(session, false, "master", "masterpw", "live-test", item);
+			ASSERT_EQ(0, answer["errorCode"].asInt()) << answer.toStyledString();
+			const std::string label = std::string(source.name) + " " + session.front() + " (" +
+				std::to_string(session.size()) + ")";
+			const std::string folder = work.path() + "/" + std::to_string(&session - &sessions.front()) + source.name;
+			Poco::File(folder).createDirectories();
+			checkVariants(url(answer["result"]["playbackURL"].asString()), folder, label,
+				session.front() == "passthrough" ? sequenceParameters(videos + "/" + source.name) : "");
+		}
+	}
+}
+
+namespace {
+
+std::string shownShape(const std::string& path)
+	/// "portrait" or "landscape" for the first video stream, and " turned"
+	/// when the file asks players to turn it.
+{
+	const CommandResult probe = run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+		"stream=width,height:stream_side_data=rotation", "-of", "default=noprint_wrappers=1", path});
+	std::map<std::string, std::string> fields;
+	std::istringstream lines(probe.out);
+	for (std::string line; std::getline(lines, line);)
+		if (line.find('=') != std::string::npos)
+			fields[line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
+	const bool turned = fields.count("rotation") && std::atoi(fields["rotation"].c_str()) % 360 != 0;
+	const bool portrait = std::atoi(fields["height"].c_str()) > std::atoi(fields["width"].c_str());
+	return std::string(portrait ? "portrait" : "landscape") + (turned ? " turned" : "") + probe.err;
+}
+
+} // namespace
+
+TEST_F(LiveVariants, TurnedVideosStreamUpright)
+{
+	// A phone video's 640x360 pictures turned for display: every variant,
+	// the pass-through (encoded at the source's bitrate, so at the size that
+	// bitrate allows) and the key pictures come out upright.
+	for (int degrees : {90, 180, 270})
+	{
+		MediaSpec media;
+		media.seconds = 3;
+		media.width = 640;
+		media.height = 360;
+		media.rotation = degrees;
+		MediaMaker::make(videos + "/turned" + std::to_string(degrees) + ".mp4", media);
+	}
+	ASSERT_TRUE(start());
+	QuillonTest::TempDir work("live-turned");
+	for (int degrees : {90, 180, 270})
+	{
+		const std::string name = "turned" + std::to_string(degrees) + ".mp4";
+		const std::string upright = degrees == 180 ? "landscape" : "portrait";
+		// The pass-through takes the same turn: once is enough.
+		const std::vector<std::string> profiles = degrees == 90
+			? std::vector<std::string>{"variable-high-hd", "passthrough"} : std::vector<std::string>{"variable-high-hd"};
+		for (const std::string& profile : profiles)
+		{
+			const std::string label = name + " " + profile;
+			const Json::Value answer = initPlayback({profile}, false, "master", "masterpw", "live-test",
+				itemId(videosId, name));
+			ASSERT_EQ(0, answer["errorCode"].asInt()) << answer.toStyledString();
+			const std::string masterUri = url(answer["result"]["playbackURL"].asString());
+			const QuillonTest::HlsPlaylistChecker master = checkedPlaylist(masterUri);
+			ASSERT_FALSE(master.variants.empty()) << label;
+			const std::string segment = work.path() + "/" + std::to_string(degrees) + profile + ".ts";
+			fetch(checkedPlaylist(master.variants[0].uri).segments.at(0).uri, segment);
+			EXPECT_EQ(upright, shownShape(segment)) << label;
+			ASSERT_EQ(1u, master.iFrameVariants.size()) << label;
+			const QuillonTest::HlsPlaylistChecker iframe = checkedPlaylist(master.iFrameVariants[0].uri);
+			const std::string picture = work.path() + "/" + std::to_string(degrees) + profile + "-key.ts";
+			{
+				Poco::FileOutputStream out(picture);
+				out << fetch(iframe.map) << fetch(iframe.segments.at(0).uri);
+			}
+			EXPECT_EQ(upright, shownShape(picture)) << label << " I-frame";
+			// What the playlists announce still holds.
+			const std::string folder = work.path() + "/" + std::to_string(degrees) + profile;
+			Poco::File(folder).createDirectories();
+			checkVariants(masterUri, folder, label);
+		}
+	}
+}
+
+namespace {
+
+struct Cue
+{
+	double start;
+	double end;
+	std::string text; ///< lines joined with "\n"
+};
+
+std::vector<Cue> webVttCues(const std::string& document)
+	/// The cues of a WebVTT document in order; settings after the times are
+	/// left out.
+{
+	std::vector<Cue> cues;
+	std::istringstream lines(document);
+	const std::regex timing("([0-9:.]+) --> ([0-9:.]+).*");
+	Cue* current = nullptr;
+	for (std::string line; std::getline(lines, line);)
+	{
+		std::smatch match;
+		if (std::regex_match(line, match, timing))
+		{
+			cues.push_back(Cue{seconds(match[1].str()), seconds(match[2].str()), ""});
+			current = &cues.back();
+		}
+		else if (line.empty())
+			current = nullptr;
+		else if (current)
+			current->text += (current->text.empty() ? "" : "\n") + line;
+	}
+	return cues;
+}
+
+} // namespace
+
+TEST_F(LiveStreaming, ExternalSubtitleCuesComeOnceInEachDocumentTheyReach)
+{
+	// A Latin-1 SRT with cues across the 3 s segment boundaries, and cues
+	// that end where a segment starts (shorter ones the loader lengthens).
+	const std::vector<Cue> cues{{0.5, 1.5, "Première ligne"}, {2.5, 3.5, "Über die Grenze"},
+		{4.0, 5.0, "Ça va très bien"}, {5.5, 6.6, "Noël à l'école"}, {8.0, 9.0, "Déjà vu"},
+		{11.5, 12.5, "Dernière réplique, fin"}, {13.9, 15.1, "Deux segments\nsur deux lignes"},
+		{20.0, 21.0, "Après la coupure"}};
+	{
+		std::ostringstream srt;
+		const auto time = [](double value)
+		{
+			char text[32];
+			const int ms = static_cast<int>(std::lround(value * 1000));
+			std::snprintf(text, sizeof(text), "00:00:%02d,%03d", ms / 1000, ms % 1000);
+			return std::string(text);
+		};
+		for (std::size_t i = 0; i < cues.size(); ++i)
+			srt << i + 1 << "\n" << time(cues[i].start) << " --> " << time(cues[i].end) << "\n" << cues[i].text << "\n\n";
+		const CommandResult latin1 = runCommand("iconv", {"-f", "UTF-8", "-t", "ISO-8859-1"}, srt.str());
+		ASSERT_EQ(0, latin1.exitCode) << latin1.err;
+		ASSERT_EQ(std::string::npos, latin1.out.find("\xc3")) << "not Latin-1";
+		Poco::FileOutputStream out(videos + "/clip.srt");
+		out << latin1.out;
+	}
+	useSoftSubtitleFile("clip.srt");
+	ASSERT_TRUE(start());
+	QuillonTest::TempDir work("live-cues");
+
+	// Read as a player reads, the video and the subtitles side by side: from
+	// the start, and in a second session from a seek to 12 s on.
+	for (const std::size_t first : {0, 4})
+	{
+		const Json::Value answer = initPlayback({"variable-high-hd"}, false);
+		ASSERT_EQ(0, answer["errorCode"].asInt()) << answer.toStyledString();
+		const QuillonTest::HlsPlaylistChecker master = checkedPlaylist(url(answer["result"]["playbackURL"].asString()));
+		std::string subtitles;
+		for (const QuillonTest::HlsPlaylistChecker::Attributes& rendition : master.renditions)
+			if (rendition.at("TYPE") == "SUBTITLES")
+				subtitles = rendition.at("URI");
+		ASSERT_FALSE(subtitles.empty());
+		const QuillonTest::HlsPlaylistChecker video = checkedPlaylist(master.variants.at(0).uri);
+		const QuillonTest::HlsPlaylistChecker text = checkedPlaylist(subtitles);
+		ASSERT_EQ(video.segments.size(), text.segments.size());
+		double start = 0;
+		for (std::size_t index = 0; index < first; ++index)
+			start += text.segments[index].duration;
+		for (std::size_t index = first; index < text.segments.size(); ++index)
+		{
+			fetch(video.segments[index].uri, work.path() + "/video.ts");
+			const double end = start + text.segments[index].duration;
+			const std::string document = fetch(text.segments[index].uri);
+			const std::vector<Cue> found = webVttCues(document);
+			const std::string where = "from " + std::to_string(first) + ", document " + std::to_string(index);
+			for (const Cue& cue : cues)
+			{
+				const bool overlaps = cue.start < end && cue.end > start;
+				int count = 0;
+				for (const Cue& got : found)
+				{
+					// The exporter marks the direction of each line.
+					const std::string plain = std::regex_replace(got.text, std::regex("&lrm;"), "");
+					if (plain.find(cue.text) == std::string::npos)
+						continue;
+					++count;
+					EXPECT_EQ(cue.text, plain) << where << ": the text more than once";
+					EXPECT_NEAR(cue.start, got.start, 0.002) << where;
+					EXPECT_NEAR(cue.end, got.end, 0.002) << where;
+				}
+				EXPECT_EQ(overlaps ? 1 : 0, count) << where << " [" << start << ", " << end << "): " << cue.text << "\n"
+					<< document;
+			}
+			for (const Cue& got : found)
+				EXPECT_TRUE(got.start < end && got.end > start) << where << ": " << got.text;
+			start = end;
+		}
 	}
 }

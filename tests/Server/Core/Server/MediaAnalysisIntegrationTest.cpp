@@ -580,3 +580,79 @@ TEST_F(MediaAnalysis, KillsDuringAnalysisLeaveWholeRecords)
 			EXPECT_TRUE(mediaInfo["properties"].isMember("Duration")) << mediaInfo.toStyledString();
 	}
 }
+
+namespace {
+
+double meanDifference(const std::string& picture, const std::string& video, double seconds, int width, int height)
+	/// The mean difference per RGB byte between a picture and ffmpeg's
+	/// frame of the video at that time, both at width×height; ffmpeg turns
+	/// the frame as the file's display matrix says. -1 when either fails.
+{
+	const std::string ours = picture + ".rgb";
+	const std::string theirs = picture + ".ffmpeg.rgb";
+	const std::string size = std::to_string(width) + ":" + std::to_string(height);
+	if (runCommand("ffmpeg", {"-v", "error", "-y", "-i", picture, "-vf", "scale=" + size, "-f", "rawvideo", "-pix_fmt",
+			"rgb24", ours}).exitCode != 0
+		|| runCommand("ffmpeg", {"-v", "error", "-y", "-ss", std::to_string(seconds), "-i", video, "-frames:v", "1", "-vf",
+			"scale=" + size, "-f", "rawvideo", "-pix_fmt", "rgb24", theirs}).exitCode != 0)
+		return -1;
+	const std::string a = readFile(ours);
+	const std::string b = readFile(theirs);
+	if (a.empty() || a.size() != b.size())
+		return -1;
+	double sum = 0;
+	for (size_t i = 0; i < a.size(); ++i)
+		sum += std::abs(static_cast<int>(static_cast<unsigned char>(a[i])) - static_cast<unsigned char>(b[i]));
+	return sum / a.size();
+}
+
+} // namespace
+
+TEST_F(MediaAnalysis, TurnedVideosAreDescribedAndPicturedUpright)
+{
+	// 320x240 pictures that a phone's display matrix turns: the analysis
+	// gives the displayed size and the turn, and every picture of them is
+	// upright, the way ffmpeg shows the file.
+	for (int degrees: {90, 180, 270})
+	{
+		MediaSpec turned = spec(3, 320, 240);
+		turned.rotation = degrees;
+		MediaMaker::make(videos + "/turned" + std::to_string(degrees) + ".mp4", turned);
+	}
+	ASSERT_TRUE(start());
+	const Json::Value items = loadFolder(videosId, 1, 320);
+	for (int degrees: {90, 180, 270})
+	{
+		const std::string name = "turned" + std::to_string(degrees) + ".mp4";
+		SCOPED_TRACE(name);
+		const bool quarter = degrees != 180;
+		const int width = quarter ? 240 : 320;
+		const int height = quarter ? 320 : 240;
+		const Json::Value videoStreams = streamsOfType(items[name]["mediaInfo"], 1);
+		ASSERT_EQ(1u, videoStreams.size()) << items[name].toStyledString();
+		const Json::Value& properties = videoStreams[0]["properties"];
+		EXPECT_EQ(width, properties["Width"].asInt());
+		EXPECT_EQ(height, properties["Height"].asInt());
+		// The turn the file asks for, clockwise: ffmpeg's rotate=90 is a
+		// matrix that turns the pictures a quarter to the left.
+		EXPECT_EQ(quarter ? 360 - degrees : 180, properties["Rotation"].asInt());
+
+		const Json::Value& stored = items[name]["mediaInfo"]["properties"]["Snapshot"];
+		ASSERT_TRUE(stored.isObject());
+		const std::string storedPath = library->path() + "/stored" + std::to_string(degrees) + ".jpg";
+		writeBytes(storedPath, decodeBuffer(stored));
+		const Json::Value storedProbe = ffprobe(storedPath)["streams"][0];
+		EXPECT_EQ(quarter, storedProbe["height"].asInt() > storedProbe["width"].asInt()) << storedProbe.toStyledString();
+
+		const Json::Value answer = snapshot(itemId(videosId, name), 1.0, 0);
+		ASSERT_TRUE(answer["result"]["value"].isObject()) << answer.toStyledString();
+		const std::string still = library->path() + "/still" + std::to_string(degrees) + ".jpg";
+		writeBytes(still, decodeBuffer(answer["result"]["value"]));
+		const Json::Value probe = ffprobe(still)["streams"][0];
+		EXPECT_EQ(width, probe["width"].asInt());
+		EXPECT_EQ(height, probe["height"].asInt());
+		const double difference = meanDifference(still, videos + "/" + name, 1.0, width, height);
+		EXPECT_GE(difference, 0.0);
+		EXPECT_LT(difference, 8.0) << "turned the other way";
+	}
+}

@@ -51,6 +51,17 @@ protected:
 		writeSharing();
 	}
 
+	void addSettings(const std::string& entries)
+		/// More "Application.prefs" entries ("\"Key\" : value", comma
+		/// separated), before start().
+	{
+		std::string text = readFile(dataFolder + "/Application.prefs");
+		while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+			text.pop_back();
+		Poco::FileOutputStream out(dataFolder + "/Application.prefs");
+		out << text << ",\n" << entries << "\n";
+	}
+
 	void TearDown() override
 	{
 		if (quillon)

@@ -2,6 +2,7 @@
 
 #include "QuillonTest/Command.h"
 
+#include <cstdio>
 #include <sstream>
 #include <stdexcept>
 
@@ -26,8 +27,16 @@ std::string MediaMaker::make(const std::string& path, const MediaSpec& spec)
 	if (!spec.audioCodec.empty())
 		args.insert(args.end(), {"-c:a", spec.audioCodec});
 	args.insert(args.end(), spec.extraArguments.begin(), spec.extraArguments.end());
-	args.push_back(path);
-	const CommandResult result = runCommand("ffmpeg", args);
+	// The turn is written while copying, as it reaches the display matrix.
+	const std::string made = spec.rotation ? path + ".unturned" + path.substr(path.rfind('.')) : path;
+	args.push_back(made);
+	CommandResult result = runCommand("ffmpeg", args);
+	if (result.exitCode == 0 && spec.rotation)
+	{
+		result = runCommand("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-i", made, "-map", "0", "-c", "copy",
+			"-metadata:s:v:0", "rotate=" + std::to_string(spec.rotation), path});
+		std::remove(made.c_str());
+	}
 	if (result.exitCode != 0)
 		throw std::runtime_error("ffmpeg could not make " + path + ": " + result.err);
 	return path;

@@ -3,7 +3,9 @@
 
 #include <cstddef>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace Vornex {
 namespace Platform {
@@ -29,6 +31,13 @@ public:
 
 	static bool unlink(const std::string& name);
 		/// Removes the name from the system; mappings stay usable.
+
+	static std::vector<std::string> ownedNames();
+		/// The names of the segments in the system that belong to this user.
+
+	static std::set<std::string> mappedNames();
+		/// The names of the segments that processes map, as far as their
+		/// mappings can be read (this user's processes).
 
 	~SharedMemory();
 	SharedMemory(const SharedMemory&) = delete;

@@ -7,6 +7,7 @@
 #include "Vornex/Foundation/FutureHolder.h"
 #include "Vornex/Foundation/List.h"
 
+#include <Poco/Condition.h>
 #include <Poco/Mutex.h>
 #include <Poco/Runnable.h>
 #include <Poco/ThreadPool.h>
@@ -63,12 +64,20 @@ public:
 		/// Empties the queue, completing the futures of the removed jobs as
 		/// cancelled.
 
+	bool waitUntilIdle(long milliseconds);
+		/// Waits until no job of this executor runs; false when the time ran
+		/// out first.
+
 	static AsyncExecutor* defaultExecutor();
 		/// The process-wide executor on the pool "async executor" (2 to 16
-		/// threads, 60 s idle), created on first use.
+		/// threads, 60 s idle), created on first use. Its jobs are waited for
+		/// (at most EXIT_WAIT_MILLISECONDS) when the process exits, before
+		/// the statics they may use are destroyed.
 
 	static void releaseDefaultExecutor();
 		/// Stops the default pool and destroys the default executor.
+
+	static const long EXIT_WAIT_MILLISECONDS = 10000;
 
 private:
 	AsyncExecutor(const AsyncExecutor&) = delete;
@@ -79,10 +88,14 @@ private:
 		/// the job gives back after running.
 
 	static void disposeOf(Poco::Runnable* job);
+	Poco::Runnable* takeNextOrFinish();
+		/// The next queued job for a running wrapper; null once it is to end.
 
 	Poco::ThreadPool& _pool;
 	Poco::Mutex _mutex;
 	List<Poco::Runnable*> _queue;
+	int _running; /// wrappers started on the pool and not yet finished
+	Poco::Condition _idle;
 };
 
 } } // namespace Vornex::Foundation

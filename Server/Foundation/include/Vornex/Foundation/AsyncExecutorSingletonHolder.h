@@ -19,6 +19,9 @@ public:
 	AsyncExecutor* get();
 		/// Creates the pool and the executor when missing.
 
+	AsyncExecutor* peek();
+		/// The executor when it exists; never creates it.
+
 	void release();
 		/// Deletes the pool (stopping its threads), then the executor.
 		/// Takes no lock: nothing may use the executor meanwhile.

@@ -47,16 +47,26 @@ public:
 	void replaceAll(const StdString& what, const StdString& with)
 		/// Replaces every occurrence of what, left to right. The search
 		/// resumes behind the inserted text, so it is never searched again.
-		/// An empty what leaves the text unchanged.
+		/// An empty what leaves the text unchanged. The text is rebuilt
+		/// once, so the cost stays linear however many occurrences it has.
 	{
 		if (what.empty())
 			return;
-		size_type pos = 0;
-		while ((pos = StdString::find(what, pos)) != npos)
+		size_type pos = StdString::find(what);
+		if (pos == npos)
+			return;
+		StdString result;
+		result.reserve(StdString::length());
+		size_type from = 0;
+		do
 		{
-			StdString::replace(pos, what.length(), with);
-			pos += with.length();
+			result.append(*this, from, pos - from);
+			result.append(with);
+			from = pos + what.length();
 		}
+		while ((pos = StdString::find(what, from)) != npos);
+		result.append(*this, from, npos);
+		StdString::swap(result);
 	}
 
 	bool endsWith(const StdString& suffix) const

@@ -81,7 +81,8 @@ public:
 
 	static void initDefaultRunLoop();
 		/// Creates the default run loop and starts it as a job of the default
-		/// executor. Throws Poco::IllegalStateException when it exists.
+		/// executor. Throws Poco::IllegalStateException when it exists. A
+		/// loop still running when the process exits is stopped then.
 
 	static RunLoop* defaultRunLoop();
 		/// Throws Poco::IllegalStateException before initDefaultRunLoop().

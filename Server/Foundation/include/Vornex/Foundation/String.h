@@ -181,9 +181,20 @@ public:
 		/// are SplitFlags. The empty text gives no parts; a text ending in
 		/// the separator gives an empty last part unless SPLIT_SKIP_EMPTY.
 
+	void removeEnclosed(char open, char close);
+		/// Removes, left to right, each open character together with
+		/// everything up to and including the next close character. An open
+		/// character without a later close character stays, and so does the
+		/// rest of the text. Linear in the text's length.
+
 	String normalizeUnicode(NormalizationForm form) const;
 		/// The text in the given normalisation form. Texts that are not
 		/// valid UTF-8 and unknown forms come back unchanged.
+
+	bool isValidUTF8() const;
+		/// True when the text is well-formed UTF-8: no stray or missing
+		/// continuation bytes, no overlong forms, surrogates or code points
+		/// above U+10FFFF. Zero bytes are valid.
 
 	void appendUTF32(std::uint32_t codePoint);
 		/// Appends the UTF-8 form of one code point. A code point above

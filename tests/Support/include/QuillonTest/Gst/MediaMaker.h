@@ -16,6 +16,7 @@ struct MediaSpec
 	std::string videoCodec = "libx264"; /// "" for no video
 	std::string audioCodec = "aac";     /// "" for no audio
 	std::vector<std::string> extraArguments; /// before the output path
+	int rotation = 0; /// a turn for display (90, 180, 270), as a phone records it in MP4/MOV
 };
 
 class MediaMaker

@@ -27,6 +27,9 @@ class Encoder
 	///     Encoder::startEncoder(server, "stream");   // from Server::streamCreated
 {
 public:
+	static const std::size_t MAX_PENDING_KEY_FRAMES = 64;
+		/// Key frames asked for at times not yet reached.
+
 	static void startEncoder(Server& server, const std::string& streamName);
 
 	void start();

@@ -23,11 +23,22 @@ class Server: public StreamManager
 	/// a stream encoder), and writes the queued atoms to its output on a
 	/// thread of its own, one frame at a time.
 	///
+	/// The application is not trusted to stay within bounds: at most
+	/// MAX_STREAMS streams encode at once (a stream beyond is closed back),
+	/// names longer than MAX_NAME_LENGTH open none, only the atom types the
+	/// application sends are taken, and input is read only while fewer than
+	/// MAX_QUEUED_OUTPUT atoms wait to be written.
+	///
 	///     Server server(0, 1);
 	///     server.run();   // until the input ends
 {
 public:
-	Server(int inputFd, int outputFd);
+	static const std::size_t MAX_STREAMS = 64;
+	static const std::size_t MAX_NAME_LENGTH = 255;
+	static const std::size_t MAX_QUEUED_OUTPUT = 4096;
+
+	Server(int inputFd, int outputFd, std::size_t maxStreams = MAX_STREAMS,
+		std::size_t maxQueuedOutput = MAX_QUEUED_OUTPUT);
 	~Server() override;
 		/// Closes the streams and joins the stream encoders.
 
@@ -39,16 +50,22 @@ public:
 	void writeAtom(const Poco::AutoPtr<Atom>& atom) override;
 	bool createStream(const std::string& name) override;
 	void streamCreated(const std::string& name) override;
+	bool acceptsFromPeer(Atom::Type type) const override;
+	void refuseStream(const std::string& name, const std::string& reason) override;
 
 	void addWorker(std::thread thread, std::shared_ptr<std::atomic<bool>> done);
 		/// A stream encoder's thread, joined at the latest by the destructor.
 	void joinWorkers();
+	std::size_t runningWorkers();
+		/// Stream encoders whose threads have not ended.
 
 	static Poco::Logger& logger();
 
 private:
 	int _input;
 	int _output;
+	std::size_t _maxStreams;
+	std::size_t _maxQueuedOutput;
 	bool _stop;
 	std::thread _writer;
 	std::mutex _serverMutex;

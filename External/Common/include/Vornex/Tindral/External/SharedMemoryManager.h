@@ -3,6 +3,7 @@
 
 #include "Vornex/Tindral/External/SharedMemoryHandle.h"
 
+#include "Vornex/Platform/ProcessIdentity.h"
 #include "Vornex/Platform/RegionAllocator.h"
 #include "Vornex/Platform/SharedMemory.h"
 
@@ -10,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace Vornex {
 namespace Tindral {
@@ -21,6 +23,10 @@ class SharedMemoryManager
 	/// and the peer's segments, opened read-only by name. Every call holds
 	/// one mutex. The names of the own segments are removed at exit.
 	///
+	/// A name tells which process made the segment: 8 digits of its id, 12
+	/// of its start time, 8 random ones. So the segments of a copy that was
+	/// killed can be told from those of a running one, and removed.
+	///
 	///     SharedMemoryHandle h = SharedMemoryManager::instance().allocateBuffer(n);
 	///     std::memcpy(manager.getData(h), bytes, n);
 	///     ... the peer: manager.getReadOnlyData(h, n) ...
@@ -29,6 +35,9 @@ class SharedMemoryManager
 public:
 	static const Poco::UInt32 MINIMUM_SEGMENT_SIZE = 8 * 1024 * 1024;
 	static const std::size_t NAME_LENGTH = 28;
+	static const std::size_t MAX_PEER_SEGMENTS = 1024;
+		/// The peer's segments kept open at once; handles of further ones
+		/// are not read.
 
 	static SharedMemoryManager& instance();
 		/// Created on first use and kept until the process ends.
@@ -48,9 +57,9 @@ public:
 	const char* getReadOnlyData(const SharedMemoryHandle& handle, Poco::UInt32 payloadSize);
 		/// The payload's address in an own or the peer's segment, opening the
 		/// peer's segment on first use. Null when the name is not 28
-		/// hexadecimal digits or the payload lies outside the handle's segment
-		/// size or the object's real size; throws when the segment cannot be
-		/// opened.
+		/// hexadecimal digits, the payload lies outside the handle's segment
+		/// size or the object's real size, or MAX_PEER_SEGMENTS are open;
+		/// throws when the segment cannot be opened.
 
 	void setRemovePeerNames(bool remove);
 		/// Whether a peer's segment name is removed from the system once it is
@@ -67,8 +76,18 @@ public:
 	std::string ownSegmentNames() const;
 		/// Space-separated, in order.
 
+	static std::vector<std::string> removeStaleSegments();
+		/// Removes the segments that ended copies of either program left
+		/// behind: named by a process that no longer runs and mapped by no
+		/// process. Returns their names.
+
 	static std::string createMemoryName();
+	static std::string createMemoryName(const Platform::ProcessIdentity& creator);
+		/// A fresh name telling that creator made the segment.
 	static bool isValidName(const std::string& name);
+	static bool creatorOf(const std::string& name, Poco::UInt32& pid, Poco::UInt64& startTime);
+		/// The process a valid name says made it; false when the name cannot
+		/// be one of ours (an id or start time no process can have).
 	static Poco::UInt32 segmentSizeFor(Poco::UInt32 request);
 
 private:

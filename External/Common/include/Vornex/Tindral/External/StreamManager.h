@@ -25,9 +25,16 @@ class StreamManager
 	/// A stream failed by an error (the peer ended, the peer closed it)
 	/// stays in the map, closed, until its owner closes it: pushes to it are
 	/// refused even with create, so the owner learns of the error.
+	///
+	/// The peer is not trusted to keep the window: a stream that gets more
+	/// data atoms than receiveWindow() or more than CONTROL_LIMIT other
+	/// atoms waiting to be pulled is refused (refuseStream).
 {
 public:
 	static const std::size_t WINDOW = 6;
+	static const std::size_t CONTROL_LIMIT = 64;
+		/// End, force-key-frame atoms waiting in one stream; a peer never
+		/// has a reason to queue this many.
 
 	StreamManager();
 	virtual ~StreamManager();
@@ -41,6 +48,14 @@ public:
 	virtual void streamCreated(const std::string& name);
 	virtual void peerClosedStream(const std::string& name);
 		/// A close atom arrived; closeStream here.
+	virtual bool acceptsFromPeer(Atom::Type type) const;
+		/// Whether the peer may send atoms of this type; others are dropped.
+		/// Every type here.
+	virtual std::size_t receiveWindow() const;
+		/// Data atoms of one stream that may wait to be pulled; WINDOW here.
+	virtual void refuseStream(const std::string& name, const std::string& reason);
+		/// The peer broke the protocol on the stream: closes it here and
+		/// writes a close atom back.
 
 	bool pushAtom(const Poco::AutoPtr<Atom>& atom, bool create, bool block, Poco::UInt64 serial = 0);
 	Poco::AutoPtr<Atom> pullAtom(const std::string& name, Poco::UInt64 serial = 0);
@@ -65,6 +80,7 @@ protected:
 	{
 		std::list<Poco::AutoPtr<Atom>> sent;
 		std::list<Poco::AutoPtr<Atom>> received;
+		std::size_t receivedData = 0; /// data atoms among received
 		bool closed = false;
 		bool failed = false;
 		Poco::UInt64 serial = 0;

@@ -54,7 +54,12 @@ public:
 		DEFAULT_FIRST_BYTE_TIMEOUT_S = 5,
 		DEFAULT_REQUEST_BODY_TIMEOUT_S = 60,
 		DEFAULT_MAX_CONNECTIONS_PER_ADDRESS = 64,
-		DEFAULT_MAX_STATE_STREAMS_PER_ADDRESS = 8
+		DEFAULT_MAX_STATE_STREAMS_PER_ADDRESS = 8,
+		DEFAULT_MAX_LIVE_SESSIONS_PER_ACCOUNT = 4,
+		DEFAULT_MAX_LIVE_SESSIONS = 16,
+		DEFAULT_LIVE_SESSION_IDLE_TIMEOUT_S = 120,
+		DEFAULT_MAX_PROFILES_PER_LIST = 8,
+		DEFAULT_MAX_PLAYLIST_SEGMENTS = 30000
 	};
 
 	static InfoUtil* instance();
@@ -116,6 +121,20 @@ public:
 	int getMaxStateStreamsPerAddress();
 		/// Open "/managerState" streams of one client address
 		/// ("MaxStateStreamsPerAddress", 8).
+
+	// Bounds of live playback (same rule)
+	int getMaxLiveSessionsPerAccount();
+		/// Live sessions of one account ("MaxLiveSessionsPerAccount", 4).
+	int getMaxLiveSessions();
+		/// Live sessions of all accounts ("MaxLiveSessions", 16).
+	int getLiveSessionIdleTimeout();
+		/// Seconds without a request after which a live session stops its
+		/// transcoders until its next request ("LiveSessionIdleTimeout", 120).
+	int getMaxProfilesPerList();
+		/// Distinct entries of one profile list of a playback request
+		/// ("MaxProfilesPerList", 8).
+	int getMaxPlaylistSegments();
+		/// Segments one media playlist lists ("MaxPlaylistSegments", 30000).
 
 	Vornex::Foundation::AutoPtr<Preferences::DictionaryItem> preferencesDictionary();
 		/// The root of "Application.prefs", opening the file on first use.

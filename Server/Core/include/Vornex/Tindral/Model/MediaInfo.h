@@ -189,6 +189,9 @@ public:
 	static const Vornex::Foundation::String PROP_PIXEL_ASPECT_RATIO;
 	static const Vornex::Foundation::String PROP_FRAMERATE;
 	static const Vornex::Foundation::String PROP_INTERLACE;
+	static const Vornex::Foundation::String PROP_ROTATION;
+		/// Clockwise degrees a video's pictures are turned for display (0,
+		/// 90, 180, 270); "Width" and "Height" give the displayed size.
 	static const Vornex::Foundation::String PROP_H264_LEVEL;
 	static const Vornex::Foundation::String PROP_H264_PROFILE;
 	static const Vornex::Foundation::String PROP_H264_NUM_REF_FRAMES;

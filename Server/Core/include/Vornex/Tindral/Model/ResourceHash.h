@@ -16,7 +16,7 @@ class ResourceHash
 public:
 	static Vornex::Foundation::String forFile(const Vornex::Foundation::String& path);
 		/// 40 lower-case hexadecimal digits, or "" when the file cannot be
-		/// opened for reading. Safe on any thread.
+		/// opened for reading or is no regular file. Safe on any thread.
 
 private:
 	ResourceHash() = delete;

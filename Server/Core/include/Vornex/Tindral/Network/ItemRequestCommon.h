@@ -58,11 +58,6 @@ public:
 	static bool isReadable(const Vornex::Foundation::String& path);
 		/// Whether the process may read the file.
 
-	static int openRegularFile(const Vornex::Foundation::String& path);
-		/// A descriptor of the file for reading, or -1 when it cannot be
-		/// opened or is no regular file (a folder, a FIFO, a device). The
-		/// open never blocks; reads through the descriptor block as usual.
-
 	static Poco::Int64 setPartialContent(Poco::Net::HTTPServerResponse& response, Poco::Int64 first, Poco::Int64 last,
 		Poco::UInt64 total);
 		/// Status 206 with "Content-Range" "bytes first-last/total";

@@ -30,6 +30,11 @@ public:
 	SubtitleData(const Foundation::String& mimeType, GstBuffer* codecData, TimestampUnit timestampUnit);
 		/// Takes over the caller's reference to codecData (may be null).
 
+	Ptr copy() const;
+		/// A track of its own with the same events: its times may change
+		/// (convertToTime) without touching this one. The payload bytes are
+		/// shared, so a copy costs far less than reading the file again.
+
 	void sanitize();
 		/// Orders the buffers by time, completes their durations (a subtitle
 		/// shorter than a second lasts until the next one, at most a second;

@@ -12,6 +12,9 @@
 
 #include <gst/gst.h>
 
+#include <atomic>
+#include <vector>
+
 namespace Vornex {
 namespace Tindral {
 namespace Transcoding {
@@ -127,6 +130,9 @@ public:
 	bool accurateSeek;
 	bool durationReported;
 	gint64 streamTimeOffset;
+	gint64 subtitleOffset;
+		/// The shift the subtitle branches apply (ns); a subtitle file's
+		/// source keeps its lead on the shifted timeline.
 	TranscodingMutex mutex;
 	Vornex::Foundation::AutoPtr<Topology> topology;
 	Delegate* delegate;
@@ -140,7 +146,20 @@ protected:
 	~Decoder() override;
 
 private:
+	struct SegmentStart;
+	struct StreamEntry
+		/// Where decodebin's pad of a stream entered its chains: after a
+		/// group change (a new program in a transport stream) decodebin's
+		/// next pad of that stream takes its place.
+	{
+		Vornex::Foundation::String stream;
+		GstPad* pad;  /// decodebin's pad, held
+		GstPad* sink; /// the pad it was linked to, held
+	};
+
 	AutoPlugDelegate* autoPlugDelegate() const;
+	bool continueStream(GstPad* pad);
+	void rememberEntry(GstPad* pad);
 
 	// decodebin signals.
 	static void _decodeBinPadAdded(GstElement* element, GstPad* pad, gpointer data);
@@ -175,6 +194,7 @@ private:
 	static GstPadProbeReturn _padProbeStartWithSeek(GstPad* pad, GstPadProbeInfo* info, gpointer data);
 	static GstPadProbeReturn _padProbeFlushed(GstPad* pad, GstPadProbeInfo* info, gpointer data);
 	static GstPadProbeReturn _dropProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data);
+	static GstPadProbeReturn _segmentStartProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data);
 	GstPadProbeReturn padProbeStartWithoutSeek(GstPad* pad, GstPadProbeInfo* info);
 	GstPadProbeReturn padProbeStartWithSeek(GstPad* pad, GstPadProbeInfo* info);
 	GstPadProbeReturn padProbeFlushed(GstPad* pad, GstPadProbeInfo* info);
@@ -195,6 +215,12 @@ private:
 	GstPadProbeReturn seekPadProbe2(GstPad* pad, GstPadProbeInfo* info);
 	void seekContinue1(PadState* state);
 	gboolean seekNextTimeout();
+
+	/// Where the streams start: 0 from the beginning, else the target of
+	/// the latest seek. Read by the chains' segment probes on streaming
+	/// threads, which must not take the pipeline lock.
+	std::atomic<GstClockTime> _requestedStart;
+	std::vector<StreamEntry> _streamEntries;
 };
 
 } } } // namespace Vornex::Tindral::Transcoding

@@ -29,7 +29,7 @@ void checkParsingError(Vornex::Foundation::Set<Vornex::Foundation::String>& erro
 	/// Drops GStreamer's generic stream error when more specific ones exist.
 
 class GstMediaAnalyzer: public MediaAnalyzer, public Decoder::AutoPlugDelegate
-	/// The analyzer's "Snapshot Pipeline": filesrc, the Decoder stage and,
+	/// The analyzer's "Snapshot Pipeline": cachedfilesrc, the Decoder stage and,
 	/// behind each stream pad, a sink segment of its own. The caps of each
 	/// new pad become a stream with its format properties, tag events
 	/// become file and stream properties, the autoplug hooks steer decodebin
@@ -110,6 +110,9 @@ public:
 		/// for caps of no recorded kind (including still pictures).
 	void processVideoStream(Model::MediaInfo::Stream::Ptr stream, GstCaps* caps);
 	void processAudioStream(Model::MediaInfo::Stream::Ptr stream, GstCaps* caps);
+	void processOrientation(Model::MediaInfo::Stream::Ptr stream, const GstTagList* list);
+		/// "Rotation" from the "image-orientation" tag, "Width" and
+		/// "Height" turned with it.
 	bool processStream(GstPad* pad, GstCaps* caps);
 		/// Records the pad's stream; false without a stream name or stream.
 

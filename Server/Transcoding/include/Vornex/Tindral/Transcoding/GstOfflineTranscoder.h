@@ -13,7 +13,7 @@ namespace Tindral {
 namespace Transcoding {
 
 class GstOfflineTranscoder: public BaseGstTranscoder, public OfflineMuxerSegment::Delegate
-	/// Converts one media file into one MP4 file: "filesrc" → decoder →
+	/// Converts one media file into one MP4 file: "cachedfilesrc" → decoder →
 	/// one branch per topology branch → "mp4mux" → "filesink". Progress
 	/// comes from the decoder's duration and the last time written.
 	///

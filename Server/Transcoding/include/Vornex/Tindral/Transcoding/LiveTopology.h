@@ -37,7 +37,7 @@ public:
 		Vornex::Foundation::Set<Vornex::Foundation::String> codecs() const;
 			/// The non-empty codec texts of the muxer's branches.
 		int bitrate() const;
-			/// The sum of the effective bitrates of the muxer's branches.
+			/// The sum of the peak bitrates of the muxer's branches.
 
 		Vornex::Foundation::WeakPtr<LiveMuxer> muxer;
 	};

@@ -87,11 +87,30 @@ public:
 		/// The master playlist for "master", else the named media playlist.
 	void writeMasterPlaylist(std::ostream& out, const Vornex::Foundation::String& userAgent, double clientVersion) const;
 	void writeBranchPlaylist(const Vornex::Foundation::String& name, std::ostream& out) const;
-		/// Writes nothing for a name no topology has.
+		/// Writes nothing for a name no topology has, nor for a simple
+		/// topology's playlists, which are streams, not HLS playlists.
 	Vornex::Foundation::AutoPtr<LiveTopology> findTopologyForPlaylist(const Vornex::Foundation::String& name) const;
 		/// The first topology holding the named playlist, or empty.
 	void writeRegularBranchPlaylist(const LiveTopology& topology, const LiveTopology::Playlist& playlist, std::ostream& out) const;
 	void writeIFrameBranchPlaylist(const LiveTopology& topology, const LiveTopology::Playlist& playlist, std::ostream& out) const;
+
+	// What a media playlist lists: the writers and the segment requests
+	// follow the same count.
+
+	static int segmentCount(const LiveTopology& topology);
+		/// Entries of the topology's media playlists: every segment of a
+		/// regular topology, the whole seconds of an I-frame one (a last
+		/// piece under one second is not listed), none of a simple one.
+	static bool listsSegment(const LiveTopology& topology, int index);
+		/// Whether a request for this index can be served: a listed
+		/// segment, the I-frame header, or a start second of a simple
+		/// topology before its end.
+	static double listedDuration(double totalDuration, double segmentDuration, double frameDuration,
+		int maxSegments);
+		/// The total duration the playlists are to list: a last piece
+		/// shorter than a frame holds no picture and is left out, and no
+		/// more than maxSegments segments are listed. Without a segment
+		/// duration (simple topologies) the total, as it is.
 
 	static bool clientFlag(const Vornex::Foundation::String& userAgent, double clientVersion);
 		/// Whether the client takes default subtitles and the audio

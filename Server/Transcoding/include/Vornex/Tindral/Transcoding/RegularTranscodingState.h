@@ -77,6 +77,11 @@ private:
 	PlaylistNames playlistsThatNeedToBeOutputFirst() const;
 	PlaylistNames playlistsThatDoNotNeedToBePaused() const;
 	void unpauseSegmentsWaitingForThisOne(const Segment::Ptr& segment);
+	void limitWaitingRequests(const Vornex::Foundation::String& playlist);
+		/// Pipeline lock held: before a request queues one more segment of
+		/// an alternative playlist, cancels the oldest of its segments that
+		/// still wait for their first byte, so that at most segmentsAhead +
+		/// 2 of them wait (and hold their readers).
 	void releaseWaitingProducers();
 		/// Pipeline lock held: wakes the producers and returns once none waits.
 	void cancelQueue(const char* message);

@@ -24,7 +24,8 @@ class Transcoder: public virtual Vornex::Foundation::RefCountedObject
 public:
 	class Delegate: public Vornex::Foundation::RefCountedObjectWithDeleteEvent
 		/// The receiver of a transcoder's output. The muxer stages call it
-		/// from streaming threads with the pipeline lock held.
+		/// from streaming threads with the pipeline lock held; error() comes
+		/// without it.
 	{
 	public:
 		class Data

@@ -36,6 +36,11 @@ public:
 	virtual void preventSleep(const Vornex::Foundation::String& playbackId) = 0;
 	virtual void closeAllSessions() = 0;
 
+	virtual void beginRequest(const Vornex::Foundation::String& playbackId);
+	virtual void endRequest(const Vornex::Foundation::String& playbackId);
+		/// Bracket a segment being sent: the session counts as in use, not
+		/// idle. Nothing by default.
+
 	static TranscodingManager* instance();
 		/// The one TranscodingManagerImpl, made on first use; after the
 		/// process-exit release Poco::NotFoundException.

@@ -13,6 +13,11 @@
 #include <Poco/Mutex.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <list>
+#include <mutex>
+#include <thread>
 
 namespace Vornex {
 namespace Tindral {
@@ -23,9 +28,12 @@ class TranscodingManagerImpl: public TranscodingManager
 	/// every session under its id, keeps one session per client and
 	/// account (unless kept), and mirrors the sessions into the shared
 	/// state "LiveTranscodingSessions". Sessions end only by closing, by
-	/// the same client's next playback, or by closeAllSessions; there is
-	/// no idle time-out. Unknown ids are never logged, and known ones only
-	/// shortened (logId): an id is the capability to a session.
+	/// the same client's next playback, by closeAllSessions, or when their
+	/// account opens one more than its bound allows (Limits). A session
+	/// without requests for the idle time stops its transcoders but stays:
+	/// its next segment request starts them again there. Unknown ids are
+	/// never logged, and known ones only shortened (logId): an id is the
+	/// capability to a session.
 {
 	VXF_LOGGING_CATEGORY_CUSTOM_TAG("transcoding.manager")
 
@@ -70,11 +78,34 @@ public:
 			bool log);
 
 		Logging::Tag _tag;
+		Vornex::Foundation::AutoPtr<Subtitles::SubtitleData> _subtitleFile;
+		Subtitles::SubtitleReference _subtitleFileReference;
+		Vornex::Foundation::String _subtitleFileEncoding;
+		bool _subtitleFileRead = false;
+			/// The request's subtitle file as read and parsed once for all
+			/// topologies of the call, and what it was read for.
 
 		static std::atomic<unsigned> _counter;
 	};
 
 	typedef Vornex::Foundation::Map<Vornex::Foundation::String, Vornex::Foundation::AutoPtr<TranscodingSession> > SessionMap;
+
+	struct Limits
+		/// What one account, and all of them, may hold of live playback.
+	{
+		int maxSessionsPerAccount;
+		int maxSessions;
+		int maxProfilesPerList;
+			/// Distinct names in each profile list of a request.
+		int maxPlaylistSegments;
+			/// Segments one media playlist lists.
+		std::chrono::milliseconds idleTime;
+			/// Without a request this long a session stops its
+			/// transcoders; zero or less: never.
+
+		static Limits fromSettings();
+			/// The application settings (Core::InfoUtil).
+	};
 
 	TranscodingManagerImpl();
 	explicit TranscodingManagerImpl(const TranscodingSession::StateFactory& factory);
@@ -116,6 +147,17 @@ public:
 	Network::LiveTranscodingSessions& liveSessions() { return _liveSessions; }
 		/// The published list (for tests and the server's state).
 
+	void setLimits(const Limits& limits);
+		/// Fixed limits in place of the settings (tests).
+	Limits limits() const;
+	std::size_t stopIdleSessions();
+		/// Stops the transcoders of every idle session now; the number of
+		/// sessions stopped. The registry's own thread calls it from time
+		/// to time.
+
+	void beginRequest(const Vornex::Foundation::String& playbackId) override;
+	void endRequest(const Vornex::Foundation::String& playbackId) override;
+
 	static Vornex::Foundation::String logId(const Vornex::Foundation::String& playbackId);
 		/// The id as it may be logged: counter part and four characters of
 		/// the UUID.
@@ -129,11 +171,29 @@ private:
 	TranscodingManagerImpl(const TranscodingManagerImpl&) = delete;
 	TranscodingManagerImpl& operator=(const TranscodingManagerImpl&) = delete;
 
+	typedef std::list<Vornex::Foundation::AutoPtr<TranscodingSession> > SessionList;
+
+	Vornex::Foundation::String makeRoom(const Vornex::Foundation::String& userId, const Limits& limits,
+		SessionList& closed);
+		/// Under _mutex: closes the account's oldest sessions that are not
+		/// kept open until one more fits; the refusal text when none can go.
+	void startIdleWatch();
+	void watchIdleSessions();
+
 	SessionMap _sessions;
 	Poco::Mutex _mutex;
 	int _sessionCounter;
 	Network::LiveTranscodingSessions _liveSessions;
 	TranscodingSession::StateFactory _stateFactory;
+
+	mutable std::mutex _limitsMutex;
+	bool _fixedLimits;
+	Limits _limits;
+
+	std::mutex _watchMutex;
+	std::condition_variable _watchWake;
+	bool _watchStopping;
+	std::thread _watch;
 };
 
 } } } // namespace Vornex::Tindral::Transcoding

@@ -15,6 +15,8 @@
 
 #include <Poco/Mutex.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 
 namespace Vornex {
@@ -26,7 +28,9 @@ class TranscodingSession: public Vornex::Foundation::RefCountedObject
 	/// topologies built for it, the optional AES-128 key material and, per
 	/// topology, at most one segment state with its live transcoder, made
 	/// on the first segment request for one of the topology's playlists.
-	/// Destruction shuts the states down.
+	/// A session left without requests stops its states (and so its
+	/// pipelines and encoders) but stays valid: the next demand makes them
+	/// anew. Destruction shuts the states down.
 {
 public:
 	typedef Vornex::Foundation::Vector<Vornex::Foundation::AutoPtr<LiveTopology> > TopologyList;
@@ -52,12 +56,24 @@ public:
 	Vornex::Foundation::AutoPtr<LiveTopology> getTopologyForPlaylist(const Vornex::Foundation::String& name) const;
 		/// The first topology holding the playlist, or empty.
 	Vornex::Foundation::AutoPtr<TranscodingState> getStateForPlaylist(Vornex::Foundation::String name);
-		/// The state of that topology, made on the first call; empty when
-		/// no topology holds the playlist.
+		/// The state of that topology, made on the first call (and again on
+		/// the first after an idle stop); empty when no topology holds the
+		/// playlist.
 	Vornex::Foundation::AutoPtr<TranscodingState> getStateForEntry(StateEntry& entry);
 
 	void preventSleep();
 		/// Keeps the machine awake while the session exists (once).
+
+	void touch();
+		/// Records a request now.
+	void beginUse();
+	void endUse();
+		/// Brackets a request that takes a while (a segment being sent, a
+		/// prepare): the session is not idle meanwhile.
+	bool stopIfIdle(std::chrono::steady_clock::duration idleTime);
+		/// When nothing is in use and the last request is at least
+		/// idleTime ago, shuts down and lets go of every made state. True
+		/// when it stopped one.
 
 	bool error() const;
 	Vornex::Foundation::String errorMessage() const;
@@ -79,6 +95,7 @@ public:
 	bool closingEnabled;
 		/// Under mutex; cleared by keepSessionOpen, never set again.
 	const Vornex::Foundation::AutoPtr<EncryptionState> encryptionState;
+	const std::chrono::steady_clock::time_point created;
 	mutable Poco::Mutex mutex;
 
 protected:
@@ -92,6 +109,9 @@ private:
 		/// The made states, in entry order.
 
 	bool _sleepPrevented;
+	int _users;
+		/// Under mutex: requests under way (beginUse/endUse).
+	std::atomic<std::chrono::steady_clock::rep> _lastRequest;
 	StateFactory _factory;
 	Vornex::Foundation::Vector<StateEntry> _stateEntries;
 };

@@ -48,6 +48,38 @@ public:
 	int scaleQuantizer(int low, int high) const;
 		/// high for small pictures, low at the profile's maximum size.
 
+	double outputFrameRate() const;
+		/// Pictures per second that reach the encoder: the forced rate, else
+		/// the source's (twice that where deinterlacing keeps both fields),
+		/// else 30.
+	int maxRate() const;
+		/// The x264 VBV maximum in kbit/s (the buffer holds one second of
+		/// it): what keeps the profile's effective bitrate a peak that no
+		/// segment exceeds, transport-stream overhead included.
+
+	static void maximumSize(int targetBitrate, bool hardwareEncoder, int& width, int& height);
+		/// The largest output picture of a profile.
+	static int forcedFrameRate(int targetBitrate);
+		/// Pictures per second forced for small bitrates, else 0.
+	static int maxRateForPeak(int peakBitsPerSecond, double framesPerSecond);
+		/// The VBV maximum (kbit/s) whose segments of SEGMENT_SECONDS or
+		/// more, muxed into MPEG-TS, stay within peakBitsPerSecond.
+
+	static void iFrameSize(int width, int height, int& pictureWidth, int& pictureHeight);
+		/// The size of an I-frame playlist's encoded pictures: scaled down
+		/// by the whole number of times it holds 360000 pixels, sides even.
+	static int iFrameLevel(int pictureWidth, int pictureHeight);
+		/// The level of those pictures, one a segment, within IFRAME_MAX_RATE.
+	static GstStructure* newIFrameX264Settings(int level);
+		/// The x264 set of the I-frame encoder: every picture a key
+		/// picture, quality mode within IFRAME_MAX_RATE.
+
+	static const int IFRAME_MAX_RATE;        /// kbit/s; its buffer holds one segment of it
+	static const int IFRAME_CONSTRAINT_FLAGS; /// what x264 writes for intra-only High (constraint_set3)
+	static const double SEGMENT_SECONDS; /// shortest segment a peak is measured over
+	static const int BUFFER_MILLISECONDS; /// VBV buffer in milliseconds of the maximum rate
+	static const int REFERENCE_FRAMES;   /// decoded pictures x264 keeps with these settings
+
 	GstStructure* newX264Settings() const;
 	GstStructure* newVideoToolboxSettings() const;
 	GstStructure* newQuickSyncSettings() const;
@@ -72,6 +104,8 @@ public:
 private:
 	int targetBitrate() const;
 	bool hasSize() const;
+
+	bool bothFields; ///< deinterlacing doubles the source's rate
 };
 
 } } } // namespace Vornex::Tindral::Transcoding

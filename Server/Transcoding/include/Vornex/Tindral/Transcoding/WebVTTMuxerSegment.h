@@ -56,6 +56,10 @@ public:
 	static void _eos(GstAppSink* sink, void* self);
 	static GstPadProbeReturn _eventProbe(GstPad* pad, GstPadProbeInfo* info, void* self);
 
+	void addEntry(const Entry& entry);
+		/// Holds a cue for the documents it reaches, unless they are all
+		/// written or it holds the cue already. The caller holds the
+		/// pipeline lock.
 	void onPipelineDidAdvance(unsigned long position) override;
 	void updateTime(unsigned long time);
 		/// Hands over every document whose segment has ended by this time.

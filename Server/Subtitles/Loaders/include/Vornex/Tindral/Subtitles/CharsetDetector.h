@@ -18,7 +18,7 @@ class CharsetDetector
 	/// text from Western windows-1252 text.
 {
 public:
-	static const std::uint64_t MAX_BYTES = 8388608;
+	static constexpr std::uint64_t MAX_BYTES = 8388608;
 		/// Most bytes a whole-file detection examines.
 
 	CharsetDetector();
@@ -30,6 +30,9 @@ public:
 
 	Foundation::String detectedCharset() const;
 		/// Empty while nothing was decided (plain ASCII included).
+
+	static Foundation::String detectCharset(const void* data, std::uint64_t length);
+		/// The character set of the bytes; empty when nothing was decided.
 
 	static Foundation::String detectFileCharset(const char* path, std::int32_t limit);
 		/// The character set of a regular file's first limit bytes (-1: the

@@ -35,7 +35,8 @@ public:
 	~SMILoader();
 
 	void parse(const Foundation::String& path, const Foundation::String& charset);
-		/// Reads at most the first 8 MiB of the file; never fails.
+		/// Reads at most the first 8 MiB of the file, in charset or, when it
+		/// is empty, in the detected one; never fails.
 
 	void parseText(const Foundation::String& text);
 		/// The same for a document already in UTF-8.
@@ -59,6 +60,8 @@ public:
 	AttributedText::Run currentRun;
 	TextAttributesStack attributeStack;
 	std::int64_t syncStart = -1;
+	std::size_t cueBytes = 0;
+		/// Text bytes of the current cue, at most SUBTITLE_LINE_MAX_BYTES.
 	Foundation::List<GstBuffer*> buffers;
 		/// One reference each; whoever takes the list takes them.
 	Foundation::Map<Foundation::String, LanguageEntry> languages;
@@ -68,6 +71,7 @@ private:
 	SMILoader(const SMILoader&) = delete;
 	SMILoader& operator=(const SMILoader&) = delete;
 
+	void appendText(const Foundation::String& text);
 	void finishRun();
 	void finishParagraph();
 	void finishSync();

@@ -30,8 +30,10 @@ public:
 	static Foundation::String readText(const Foundation::String& path, const Foundation::String& charset,
 		std::uint64_t maxBytes = MAX_TEXT_BYTES);
 		/// The file's first maxBytes bytes as UTF-8, from charset or, when
-		/// it is empty, from the detected one; without byte-order marks.
-		/// Empty for anything but a regular file.
+		/// it is empty, from the one detected over these bytes; without
+		/// byte-order marks. The file is read once, and only when it is a
+		/// regular file (a FIFO or device is never waited for): anything
+		/// else gives the empty text.
 
 private:
 	static Foundation::String pathInShares(const Foundation::String& path, const Foundation::String* userId);

@@ -4,6 +4,7 @@
 #include "Vornex/Foundation/String.h"
 #include "Vornex/Tindral/Subtitles/SubtitleData.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Vornex {
@@ -11,7 +12,13 @@ namespace Tindral {
 namespace Subtitles {
 
 // Readers of whole subtitle files (UTF-8 text) into unsanitized tracks.
-// None throws: a line they cannot read (invalid UTF-8) is logged and skipped.
+// None throws: lines they cannot read (invalid UTF-8 for SRT and MicroDVD,
+// more than SUBTITLE_LINE_MAX_BYTES for all three) are skipped, and their
+// count logged; an SRT block keeps only the lines that fit in that many
+// bytes. Each runs in time linear in the text's length.
+
+const std::size_t SUBTITLE_LINE_MAX_BYTES = 65536;
+	/// Longest line read, and most text of one cue; no subtitle needs more.
 
 SubtitleData::Ptr parseSRT(const Foundation::String& text);
 	/// SubRip blocks into attributed-text buffers, times in nanoseconds.
