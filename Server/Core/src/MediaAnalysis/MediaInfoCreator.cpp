@@ -7,9 +7,13 @@
 #include <Poco/ScopedUnlock.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <functional>
+#include <list>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -49,7 +53,111 @@ bool holdsResult(const ResultFuture& future)
 // How long the caller waits for an analyzer to stop.
 const long STOP_WAIT_MILLISECONDS = 3000;
 
-bool cancelAndDrop(MediaAnalyzer::Ptr& analyzer)
+} // namespace
+
+
+// CallThreads
+
+
+class MediaInfoCreator::CallThreads
+	/// Runs calls into analyzers that may not return in time (a stop, a
+	/// pipeline that does not start) on threads of their own, which are
+	/// joined once they end and at the latest when the creator goes.
+{
+public:
+	CallThreads(): _shared(new Shared)
+	{
+	}
+
+	~CallThreads()
+	{
+		joinAll(STOP_WAIT_MILLISECONDS);
+	}
+
+	void start(std::function<void()> work)
+	{
+		std::lock_guard<std::mutex> lock(_shared->mutex);
+		joinEnded();
+		_threads.emplace_back();
+		Entry& entry = _threads.back();
+		std::shared_ptr<Shared> shared = _shared;
+		std::shared_ptr<bool> ended = entry.ended;
+		entry.thread = std::thread([work, shared, ended]() mutable
+		{
+			try
+			{
+				work();
+			}
+			catch (std::exception&)
+			{
+			}
+			// What the work captured goes before the thread counts as ended.
+			work = nullptr;
+			std::lock_guard<std::mutex> lock(shared->mutex);
+			*ended = true;
+			shared->changed.notify_all();
+		});
+	}
+
+	bool joinAll(long milliseconds)
+		/// Waits at most that long for every thread to end and joins them;
+		/// false (and the rest left to end alone) when some did not.
+	{
+		std::unique_lock<std::mutex> lock(_shared->mutex);
+		_shared->changed.wait_for(lock, std::chrono::milliseconds(milliseconds), [this]
+		{
+			for (const Entry& entry: _threads)
+				if (!*entry.ended)
+					return false;
+			return true;
+		});
+		joinEnded();
+		for (Entry& entry: _threads)
+			entry.thread.detach();
+		const bool all = _threads.empty();
+		_threads.clear();
+		return all;
+	}
+
+private:
+	struct Shared
+	{
+		std::mutex mutex;
+		std::condition_variable changed;
+	};
+
+	struct Entry
+	{
+		std::thread thread;
+		std::shared_ptr<bool> ended = std::make_shared<bool>(false);
+			/// Guarded by the shared mutex.
+	};
+
+	void joinEnded()
+		/// With the shared mutex held; an ended thread needs it no more.
+	{
+		for (auto it = _threads.begin(); it != _threads.end();)
+		{
+			if (*it->ended)
+			{
+				it->thread.join();
+				it = _threads.erase(it);
+			}
+			else
+			{
+				++it;
+			}
+		}
+	}
+
+	std::shared_ptr<Shared> _shared;
+	std::list<Entry> _threads;
+};
+
+
+namespace {
+
+bool cancelAndDrop(MediaAnalyzer::Ptr& analyzer, MediaInfoCreator::CallThreads& threads)
 	/// Cancels and releases the analyzer on a thread of its own: an element
 	/// that never returns must not keep the caller (an HTTP worker) or the
 	/// task's slot. False when it did not stop in time; its description may
@@ -60,7 +168,7 @@ bool cancelAndDrop(MediaAnalyzer::Ptr& analyzer)
 	std::shared_ptr<Poco::Event> stopped(new Poco::Event(Poco::Event::EVENT_MANUALRESET));
 	MediaAnalyzer::Ptr stopping = analyzer;
 	analyzer = nullptr;
-	std::thread([stopping, stopped]() mutable
+	threads.start([stopping, stopped]() mutable
 	{
 		try
 		{
@@ -71,7 +179,7 @@ bool cancelAndDrop(MediaAnalyzer::Ptr& analyzer)
 		{
 		}
 		stopped->set();
-	}).detach();
+	});
 	stopping = nullptr;
 	return stopped->tryWait(STOP_WAIT_MILLISECONDS);
 }
@@ -123,7 +231,7 @@ bool MediaInfoCreator::Task::isOnNetworkShare() const
 
 
 void MediaInfoCreator::Task::analyze(Poco::FastMutex& mutex, MediaInfoBlacklist& blacklist,
-	const AnalyzerFactory& factory, const Limits& limits)
+	const AnalyzerFactory& factory, const Limits& limits, CallThreads& threads)
 {
 	started = true;
 	if (cancelled)
@@ -161,7 +269,7 @@ void MediaInfoCreator::Task::analyze(Poco::FastMutex& mutex, MediaInfoBlacklist&
 		// to finish with what it has and given the grace.
 		const Poco::Timestamp begun;
 		std::shared_ptr<ResultFuture> opened(new ResultFuture);
-		bool responsive = callBounded(mutex, [analyzer, opened] {
+		bool responsive = callBounded(mutex, threads, [analyzer, opened] {
 			*opened = analyzer->analyze(0.0, MediaAnalyzer::Fast);
 		}, firstWait);
 		ResultFuture future = responsive ? *opened : ResultFuture();
@@ -170,7 +278,7 @@ void MediaInfoCreator::Task::analyze(Poco::FastMutex& mutex, MediaInfoBlacklist&
 		if (responsive && !cancelled)
 		{
 			const Poco::Timestamp grace;
-			responsive = callBounded(mutex, [analyzer] { analyzer->analyzeWillTimeOut(); }, graceWait);
+			responsive = callBounded(mutex, threads, [analyzer] { analyzer->analyzeWillTimeOut(); }, graceWait);
 			if (responsive)
 				waitFor(mutex, future, graceWait - static_cast<long>(grace.elapsed() / 1000));
 		}
@@ -203,7 +311,7 @@ void MediaInfoCreator::Task::analyze(Poco::FastMutex& mutex, MediaInfoBlacklist&
 				bool noPicture = false;
 				{
 					Unlocked unlocked(mutex);
-					stopped = cancelAndDrop(analyzer);
+					stopped = cancelAndDrop(analyzer, threads);
 					// An analyzer that did not stop may still write its record.
 					if (stopped && record && record->errors->empty()
 						&& record->missingCodecs(Vornex::Foundation::Set<String>())->empty())
@@ -232,7 +340,7 @@ void MediaInfoCreator::Task::analyze(Poco::FastMutex& mutex, MediaInfoBlacklist&
 					const ResultFuture firstFuture = future;
 					const Poco::Timestamp seeking;
 					std::shared_ptr<ResultFuture> sought(new ResultFuture);
-					bool answered = callBounded(mutex, [analyzer, sought, position] {
+					bool answered = callBounded(mutex, threads, [analyzer, sought, position] {
 						*sought = analyzer->analyze(position, MediaAnalyzer::Precise);
 					}, limits.secondPassWait);
 					if (answered)
@@ -240,7 +348,7 @@ void MediaInfoCreator::Task::analyze(Poco::FastMutex& mutex, MediaInfoBlacklist&
 						future = *sought;
 						waitFor(mutex, future, limits.secondPassWait - static_cast<long>(seeking.elapsed() / 1000));
 						if (!cancelled)
-							answered = callBounded(mutex, [analyzer] { analyzer->analyzeWillTimeOut(); }, graceWait);
+							answered = callBounded(mutex, threads, [analyzer] { analyzer->analyzeWillTimeOut(); }, graceWait);
 					}
 					if (!answered || cancelled || !future.available() || !future.error().empty() || !holdsResult(future)
 						|| future.data().image.width() == 0)
@@ -249,13 +357,13 @@ void MediaInfoCreator::Task::analyze(Poco::FastMutex& mutex, MediaInfoBlacklist&
 				// The analyzer stops before its description is copied, so
 				// no streaming thread writes to it any more.
 				Unlocked unlocked(mutex);
-				stopped = cancelAndDrop(analyzer);
+				stopped = cancelAndDrop(analyzer, threads);
 			}
 		}
 		else
 		{
 			Unlocked unlocked(mutex);
-			stopped = cancelAndDrop(analyzer);
+			stopped = cancelAndDrop(analyzer, threads);
 		}
 
 		if (!stopped)
@@ -307,7 +415,8 @@ bool MediaInfoCreator::Task::waitFor(Poco::FastMutex& mutex, ResultFuture& futur
 }
 
 
-bool MediaInfoCreator::Task::callBounded(Poco::FastMutex& mutex, const std::function<void()>& call, long milliseconds)
+bool MediaInfoCreator::Task::callBounded(Poco::FastMutex& mutex, CallThreads& threads,
+	const std::function<void()>& call, long milliseconds)
 {
 	if (cancelled)
 		return false;
@@ -316,7 +425,7 @@ bool MediaInfoCreator::Task::callBounded(Poco::FastMutex& mutex, const std::func
 	ResultFuture done;
 	std::shared_ptr<std::atomic<bool> > returned(new std::atomic<bool>(false));
 	std::function<void()> work = call;
-	std::thread([work, done, returned]() mutable
+	threads.start([work, done, returned]() mutable
 	{
 		try
 		{
@@ -328,7 +437,7 @@ bool MediaInfoCreator::Task::callBounded(Poco::FastMutex& mutex, const std::func
 		work = nullptr;
 		returned->store(true);
 		done.notify();
-	}).detach();
+	});
 	waitFor(mutex, done, milliseconds);
 	return returned->load();
 }
@@ -396,7 +505,8 @@ void MediaInfoCreator::Task::logParsingErrors(const MediaInfo::Ptr& record)
 
 MediaInfoCreator::MediaInfoCreator(const AnalyzerFactory& factory):
 	_blacklist(new MediaInfoBlacklist),
-	_factory(factory)
+	_factory(factory),
+	_threads(new CallThreads)
 {
 }
 
@@ -405,13 +515,16 @@ MediaInfoCreator::MediaInfoCreator(const AnalyzerFactory& factory, MediaInfoBlac
 	const Limits& limits):
 	_blacklist(blacklist),
 	_factory(factory),
-	_limits(limits)
+	_limits(limits),
+	_threads(new CallThreads)
 {
 }
 
 
 MediaInfoCreator::~MediaInfoCreator()
 {
+	if (!_threads->joinAll(STOP_WAIT_MILLISECONDS))
+		VXF_LOG_WARN("A media analyzer did not return from a call; its thread is left behind");
 }
 
 
@@ -456,7 +569,7 @@ MediaInfo::Ptr MediaInfoCreator::createMediaInfo(const String& path, bool& cance
 	const int previousUsers = task->userCount++;
 	if (previousUsers == 0 && !task->started)
 	{
-		task->analyze(mutex, *_blacklist, _factory, _limits);
+		task->analyze(mutex, *_blacklist, _factory, _limits, *_threads);
 	}
 	else
 	{

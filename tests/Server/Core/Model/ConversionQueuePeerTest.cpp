@@ -82,7 +82,7 @@ protected:
 	static void SetUpTestSuite()
 		/// The engine's loops, as startEngineLoops() starts them, but
 		/// sharing a default run loop that other suites of this process
-		/// may have made already.
+		/// may have made already; the GLib loop runs for this suite only.
 	{
 		static std::once_flag once;
 		std::call_once(once, []
@@ -96,9 +96,23 @@ protected:
 			{
 				Vornex::Foundation::RunLoop::initDefaultRunLoop();
 			}
-			GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-			std::thread([loop] { g_main_loop_run(loop); }).detach();
 		});
+		mainLoop = g_main_loop_new(nullptr, FALSE);
+		mainLoopThread = std::thread([] { g_main_loop_run(mainLoop); });
+	}
+
+	static void TearDownTestSuite()
+		/// Every queue and pipeline of the suite has ended (TearDown).
+	{
+		// Quit from the loop itself, which may not have begun to run yet.
+		g_idle_add([](gpointer loop) -> gboolean
+		{
+			g_main_loop_quit(static_cast<GMainLoop*>(loop));
+			return G_SOURCE_REMOVE;
+		}, mainLoop);
+		mainLoopThread.join();
+		g_main_loop_unref(mainLoop);
+		mainLoop = nullptr;
 	}
 
 	void SetUp() override
@@ -192,7 +206,13 @@ protected:
 	ConversionHistory::Ptr history;
 	ManagerState state;
 	std::unique_ptr<ConversionServiceImpl> queue;
+
+	static GMainLoop* mainLoop;
+	static std::thread mainLoopThread;
 };
+
+GMainLoop* ConversionQueuePeerTest::mainLoop = nullptr;
+std::thread ConversionQueuePeerTest::mainLoopThread;
 
 } // namespace
 

@@ -286,6 +286,37 @@ TEST_F(MediaInfoCreatorTest, AStuckFileHoldsUpNoOtherAnalysisAndEndsWithinItsOwn
 }
 
 
+TEST_F(MediaInfoCreatorTest, TheCreatorJoinsTheCallsThatOverranBeforeItGoes)
+{
+	// A call into the analyzer that overran its wait still runs when the
+	// creator goes (at shut-down): the creator waits for it to return rather
+	// than leave a thread behind that outlives it and the analyzers.
+	Script script;
+	script.first = Script::STUCK;
+	const std::string stuck = dir.file("stuck.ts");
+	analyzers.script(stuck, script);
+	const Outcome outcome = create(stuck);
+	EXPECT_TRUE(outcome.timedOut);
+	{
+		std::lock_guard<std::mutex> lock(analyzers.mutex);
+		ASSERT_EQ(1, analyzers.stuck);
+	}
+
+	// Returns a little after the creator has begun to go.
+	std::thread opener([this, stuck]
+	{
+		std::this_thread::sleep_for(std::chrono::milliseconds(300));
+		analyzers.open(stuck);
+	});
+	creator.reset();
+	{
+		std::lock_guard<std::mutex> lock(analyzers.mutex);
+		EXPECT_EQ(0, analyzers.stuck);
+	}
+	opener.join();
+}
+
+
 TEST_F(MediaInfoCreatorTest, OneAnalysisPerPathAndACopyForEachCaller)
 {
 	Script gated;

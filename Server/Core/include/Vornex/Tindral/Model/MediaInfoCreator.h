@@ -14,6 +14,7 @@
 #include <Poco/Mutex.h>
 
 #include <functional>
+#include <memory>
 
 namespace Vornex {
 namespace Tindral {
@@ -54,6 +55,9 @@ public:
 		long secondPassWait = 10000;
 	};
 
+	class CallThreads;
+		/// The threads that call into analyzers for the tasks.
+
 	class Task
 		/// The analysis of one path and its callers' bookkeeping; every field
 		/// is guarded by the creator's mutex.
@@ -70,13 +74,15 @@ public:
 		explicit Task(const Vornex::Foundation::String& path);
 
 		void analyze(Poco::FastMutex& mutex, MediaInfoBlacklist& blacklist, const AnalyzerFactory& factory,
-			const Limits& limits);
+			const Limits& limits, CallThreads& threads);
 			/// Entered and left with mutex locked; unlocks it while waiting.
+			/// Calls that may overrun their wait run on threads of threads.
 		bool waitFor(Poco::FastMutex& mutex, Vornex::Foundation::Future<Transcoding::MediaAnalyzer::Result>& future,
 			long milliseconds);
 			/// With mutex held: waits without it at most that long for the
 			/// future; cancel() ends the wait at once. Whether it completed.
-		bool callBounded(Poco::FastMutex& mutex, const std::function<void()>& call, long milliseconds);
+		bool callBounded(Poco::FastMutex& mutex, CallThreads& threads, const std::function<void()>& call,
+			long milliseconds);
 			/// With mutex held: runs a call into the analyzer on a thread of
 			/// its own and waits without the mutex at most that long (or
 			/// until cancel()) for it to return. False when it did not: it
@@ -116,6 +122,9 @@ public:
 		/// Opens the blacklist in the application-support folder.
 	MediaInfoCreator(const AnalyzerFactory& factory, MediaInfoBlacklist::Ptr blacklist, const Limits& limits);
 	~MediaInfoCreator();
+		/// Joins the threads of calls into analyzers; one that has not
+		/// returned a few seconds on (an element that never does) is left
+		/// behind with a warning rather than holding up the exit.
 
 	MediaInfo::Ptr createMediaInfo(const Vornex::Foundation::String& path, bool& cancelled, bool& timedOut);
 		/// The analysed record (a copy for this caller), the blacklist's
@@ -159,6 +168,7 @@ private:
 	MediaInfoBlacklist::Ptr _blacklist;
 	AnalyzerFactory _factory;
 	Limits _limits;
+	std::unique_ptr<CallThreads> _threads;
 };
 
 } } } // namespace Vornex::Tindral::Model
