@@ -267,18 +267,19 @@ void MediaInfoCreator::Task::analyze(Poco::FastMutex& mutex, MediaInfoBlacklist&
 
 		// First pass: started and answered within the first wait, then told
 		// to finish with what it has and given the grace.
-		const Poco::Timestamp begun;
+		Poco::Timestamp begun;
 		std::shared_ptr<ResultFuture> opened(new ResultFuture);
 		bool responsive = callBounded(mutex, threads, [analyzer, opened] {
 			*opened = analyzer->analyze(0.0, MediaAnalyzer::Fast);
-		}, firstWait);
+		}, firstWait, &begun);
 		ResultFuture future = responsive ? *opened : ResultFuture();
 		if (responsive)
 			waitFor(mutex, future, firstWait - static_cast<long>(begun.elapsed() / 1000));
 		if (responsive && !cancelled)
 		{
-			const Poco::Timestamp grace;
-			responsive = callBounded(mutex, threads, [analyzer] { analyzer->analyzeWillTimeOut(); }, graceWait);
+			Poco::Timestamp grace;
+			responsive = callBounded(mutex, threads, [analyzer] { analyzer->analyzeWillTimeOut(); }, graceWait,
+				&grace);
 			if (responsive)
 				waitFor(mutex, future, graceWait - static_cast<long>(grace.elapsed() / 1000));
 		}
@@ -338,11 +339,11 @@ void MediaInfoCreator::Task::analyze(Poco::FastMutex& mutex, MediaInfoBlacklist&
 					const double position = half > 179 ? 180.0 : static_cast<double>(half);
 					VXF_LOG_INFO("Analyzing file %s - seeking to %f and getting thumbnail", path.c_str(), position);
 					const ResultFuture firstFuture = future;
-					const Poco::Timestamp seeking;
+					Poco::Timestamp seeking;
 					std::shared_ptr<ResultFuture> sought(new ResultFuture);
 					bool answered = callBounded(mutex, threads, [analyzer, sought, position] {
 						*sought = analyzer->analyze(position, MediaAnalyzer::Precise);
-					}, limits.secondPassWait);
+					}, limits.secondPassWait, &seeking);
 					if (answered)
 					{
 						future = *sought;
@@ -416,30 +417,45 @@ bool MediaInfoCreator::Task::waitFor(Poco::FastMutex& mutex, ResultFuture& futur
 
 
 bool MediaInfoCreator::Task::callBounded(Poco::FastMutex& mutex, CallThreads& threads,
-	const std::function<void()>& call, long milliseconds)
+	const std::function<void()>& call, long milliseconds, Poco::Timestamp* begun)
 {
 	if (cancelled)
 		return false;
 	// The call runs on a thread of its own; one that overruns goes on alone
-	// with what it captured and ends when the call returns.
-	ResultFuture done;
-	std::shared_ptr<std::atomic<bool> > returned(new std::atomic<bool>(false));
-	std::function<void()> work = call;
-	threads.start([work, done, returned]() mutable
+	// with what it captured and ends when the call returns. Its time counts
+	// from when it begins: a loaded machine's delay in starting the thread
+	// is not the analyzer's.
+	struct Call
 	{
+		std::function<void()> work;
+		Poco::Timestamp begun;
+		std::atomic<bool> returned{false};
+	};
+	std::shared_ptr<Call> state(new Call);
+	state->work = call;
+	ResultFuture started;
+	ResultFuture done;
+	threads.start([state, started, done]() mutable
+	{
+		state->begun.update();
+		started.notify();
 		try
 		{
-			work();
+			state->work();
 		}
 		catch (std::exception&)
 		{
 		}
-		work = nullptr;
-		returned->store(true);
+		state->work = nullptr;
+		state->returned.store(true);
 		done.notify();
 	});
-	waitFor(mutex, done, milliseconds);
-	return returned->load();
+	if (!waitFor(mutex, started, STOP_WAIT_MILLISECONDS + milliseconds))
+		return false;
+	if (begun)
+		*begun = state->begun;
+	waitFor(mutex, done, milliseconds - static_cast<long>(state->begun.elapsed() / 1000));
+	return state->returned.load();
 }
 
 

@@ -12,6 +12,7 @@
 #include <Poco/Condition.h>
 #include <Poco/Event.h>
 #include <Poco/Mutex.h>
+#include <Poco/Timestamp.h>
 
 #include <functional>
 #include <memory>
@@ -82,11 +83,12 @@ public:
 			/// With mutex held: waits without it at most that long for the
 			/// future; cancel() ends the wait at once. Whether it completed.
 		bool callBounded(Poco::FastMutex& mutex, CallThreads& threads, const std::function<void()>& call,
-			long milliseconds);
+			long milliseconds, Poco::Timestamp* begun = nullptr);
 			/// With mutex held: runs a call into the analyzer on a thread of
-			/// its own and waits without the mutex at most that long (or
-			/// until cancel()) for it to return. False when it did not: it
-			/// then goes on alone and ends when the call returns.
+			/// its own and waits without the mutex at most that long from
+			/// the call's beginning (given in begun) or until cancel() for it
+			/// to return. False when it did not: it then goes on alone and
+			/// ends when the call returns.
 		bool release(MediaInfo::Ptr& result, bool& cancelled, bool& timedOut);
 			/// Hands this caller's copy and flags out; true for the last user.
 		CancelResult cancel();
