@@ -24,8 +24,6 @@ namespace Vornex {
 namespace Tindral {
 namespace Transcoding {
 
-int BaseGstTranscoder::mainLoopWaitMilliseconds = 5000;
-
 namespace {
 
 const char WRITE_FAILURE[] = "error: Failed writing output data to stream";
@@ -43,11 +41,7 @@ BaseGstTranscoder::BaseGstTranscoder(AutoPtr<Topology> topology, const Transcodi
 
 BaseGstTranscoder::~BaseGstTranscoder()
 {
-	if (_busWatch)
-	{
-		g_source_destroy(_busWatch);
-		g_source_unref(_busWatch);
-	}
+	GstUtils::removeBusWatch(_busWatch);
 	if (_pipeline)
 		gst_object_unref(_pipeline);
 }
@@ -69,12 +63,7 @@ List<AutoPtr<MuxerSegment> > BaseGstTranscoder::muxerSegments() const
 
 void BaseGstTranscoder::installBusWatch()
 {
-	GstBus* bus = gst_pipeline_get_bus(_pipeline);
-	// Kept as a source, not an id: the id of an ended watch may be reused.
-	_busWatch = gst_bus_create_watch(bus);
-	g_source_set_callback(_busWatch, reinterpret_cast<GSourceFunc>(_busCall), this, nullptr);
-	g_source_attach(_busWatch, nullptr);
-	gst_object_unref(bus);
+	_busWatch = GstUtils::addBusWatch(_pipeline, _busCall, this);
 }
 
 void BaseGstTranscoder::postError(const String& message)
@@ -422,10 +411,9 @@ void BaseGstTranscoder::deleteInstance()
 
 void BaseGstTranscoder::cleanup()
 {
-	// A bus callback under way finishes first; a stuck loop is waited for
-	// only so long.
-	if (!GstUtils::removeBusWatchAndWaitForMainLoop(_busWatch, mainLoopWaitMilliseconds))
-		VXF_LOG_WARN("GLib main loop did not turn; destroying the transcoder anyway");
+	// A bus callback under way finishes first; none runs afterwards, with
+	// or without a main loop.
+	GstUtils::removeBusWatch(_busWatch);
 
 	_mutex.lock();
 	flushSegments();

@@ -84,7 +84,6 @@ void checkParsingError(Vornex::Foundation::Set<String>& errors)
 const GstPadProbeType GstMediaAnalyzer::DATA_PROBE_MASK = GstPadProbeType(
 	GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM);
 
-int GstMediaAnalyzer::deletionWaitMilliseconds = 5000;
 
 namespace {
 
@@ -220,18 +219,17 @@ GstMediaAnalyzer::~GstMediaAnalyzer()
 		decoder->delegate = nullptr;
 		decoder = nullptr;
 	}
-	if (busWatch)
-	{
-		g_source_destroy(busWatch);
-		g_source_unref(busWatch);
-		busWatch = nullptr;
-	}
+	// Normally gone already (doDeleteInstance); never removed here under
+	// the lock, which a call under way may be waiting for.
+	GSource* watch = busWatch;
+	busWatch = nullptr;
 	const int count = referenceCount();
 	if (count != 0 && count != DYING)
 		VXF_LOG_WARN("~GstMediaAnalyzer() - refeferenceCount is %i", count);
 	GstPipeline* oldPipeline = pipeline;
 	pipeline = nullptr;
 	mutex.unlock();
+	GstUtils::removeBusWatch(watch);
 	oldSink = nullptr;
 	oldDecoder = nullptr;
 	selfReference = nullptr;
@@ -253,9 +251,9 @@ void GstMediaAnalyzer::deleteInstance()
 
 void GstMediaAnalyzer::doDeleteInstance(bool noDrain)
 {
-	// A bus callback under way finishes before the analyzer goes.
-	if (!GstUtils::removeBusWatchAndWaitForMainLoop(busWatch, deletionWaitMilliseconds))
-		VXF_LOG_WARN("GLib main loop did not turn; deleting the analyzer anyway");
+	// A bus callback under way finishes before the analyzer goes; none
+	// runs afterwards, with or without a main loop.
+	GstUtils::removeBusWatch(busWatch);
 	if (!noDrain && fileSource)
 	{
 		gst_element_send_event(fileSource, gst_event_new_eos());
@@ -346,13 +344,7 @@ Future<MediaAnalyzer::Result> GstMediaAnalyzer::analyze(double offsetSeconds, Bi
 			g_object_set(fileSource, "location", path.c_str(), nullptr);
 			gst_bin_add(GST_BIN(pipeline), fileSource);
 		}
-		GstBus* bus = gst_pipeline_get_bus(pipeline);
-		// Kept as a source, not an id: the id of a watch that ended may
-		// belong to another source by the time the analyzer is deleted.
-		busWatch = gst_bus_create_watch(bus);
-		g_source_set_callback(busWatch, reinterpret_cast<GSourceFunc>(_busCall), this, nullptr);
-		g_source_attach(busWatch, nullptr);
-		gst_object_unref(bus);
+		busWatch = GstUtils::addBusWatch(pipeline, _busCall, this);
 		decoder = new Decoder(GST_BIN(pipeline), fileSource, mutex, AutoPtr<Topology>(), *this, false);
 		decoder->accurateSeek = accurateSeek;
 		decoder->startTime = decoder->adjustSeekTime(ns);

@@ -41,8 +41,10 @@ GstOfflineTranscoder::GstOfflineTranscoder(AutoPtr<Topology> topology, const Str
 	position(GST_CLOCK_TIME_NONE),
 	finished(false),
 	stopped(false),
+	complete(false),
 	_paused(false),
-	_drainTimer(nullptr)
+	_drainTimer(nullptr),
+	_ended(Poco::Event::EVENT_MANUALRESET)
 {
 }
 
@@ -64,6 +66,9 @@ void GstOfflineTranscoder::start()
 	g_object_set(sourceElement, "location", sourcePath.c_str(), nullptr);
 	gst_bin_add(GST_BIN(_pipeline), sourceElement);
 	installBusWatch();
+	GstBus* bus = gst_pipeline_get_bus(_pipeline);
+	gst_bus_set_sync_handler(bus, _syncMessage, this, nullptr);
+	gst_object_unref(bus);
 	_decoder = new Decoder(GST_BIN(_pipeline), sourceElement, _mutex, _topology, *this, false);
 	_decoder->streamTimeOffset = _options.streamTimeOffset;
 	_decoder->subtitleOffset = _options.subtitleOffset;
@@ -128,6 +133,18 @@ void GstOfflineTranscoder::stop()
 	}
 }
 
+void GstOfflineTranscoder::finishNow()
+{
+	stop();
+	List<AutoPtr<OfflineMuxerSegment> > muxers;
+	{
+		Poco::ScopedLock<TranscodingMutex> lock(_mutex);
+		muxers = offlineMuxers(_muxerSegments);
+	}
+	for (const AutoPtr<OfflineMuxerSegment>& muxer : muxers)
+		muxer->endInputs();
+}
+
 double GstOfflineTranscoder::progress()
 {
 	AutoPtr<Decoder> decoder;
@@ -141,6 +158,28 @@ double GstOfflineTranscoder::progress()
 	if (duration != GST_CLOCK_TIME_NONE && position != GST_CLOCK_TIME_NONE && duration != 0)
 		return static_cast<double>(position) / static_cast<double>(duration);
 	return 0.0;
+}
+
+bool GstOfflineTranscoder::waitForEnd(long milliseconds)
+{
+	return _ended.tryWait(milliseconds);
+}
+
+GstBusSyncReply GstOfflineTranscoder::_syncMessage(GstBus*, GstMessage* message, gpointer data)
+{
+	// An end of stream reaches this bus once every sink has its end (the
+	// file is written and closed), or from a muxer whose inputs all ended
+	// before any data.
+	// Streaming threads post only until the teardown has taken the pipeline
+	// down, which comes before the transcoder's deletion.
+	if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_EOS)
+		return GST_BUS_PASS;
+	GstOfflineTranscoder* transcoder = static_cast<GstOfflineTranscoder*>(data);
+	if (!transcoder->retain())
+		return GST_BUS_PASS;
+	transcoder->eos();
+	transcoder->release();
+	return GST_BUS_PASS;
 }
 
 void GstOfflineTranscoder::durationAvailable(GstClockTime duration_)
@@ -178,6 +217,11 @@ void GstOfflineTranscoder::onError(const String& message)
 {
 	if (!message.empty())
 		VXF_LOG_ERROR("Conversion failed: %s", message.c_str());
+	{
+		Poco::ScopedLock<TranscodingMutex> lock(_mutex);
+		if (failure.empty())
+			failure = message.empty() ? String("The conversion failed.") : message;
+	}
 	stop();
 }
 
@@ -189,11 +233,17 @@ void GstOfflineTranscoder::updatePosition(unsigned long position_)
 
 void GstOfflineTranscoder::eos()
 {
+	end(true);
+}
+
+void GstOfflineTranscoder::end(bool outputComplete)
+{
 	{
 		Poco::ScopedLock<TranscodingMutex> lock(_mutex);
 		if (finished)
 			return;
 		finished = true;
+		complete = outputComplete;
 		if (_drainTimer)
 		{
 			GSource* timer = _drainTimer;
@@ -203,6 +253,7 @@ void GstOfflineTranscoder::eos()
 			g_source_unref(timer);
 		}
 	}
+	_ended.set();
 	release();
 }
 
@@ -235,7 +286,7 @@ void GstOfflineTranscoder::drainTimeout()
 	if (wasFinished)
 		return;
 	VXF_LOG_ERROR("The conversion did not end within %i ms of being stopped; ending it", drainTimeoutMilliseconds);
-	eos();
+	end(false);
 }
 
 void GstOfflineTranscoder::cleanup()

@@ -9,10 +9,11 @@
 #include <gst/codecparsers/gsth264parser.h>
 #include <gst/pbutils/pbutils.h>
 
-#include <Poco/Event.h>
 
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <map>
 
 namespace Vornex {
 namespace Tindral {
@@ -154,15 +155,32 @@ const ShortName SHORT_NAMES[] = {
 	{"audio/x-private-ts-lpcm", "BD LPCM"}, {"audio/x-private1-lpcm", "DVD LPCM"},
 	{"TechSmith Screen Capture 2", "TSCC 2"}, {"video/x-apple-intermediate-codec", "Apple Intermediate"}};
 
-gboolean setEventOnce(gpointer data)
+struct BusWatchGuard
+	/// Between a bus watch's calls and its removal: a removal waits for a
+	/// call under way, and no call starts after it.
 {
-	(*static_cast<std::shared_ptr<Poco::Event>*>(data))->set();
-	return FALSE;
+	std::recursive_mutex mutex;
+	GstBusFunc function = nullptr;
+	gpointer target = nullptr;
+};
+
+typedef std::shared_ptr<BusWatchGuard> BusWatchGuardPtr;
+
+std::mutex busWatchGuardsMutex;
+std::map<GSource*, BusWatchGuardPtr> busWatchGuards;
+
+gboolean guardedBusCall(GstBus* bus, GstMessage* message, gpointer data)
+{
+	const BusWatchGuardPtr& guard = *static_cast<BusWatchGuardPtr*>(data);
+	std::lock_guard<std::recursive_mutex> lock(guard->mutex);
+	if (!guard->function)
+		return FALSE;
+	return guard->function(bus, message, guard->target);
 }
 
-void deleteEventHolder(gpointer data)
+void deleteGuardHolder(gpointer data)
 {
-	delete static_cast<std::shared_ptr<Poco::Event>*>(data);
+	delete static_cast<BusWatchGuardPtr*>(data);
 }
 
 } // namespace
@@ -565,28 +583,49 @@ Logging::Tag GstUtils::getLoggingTag(GstObject* object, bool* found)
 	return data ? data->tag() : Logging::Tag();
 }
 
-bool GstUtils::removeBusWatchAndWaitForMainLoop(GSource*& busWatch, int waitMilliseconds)
+GSource* GstUtils::addBusWatch(GstPipeline* pipeline, GstBusFunc function, gpointer target)
 {
-	if (busWatch)
+	BusWatchGuardPtr guard = std::make_shared<BusWatchGuard>();
+	guard->function = function;
+	guard->target = target;
+	GstBus* bus = gst_pipeline_get_bus(pipeline);
+	// Kept as a source, not an id: the id of an ended watch may be reused.
+	GSource* source = gst_bus_create_watch(bus);
+	gst_object_unref(bus);
+	g_source_set_callback(source, reinterpret_cast<GSourceFunc>(guardedBusCall), new BusWatchGuardPtr(guard),
+		deleteGuardHolder);
 	{
-		g_source_destroy(busWatch);
-		g_source_unref(busWatch);
-		busWatch = nullptr;
+		std::lock_guard<std::mutex> lock(busWatchGuardsMutex);
+		busWatchGuards[source] = guard;
 	}
-	GMainContext* context = g_main_context_default();
-	if (g_main_context_acquire(context))
+	g_source_attach(source, nullptr);
+	return source;
+}
+
+void GstUtils::removeBusWatch(GSource*& busWatch)
+{
+	if (!busWatch)
+		return;
+	BusWatchGuardPtr guard;
 	{
-		g_main_context_release(context);
-		return true;
+		std::lock_guard<std::mutex> lock(busWatchGuardsMutex);
+		auto found = busWatchGuards.find(busWatch);
+		if (found != busWatchGuards.end())
+		{
+			guard = found->second;
+			busWatchGuards.erase(found);
+		}
 	}
-	std::shared_ptr<Poco::Event> event = std::make_shared<Poco::Event>(true);
-	GSource* source = g_timeout_source_new(0);
-	g_source_set_callback(source, setEventOnce, new std::shared_ptr<Poco::Event>(event), deleteEventHolder);
-	g_source_attach(source, context);
-	const bool turned = event->tryWait(waitMilliseconds);
-	g_source_destroy(source);
-	g_source_unref(source);
-	return turned;
+	if (guard)
+	{
+		// Waits for a call under way; later calls find no function.
+		std::lock_guard<std::recursive_mutex> lock(guard->mutex);
+		guard->function = nullptr;
+		guard->target = nullptr;
+	}
+	g_source_destroy(busWatch);
+	g_source_unref(busWatch);
+	busWatch = nullptr;
 }
 
 } } } // namespace Vornex::Tindral::Transcoding

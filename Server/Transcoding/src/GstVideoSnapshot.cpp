@@ -25,7 +25,6 @@ using Vornex::Foundation::RunLoop;
 using Vornex::Foundation::String;
 using Vornex::Foundation::TypeList;
 
-int GstVideoSnapshot::deletionWaitMilliseconds = 5000;
 
 namespace {
 
@@ -186,13 +185,7 @@ void GstVideoSnapshot::getSnapshot(double seconds)
 			g_object_set(_source, "location", _path.c_str(), nullptr);
 			gst_bin_add(GST_BIN(_pipeline), _source);
 		}
-		GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(_pipeline));
-		// Kept as a source, not an id: an id of a watch that ended may be
-		// reused by another source by the time the snapshot is deleted.
-		_busWatch = gst_bus_create_watch(bus);
-		g_source_set_callback(_busWatch, reinterpret_cast<GSourceFunc>(_busCall), this, nullptr);
-		g_source_attach(_busWatch, nullptr);
-		gst_object_unref(bus);
+		_busWatch = GstUtils::addBusWatch(GST_PIPELINE(_pipeline), _busCall, this);
 		_decoder = new Decoder(GST_BIN(_pipeline), _source, _mutex, AutoPtr<Topology>(), *this, false);
 		_decoder->accurateSeek = _accurateSeek;
 		_decoder->startTime = _decoder->adjustSeekTime(position);
@@ -592,9 +585,9 @@ void GstVideoSnapshot::deleteInstance()
 
 void GstVideoSnapshot::doDeleteInstance()
 {
-	// A bus callback under way finishes before the snapshot goes.
-	if (!GstUtils::removeBusWatchAndWaitForMainLoop(_busWatch, deletionWaitMilliseconds))
-		VXF_LOG_WARN("GLib main loop did not turn; deleting the snapshot anyway");
+	// A bus callback under way finishes before the snapshot goes; none
+	// runs afterwards, with or without a main loop.
+	GstUtils::removeBusWatch(_busWatch);
 	delete this;
 }
 

@@ -101,6 +101,19 @@ void OfflineMuxerSegment::releaseHoldsLocked()
 	_holds.clear();
 }
 
+void OfflineMuxerSegment::endInputs()
+{
+	releaseInputs();
+	resume();
+	if (!muxerElement)
+		return;
+	gst_element_foreach_sink_pad(muxerElement, [](GstElement*, GstPad* pad, gpointer) -> gboolean
+	{
+		gst_pad_send_event(pad, gst_event_new_eos());
+		return TRUE;
+	}, nullptr);
+}
+
 GstPadProbeReturn OfflineMuxerSegment::_holdProbe(GstPad*, GstPadProbeInfo* info, void*)
 {
 	// Stream set-up passes so that every input is negotiated; what would let

@@ -351,7 +351,7 @@ TEST_F(BaseGstTranscoderTest, AWriteFailureIsLoggedAsAWarningAndStillEndsTheWork
 	EXPECT_EQ(0, errors);
 }
 
-TEST_F(BaseGstTranscoderTest, TeardownEndsWhetherStartedOrNotAndWaitsForAStuckMainLoopOnlySoLong)
+TEST_F(BaseGstTranscoderTest, TeardownEndsWhetherStartedOrNotAndWaitsForNoStuckMainLoop)
 {
 	{
 		// Never started: no pipeline of its own beyond the test's, no decoder.
@@ -375,9 +375,7 @@ TEST_F(BaseGstTranscoderTest, TeardownEndsWhetherStartedOrNotAndWaitsForAStuckMa
 		EXPECT_TRUE(gone(weak, destroyed, 10000));
 	}
 	{
-		// The main loop is busy for 3 s; teardown waits 300 ms at most.
-		const int saved = BaseGstTranscoder::mainLoopWaitMilliseconds;
-		BaseGstTranscoder::mainLoopWaitMilliseconds = 300;
+		// The main loop is busy for 3 s; teardown does not wait for it.
 		std::atomic<bool> blocking{false};
 		g_idle_add([](gpointer flag) -> gboolean
 		{
@@ -396,7 +394,6 @@ TEST_F(BaseGstTranscoderTest, TeardownEndsWhetherStartedOrNotAndWaitsForAStuckMa
 		t = nullptr;
 		EXPECT_TRUE(gone(weak, destroyed, 2500));
 		EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
-		BaseGstTranscoder::mainLoopWaitMilliseconds = saved;
 		std::this_thread::sleep_for(std::chrono::seconds(3));
 	}
 }

@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -67,6 +68,37 @@ inline void startEngineLoops()
 		std::atexit(stopMainLoop);
 		Vornex::Foundation::RunLoop::initDefaultRunLoop();
 	});
+}
+
+inline bool mainLoopTurns(int milliseconds)
+	/// Whether the GLib main loop of the default context runs a callback
+	/// within that time: a loop stuck in a callback does not.
+{
+	struct Turn
+	{
+		std::mutex mutex;
+		std::condition_variable changed;
+		bool turned = false;
+	};
+	std::shared_ptr<Turn> turn = std::make_shared<Turn>();
+	GSource* source = g_timeout_source_new(0);
+	g_source_set_callback(source, [](gpointer data) -> gboolean
+	{
+		Turn* turn = static_cast<std::shared_ptr<Turn>*>(data)->get();
+		std::lock_guard<std::mutex> lock(turn->mutex);
+		turn->turned = true;
+		turn->changed.notify_all();
+		return G_SOURCE_REMOVE;
+	}, new std::shared_ptr<Turn>(turn), [](gpointer data) { delete static_cast<std::shared_ptr<Turn>*>(data); });
+	g_source_attach(source, nullptr);
+	bool turned = false;
+	{
+		std::unique_lock<std::mutex> lock(turn->mutex);
+		turned = turn->changed.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] { return turn->turned; });
+	}
+	g_source_destroy(source);
+	g_source_unref(source);
+	return turned;
 }
 
 inline bool waitFor(std::mutex& mutex, std::condition_variable& condition, const std::function<bool()>& done,

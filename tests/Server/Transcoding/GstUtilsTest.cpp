@@ -1,5 +1,6 @@
 #include "Vornex/Tindral/Transcoding/GstUtils.h"
 
+#include "EngineLoops.h"
 #include "QuillonTest/Gst/GStreamerTest.h"
 #include "QuillonTest/Gst/MediaMaker.h"
 #include "QuillonTest/Gst/PipelineRunner.h"
@@ -8,8 +9,12 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using Vornex::Foundation::String;
@@ -427,4 +432,74 @@ TEST_F(GstUtilsTest, HardwareKlassMarksAHardwareDecoder)
 	ASSERT_TRUE(stub);
 	EXPECT_TRUE(GstUtils::isHardwareAcceleratedDecoder(stub));
 	gst_object_unref(stub);
+}
+
+namespace {
+
+struct WatchCalls
+{
+	std::mutex mutex;
+	std::condition_variable changed;
+	int count = 0;
+	bool inside = false;
+};
+
+gboolean slowBusCall(GstBus*, GstMessage*, gpointer data)
+{
+	WatchCalls* calls = static_cast<WatchCalls*>(data);
+	{
+		std::lock_guard<std::mutex> lock(calls->mutex);
+		++calls->count;
+		calls->inside = true;
+		calls->changed.notify_all();
+	}
+	std::this_thread::sleep_for(std::chrono::milliseconds(300));
+	std::lock_guard<std::mutex> lock(calls->mutex);
+	calls->inside = false;
+	return TRUE;
+}
+
+gboolean setFlag(gpointer data)
+{
+	std::promise<void>* done = static_cast<std::promise<void>*>(data);
+	done->set_value();
+	return G_SOURCE_REMOVE;
+}
+
+} // namespace
+
+TEST_F(GstUtilsTest, ARemovedBusWatchWaitsForACallUnderWayAndCallsNoMore)
+{
+	// What lets a pipeline's owner go at once, with no turn of the main loop.
+	QuillonTest::startEngineLoops();
+	WatchCalls calls;
+	GstPipeline* pipeline = GST_PIPELINE(gst_object_ref_sink(gst_pipeline_new(nullptr)));
+	GstBus* bus = gst_pipeline_get_bus(pipeline);
+	GSource* watch = GstUtils::addBusWatch(pipeline, slowBusCall, &calls);
+	gst_bus_post(bus, gst_message_new_application(nullptr, gst_structure_new_empty("first")));
+	{
+		std::unique_lock<std::mutex> lock(calls.mutex);
+		ASSERT_TRUE(calls.changed.wait_for(lock, std::chrono::seconds(5), [&] { return calls.inside; }));
+	}
+
+	GstUtils::removeBusWatch(watch);
+	EXPECT_EQ(nullptr, watch);
+	{
+		std::lock_guard<std::mutex> lock(calls.mutex);
+		EXPECT_FALSE(calls.inside);
+	}
+
+	// A later message finds no watch: the loop has passed it once an idle
+	// callback of lower priority has run.
+	gst_bus_post(bus, gst_message_new_application(nullptr, gst_structure_new_empty("second")));
+	std::promise<void> passed;
+	g_idle_add(setFlag, &passed);
+	ASSERT_EQ(std::future_status::ready, passed.get_future().wait_for(std::chrono::seconds(5)));
+	{
+		std::lock_guard<std::mutex> lock(calls.mutex);
+		EXPECT_EQ(1, calls.count);
+	}
+	GstUtils::removeBusWatch(watch);
+	gst_object_unref(bus);
+	gst_object_unref(pipeline);
 }

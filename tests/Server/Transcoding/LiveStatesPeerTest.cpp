@@ -41,6 +41,7 @@ namespace {
 
 const double SOURCE_SECONDS = 30.0;
 
+using QuillonTest::mainLoopTurns;
 using QuillonTest::mappedSegments;
 using QuillonTest::processesOfOurs;
 using QuillonTest::readAll;
@@ -383,8 +384,7 @@ TEST_F(LiveStatesPeerTest, ATranscoderErrorEndsEachKindOfSessionAndTheBusLoopGoe
 		// Twice: the first turn may come before the bus message's.
 		for (int turn = 0; turn < 2; ++turn)
 		{
-			GSource* none = nullptr;
-			EXPECT_TRUE(GstUtils::removeBusWatchAndWaitForMainLoop(none, 5000)) << "the bus loop still turns";
+			EXPECT_TRUE(mainLoopTurns(5000)) << "the bus loop still turns";
 		}
 		if (session.state != sessions[1].state)
 			EXPECT_TRUE(session.state->error()) << "the session ends with the error";

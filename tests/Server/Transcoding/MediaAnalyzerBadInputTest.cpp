@@ -136,13 +136,11 @@ gboolean blockMainLoop(gpointer started)
 
 } // namespace
 
-TEST_F(MediaAnalyzerBadInputTest, DeletionWaitsForAStuckMainLoopOnlyABoundedTime)
+TEST_F(MediaAnalyzerBadInputTest, DeletionDoesNotWaitForAStuckMainLoop)
 {
 	// The error of the missing file reaches the bus while the GLib main loop
-	// is stuck: deletion goes ahead after its bounded wait, and the bus
-	// callback never runs on the deleted analyzer.
-	const int saved = GstMediaAnalyzer::deletionWaitMilliseconds;
-	GstMediaAnalyzer::deletionWaitMilliseconds = 300;
+	// is stuck: deletion goes ahead, and the bus callback never runs on the
+	// deleted analyzer.
 	std::atomic<bool> started{false};
 	g_timeout_add(0, blockMainLoop, &started);
 	while (!started)
@@ -158,7 +156,6 @@ TEST_F(MediaAnalyzerBadInputTest, DeletionWaitsForAStuckMainLoopOnlyABoundedTime
 	EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
 	// Let the loop run again with the bus watch gone.
 	std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-	GstMediaAnalyzer::deletionWaitMilliseconds = saved;
 }
 
 TEST_F(MediaAnalyzerBadInputTest, ALaterRequestOnAFailedFileEndsWithCancel)

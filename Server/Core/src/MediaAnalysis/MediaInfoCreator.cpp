@@ -7,8 +7,13 @@
 #include <Poco/ScopedUnlock.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
+#include <functional>
+#include <list>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -48,7 +53,111 @@ bool holdsResult(const ResultFuture& future)
 // How long the caller waits for an analyzer to stop.
 const long STOP_WAIT_MILLISECONDS = 3000;
 
-bool cancelAndDrop(MediaAnalyzer::Ptr& analyzer)
+} // namespace
+
+
+// CallThreads
+
+
+class MediaInfoCreator::CallThreads
+	/// Runs calls into analyzers that may not return in time (a stop, a
+	/// pipeline that does not start) on threads of their own, which are
+	/// joined once they end and at the latest when the creator goes.
+{
+public:
+	CallThreads(): _shared(new Shared)
+	{
+	}
+
+	~CallThreads()
+	{
+		joinAll(STOP_WAIT_MILLISECONDS);
+	}
+
+	void start(std::function<void()> work)
+	{
+		std::lock_guard<std::mutex> lock(_shared->mutex);
+		joinEnded();
+		_threads.emplace_back();
+		Entry& entry = _threads.back();
+		std::shared_ptr<Shared> shared = _shared;
+		std::shared_ptr<bool> ended = entry.ended;
+		entry.thread = std::thread([work, shared, ended]() mutable
+		{
+			try
+			{
+				work();
+			}
+			catch (std::exception&)
+			{
+			}
+			// What the work captured goes before the thread counts as ended.
+			work = nullptr;
+			std::lock_guard<std::mutex> lock(shared->mutex);
+			*ended = true;
+			shared->changed.notify_all();
+		});
+	}
+
+	bool joinAll(long milliseconds)
+		/// Waits at most that long for every thread to end and joins them;
+		/// false (and the rest left to end alone) when some did not.
+	{
+		std::unique_lock<std::mutex> lock(_shared->mutex);
+		_shared->changed.wait_for(lock, std::chrono::milliseconds(milliseconds), [this]
+		{
+			for (const Entry& entry: _threads)
+				if (!*entry.ended)
+					return false;
+			return true;
+		});
+		joinEnded();
+		for (Entry& entry: _threads)
+			entry.thread.detach();
+		const bool all = _threads.empty();
+		_threads.clear();
+		return all;
+	}
+
+private:
+	struct Shared
+	{
+		std::mutex mutex;
+		std::condition_variable changed;
+	};
+
+	struct Entry
+	{
+		std::thread thread;
+		std::shared_ptr<bool> ended = std::make_shared<bool>(false);
+			/// Guarded by the shared mutex.
+	};
+
+	void joinEnded()
+		/// With the shared mutex held; an ended thread needs it no more.
+	{
+		for (auto it = _threads.begin(); it != _threads.end();)
+		{
+			if (*it->ended)
+			{
+				it->thread.join();
+				it = _threads.erase(it);
+			}
+			else
+			{
+				++it;
+			}
+		}
+	}
+
+	std::shared_ptr<Shared> _shared;
+	std::list<Entry> _threads;
+};
+
+
+namespace {
+
+bool cancelAndDrop(MediaAnalyzer::Ptr& analyzer, MediaInfoCreator::CallThreads& threads)
 	/// Cancels and releases the analyzer on a thread of its own: an element
 	/// that never returns must not keep the caller (an HTTP worker) or the
 	/// task's slot. False when it did not stop in time; its description may
@@ -59,7 +168,7 @@ bool cancelAndDrop(MediaAnalyzer::Ptr& analyzer)
 	std::shared_ptr<Poco::Event> stopped(new Poco::Event(Poco::Event::EVENT_MANUALRESET));
 	MediaAnalyzer::Ptr stopping = analyzer;
 	analyzer = nullptr;
-	std::thread([stopping, stopped]() mutable
+	threads.start([stopping, stopped]() mutable
 	{
 		try
 		{
@@ -70,7 +179,7 @@ bool cancelAndDrop(MediaAnalyzer::Ptr& analyzer)
 		{
 		}
 		stopped->set();
-	}).detach();
+	});
 	stopping = nullptr;
 	return stopped->tryWait(STOP_WAIT_MILLISECONDS);
 }
@@ -122,7 +231,7 @@ bool MediaInfoCreator::Task::isOnNetworkShare() const
 
 
 void MediaInfoCreator::Task::analyze(Poco::FastMutex& mutex, MediaInfoBlacklist& blacklist,
-	const AnalyzerFactory& factory, const Limits& limits)
+	const AnalyzerFactory& factory, const Limits& limits, CallThreads& threads)
 {
 	started = true;
 	if (cancelled)
@@ -131,25 +240,49 @@ void MediaInfoCreator::Task::analyze(Poco::FastMutex& mutex, MediaInfoBlacklist&
 		return;
 	}
 
-	const Poco::Int64 id = blacklist.startAnalyze(path);
+	// Only the task's fields are touched under the mutex. The marks, the
+	// calls into the analyzer, the waits and the picture's coding run
+	// without it, so that a slow or stuck file holds up no other analysis;
+	// and every call into the analyzer is waited for only within the time
+	// of its pass (callBounded), so that the file's own wait is bounded too.
 	const bool network = isOnNetworkShare();
+	const long firstWait = network ? limits.firstWaitNetwork : limits.firstWait;
+	const long graceWait = network ? limits.graceWaitNetwork : limits.graceWait;
+	Poco::Int64 id = -1;
+	{
+		Unlocked unlocked(mutex);
+		id = blacklist.startAnalyze(path);
+	}
 	try
 	{
 		MediaAnalyzer::Ptr analyzer;
 		if (factory)
+		{
+			Unlocked unlocked(mutex);
 			analyzer = factory(path, false, true, Image::BGRx);
+		}
 		if (!analyzer)
 			throw Poco::NotImplementedException("No media analyzer available");
 		analyzer->setLoggingTag(loggingTag);
-		ResultFuture future = analyzer->analyze(0.0, MediaAnalyzer::Fast);
-		currentFuture = &future;
+
+		// First pass: started and answered within the first wait, then told
+		// to finish with what it has and given the grace.
+		Poco::Timestamp begun;
+		std::shared_ptr<ResultFuture> opened(new ResultFuture);
+		bool responsive = callBounded(mutex, threads, [analyzer, opened] {
+			*opened = analyzer->analyze(0.0, MediaAnalyzer::Fast);
+		}, firstWait, &begun);
+		ResultFuture future = responsive ? *opened : ResultFuture();
+		if (responsive)
+			waitFor(mutex, future, firstWait - static_cast<long>(begun.elapsed() / 1000));
+		if (responsive && !cancelled)
 		{
-			Unlocked unlocked(mutex);
-			future.tryWait(network ? limits.firstWaitNetwork : limits.firstWait);
+			Poco::Timestamp grace;
+			responsive = callBounded(mutex, threads, [analyzer] { analyzer->analyzeWillTimeOut(); }, graceWait,
+				&grace);
+			if (responsive)
+				waitFor(mutex, future, graceWait - static_cast<long>(grace.elapsed() / 1000));
 		}
-		analyzer->analyzeWillTimeOut();
-		future.tryWait(network ? limits.graceWaitNetwork : limits.graceWait);
-		currentFuture = nullptr;
 
 		bool complete = false;
 		bool stopped = true;
@@ -176,9 +309,10 @@ void MediaInfoCreator::Task::analyze(Poco::FastMutex& mutex, MediaInfoBlacklist&
 				&& record->hasProperty(MediaInfo::PROP_DURATION, Value::TYPE_NUMBER);
 			if (!secondPassPossible)
 			{
+				bool noPicture = false;
 				{
 					Unlocked unlocked(mutex);
-					stopped = cancelAndDrop(analyzer);
+					stopped = cancelAndDrop(analyzer, threads);
 					// An analyzer that did not stop may still write its record.
 					if (stopped && record && record->errors->empty()
 						&& record->missingCodecs(Vornex::Foundation::Set<String>())->empty())
@@ -188,64 +322,69 @@ void MediaInfoCreator::Task::analyze(Poco::FastMutex& mutex, MediaInfoBlacklist&
 						if (first.image.width() != 0)
 							record->errors->insert(NO_LENGTH_ERROR);
 						else if (record->videoStream())
-							timedOut = true;
+							noPicture = true;
 					}
 					if (stopped && record)
 						logParsingErrors(record);
 				}
+				if (noPicture)
+					timedOut = true;
 			}
 			else
 			{
 				const double duration = record->duration();
-				if (duration > 30.0)
+				if (duration > 30.0 && !cancelled)
 				{
 					const long half = static_cast<long>(duration * 0.5);
 					const double position = half > 179 ? 180.0 : static_cast<double>(half);
 					VXF_LOG_INFO("Analyzing file %s - seeking to %f and getting thumbnail", path.c_str(), position);
 					const ResultFuture firstFuture = future;
-					future = analyzer->analyze(position, MediaAnalyzer::Precise);
-					currentFuture = &future;
+					Poco::Timestamp seeking;
+					std::shared_ptr<ResultFuture> sought(new ResultFuture);
+					bool answered = callBounded(mutex, threads, [analyzer, sought, position] {
+						*sought = analyzer->analyze(position, MediaAnalyzer::Precise);
+					}, limits.secondPassWait, &seeking);
+					if (answered)
 					{
-						Unlocked unlocked(mutex);
-						future.tryWait(limits.secondPassWait);
+						future = *sought;
+						waitFor(mutex, future, limits.secondPassWait - static_cast<long>(seeking.elapsed() / 1000));
+						if (!cancelled)
+							answered = callBounded(mutex, threads, [analyzer] { analyzer->analyzeWillTimeOut(); }, graceWait);
 					}
-					analyzer->analyzeWillTimeOut();
-					currentFuture = nullptr;
-					if (cancelled || !future.available() || !future.error().empty() || !holdsResult(future)
+					if (!answered || cancelled || !future.available() || !future.error().empty() || !holdsResult(future)
 						|| future.data().image.width() == 0)
 						future = firstFuture;
 				}
 				// The analyzer stops before its description is copied, so
 				// no streaming thread writes to it any more.
 				Unlocked unlocked(mutex);
-				stopped = cancelAndDrop(analyzer);
+				stopped = cancelAndDrop(analyzer, threads);
 			}
 		}
 		else
 		{
 			Unlocked unlocked(mutex);
-			stopped = cancelAndDrop(analyzer);
+			stopped = cancelAndDrop(analyzer, threads);
 		}
 
 		if (!stopped)
 			VXF_LOG_WARN("Analysis of %s did not stop in time, its result is dropped", path.c_str());
-		if (!cancelled && stopped && future.available() && holdsResult(future))
+		if (!cancelled && stopped && future.available() && holdsResult(future) && future.data().mediaInfo)
 		{
-			MediaAnalyzer::Result& result = future.data();
-			if (result.mediaInfo)
+			const MediaAnalyzer::Result& result = future.data();
+			MediaInfo::Ptr record = result.mediaInfo->deepCopy();
+			if (result.image.width() > 0 && result.image.height() > 0)
 			{
-				mediaInfo = result.mediaInfo->deepCopy();
-				if (result.image.width() > 0 && result.image.height() > 0)
+				Unlocked unlocked(mutex);
+				const BufferImage picture = ImageUtils::scaleThumbnail(result.image, MAX_SNAPSHOT_WIDTH);
+				const Buffer jpeg = ImageUtils::compressImageToJPG(picture, SNAPSHOT_QUALITY);
+				if (!jpeg.empty())
 				{
-					const BufferImage picture = ImageUtils::scaleThumbnail(result.image, MAX_SNAPSHOT_WIDTH);
-					const Buffer jpeg = ImageUtils::compressImageToJPG(picture, SNAPSHOT_QUALITY);
-					if (!jpeg.empty())
-					{
-						mediaInfo->setProperty(MediaInfo::PROP_SNAPSHOT, Value(jpeg, "image/jpeg"));
-						mediaInfo->setProperty(MediaInfo::PROP_SNAPSHOT_HASH, Value(jpeg.SHA1()));
-					}
+					record->setProperty(MediaInfo::PROP_SNAPSHOT, Value(jpeg, "image/jpeg"));
+					record->setProperty(MediaInfo::PROP_SNAPSHOT_HASH, Value(jpeg.SHA1()));
 				}
 			}
+			mediaInfo = record;
 		}
 	}
 	catch (std::exception& e)
@@ -254,8 +393,69 @@ void MediaInfoCreator::Task::analyze(Poco::FastMutex& mutex, MediaInfoBlacklist&
 		VXF_LOG_WARN("Uncaught during media info generation: %s\n", e.what());
 	}
 
-	blacklist.endAnalyze(id);
+	{
+		Unlocked unlocked(mutex);
+		blacklist.endAnalyze(id);
+	}
 	finished.set();
+}
+
+
+bool MediaInfoCreator::Task::waitFor(Poco::FastMutex& mutex, ResultFuture& future, long milliseconds)
+{
+	if (milliseconds > 0 && !cancelled)
+	{
+		currentFuture = &future;
+		{
+			Unlocked unlocked(mutex);
+			future.tryWait(milliseconds);
+		}
+		currentFuture = nullptr;
+	}
+	return future.available();
+}
+
+
+bool MediaInfoCreator::Task::callBounded(Poco::FastMutex& mutex, CallThreads& threads,
+	const std::function<void()>& call, long milliseconds, Poco::Timestamp* begun)
+{
+	if (cancelled)
+		return false;
+	// The call runs on a thread of its own; one that overruns goes on alone
+	// with what it captured and ends when the call returns. Its time counts
+	// from when it begins: a loaded machine's delay in starting the thread
+	// is not the analyzer's.
+	struct Call
+	{
+		std::function<void()> work;
+		Poco::Timestamp begun;
+		std::atomic<bool> returned{false};
+	};
+	std::shared_ptr<Call> state(new Call);
+	state->work = call;
+	ResultFuture started;
+	ResultFuture done;
+	threads.start([state, started, done]() mutable
+	{
+		state->begun.update();
+		started.notify();
+		try
+		{
+			state->work();
+		}
+		catch (std::exception&)
+		{
+		}
+		state->work = nullptr;
+		state->returned.store(true);
+		done.notify();
+	});
+	if (!waitFor(mutex, started, STOP_WAIT_MILLISECONDS + milliseconds))
+		return false;
+	if (begun)
+		*begun = state->begun;
+	waitFor(mutex, done, milliseconds - static_cast<long>(state->begun.elapsed() / 1000));
+	return state->returned.load();
 }
 
 
@@ -321,7 +521,8 @@ void MediaInfoCreator::Task::logParsingErrors(const MediaInfo::Ptr& record)
 
 MediaInfoCreator::MediaInfoCreator(const AnalyzerFactory& factory):
 	_blacklist(new MediaInfoBlacklist),
-	_factory(factory)
+	_factory(factory),
+	_threads(new CallThreads)
 {
 }
 
@@ -330,13 +531,16 @@ MediaInfoCreator::MediaInfoCreator(const AnalyzerFactory& factory, MediaInfoBlac
 	const Limits& limits):
 	_blacklist(blacklist),
 	_factory(factory),
-	_limits(limits)
+	_limits(limits),
+	_threads(new CallThreads)
 {
 }
 
 
 MediaInfoCreator::~MediaInfoCreator()
 {
+	if (!_threads->joinAll(STOP_WAIT_MILLISECONDS))
+		VXF_LOG_WARN("A media analyzer did not return from a call; its thread is left behind");
 }
 
 
@@ -381,7 +585,7 @@ MediaInfo::Ptr MediaInfoCreator::createMediaInfo(const String& path, bool& cance
 	const int previousUsers = task->userCount++;
 	if (previousUsers == 0 && !task->started)
 	{
-		task->analyze(mutex, *_blacklist, _factory, _limits);
+		task->analyze(mutex, *_blacklist, _factory, _limits, *_threads);
 	}
 	else
 	{

@@ -48,6 +48,70 @@ const char* const MIGRATION_STEPS[] = {
 };
 const int FIRST_MIGRATED_VERSION = 8;
 
+// The request's columns in the order bindRequest() binds them.
+const char* const REQUEST_COLUMNS = "target_item_id, item_id, resource_hash, client_id, user_id, device_name, "
+	"client_address, keep_video, keep_audio, video_stream_name, audio_stream_name, subtitle_reference, audio_gain, "
+	"audio_offset, subtitle_offset, subtitle_scale_adjustment, subtitle_color, pixel_aspect_ratio_override_numerator, "
+	"pixel_aspect_ratio_override_denominator, video_profile, audio_profile, force_deinterlacing, allow_soft_subtitles, "
+	"target_item_resource_hash";
+const int REQUEST_COLUMN_COUNT = 24;
+
+// Beside the history's own table and created when first needed, so that
+// the history table stays as it is: the conversions that a restart is to
+// find again (in queue order, the running one marked), and why a
+// conversion left no result.
+const char* const QUEUE_TABLE = "create table if not exists conversion_queue (position integer primary key,"
+	"running integer,name text,target_file_name text,estimated_target_file_size integer,"
+	"external_subtitles_encoding text,target_item_id text not null,item_id text,resource_hash text,client_id text,"
+	"user_id text,device_name text,client_address text,keep_video integer,keep_audio integer,"
+	"video_stream_name text,audio_stream_name text,subtitle_reference text,audio_gain real,audio_offset real,"
+	"subtitle_offset real,subtitle_scale_adjustment real,subtitle_color text,"
+	"pixel_aspect_ratio_override_numerator integer,pixel_aspect_ratio_override_denominator integer,"
+	"video_profile text,audio_profile text,force_deinterlacing integer,allow_soft_subtitles integer,"
+	"target_item_resource_hash text)";
+const char* const FAILURE_TABLE = "create table if not exists conversion_failure "
+	"(target_item_id text primary key not null, reason text)";
+
+String placeholders(int count)
+{
+	String text;
+	for (int i = 0; i < count; ++i)
+		text += i == 0 ? "?" : ",?";
+	return text;
+}
+
+void bindRequest(Statement& statement, int& index, const String& target,
+	const ConversionService::InitRequest& request, const String& targetItemResourceHash)
+{
+	statement.bind(++index, target);
+	statement.bind(++index, request.itemId.serialize());
+	statement.bind(++index, request.resourceHash);
+	statement.bind(++index, request.clientId);
+	statement.bind(++index, request.userId);
+	statement.bind(++index, request.deviceName);
+	statement.bind(++index, request.clientAddress);
+	statement.bind(++index, request.keepVideo ? 1 : 0);
+	statement.bind(++index, request.keepAudio ? 1 : 0);
+	statement.bind(++index, request.videoStreamName);
+	statement.bind(++index, request.audioStreamName);
+	statement.bind(++index, request.subtitleReference.serialize());
+	statement.bind(++index, request.audioGain);
+	statement.bind(++index, request.audioOffset);
+	statement.bind(++index, request.subtitleOffset);
+	statement.bind(++index, static_cast<double>(request.subtitleScaleAdjustment));
+	statement.bind(++index, request.subtitleColor);
+	statement.bind(++index, static_cast<int>(request.pixelAspectRatioOverrideNumerator));
+	statement.bind(++index, static_cast<int>(request.pixelAspectRatioOverrideDenominator));
+	statement.bind(++index, request.videoProfile);
+	statement.bind(++index, request.audioProfile);
+	statement.bind(++index, request.forceDeinterlacing ? 1 : 0);
+	statement.bind(++index, request.allowSoftSubtitles ? 1 : 0);
+	if (targetItemResourceHash.empty())
+		statement.bindNull(++index);
+	else
+		statement.bind(++index, targetItemResourceHash);
+}
+
 } // namespace
 
 
@@ -124,40 +188,10 @@ void ConversionHistory::storeItem(const ItemId& targetItemId, const ConversionSe
 			remove.bind(1, target);
 			remove.execute();
 		}
-		Statement insert(database(), "insert into conversion_request (target_item_id, item_id, resource_hash, "
-			"client_id, user_id, device_name, client_address, keep_video, keep_audio, video_stream_name, "
-			"audio_stream_name, subtitle_reference, audio_gain, audio_offset, subtitle_offset, "
-			"subtitle_scale_adjustment, subtitle_color, pixel_aspect_ratio_override_numerator, "
-			"pixel_aspect_ratio_override_denominator, video_profile, audio_profile, force_deinterlacing, "
-			"allow_soft_subtitles, target_item_resource_hash) values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+		Statement insert(database(), String("insert into conversion_request (") + REQUEST_COLUMNS + ") values ("
+			+ placeholders(REQUEST_COLUMN_COUNT) + ")");
 		int index = 0;
-		insert.bind(++index, target);
-		insert.bind(++index, request.itemId.serialize());
-		insert.bind(++index, request.resourceHash);
-		insert.bind(++index, request.clientId);
-		insert.bind(++index, request.userId);
-		insert.bind(++index, request.deviceName);
-		insert.bind(++index, request.clientAddress);
-		insert.bind(++index, request.keepVideo ? 1 : 0);
-		insert.bind(++index, request.keepAudio ? 1 : 0);
-		insert.bind(++index, request.videoStreamName);
-		insert.bind(++index, request.audioStreamName);
-		insert.bind(++index, request.subtitleReference.serialize());
-		insert.bind(++index, request.audioGain);
-		insert.bind(++index, request.audioOffset);
-		insert.bind(++index, request.subtitleOffset);
-		insert.bind(++index, static_cast<double>(request.subtitleScaleAdjustment));
-		insert.bind(++index, request.subtitleColor);
-		insert.bind(++index, static_cast<int>(request.pixelAspectRatioOverrideNumerator));
-		insert.bind(++index, static_cast<int>(request.pixelAspectRatioOverrideDenominator));
-		insert.bind(++index, request.videoProfile);
-		insert.bind(++index, request.audioProfile);
-		insert.bind(++index, request.forceDeinterlacing ? 1 : 0);
-		insert.bind(++index, request.allowSoftSubtitles ? 1 : 0);
-		if (targetItemResourceHash.empty())
-			insert.bindNull(++index);
-		else
-			insert.bind(++index, targetItemResourceHash);
+		bindRequest(insert, index, target, request, targetItemResourceHash);
 		insert.execute();
 		transaction.commit();
 	}
@@ -241,6 +275,129 @@ Pick<ConversionHistory::Item::List> ConversionHistory::loadItems(const String& r
 		handleException(e);
 	}
 	return Pick<Item::List>(items);
+}
+
+
+void ConversionHistory::storeQueue(const Vornex::Foundation::List<QueueEntry>& entries)
+{
+	try
+	{
+		ScopedConnection connection(this);
+		ScopedTransaction transaction(database());
+		database().execute(QUEUE_TABLE);
+		database().execute("delete from conversion_queue");
+		int position = 0;
+		for (const QueueEntry& entry: *entries)
+		{
+			const ConversionService::ConversionItem& item = entry.item;
+			Statement insert(database(), String("insert into conversion_queue (position, running, name, "
+				"target_file_name, estimated_target_file_size, external_subtitles_encoding, ") + REQUEST_COLUMNS
+				+ ") values (" + placeholders(6 + REQUEST_COLUMN_COUNT) + ")");
+			int index = 0;
+			insert.bind(++index, position++);
+			insert.bind(++index, entry.running ? 1 : 0);
+			insert.bind(++index, item.name);
+			insert.bind(++index, item.targetFileName);
+			insert.bind(++index, static_cast<long long>(item.estimatedTargetFileSize));
+			insert.bind(++index, item.initRequest.externalSubtitlesEncoding);
+			bindRequest(insert, index, item.targetItemId.serialize(), item.initRequest, String());
+			insert.execute();
+		}
+		transaction.commit();
+	}
+	catch (Vornex::SQLite::Exception& e)
+	{
+		VXF_LOG_ERROR("Unexpected exception: %s", e.displayText().c_str());
+		handleException(e);
+	}
+}
+
+
+Pick<Vornex::Foundation::List<ConversionHistory::QueueEntry> > ConversionHistory::loadQueue()
+{
+	Vornex::Foundation::List<QueueEntry> entries;
+	try
+	{
+		ScopedConnection connection(this);
+		database().execute(QUEUE_TABLE);
+		Statement select(database(), "select * from conversion_queue order by position");
+		while (select.executeStep())
+		{
+			const Item stored = itemFromStatement(select);
+			QueueEntry entry;
+			entry.running = select.getColumn("running").getInt() != 0;
+			entry.item.name = select.getColumn("name").getText();
+			entry.item.initRequest = stored.request;
+			entry.item.initRequest.externalSubtitlesEncoding = select.getColumn("external_subtitles_encoding").getText();
+			entry.item.targetItemId = stored.targetItemId;
+			entry.item.targetFileName = select.getColumn("target_file_name").getText();
+			entry.item.estimatedTargetFileSize = select.getColumn("estimated_target_file_size").getLongLong();
+			entries->push_back(entry);
+		}
+	}
+	catch (Vornex::SQLite::Exception& e)
+	{
+		VXF_LOG_ERROR("Unexpected exception: %s", e.displayText().c_str());
+		handleException(e);
+	}
+	return Pick<Vornex::Foundation::List<QueueEntry> >(entries);
+}
+
+
+void ConversionHistory::storeFailure(const ItemId& targetItemId, const String& reason)
+{
+	try
+	{
+		ScopedConnection connection(this);
+		database().execute(FAILURE_TABLE);
+		Statement insert(database(), "insert or replace into conversion_failure (target_item_id, reason) values (?,?)");
+		insert.bind(1, targetItemId.serialize());
+		insert.bind(2, reason);
+		insert.execute();
+	}
+	catch (Vornex::SQLite::Exception& e)
+	{
+		VXF_LOG_ERROR("Unexpected exception: %s", e.displayText().c_str());
+		handleException(e);
+	}
+}
+
+
+void ConversionHistory::clearFailure(const ItemId& targetItemId)
+{
+	try
+	{
+		ScopedConnection connection(this);
+		database().execute(FAILURE_TABLE);
+		Statement remove(database(), "delete from conversion_failure where target_item_id = ?");
+		remove.bind(1, targetItemId.serialize());
+		remove.execute();
+	}
+	catch (Vornex::SQLite::Exception& e)
+	{
+		VXF_LOG_ERROR("Unexpected exception: %s", e.displayText().c_str());
+		handleException(e);
+	}
+}
+
+
+String ConversionHistory::loadFailure(const ItemId& targetItemId)
+{
+	try
+	{
+		ScopedConnection connection(this);
+		database().execute(FAILURE_TABLE);
+		Statement select(database(), "select reason from conversion_failure where target_item_id = ?");
+		select.bind(1, targetItemId.serialize());
+		if (select.executeStep())
+			return select.getColumn("reason").getText();
+	}
+	catch (Vornex::SQLite::Exception& e)
+	{
+		VXF_LOG_ERROR("Unexpected exception: %s", e.displayText().c_str());
+		handleException(e);
+	}
+	return String();
 }
 
 

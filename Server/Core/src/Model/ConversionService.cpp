@@ -86,6 +86,25 @@ bool ConversionService::InitRequest::operator==(const InitRequest& other) const
 }
 
 
+ConversionService::Caller ConversionService::Caller::anyone()
+{
+	return Caller();
+}
+
+ConversionService::Caller ConversionService::Caller::account(const String& userId)
+{
+	Caller caller;
+	caller.userId = userId;
+	caller.everyEntry = false;
+	return caller;
+}
+
+bool ConversionService::Caller::mayActOn(const ConversionItem& item) const
+{
+	return everyEntry || item.initRequest.userId == userId;
+}
+
+
 ConversionService::ConversionService(): _impl(nullptr)
 {
 }
@@ -113,28 +132,24 @@ ConversionService::InitResponse ConversionService::initConversion(const InitRequ
 	return _impl->initConversion(request);
 }
 
-void ConversionService::stopConversion(const ItemId& targetItemId, bool keep)
+bool ConversionService::stopConversion(const ItemId& targetItemId, bool keep, const Caller& caller)
 {
-	if (_impl)
-		_impl->stopConversion(targetItemId, keep);
+	return !_impl || _impl->stopConversion(targetItemId, keep, caller);
 }
 
-void ConversionService::pause()
+bool ConversionService::pause(const Caller& caller)
 {
-	if (_impl)
-		_impl->pause();
+	return !_impl || _impl->pause(caller);
 }
 
-void ConversionService::resume()
+bool ConversionService::resume(const Caller& caller)
 {
-	if (_impl)
-		_impl->resume();
+	return !_impl || _impl->resume(caller);
 }
 
-void ConversionService::reorder(const List<ItemId>& targetItemIds)
+bool ConversionService::reorder(const List<ItemId>& targetItemIds, const Caller& caller)
 {
-	if (_impl)
-		_impl->reorder(targetItemIds);
+	return !_impl || _impl->reorder(targetItemIds, caller);
 }
 
 bool ConversionService::isBeingConverted(const ItemId& itemId)
@@ -150,6 +165,11 @@ bool ConversionService::isInConversionQueue(const ItemId& itemId)
 ConversionService::ConversionState ConversionService::conversionState()
 {
 	return _impl ? _impl->conversionState() : ConversionState();
+}
+
+String ConversionService::pathBeingWritten(const ItemId& itemId)
+{
+	return _impl ? _impl->pathBeingWritten(itemId) : String();
 }
 
 ConversionService::OriginalItemInfo ConversionService::getOriginalItemInfo(const ItemId& itemId)

@@ -20,13 +20,21 @@
 #include <Poco/Exception.h>
 #include <Poco/File.h>
 #include <Poco/Path.h>
-#include <Poco/Thread.h>
+#include <Poco/ScopedUnlock.h>
 #include <Poco/UUIDGenerator.h>
 
 #include <atomic>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using Vornex::Foundation::AutoPtr;
 using Vornex::Foundation::FileInfo;
@@ -46,7 +54,48 @@ namespace {
 const char* const LOGGING_TAG = "offline";
 const int FILE_INFO_OPTIONS = 3;
 
+// The output is written under a hidden name that the library does not list
+// and gets its own name only when it is complete.
+const char* const PARTIAL_SUFFIX = ".converting";
+
+// Why a conversion left no result, as the history records it.
+const char* const INTERRUPTED_REASON = "The server ended during the conversion.";
+const char* const INCOMPLETE_REASON = "The conversion could not be completed.";
+const char* const EMPTY_REASON = "The conversion wrote no data.";
+const char* const NAME_TAKEN_REASON = "Another file took the name of the converted file.";
+const char* const NO_MEDIA_INFO_REASON = "The source could not be analysed.";
+const char* const NO_NAME_REASON = "Couldn't create file name for converted files.";
+
 std::atomic<unsigned> conversionCounter(0);
+
+Poco::Int64 fileSize(const String& path)
+	/// -1 when there is no such file.
+{
+	struct stat status;
+	if (path.empty() || ::stat(path.c_str(), &status) != 0)
+		return -1;
+	return static_cast<Poco::Int64>(status.st_size);
+}
+
+void removeFile(const String& path)
+{
+	if (!path.empty())
+		::unlink(path.c_str());
+}
+
+bool moveIntoPlace(const String& from, const String& to)
+	/// Gives the complete output its own name, never over another file.
+{
+	if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+		return true;
+	if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+		return false;
+	// A file system without the exclusive form: the gap is the caller's lock.
+	struct stat status;
+	if (::lstat(to.c_str(), &status) == 0 || errno != ENOENT)
+		return false;
+	return ::rename(from.c_str(), to.c_str()) == 0;
+}
 
 String videoProfileName(const ConversionService::InitRequest& request, const MediaInfo::Stream::Ptr& video)
 	/// A kept video whose pictures are turned for display is encoded at its
@@ -161,6 +210,9 @@ private:
 } // namespace
 
 
+int ConversionServiceImpl::shutDownWaitMilliseconds = 3000;
+
+
 ConversionServiceImpl::ConversionServiceImpl(ConversionHistory& history, ManagerState& managerState, bool startLoop):
 	_history(history),
 	_managerState(managerState),
@@ -169,8 +221,11 @@ ConversionServiceImpl::ConversionServiceImpl(ConversionHistory& history, Manager
 	paused(false),
 	shuttingDown(false),
 	loopRunning(startLoop),
-	loopFinished(true)
+	loopFinished(true),
+	starting(false),
+	keepRequested(false)
 {
+	restore();
 	if (startLoop)
 		Vornex::Foundation::AsyncExecutor::defaultExecutor()->run<void>(
 			Vornex::Foundation::Callback<void, Vornex::Foundation::NullType>(this, &ConversionServiceImpl::loop));
@@ -179,11 +234,17 @@ ConversionServiceImpl::ConversionServiceImpl(ConversionHistory& history, Manager
 
 ConversionServiceImpl::~ConversionServiceImpl()
 {
+	String analysed;
 	{
 		Poco::Mutex::ScopedLock lock(mutex);
 		shuttingDown = true;
+		analysed = startingSource;
 		condition.broadcast();
 	}
+	// A conversion about to start may still wait for its source's analysis.
+	MediaInfoService* service = MediaInfoService::instance();
+	if (service && !analysed.empty())
+		service->cancelCreate(analysed);
 	if (loopRunning)
 		loopFinished.wait();
 	stopAtShutDown();
@@ -196,79 +257,225 @@ Logging::Tag ConversionServiceImpl::vxf_getLoggingTag() const
 }
 
 
+String ConversionServiceImpl::partialPath(const String& targetPath)
+{
+	if (targetPath.empty())
+		return String();
+	Poco::Path path(targetPath);
+	path.setFileName("." + path.getFileName() + PARTIAL_SUFFIX);
+	return path.toString();
+}
+
+
+bool ConversionServiceImpl::isPartialName(const String& fileName)
+{
+	const std::size_t suffix = std::char_traits<char>::length(PARTIAL_SUFFIX);
+	return fileName.size() > suffix + 1 && fileName[0] == '.'
+		&& fileName.compare(fileName.size() - suffix, suffix, PARTIAL_SUFFIX) == 0;
+}
+
+
+// Start and shut-down
+
+void ConversionServiceImpl::restore()
+{
+	Poco::Mutex::ScopedLock lock(mutex);
+	removeLeftovers();
+	const List<ConversionHistory::QueueEntry> entries = _history.loadQueue();
+	for (const ConversionHistory::QueueEntry& entry: *entries)
+	{
+		ConversionService::ConversionItem item = entry.item;
+		if (item.isEmpty() || item.targetItemId.isEmpty())
+			continue;
+		if (entry.running)
+		{
+			// Not started again: the conversion may be what ended the server.
+			VXF_LOG_WARN("The conversion of '%s' to '%s' was interrupted: %s", item.name.c_str(),
+				item.targetFileName.c_str(), INTERRUPTED_REASON);
+			_history.storeFailure(item.targetItemId, INTERRUPTED_REASON);
+			continue;
+		}
+		if (!checkFileName(item.targetFileName))
+		{
+			// Another file has the name by now.
+			const String sourcePath = ItemLoader::pathForId(item.initRequest.itemId);
+			const String fileName = sourcePath.empty() ? String() : getFileName(sourcePath);
+			if (fileName.empty())
+			{
+				VXF_LOG_WARN("The conversion of '%s' cannot be queued again: %s", item.name.c_str(), NO_NAME_REASON);
+				_history.storeFailure(item.targetItemId, NO_NAME_REASON);
+				continue;
+			}
+			item.targetFileName = fileName;
+			item.targetItemId = createTargetItemId(fileName);
+		}
+		VXF_LOG_INFO("Queued again after the restart: '%s' to '%s'", item.name.c_str(), item.targetFileName.c_str());
+		queue.push_back(item);
+	}
+	if (!entries->empty())
+		saveQueue();
+}
+
+
+void ConversionServiceImpl::removeLeftovers()
+{
+	const String folder = ItemLoader::pathForId(createTargetItemId(String()));
+	if (folder.empty())
+		return;
+	DIR* directory = ::opendir(folder.c_str());
+	if (!directory)
+		return;
+	std::vector<String> leftovers;
+	while (const dirent* entry = ::readdir(directory))
+		if (isPartialName(entry->d_name))
+			leftovers.push_back(entry->d_name);
+	::closedir(directory);
+	for (const String& name: leftovers)
+	{
+		VXF_LOG_INFO("Removing the unfinished output '%s'", name.c_str());
+		removeFile(Poco::Path(folder, name).toString());
+	}
+}
+
+
+void ConversionServiceImpl::saveQueue()
+{
+	List<ConversionHistory::QueueEntry> entries;
+	if (!currentItem.isEmpty())
+	{
+		ConversionHistory::QueueEntry entry;
+		entry.item = currentItem;
+		entry.running = !transcoder.isNull() || starting;
+		entries->push_back(entry);
+	}
+	for (const ConversionService::ConversionItem& item: *queue)
+	{
+		ConversionHistory::QueueEntry entry;
+		entry.item = item;
+		entries->push_back(entry);
+	}
+	_history.storeQueue(entries);
+}
+
+
 void ConversionServiceImpl::stopAtShutDown()
 {
 	AutoPtr<GstOfflineTranscoder> running;
+	ConversionService::ConversionItem item;
 	{
 		Poco::Mutex::ScopedLock lock(mutex);
 		running = transcoder;
 		transcoder = nullptr;
-		currentItem = ConversionService::ConversionItem();
-	}
-	if (!running)
-		return;
-	// Stopped with its file kept: the muxer completes what was written, so
-	// the file left behind is a valid MP4. The transcoder ends itself as
-	// finished when the pipeline cannot drain in time, so the wait is
-	// bounded.
-	VXF_LOG_INFO("Stopping the running conversion at shut-down");
-	running->stop();
-	const Poco::Timestamp start;
-	const Poco::Timestamp::TimeDiff limit =
-		(static_cast<Poco::Timestamp::TimeDiff>(GstOfflineTranscoder::drainTimeoutMilliseconds) + 2000) * 1000;
-	while (!start.isElapsed(limit))
-	{
+		item = currentItem;
+		if (!running)
 		{
-			Poco::ScopedLock<Transcoding::TranscodingMutex> lock(running->mutex());
-			if (running->finished)
-				return;
+			// A conversion that waited for a resume is one of the queue's.
+			saveQueue();
+			return;
 		}
-		Poco::Thread::sleep(20);
 	}
-	VXF_LOG_WARN("The running conversion did not end at shut-down");
-}
+	// Ended at the muxer, the file is completed at once with what was
+	// converted so far. The end is seen without the main loop, which may be
+	// gone by now. Handing the end to a muxer may wait for a buffer being
+	// taken in, so it runs apart; an end that does not come in time leaves
+	// the conversion to the next start.
+	VXF_LOG_INFO("Stopping the running conversion at shut-down");
+	std::thread([running]() mutable
+	{
+		try
+		{
+			running->finishNow();
+		}
+		catch (std::exception&)
+		{
+		}
+		running = nullptr;
+	}).detach();
+	const bool ended = running->waitForEnd(shutDownWaitMilliseconds);
+	bool complete = false;
+	{
+		Poco::ScopedLock<Transcoding::TranscodingMutex> lock(running->mutex());
+		complete = running->complete && running->failure.empty();
+	}
+	const String targetPath = ItemLoader::pathForId(item.targetItemId);
+	const String writing = partialPath(targetPath);
 
-
-bool ConversionServiceImpl::transcoderFinished(bool& stopped)
-{
-	Poco::ScopedLock<Transcoding::TranscodingMutex> lock(transcoder->mutex());
-	stopped = transcoder->stopped;
-	return transcoder->finished;
+	Poco::Mutex::ScopedLock lock(mutex);
+	if (ended && complete && fileSize(writing) > 0 && moveIntoPlace(writing, targetPath))
+		currentItem = ConversionService::ConversionItem();
+	else
+	{
+		VXF_LOG_INFO("The running conversion did not end at shut-down; it is queued again for the next start");
+		removeFile(writing);
+	}
+	saveQueue();
 }
 
 
 // Operations
 
+bool ConversionServiceImpl::findConversion(const ConversionService::InitRequest& request, ItemId& targetItemId)
+{
+	if (!currentItem.isEmpty() && currentItem.initRequest == request)
+	{
+		targetItemId = currentItem.targetItemId;
+		return true;
+	}
+	for (const ConversionService::ConversionItem& item: *queue)
+		if (item.initRequest == request)
+		{
+			targetItemId = item.targetItemId;
+			return true;
+		}
+	return false;
+}
+
+
 ConversionService::InitResponse ConversionServiceImpl::initConversion(const ConversionService::InitRequest& request)
 {
-	Poco::Mutex::ScopedLock lock(mutex);
+	ItemId existing;
+	{
+		Poco::Mutex::ScopedLock lock(mutex);
+		if (findConversion(request, existing))
+			return okResponse(existing);
+	}
+
+	// Hashing, file checks and a possible analysis run without the lock:
+	// every listing asks the queue about its items meanwhile.
 	String sourcePath;
 	ConversionService::InitResponse response = checkInitRequest(request, sourcePath);
 	if (!response.errorMessage.empty() || !response.targetItemId.isEmpty())
 		return response;
+	const Poco::Int64 estimate = static_cast<Poco::Int64>(estimateTargetFileSize(request, sourcePath));
 
-	const String fileName = getFileName(sourcePath);
-	if (fileName.empty())
-		return errorResponse("Couldn't create file name for converted files.");
-	const ItemId targetItemId = createTargetItemId(fileName);
-	if (!canWrite(targetItemId))
-		return errorResponse("Can not write to destination folder (Conversion Folder)");
+	{
+		Poco::Mutex::ScopedLock lock(mutex);
+		// The same request may have been queued meanwhile.
+		if (findConversion(request, existing))
+			return okResponse(existing);
+		const String fileName = getFileName(sourcePath);
+		if (fileName.empty())
+			return errorResponse("Couldn't create file name for converted files.");
+		const ItemId targetItemId = createTargetItemId(fileName);
+		if (!canWrite(targetItemId))
+			return errorResponse("Can not write to destination folder (Conversion Folder)");
 
-	VXF_LOG_INFO("Initializing Conversion - Video Profile: '%s' AudioProfile: '%s'", request.videoProfile.c_str(),
-		request.audioProfile.c_str());
-	ConversionService::ConversionItem item;
-	item.name = Poco::Path(sourcePath).getFileName();
-	item.initRequest = request;
-	item.targetItemId = targetItemId;
-	item.targetFileName = fileName;
-	item.estimatedTargetFileSize = static_cast<Poco::Int64>(estimateTargetFileSize(request, sourcePath));
-	item.actualTargetFileSize = 0;
-	queue.push_back(item);
-	stateChanged = true;
-	condition.broadcast();
-
-	response.targetItemId = targetItemId;
-	response.targetFileName = fileName;
+		VXF_LOG_INFO("Initializing Conversion - Video Profile: '%s' AudioProfile: '%s'", request.videoProfile.c_str(),
+			request.audioProfile.c_str());
+		ConversionService::ConversionItem item;
+		item.name = Poco::Path(sourcePath).getFileName();
+		item.initRequest = request;
+		item.targetItemId = targetItemId;
+		item.targetFileName = fileName;
+		item.estimatedTargetFileSize = estimate;
+		item.actualTargetFileSize = 0;
+		queue.push_back(item);
+		saveQueue();
+		stateChanged = true;
+		condition.broadcast();
+		response.targetItemId = targetItemId;
+		response.targetFileName = fileName;
+	}
 	response.managerStateVersion = updateManagerState(true);
 	return response;
 }
@@ -277,11 +484,6 @@ ConversionService::InitResponse ConversionServiceImpl::initConversion(const Conv
 ConversionService::InitResponse ConversionServiceImpl::checkInitRequest(const ConversionService::InitRequest& request,
 	String& sourcePath)
 {
-	if (!currentItem.isEmpty() && currentItem.initRequest == request)
-		return okResponse(currentItem.targetItemId);
-	for (const ConversionService::ConversionItem& item: *queue)
-		if (item.initRequest == request)
-			return okResponse(item.targetItemId);
 	ItemId recorded;
 	if (checkConversionHistory(request, recorded))
 		return okResponse(recorded);
@@ -360,14 +562,9 @@ bool ConversionServiceImpl::checkFileName(const String& fileName)
 	const String path = ItemLoader::pathForId(id);
 	if (path.empty())
 		return true;
-	try
-	{
-		return !Poco::File(path).exists();
-	}
-	catch (Poco::Exception&)
-	{
-		return false;
-	}
+	// An output still being written under its hidden name holds the name too.
+	struct stat status;
+	return ::lstat(path.c_str(), &status) != 0 && ::lstat(partialPath(path).c_str(), &status) != 0;
 }
 
 
@@ -379,7 +576,8 @@ ItemId ConversionServiceImpl::createTargetItemId(const String& fileName)
 
 bool ConversionServiceImpl::canWrite(const ItemId& targetItemId)
 {
-	const String path = ItemLoader::pathForId(targetItemId);
+	// The probe has the hidden name of the output: no listing shows it.
+	const String path = partialPath(ItemLoader::pathForId(targetItemId));
 	if (path.empty())
 		return false;
 	try
@@ -436,28 +634,52 @@ Poco::UInt64 ConversionServiceImpl::estimateTargetFileSize(const ConversionServi
 }
 
 
-void ConversionServiceImpl::stopConversion(const ItemId& targetItemId, bool keep)
+void ConversionServiceImpl::discard(const AutoPtr<GstOfflineTranscoder>& stopping, const ItemId& targetItemId)
+{
+	// The name stays taken until the file is gone with its transcoder.
+	const String path = partialPath(ItemLoader::pathForId(targetItemId));
+	_pendingDeletes->add(targetItemId);
+	AutoPtr<PartialFileRemover> remover(new PartialFileRemover(targetItemId, path, _pendingDeletes));
+	stopping->deleteEvent().registerCallback(Vornex::Foundation::Callback<void, Vornex::Foundation::TypeList<void*,
+		Vornex::Foundation::NullType> >(remover.get(), &PartialFileRemover::transcoderDeleted,
+		Vornex::Foundation::ReferenceOwnershipPolicy<PartialFileRemover>()));
+	stopping->stop();
+}
+
+
+const ConversionService::ConversionItem* ConversionServiceImpl::nextEntry() const
+{
+	if (!currentItem.isEmpty())
+		return &currentItem;
+	return queue->empty() ? nullptr : &queue->front();
+}
+
+
+bool ConversionServiceImpl::stopConversion(const ItemId& targetItemId, bool keep, const ConversionService::Caller& caller)
 {
 	Poco::Mutex::ScopedLock lock(mutex);
-	if (!currentItem.isEmpty() && currentItem.targetItemId == targetItemId)
+	const bool current = !currentItem.isEmpty() && currentItem.targetItemId == targetItemId;
+	if (current && !caller.mayActOn(currentItem))
+		return false;
+	for (const ConversionService::ConversionItem& item: *queue)
+		if (item.targetItemId == targetItemId && !caller.mayActOn(item))
+			return false;
+
+	if (current)
 	{
 		if (transcoder && keep)
 		{
-			// The loop drops the conversion once the file is completed.
+			// The loop gives the completed file its name and drops the
+			// conversion without listing it as finished.
+			keepRequested = true;
 			transcoder->stop();
 		}
 		else if (transcoder)
 		{
-			const String path = ItemLoader::pathForId(targetItemId);
-			_pendingDeletes->add(targetItemId);
-			AutoPtr<PartialFileRemover> remover(new PartialFileRemover(targetItemId, path, _pendingDeletes));
-			transcoder->deleteEvent().registerCallback(Vornex::Foundation::Callback<void, Vornex::Foundation::TypeList<void*,
-				Vornex::Foundation::NullType> >(remover.get(), &PartialFileRemover::transcoderDeleted,
-				Vornex::Foundation::ReferenceOwnershipPolicy<PartialFileRemover>()));
 			AutoPtr<GstOfflineTranscoder> stopping = transcoder;
 			transcoder = nullptr;
 			currentItem = ConversionService::ConversionItem();
-			stopping->stop();
+			discard(stopping, targetItemId);
 		}
 		else
 			currentItem = ConversionService::ConversionItem();
@@ -465,15 +687,20 @@ void ConversionServiceImpl::stopConversion(const ItemId& targetItemId, bool keep
 	queue->remove_if([&](const ConversionService::ConversionItem& item) { return item.targetItemId == targetItemId; });
 	if (currentItem.isEmpty() && queue->empty())
 		paused = false;
+	saveQueue();
 	stateChanged = true;
 	condition.broadcast();
+	return true;
 }
 
 
-void ConversionServiceImpl::pause()
+bool ConversionServiceImpl::pause(const ConversionService::Caller& caller)
 {
 	Poco::Mutex::ScopedLock lock(mutex);
-	if (!currentItem.isEmpty() || !queue->empty())
+	const ConversionService::ConversionItem* entry = nextEntry();
+	if (entry && !caller.mayActOn(*entry))
+		return false;
+	if (entry)
 	{
 		if (!paused)
 			pauseTime.update();
@@ -483,12 +710,16 @@ void ConversionServiceImpl::pause()
 	}
 	stateChanged = true;
 	condition.broadcast();
+	return true;
 }
 
 
-void ConversionServiceImpl::resume()
+bool ConversionServiceImpl::resume(const ConversionService::Caller& caller)
 {
 	Poco::Mutex::ScopedLock lock(mutex);
+	const ConversionService::ConversionItem* entry = nextEntry();
+	if (entry && !caller.mayActOn(*entry))
+		return false;
 	if (transcoder)
 	{
 		if (paused)
@@ -496,15 +727,21 @@ void ConversionServiceImpl::resume()
 		transcoder->resume();
 	}
 	paused = false;
-	startTranscodingIfNotPaused();
+	// A current item that waited for the resume starts on the loop's pass.
 	stateChanged = true;
 	condition.broadcast();
+	return true;
 }
 
 
-void ConversionServiceImpl::reorder(const List<ItemId>& targetItemIds)
+bool ConversionServiceImpl::reorder(const List<ItemId>& targetItemIds, const ConversionService::Caller& caller)
 {
 	Poco::Mutex::ScopedLock lock(mutex);
+	for (const ItemId& id: *targetItemIds)
+		for (const ConversionService::ConversionItem& item: *queue)
+			if (item.targetItemId == id && !caller.mayActOn(item))
+				return false;
+
 	std::vector<ConversionService::ConversionItem> picked;
 	std::set<std::string> named;
 	for (const ItemId& id: *targetItemIds)
@@ -521,8 +758,11 @@ void ConversionServiceImpl::reorder(const List<ItemId>& targetItemIds)
 		if (k < picked.size() && named.count(item.targetItemId.serialize()))
 			item = picked[k++];
 	}
+	if (!picked.empty())
+		saveQueue();
 	stateChanged = true;
 	condition.broadcast();
+	return true;
 }
 
 
@@ -543,6 +783,15 @@ bool ConversionServiceImpl::isInConversionQueue(const ItemId& itemId)
 }
 
 
+String ConversionServiceImpl::pathBeingWritten(const ItemId& itemId)
+{
+	Poco::Mutex::ScopedLock lock(mutex);
+	if (currentItem.isEmpty() || !(currentItem.targetItemId == itemId))
+		return String();
+	return partialPath(ItemLoader::pathForId(itemId));
+}
+
+
 // State and publishing
 
 Poco::Int32 ConversionServiceImpl::secondsRemaining(float progress, double elapsedMicroseconds)
@@ -560,33 +809,28 @@ Poco::Int32 ConversionServiceImpl::secondsRemaining(float progress, double elaps
 ConversionService::ConversionState ConversionServiceImpl::conversionState()
 {
 	ConversionService::ConversionState state;
-	bool hasTranscoder = false;
+	AutoPtr<GstOfflineTranscoder> running;
+	Poco::Timestamp started;
 	{
 		Poco::Mutex::ScopedLock lock(mutex);
 		state.paused = paused;
-		if (transcoder)
-		{
-			hasTranscoder = true;
-			state.progress = static_cast<float>(transcoder->progress());
-			state.secondsRemaining = secondsRemaining(state.progress, static_cast<double>(Poco::Timestamp() - startTime));
-		}
+		running = transcoder;
+		started = startTime;
 		state.currentItem = currentItem;
 		state.queue = queue;
 		state.finished = finishedItems;
 	}
-	if (hasTranscoder)
+	// The pipeline is asked without the lock: a query that waits on it must
+	// not hold up the queue's other callers.
+	if (running)
 	{
-		try
-		{
-			const String path = ItemLoader::pathForId(state.currentItem.targetItemId);
-			Poco::File file(path);
-			if (!path.empty() && file.exists())
-				state.bytesWritten = file.getSize();
-		}
-		catch (Poco::Exception&)
-		{
-			state.bytesWritten = 0;
-		}
+		state.progress = static_cast<float>(running->progress());
+		state.secondsRemaining = secondsRemaining(state.progress, static_cast<double>(Poco::Timestamp() - started));
+		const String targetPath = ItemLoader::pathForId(state.currentItem.targetItemId);
+		Poco::Int64 size = fileSize(partialPath(targetPath));
+		if (size < 0)
+			size = fileSize(targetPath);
+		state.bytesWritten = size > 0 ? static_cast<Poco::UInt64>(size) : 0;
 	}
 	return state;
 }
@@ -609,6 +853,9 @@ Json::Value ConversionServiceImpl::conversionItemToJson(const ConversionService:
 
 Poco::UInt64 ConversionServiceImpl::updateManagerState(bool newTag)
 {
+	// One publication at a time, each from a snapshot taken after the one
+	// before: clients never see an older state after a newer one.
+	Poco::FastMutex::ScopedLock publishing(publishMutex);
 	const ConversionService::ConversionState state = conversionState();
 	Json::Value object(Json::objectValue);
 	object["paused"] = state.paused;
@@ -646,29 +893,26 @@ void ConversionServiceImpl::loop()
 		Poco::Mutex::ScopedLock lock(mutex);
 		while (!shuttingDown)
 		{
-			if (transcoder)
-			{
-				bool stopped = false;
-				if (transcoderFinished(stopped))
-				{
-					if (!stopped && updateFinishedItem(currentItem))
-						finishedItems.push_back(currentItem);
-					transcoder = nullptr;
-					currentItem = ConversionService::ConversionItem();
-				}
-				stateChanged = true;
-			}
+			const bool converting = !transcoder.isNull();
+			if (transcoder && transcoderEnded())
+				finishCurrentItem();
 
-			while (currentItem.isEmpty() && !queue->empty())
+			// A dropped item makes room for the next one at once.
+			while ((currentItem.isEmpty() && !queue->empty()) || (!currentItem.isEmpty() && !transcoder && !paused))
 			{
-				ConversionService::ConversionItem item = queue->front();
-				queue->pop_front();
-				if (readableFile(ItemLoader::pathForId(item.initRequest.itemId)))
+				if (currentItem.isEmpty())
 				{
-					currentItem = item;
-					startTranscodingIfNotPaused();
+					ConversionService::ConversionItem item = queue->front();
+					queue->pop_front();
+					if (readableFile(ItemLoader::pathForId(item.initRequest.itemId)))
+						currentItem = item;
+					saveQueue();
+					stateChanged = true;
 				}
-				stateChanged = true;
+				if (!currentItem.isEmpty() && !transcoder && !paused)
+					startCurrentItem();
+				if (shuttingDown)
+					break;
 			}
 
 			if (currentItem.isEmpty() && queue->empty() && !finishedItems->empty())
@@ -677,8 +921,11 @@ void ConversionServiceImpl::loop()
 				stateChanged = true;
 			}
 
-			if (stateChanged)
+			// A running conversion is republished every pass for its progress.
+			if (stateChanged || converting)
 			{
+				stateChanged = false;
+				Poco::ScopedUnlock<Poco::Mutex> unlocked(mutex);
 				try
 				{
 					updateManagerState(false);
@@ -687,16 +934,19 @@ void ConversionServiceImpl::loop()
 				{
 					VXF_LOG_ERROR("Could not publish the conversion state: %s", e.displayText().c_str());
 				}
-				stateChanged = false;
 			}
 
-			if (shuttingDown)
-				break;
+			// A change made while the lock was let go is seen at once.
+			if (shuttingDown || stateChanged)
+				continue;
 			// A conversion stopped while paused still runs to its end; the
 			// loop must go on looking for it.
 			bool stopping = false;
 			if (transcoder)
-				transcoderFinished(stopping);
+			{
+				Poco::ScopedLock<Transcoding::TranscodingMutex> transcoderLock(transcoder->mutex());
+				stopping = transcoder->stopped;
+			}
 			if (!transcoder || (paused && !stopping))
 				condition.wait(mutex);
 			else
@@ -711,49 +961,133 @@ void ConversionServiceImpl::loop()
 }
 
 
-void ConversionServiceImpl::startTranscodingIfNotPaused()
+bool ConversionServiceImpl::transcoderEnded()
 {
-	if (currentItem.isEmpty() || transcoder || paused)
-		return;
-	const ConversionService::InitRequest& request = currentItem.initRequest;
-	const String sourcePath = ItemLoader::pathForId(request.itemId);
-	const String targetPath = ItemLoader::pathForId(currentItem.targetItemId);
-	MediaInfo::Ptr mediaInfo;
-	try
-	{
-		mediaInfo = mediaInfoForPath(sourcePath, true);
-	}
-	catch (std::exception& e)
-	{
-		VXF_LOG_ERROR("No media information for '%s': %s", sourcePath.c_str(), e.what());
-	}
-	if (!mediaInfo || targetPath.empty())
-	{
-		// Nothing to build a conversion from: dropped like a vanished source.
-		VXF_LOG_WARN("Dropping the conversion of '%s'", currentItem.name.c_str());
-		currentItem = ConversionService::ConversionItem();
-		stateChanged = true;
-		return;
-	}
+	Poco::ScopedLock<Transcoding::TranscodingMutex> lock(transcoder->mutex());
+	return transcoder->finished;
+}
 
-	try
+
+void ConversionServiceImpl::finishCurrentItem()
+{
+	bool stopped = false;
+	bool complete = false;
+	String failure;
 	{
-		AutoPtr<GstOfflineTranscoder> created(new GstOfflineTranscoder(createTopology(request, *mediaInfo), sourcePath,
-			targetPath, transcodingOptions(request, *mediaInfo)));
-		created->loggingTag = Logging::Tag(LOGGING_TAG, static_cast<std::uint8_t>(++conversionCounter));
-		transcoder = created;
-		transcoder->start();
+		Poco::ScopedLock<Transcoding::TranscodingMutex> lock(transcoder->mutex());
+		stopped = transcoder->stopped;
+		complete = transcoder->complete;
+		failure = transcoder->failure;
 	}
-	catch (std::exception& e)
+	ConversionService::ConversionItem item = currentItem;
+	transcoder = nullptr;
+	currentItem = ConversionService::ConversionItem();
+	stateChanged = true;
+
+	// Only a whole file gets its name: after the end of the source, or
+	// after a stop that asked to keep what was written.
+	const String targetPath = ItemLoader::pathForId(item.targetItemId);
+	const String writing = partialPath(targetPath);
+	String reason = failure;
+	if (reason.empty() && (!complete || (stopped && !keepRequested)))
+		reason = INCOMPLETE_REASON;
+	else if (reason.empty() && fileSize(writing) <= 0)
+		reason = EMPTY_REASON;
+	else if (reason.empty() && !moveIntoPlace(writing, targetPath))
+		reason = NAME_TAKEN_REASON;
+
+	if (!reason.empty())
 	{
-		VXF_LOG_ERROR("Could not start the conversion of '%s': %s", sourcePath.c_str(), e.what());
-		transcoder = nullptr;
-		currentItem = ConversionService::ConversionItem();
-		stateChanged = true;
+		removeFile(writing);
+		VXF_LOG_WARN("The conversion of '%s' to '%s' left no file: %s", item.name.c_str(), item.targetFileName.c_str(),
+			reason.c_str());
+		_history.storeFailure(item.targetItemId, reason);
+	}
+	else if (!stopped && updateFinishedItem(item))
+		finishedItems.push_back(item);
+	saveQueue();
+}
+
+
+void ConversionServiceImpl::startCurrentItem()
+{
+	const ConversionService::ConversionItem item = currentItem;
+	const ConversionService::InitRequest& request = item.initRequest;
+	const String sourcePath = ItemLoader::pathForId(request.itemId);
+	const String writing = partialPath(ItemLoader::pathForId(item.targetItemId));
+	starting = true;
+	startingSource = sourcePath;
+	keepRequested = false;
+	// From here on a crash leaves an interrupted conversion.
+	saveQueue();
+
+	// The analysis and the pipeline's start may take long: the queue's
+	// other callers go on meanwhile. A stop, pause or shut-down in between
+	// is looked at afterwards.
+	AutoPtr<GstOfflineTranscoder> created;
+	String problem;
+	{
+		Poco::ScopedUnlock<Poco::Mutex> unlocked(mutex);
+		MediaInfo::Ptr mediaInfo;
+		try
+		{
+			mediaInfo = mediaInfoForPath(sourcePath, true);
+		}
+		catch (std::exception& e)
+		{
+			VXF_LOG_ERROR("No media information for '%s': %s", sourcePath.c_str(), e.what());
+		}
+		if (!mediaInfo || writing.empty())
+			problem = NO_MEDIA_INFO_REASON;
+		else
+		{
+			try
+			{
+				removeFile(writing);
+				created = new GstOfflineTranscoder(createTopology(request, *mediaInfo), sourcePath, writing,
+					transcodingOptions(request, *mediaInfo));
+				created->loggingTag = Logging::Tag(LOGGING_TAG, static_cast<std::uint8_t>(++conversionCounter));
+				created->start();
+			}
+			catch (std::exception& e)
+			{
+				VXF_LOG_ERROR("Could not start the conversion of '%s': %s", sourcePath.c_str(), e.what());
+				problem = e.what();
+				created = nullptr;
+			}
+		}
+	}
+	starting = false;
+	startingSource.clear();
+
+	if (currentItem.isEmpty() || !(currentItem.targetItemId == item.targetItemId))
+	{
+		// Stopped while it started.
+		if (created)
+			discard(created, item.targetItemId);
+		saveQueue();
 		return;
 	}
+	stateChanged = true;
+	if (!created)
+	{
+		// Nothing to convert from: dropped like a vanished source, with the reason.
+		VXF_LOG_WARN("Dropping the conversion of '%s': %s", item.name.c_str(), problem.c_str());
+		_history.storeFailure(item.targetItemId, problem);
+		currentItem = ConversionService::ConversionItem();
+		saveQueue();
+		return;
+	}
+	transcoder = created;
 	startTime.update();
-	_history.storeItem(currentItem.targetItemId, request, String());
+	if (paused)
+	{
+		// Paused while it started.
+		pauseTime = startTime;
+		transcoder->pause();
+	}
+	_history.clearFailure(item.targetItemId);
+	_history.storeItem(item.targetItemId, request, String());
 }
 
 

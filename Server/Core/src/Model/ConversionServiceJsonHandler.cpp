@@ -1,10 +1,12 @@
 #include "Vornex/Tindral/Model/ConversionServiceJsonHandler.h"
 
+#include "Vornex/Tindral/Model/AuthenticationManager.h"
 #include "Vornex/Tindral/Model/ConversionServiceImpl.h"
 #include "Vornex/Tindral/Model/ItemLoader.h"
 #include "Vornex/Tindral/Model/ResourceHash.h"
 #include "Vornex/Tindral/Network/AuthenticationException.h"
 #include "Vornex/Tindral/Network/JsonRequestHandlerFactory.h"
+#include "Vornex/Tindral/Network/LocalServer.h"
 #include "Vornex/Tindral/Subtitles/SubtitleFileAccess.h"
 
 #include <Poco/Net/HTTPServerRequest.h>
@@ -52,25 +54,39 @@ Json::Value ConversionService::JsonHandler::handleMethod(const String& method, c
 	// queue is touched; the envelope answers it.
 	if (method == INIT_CONVERSION)
 		return initConversion(params, error, context);
+	bool allowed = true;
 	if (method == STOP_CONVERSION)
 	{
 		const ItemId targetItemId = ItemId::deserialize(params["targetItemId"].asString());
 		const bool keep = params["keep"].asBool();
-		ConversionService::instance().stopConversion(targetItemId, keep);
+		allowed = ConversionService::instance().stopConversion(targetItemId, keep, callerOf(context));
 	}
 	else if (method == PAUSE_CONVERSION)
-		ConversionService::instance().pause();
+		allowed = ConversionService::instance().pause(callerOf(context));
 	else if (method == RESUME_CONVERSION)
-		ConversionService::instance().resume();
+		allowed = ConversionService::instance().resume(callerOf(context));
 	else if (method == REORDER_CONVERSION_QUEUE)
 	{
 		const Json::Value& ids = params["targetItemIds"];
 		List<ItemId> targetItemIds;
 		for (Json::ArrayIndex i = 0; i < ids.size(); ++i)
 			targetItemIds->push_back(ItemId::deserialize(ids[i].asString()));
-		ConversionService::instance().reorder(targetItemIds);
+		allowed = ConversionService::instance().reorder(targetItemIds, callerOf(context));
+	}
+	if (!allowed)
+	{
+		VXF_LOG_WARN("Refused '%s' on another account's conversion", method.c_str());
+		throw Network::AuthenticationException(0);
 	}
 	return Json::Value();
+}
+
+
+ConversionService::Caller ConversionService::JsonHandler::callerOf(const RequestContext& context)
+{
+	if (!AuthenticationManager::instance().multiUserMode() || Network::LocalServer::isControlRequest(context.request))
+		return Caller::anyone();
+	return Caller::account(context.userId);
 }
 
 

@@ -369,15 +369,20 @@ void ItemDownloadRequestHandler::serve(Poco::Net::HTTPServerRequest& request, Po
 
 	addItemRecord(userId, clientId, itemId);
 
-	const String path = ItemLoader::pathForId(itemId);
+	// A file being converted is read where it is written; it keeps its
+	// name for the headers.
+	const String name = ItemLoader::pathForId(itemId);
+	String path = ItemRequestCommon::currentPathForId(itemId);
 	if (!fileExists(path))
 	{
 		for (int round = 0; round < timing.fileWaitRounds && ItemRequestCommon::isBeingConverted(itemId); ++round)
 		{
+			path = ItemRequestCommon::currentPathForId(itemId);
 			if (fileExists(path))
 				break;
 			sleepMs(timing.fileWaitPause);
 		}
+		path = ItemRequestCommon::currentPathForId(itemId);
 		if (!fileExists(path))
 		{
 			response.setStatusAndReason(HTTPResponse::HTTP_NOT_FOUND);
@@ -448,7 +453,7 @@ void ItemDownloadRequestHandler::serve(Poco::Net::HTTPServerRequest& request, Po
 		}
 	}
 
-	ItemRequestCommon::setFileHeaders(response, length, path, Poco::Timestamp::fromEpochTime(status.st_mtime));
+	ItemRequestCommon::setFileHeaders(response, length, name, Poco::Timestamp::fromEpochTime(status.st_mtime));
 	response.set("Connection", "close");
 	response.set("X-KVZ-Duplicate-Bytes", String::number(static_cast<int>(DUPLICATE_BYTES)));
 	response.setChunkedTransferEncoding(true);
@@ -469,6 +474,8 @@ void ItemDownloadRequestHandler::serve(Poco::Net::HTTPServerRequest& request, Po
 	{
 		for (;;)
 		{
+			// A complete output gets its own name; the descriptor reads on.
+			path = ItemRequestCommon::currentPathForId(itemId);
 			const ItemRequestCommon::CopyResult pass = ItemRequestCommon::copyChunks(descriptor, path, remaining, writer, -1,
 				vxf_getLoggingCategoryStatic());
 			copied.written += pass.written;
@@ -476,6 +483,7 @@ void ItemDownloadRequestHandler::serve(Poco::Net::HTTPServerRequest& request, Po
 			copied.readError = pass.readError;
 			copied.clientGone = copied.clientGone || pass.clientGone;
 			out.flush();
+			path = ItemRequestCommon::currentPathForId(itemId);
 			if (!beingConverted || copied.readError || copied.clientGone || !fileExists(path)
 				|| !ItemRequestCommon::isReadable(path))
 				break;

@@ -1,6 +1,7 @@
 #include "Vornex/Tindral/Network/ItemRequestCommon.h"
 
 #include "Vornex/Tindral/Logging/Logging.h"
+#include "Vornex/Tindral/Model/ItemLoader.h"
 
 #include <Poco/DateTimeFormat.h>
 #include <Poco/DateTimeFormatter.h>
@@ -24,6 +25,7 @@ using Vornex::Foundation::String;
 using Vornex::Foundation::Vector;
 using Vornex::Tindral::Model::ConversionService;
 using Vornex::Tindral::Model::ItemId;
+using Vornex::Tindral::Model::ItemLoader;
 
 namespace Vornex {
 namespace Tindral {
@@ -98,6 +100,13 @@ ConversionService::ConversionState ItemRequestCommon::conversionState()
 {
 	ConversionService* service = ConversionService::current();
 	return service ? service->conversionState() : ConversionService::ConversionState();
+}
+
+String ItemRequestCommon::currentPathForId(const ItemId& itemId)
+{
+	ConversionService* service = ConversionService::current();
+	const String writing = service ? service->pathBeingWritten(itemId) : String();
+	return writing.empty() ? ItemLoader::pathForId(itemId) : writing;
 }
 
 bool ItemRequestCommon::isConversionResult(const ItemId& itemId)

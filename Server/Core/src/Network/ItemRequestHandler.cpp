@@ -229,7 +229,9 @@ bool ItemRequestHandler::serveFile(Poco::Net::HTTPServerRequest& request, Poco::
 		}
 	}
 
-	const String path = ItemLoader::pathForId(itemId);
+	// A file being converted is read where it is written; it keeps its
+	// name for the headers.
+	const String path = ItemRequestCommon::currentPathForId(itemId);
 	if (path.empty() || !Poco::File(path).exists())
 	{
 		sendEmpty(HTTPResponse::HTTP_NOT_FOUND, response);
@@ -297,7 +299,8 @@ bool ItemRequestHandler::serveFile(Poco::Net::HTTPServerRequest& request, Poco::
 		length = ItemRequestCommon::setPartialContent(response, range.first, range.last, size);
 	}
 
-	ItemRequestCommon::setFileHeaders(response, length, path, Poco::Timestamp::fromEpochTime(status.st_mtime));
+	ItemRequestCommon::setFileHeaders(response, length, ItemLoader::pathForId(itemId),
+		Poco::Timestamp::fromEpochTime(status.st_mtime));
 	response.set("ETag", tag);
 
 	std::ostream& out = response.send();

@@ -1,6 +1,9 @@
 #include "Vornex/Tindral/Network/LocalServer.h"
 
 #include "Vornex/Foundation/SingletonHolder.h"
+#include "Vornex/Tindral/Network/ClearRequestHandler.h"
+
+#include <Poco/Net/HTTPServerRequest.h>
 
 namespace Vornex {
 namespace Foundation {
@@ -48,6 +51,14 @@ LocalServer& LocalServer::instance()
 void LocalServer::releaseInstance()
 {
 	holder.freeInstance();
+}
+
+bool LocalServer::isControlRequest(const Poco::Net::HTTPServerRequest& request)
+{
+	if (!ClearRequestHandler::isLoopbackClient(request))
+		return false;
+	LocalServer* server = holder.peek();
+	return server && server->getPort() > 0 && request.serverAddress().port() == server->getPort();
 }
 
 Poco::ThreadPool& LocalServer::threadPool()

@@ -87,10 +87,10 @@ Network::DefaultReachabilityService* reachabilityService = nullptr;
 Model::ImageThumbnailScaler thumbnailScaler;
 
 void shutDownConversions()
-	/// Stops the queue; a running conversion ends through the pipeline's bus
-	/// watch and its drain timer, which need turns of the default main loop.
-	/// When the server owns that loop it no longer runs here, so it is
-	/// turned until the queue is down (its wait is bounded).
+	/// Stops the queue; its wait for a running conversion's end is short and
+	/// needs no main loop. When the server owns the default main loop it
+	/// is turned meanwhile, so that the pipelines' bus watches and deferred
+	/// deletions go on.
 {
 	Model::ConversionService* conversions = Model::ConversionService::current();
 	if (!conversions)
@@ -285,8 +285,6 @@ void MediaManager::startUp()
 	Model::SharingConfiguration sharingConfiguration;
 	sharingConfiguration.load();
 	sharingConfiguration.apply();
-	// The conversion folder share exists now: the queue and its loop start.
-	Model::ConversionService::instance();
 
 	Model::IndexingService::instance().registerIndexer(Model::Indexer::Ptr(new Model::MusicIndexer));
 	Network::ClearRequestHandlerFactory::setMediaInfoStoreClearer([]
@@ -302,6 +300,9 @@ void MediaManager::startUp()
 
 	fileSystemLoader = new Model::FileSystemLoader;
 	Model::ItemLoader::registerLoader(fileSystemLoader);
+	// The conversion folder share and its loader exist now: the queue takes
+	// up what the last run left and its loop starts.
+	Model::ConversionService::instance();
 
 	Model::ItemLoader::JsonHandler::registerHandlers(*_jsonFactory);
 	Model::PlaybackService::JsonHandler::registerHandlers(*_jsonFactory, *liveSessions);

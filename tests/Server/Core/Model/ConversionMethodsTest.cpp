@@ -1,6 +1,7 @@
 // The conversion queue's JSON methods through the envelope, against a
 // recording queue: what reaches the queue, what the client gets back, and
-// the access rules for the source item and external subtitle files.
+// the access rules for the source item, external subtitle files and other
+// accounts' conversions.
 
 #include "LibraryTestSupport.h"
 #include "../Network/JsonEnvelope.h"
@@ -39,31 +40,47 @@ public:
 		return response;
 	}
 
-	void stopConversion(const ItemId& targetItemId, bool keep) override
+	bool stopConversion(const ItemId& targetItemId, bool keep, const Caller& caller) override
 	{
 		calls.push_back(std::string("stop ") + targetItemId.property("RelativePath").stringValue() + (keep ? " keep" : ""));
+		return answer(caller);
 	}
 
-	void pause() override
+	bool pause(const Caller& caller) override
 	{
 		calls.push_back("pause");
+		return answer(caller);
 	}
 
-	void resume() override
+	bool resume(const Caller& caller) override
 	{
 		calls.push_back("resume");
+		return answer(caller);
 	}
 
-	void reorder(const List<ItemId>& targetItemIds) override
+	bool reorder(const List<ItemId>& targetItemIds, const Caller& caller) override
 	{
 		std::string text = "reorder";
 		for (const ItemId& id: *targetItemIds)
 			text += " " + id.property("RelativePath").stringValue();
 		calls.push_back(text);
+		return answer(caller);
+	}
+
+	bool answer(const Caller& caller)
+		/// As the queue would if every entry were the owner's.
+	{
+		callers.push_back(caller);
+		ConversionService::ConversionItem entry;
+		entry.initRequest.userId = owner;
+		return caller.mayActOn(entry);
 	}
 
 	ConversionService::InitResponse response;
 	std::vector<std::string> calls;
+	std::vector<Caller> callers;
+	std::string owner;
+		/// The account whose entries the calls name.
 	std::vector<ConversionService::InitRequest> requests;
 };
 
@@ -78,6 +95,7 @@ protected:
 		factory.reset(new JsonRequestHandlerFactory);
 		ConversionService::JsonHandler::registerHandlers(*factory);
 		ConversionService::setInstance(&queue);
+		queue.owner = kidId;
 	}
 
 	Json::Value call(const std::string& method, const Json::Value& params, const std::string& user = "master",
@@ -381,3 +399,88 @@ TEST_F(ConversionMethodsTest, QueueControlsReachTheQueueAndAnswerNull)
 }
 
 } // namespace
+
+
+namespace {
+
+Json::Value queueControlParams(const std::string& method, const Json::Value& target)
+{
+	Json::Value params(Json::objectValue);
+	if (method == "stopConversion")
+	{
+		params["targetItemId"] = target;
+		params["keep"] = false;
+	}
+	else if (method == "reorderConversionQueue")
+		params["targetItemIds"].append(target);
+	return params;
+}
+
+const char* const QUEUE_CONTROLS[] = {"stopConversion", "pauseConversion", "resumeConversion", "reorderConversionQueue"};
+
+} // namespace
+
+TEST_F(ConversionMethodsTest, QueueControlsOnAnotherAccountsConversionsGetTheAccessError)
+{
+	const Json::Value target(itemId("ConvertedFilesShare", "A.mp4").serialize());
+	const struct
+	{
+		const char* user;
+		const char* password;
+		const String& userId;
+		bool allowed;
+	} callers[] = {
+		{"kid", "kidpw", kidId, true},
+		{"parent", "parentpw", parentId, false},
+		{"master", "masterpw", "", false},
+	};
+	for (const auto& c: callers)
+		for (const char* method: QUEUE_CONTROLS)
+		{
+			SCOPED_TRACE(std::string(c.user) + " " + method);
+			queue.callers.clear();
+			const Json::Value answer = call(method, queueControlParams(method, target), c.user, c.password);
+			ASSERT_EQ(1u, queue.callers.size());
+			EXPECT_FALSE(queue.callers[0].everyEntry);
+			if (!c.userId.empty())
+				EXPECT_EQ(c.userId, queue.callers[0].userId);
+			if (c.allowed)
+			{
+				EXPECT_EQ(0, answer["errorCode"].asInt()) << answer.toStyledString();
+				EXPECT_TRUE(answer.isMember("result") && answer["result"].isNull());
+			}
+			else
+			{
+				EXPECT_EQ(JsonRequestHandlerFactory::ERROR_AUTHENTICATION, answer["errorCode"].asInt());
+				EXPECT_EQ("Authentication error.", answer["errorMessage"].asString());
+				EXPECT_TRUE(answer["result"].isNull());
+			}
+		}
+}
+
+namespace {
+
+class ConversionMethodsSingleUserTest: public ConversionMethodsTest
+{
+protected:
+	bool multiUserMode() const override
+	{
+		return false;
+	}
+};
+
+} // namespace
+
+TEST_F(ConversionMethodsSingleUserTest, TheOneUserActsOnEveryConversion)
+{
+	queue.owner = "someone else";
+	const Json::Value target(itemId("ConvertedFilesShare", "A.mp4").serialize());
+	for (const char* method: QUEUE_CONTROLS)
+	{
+		queue.callers.clear();
+		const Json::Value answer = call(method, queueControlParams(method, target), "", "server");
+		EXPECT_EQ(0, answer["errorCode"].asInt()) << method << answer.toStyledString();
+		ASSERT_EQ(1u, queue.callers.size()) << method;
+		EXPECT_TRUE(queue.callers[0].everyEntry) << method;
+	}
+}

@@ -15,6 +15,9 @@
 #include "Vornex/Tindral/Model/MediaInfo.h"
 #include "Vornex/Tindral/Model/ResourceHash.h"
 
+#include <Poco/Event.h>
+
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -79,7 +82,7 @@ protected:
 	static void SetUpTestSuite()
 		/// The engine's loops, as startEngineLoops() starts them, but
 		/// sharing a default run loop that other suites of this process
-		/// may have made already.
+		/// may have made already; the GLib loop runs for this suite only.
 	{
 		static std::once_flag once;
 		std::call_once(once, []
@@ -93,9 +96,23 @@ protected:
 			{
 				Vornex::Foundation::RunLoop::initDefaultRunLoop();
 			}
-			GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-			std::thread([loop] { g_main_loop_run(loop); }).detach();
 		});
+		mainLoop = g_main_loop_new(nullptr, FALSE);
+		mainLoopThread = std::thread([] { g_main_loop_run(mainLoop); });
+	}
+
+	static void TearDownTestSuite()
+		/// Every queue and pipeline of the suite has ended (TearDown).
+	{
+		// Quit from the loop itself, which may not have begun to run yet.
+		g_idle_add([](gpointer loop) -> gboolean
+		{
+			g_main_loop_quit(static_cast<GMainLoop*>(loop));
+			return G_SOURCE_REMOVE;
+		}, mainLoop);
+		mainLoopThread.join();
+		g_main_loop_unref(mainLoop);
+		mainLoop = nullptr;
 	}
 
 	void SetUp() override
@@ -189,7 +206,13 @@ protected:
 	ConversionHistory::Ptr history;
 	ManagerState state;
 	std::unique_ptr<ConversionServiceImpl> queue;
+
+	static GMainLoop* mainLoop;
+	static std::thread mainLoopThread;
 };
+
+GMainLoop* ConversionQueuePeerTest::mainLoop = nullptr;
+std::thread ConversionQueuePeerTest::mainLoopThread;
 
 } // namespace
 
@@ -248,6 +271,10 @@ TEST_F(ConversionQueuePeerTest, PauseResumeAndStopWithOrWithoutTheFile)
 	const ConversionService::InitResponse first = queue->initConversion(request("Long.mkv", false));
 	const std::string firstPath = converted + "/Long.mp4";
 	ASSERT_TRUE(waitUntil([&] { return writing(); }, 30000));
+	// Written under its hidden name: no file of its own name until it is whole.
+	EXPECT_FALSE(exists(firstPath));
+	EXPECT_TRUE(exists(ConversionServiceImpl::partialPath(firstPath)));
+	EXPECT_EQ(ConversionServiceImpl::partialPath(firstPath), queue->pathBeingWritten(first.targetItemId));
 
 	// Paused: the file stands still; the remaining time counts transcoding only.
 	queue->pause();
@@ -280,6 +307,7 @@ TEST_F(ConversionQueuePeerTest, PauseResumeAndStopWithOrWithoutTheFile)
 	EXPECT_GT(probeDuration(firstPath), 1.0);
 	EXPECT_NE(std::string::npos, probe(firstPath, "stream=codec_name").find("codec_name=h264"));
 	EXPECT_EQ("", recordedHash(first.targetItemId));
+	EXPECT_FALSE(exists(ConversionServiceImpl::partialPath(firstPath)));
 
 	// The same request again is a new conversion under a free name. Stopped
 	// without keep: gone from the queue at once, its file once the
@@ -291,7 +319,8 @@ TEST_F(ConversionQueuePeerTest, PauseResumeAndStopWithOrWithoutTheFile)
 	EXPECT_FALSE(queue->isBeingConverted(second.targetItemId));
 	EXPECT_TRUE(queue->conversionState().currentItem.isEmpty());
 	EXPECT_EQ("Long 3.mp4", queue->initConversion(request("Long.mkv", true)).targetFileName);
-	EXPECT_TRUE(waitUntil([&] { return !exists(converted + "/Long 2.mp4"); }, 40000));
+	EXPECT_TRUE(waitUntil([&] { return !exists(ConversionServiceImpl::partialPath(converted + "/Long 2.mp4")); }, 40000));
+	EXPECT_FALSE(exists(converted + "/Long 2.mp4"));
 	EXPECT_TRUE(exists(firstPath));
 }
 
@@ -335,4 +364,50 @@ TEST_F(ConversionQueuePeerTest, PipelineThatCannotDrainFreesTheQueue)
 	ASSERT_TRUE(waitUntil([&] { return queue->isBeingConverted(next.targetItemId) && writing(); }, 20000));
 	EXPECT_TRUE(queue->conversionState().finished->empty());
 	EXPECT_EQ("", recordedHash(empty.targetItemId));
+	// It leaves no file behind, and the history says why.
+	EXPECT_FALSE(exists(converted + "/Holiday.mp4"));
+	EXPECT_FALSE(exists(ConversionServiceImpl::partialPath(converted + "/Holiday.mp4")));
+	EXPECT_FALSE(history->loadFailure(empty.targetItemId).empty());
+}
+
+
+TEST_F(ConversionQueuePeerTest, ShutDownEndsPromptlyWhileTheMainLoopIsBusy)
+{
+	// As in the desktop program, whose Quit runs on the main loop's thread:
+	// nothing turns the loop while the queue shuts down. The file is ended
+	// at the muxer and its end is seen all the same, within the wait.
+	makeSource("Long.mkv", 20);
+	queue->initConversion(request("Long.mkv", false));
+	ASSERT_TRUE(waitUntil([&] { return writing(); }, 30000));
+	struct Gate
+	{
+		Poco::Event held;
+		Poco::Event release;
+	} gate;
+	g_idle_add([](gpointer data) -> gboolean
+	{
+		Gate* gate = static_cast<Gate*>(data);
+		gate->held.set();
+		gate->release.wait();
+		return G_SOURCE_REMOVE;
+	}, &gate);
+	ASSERT_TRUE(gate.held.tryWait(10000));
+
+	Poco::Event down;
+	std::thread stopper([&]
+	{
+		queue.reset();
+		down.set();
+	});
+	const bool prompt = down.tryWait(10000);
+	gate.release.set();
+	stopper.join();
+	EXPECT_TRUE(prompt) << "the shut-down waited for the main loop";
+
+	// Its file is whole and has its own name; nothing is left to do.
+	const std::string path = converted + "/Long.mp4";
+	EXPECT_FALSE(exists(ConversionServiceImpl::partialPath(path)));
+	EXPECT_NE(std::string::npos, probe(path, "stream=codec_name").find("codec_name=h264"));
+	EXPECT_GT(probeDuration(path), 0.5);
+	EXPECT_TRUE(Vornex::Foundation::List<ConversionHistory::QueueEntry>(history->loadQueue())->empty());
 }

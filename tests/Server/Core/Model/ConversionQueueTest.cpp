@@ -12,6 +12,7 @@
 #include "Vornex/Tindral/Model/Value.h"
 
 #include <Poco/File.h>
+#include <Poco/Path.h>
 
 #include <gtest/gtest.h>
 
@@ -272,6 +273,9 @@ TEST_F(ConversionQueueTest, ReorderRefillsTheNamedPositions)
 		QuillonTest::writeFile(movies + "/" + name + ".avi", name);
 	for (const Case& c: cases)
 	{
+		// A fresh queue: nothing kept from the case before.
+		queue.reset();
+		history->storeQueue(List<ConversionHistory::QueueEntry>());
 		queue.reset(new ConversionServiceImpl(*history, state, false));
 		for (const char* name: {"A", "B", "C", "D"})
 			queue->initConversion(request(std::string(name) + ".avi"));
@@ -314,6 +318,113 @@ TEST_F(ConversionQueueTest, StopPauseAndResumeWithoutATranscoder)
 	queue->pause();
 	queue->resume();
 	EXPECT_FALSE(queue->conversionState().paused);
+}
+
+
+TEST_F(ConversionQueueTest, AnAccountActsOnlyOnItsOwnConversions)
+{
+	for (const char* name: {"A1", "A2", "B1"})
+		QuillonTest::writeFile(movies + "/" + name + ".avi", name);
+	auto queueAs = [&](const std::string& name, const std::string& userId)
+	{
+		ConversionService::InitRequest r = request(name + ".avi");
+		r.userId = userId;
+		return queue->initConversion(r).targetItemId;
+	};
+	const ItemId a1 = queueAs("A1", "alice");
+	const ItemId a2 = queueAs("A2", "alice");
+	const ItemId b1 = queueAs("B1", "bob");
+	const ConversionService::Caller alice = ConversionService::Caller::account("alice");
+	const ConversionService::Caller bob = ConversionService::Caller::account("bob");
+	const std::vector<std::string> all = {"A1.mp4", "A2.mp4", "B1.mp4"};
+
+	// Bob may not touch Alice's entries; the next entry to run is hers, so
+	// pausing and resuming the queue is hers too. Nothing changes.
+	EXPECT_FALSE(queue->stopConversion(a1, false, bob));
+	EXPECT_FALSE(queue->stopConversion(a2, true, bob));
+	EXPECT_FALSE(queue->pause(bob));
+	EXPECT_FALSE(queue->reorder(List<ItemId>{b1, a1}, bob));
+	EXPECT_FALSE(queue->reorder(List<ItemId>{a2}, bob));
+	EXPECT_EQ(all, queuedNames(*queue));
+	EXPECT_FALSE(queue->conversionState().paused);
+
+	// His own entry, and ids that name nothing, are his to act on.
+	EXPECT_TRUE(queue->reorder(List<ItemId>{b1}, bob));
+	EXPECT_TRUE(queue->stopConversion(target("Nothing.mp4"), false, bob));
+	EXPECT_EQ(all, queuedNames(*queue));
+
+	// Alice pauses; Bob can neither resume nor stop her.
+	EXPECT_TRUE(queue->pause(alice));
+	EXPECT_FALSE(queue->resume(bob));
+	EXPECT_TRUE(queue->conversionState().paused);
+	EXPECT_TRUE(queue->reorder(List<ItemId>{a2, a1}, alice));
+	EXPECT_EQ((std::vector<std::string>{"A2.mp4", "A1.mp4", "B1.mp4"}), queuedNames(*queue));
+	EXPECT_TRUE(queue->resume(alice));
+
+	// The control side acts on every entry; Bob stops his own.
+	EXPECT_TRUE(queue->stopConversion(a2, false, ConversionService::Caller::anyone()));
+	EXPECT_TRUE(queue->stopConversion(b1, false, bob));
+	EXPECT_EQ(std::vector<std::string>{"A1.mp4"}, queuedNames(*queue));
+}
+
+
+TEST_F(ConversionQueueTest, ARestartTakesUpTheQueueAndRecordsTheInterruptedConversion)
+{
+	for (const char* name: {"A", "B", "C"})
+		QuillonTest::writeFile(movies + "/" + name + ".avi", name);
+	ConversionService::InitRequest a = request("A.avi");
+	a.userId = "alice";
+	a.externalSubtitlesEncoding = "latin1";
+	const ItemId targetA = queue->initConversion(a).targetItemId;
+	queue->initConversion(request("B.avi"));
+	queue->initConversion(request("C.avi"));
+
+	// A clean restart: the same queue, the same requests and owners.
+	queue.reset();
+	queue.reset(new ConversionServiceImpl(*history, state, false));
+	EXPECT_EQ((std::vector<std::string>{"A.mp4", "B.mp4", "C.mp4"}), queuedNames(*queue));
+	const ConversionService::ConversionItem restored = queue->conversionState().queue->front();
+	EXPECT_EQ(a, restored.initRequest);
+	EXPECT_EQ("alice", restored.initRequest.userId);
+	EXPECT_EQ("latin1", restored.initRequest.externalSubtitlesEncoding);
+	EXPECT_EQ("A.avi", restored.name);
+	EXPECT_EQ(targetA, restored.targetItemId);
+	EXPECT_TRUE(queue->isInConversionQueue(targetA));
+	// The same request is still found, not queued twice.
+	EXPECT_EQ(targetA, queue->initConversion(a).targetItemId);
+	EXPECT_EQ(3u, queue->conversionState().queue->size());
+
+	// As a crash leaves it: A was being written (its partial output is
+	// there), and meanwhile another file took B's name.
+	queue.reset();
+	List<ConversionHistory::QueueEntry> kept = history->loadQueue();
+	ASSERT_EQ(3u, kept->size());
+	kept->front().running = true;
+	history->storeQueue(kept);
+	const std::string partialA = ConversionServiceImpl::partialPath(converted + "/A.mp4");
+	QuillonTest::writeFile(partialA, "no end");
+	QuillonTest::writeFile(converted + "/B.mp4", "someone else's");
+	QuillonTest::writeFile(converted + "/.notes.converting.txt", "a user's file");
+
+	queue.reset(new ConversionServiceImpl(*history, state, false));
+	EXPECT_FALSE(Poco::File(partialA).exists());
+	EXPECT_TRUE(Poco::File(converted + "/.notes.converting.txt").exists());
+	EXPECT_EQ((std::vector<std::string>{"B 2.mp4", "C.mp4"}), queuedNames(*queue));
+	EXPECT_FALSE(queue->isInConversionQueue(targetA));
+	EXPECT_EQ("The server ended during the conversion.", history->loadFailure(targetA));
+	EXPECT_EQ("", history->loadFailure(target("C.mp4")));
+}
+
+
+TEST_F(ConversionQueueTest, AnOutputStillBeingWrittenHoldsItsName)
+{
+	Poco::File(converted).createDirectories();
+	QuillonTest::writeFile(ConversionServiceImpl::partialPath(converted + "/Holiday.mp4"), "partial");
+	EXPECT_EQ("Holiday 2.mp4", queue->initConversion(request("Holiday.mkv")).targetFileName);
+	EXPECT_EQ(converted + "/.Holiday.mp4.converting", ConversionServiceImpl::partialPath(converted + "/Holiday.mp4"));
+	EXPECT_TRUE(ConversionServiceImpl::isPartialName(".Holiday.mp4.converting"));
+	EXPECT_FALSE(ConversionServiceImpl::isPartialName("Holiday.mp4"));
+	EXPECT_FALSE(ConversionServiceImpl::isPartialName(".converting"));
 }
 
 

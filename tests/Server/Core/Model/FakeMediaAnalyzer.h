@@ -2,9 +2,11 @@
 #define QuillonTest_FakeMediaAnalyzer_INCLUDED
 
 // A media analyzer whose answers a test scripts per file: a record and a
-// picture at once, an error, nothing (a hang), or an answer held back until
-// the test opens a gate; its cancel may hang until the test lets it go.
-// Every analyze and cancel is recorded, and every record answered.
+// picture at once, an error, nothing (a hang), an answer held back until
+// the test opens a gate, or a call that itself does not return until then
+// (a pipeline that does not start, a seek that does not end); its cancel may
+// hang until the test lets it go. Every analyze and cancel is recorded, and
+// every record answered.
 
 #include "Vornex/Foundation/Future.h"
 #include "Vornex/Tindral/Model/MediaInfo.h"
@@ -35,7 +37,8 @@ struct Script
 		ANSWER,   /// the record (and picture) at once
 		ERROR,    /// an error text
 		HANG,     /// nothing until cancelled
-		GATED     /// the record once the test opens the file's gate
+		GATED,    /// the record once the test opens the file's gate
+		STUCK     /// the call itself returns only once the test opens the gate
 	};
 
 	Kind first = ANSWER;
@@ -128,6 +131,12 @@ public:
 		return n;
 	}
 
+	bool waitUntilNoneStuck(int milliseconds = 5000)
+	{
+		std::unique_lock<std::mutex> lock(mutex);
+		return changed.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] { return stuck == 0; });
+	}
+
 	void releaseCancels()
 	{
 		std::lock_guard<std::mutex> lock(mutex);
@@ -151,6 +160,8 @@ public:
 	int cancelsDone = 0;
 	bool cancelsReleased = false;
 	std::map<std::string, std::vector<MediaInfo::Ptr> > answered;
+	int stuck = 0;
+		/// Calls held inside analyze() now.
 	std::mutex mutex;
 	std::condition_variable changed;
 	std::map<std::string, Script> scripts;
@@ -197,6 +208,18 @@ public:
 		{
 			future.setError("Fake analysis failed");
 			future.notify();
+		}
+		else if (kind == Script::STUCK)
+		{
+			{
+				std::unique_lock<std::mutex> lock(_owner.mutex);
+				++_owner.stuck;
+				_owner.changed.wait(lock, [&] { return _owner.opened[_path]; });
+			}
+			answer(future, script, pass);
+			std::lock_guard<std::mutex> lock(_owner.mutex);
+			--_owner.stuck;
+			_owner.changed.notify_all();
 		}
 		else if (kind == Script::GATED)
 		{
@@ -270,6 +293,7 @@ inline void FakeAnalyzers::open(const std::string& path)
 		std::lock_guard<std::mutex> lock(mutex);
 		opened[path] = true;
 		waiting.swap(gated[path]);
+		changed.notify_all();
 	}
 	for (Gated& entry: waiting)
 		FakeAnalyzer::answer(entry.future, entry.script, entry.record);

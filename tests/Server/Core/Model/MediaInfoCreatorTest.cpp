@@ -231,6 +231,92 @@ TEST_F(MediaInfoCreatorTest, SecondPassPositionAndFallback)
 }
 
 
+TEST_F(MediaInfoCreatorTest, AStuckFileHoldsUpNoOtherAnalysisAndEndsWithinItsOwnWait)
+{
+	// The call that starts the analysis, or the seek of the second pass,
+	// does not return: the file's callers get its bounded outcome, and other
+	// files are analysed meanwhile.
+	Script stuckStart;
+	stuckStart.first = Script::STUCK;
+	Script stuckSeek;
+	stuckSeek.duration = 100.0;
+	stuckSeek.second = Script::STUCK;
+	const struct
+	{
+		const char* name;
+		Script script;
+		bool timedOut;
+		int pass;   /// of the record; 0 for none
+	} cases[] = {
+		{"start", stuckStart, true, 0},
+		{"seek", stuckSeek, false, 1},
+	};
+	for (const auto& c: cases)
+	{
+		SCOPED_TRACE(c.name);
+		const std::string stuck = dir.file(std::string("stuck-") + c.name + ".ts");
+		analyzers.script(stuck, c.script);
+		std::future<Outcome> stuckOutcome = createLater(stuck);
+		ASSERT_TRUE(analyzers.waitForCalls(analyzers.allCalls().size() + (c.script.first == Script::STUCK ? 1 : 2)));
+
+		std::vector<std::future<Outcome> > others;
+		for (int i = 0; i < 2; ++i)
+		{
+			const std::string path = dir.file(std::string("other-") + c.name + std::to_string(i) + ".mkv");
+			analyzers.script(path, Script());
+			others.push_back(createLater(path));
+		}
+		for (std::future<Outcome>& other: others)
+		{
+			ASSERT_EQ(std::future_status::ready, other.wait_for(std::chrono::seconds(5)));
+			EXPECT_TRUE(other.get().record);
+		}
+
+		ASSERT_EQ(std::future_status::ready, stuckOutcome.wait_for(std::chrono::seconds(10)));
+		const Outcome outcome = stuckOutcome.get();
+		EXPECT_EQ(c.timedOut, outcome.timedOut);
+		EXPECT_EQ(c.pass != 0, static_cast<bool>(outcome.record));
+		if (outcome.record)
+			EXPECT_EQ(c.pass, outcome.record->property("Pass", Value::emptyValue()).intValue());
+
+		// The call that overran ends on its own once it returns.
+		analyzers.open(stuck);
+		EXPECT_TRUE(analyzers.waitUntilNoneStuck());
+	}
+}
+
+
+TEST_F(MediaInfoCreatorTest, TheCreatorJoinsTheCallsThatOverranBeforeItGoes)
+{
+	// A call into the analyzer that overran its wait still runs when the
+	// creator goes (at shut-down): the creator waits for it to return rather
+	// than leave a thread behind that outlives it and the analyzers.
+	Script script;
+	script.first = Script::STUCK;
+	const std::string stuck = dir.file("stuck.ts");
+	analyzers.script(stuck, script);
+	const Outcome outcome = create(stuck);
+	EXPECT_TRUE(outcome.timedOut);
+	{
+		std::lock_guard<std::mutex> lock(analyzers.mutex);
+		ASSERT_EQ(1, analyzers.stuck);
+	}
+
+	// Returns a little after the creator has begun to go.
+	std::thread opener([this, stuck]
+	{
+		std::this_thread::sleep_for(std::chrono::milliseconds(300));
+		analyzers.open(stuck);
+	});
+	creator.reset();
+	{
+		std::lock_guard<std::mutex> lock(analyzers.mutex);
+		EXPECT_EQ(0, analyzers.stuck);
+	}
+	opener.join();
+}
+
+
 TEST_F(MediaInfoCreatorTest, OneAnalysisPerPathAndACopyForEachCaller)
 {
 	Script gated;

@@ -256,6 +256,51 @@ TEST_F(DownloadTest, FollowsAFileWhileItIsConverted)
 	EXPECT_EQ(0, records[0].first);
 }
 
+TEST_F(DownloadTest, FollowsAConvertedFileFromItsHiddenNameToItsOwn)
+{
+	// The conversion writes under a hidden name and renames the whole file:
+	// the download reads on through the rename to the last byte.
+	FakeConversionQueue conversions;
+	const std::string path = files.path() + "/converting.mp4";
+	const std::string hidden = files.path() + "/.converting.mp4.converting";
+	const ItemId item = TestFileLoader::idFor(path);
+	conversions.running(item, 0.0f, 0, hidden);
+	queue({item});
+
+	const std::string part1 = patterned(200000);
+	const std::string part2 = "the end of the converted file";
+	std::thread writer([&]
+	{
+		std::this_thread::sleep_for(std::chrono::milliseconds(100));
+		{
+			std::ofstream out(hidden, std::ios::binary);
+			out << part1;
+		}
+		std::this_thread::sleep_for(std::chrono::milliseconds(150));
+		{
+			std::ofstream out(hidden, std::ios::binary | std::ios::app);
+			out << part2;
+		}
+		// Renamed, then no longer the running conversion, under the queue's
+		// lock in one step.
+		{
+			std::lock_guard<std::mutex> lock(conversions.mutex);
+			ASSERT_EQ(0, ::rename(hidden.c_str(), path.c_str()));
+			conversions.state.currentItem.targetItemId = ItemId();
+			conversions.writing.clear();
+		}
+	});
+	HttpResponse response = download();
+	writer.join();
+	EXPECT_EQ(200, response.status);
+	EXPECT_EQ("1099511627776", response.header("Content-Length"));
+	EXPECT_EQ(part1.size() + part2.size(), response.body.size());
+	EXPECT_TRUE(part1 + part2 == response.body);
+	// The name told is the file's own.
+	EXPECT_NE(std::string::npos, response.header("Content-Disposition").find("converting.mp4"));
+	EXPECT_EQ(std::string::npos, response.header("Content-Disposition").find(".converting.mp4.converting"));
+}
+
 TEST_F(DownloadTest, MissingFileOfARunningConversionIsWaitedForThen404)
 {
 	FakeConversionQueue conversions;

@@ -166,12 +166,21 @@ public:
 		return map;
 	}
 
-	void running(const Vornex::Tindral::Model::ItemId& itemId, float progress = 0.0f, Poco::UInt64 bytes = 0)
+	void running(const Vornex::Tindral::Model::ItemId& itemId, float progress = 0.0f, Poco::UInt64 bytes = 0,
+		const std::string& writingTo = std::string())
 	{
 		std::lock_guard<std::mutex> lock(mutex);
 		state.currentItem.targetItemId = itemId;
 		state.progress = progress;
 		state.bytesWritten = bytes;
+		writing = writingTo;
+	}
+
+	Vornex::Foundation::String pathBeingWritten(const Vornex::Tindral::Model::ItemId& itemId) override
+	{
+		std::lock_guard<std::mutex> lock(mutex);
+		const bool current = !state.currentItem.targetItemId.isEmpty() && state.currentItem.targetItemId == itemId;
+		return current ? writing : std::string();
 	}
 
 	void waiting(const Vornex::Tindral::Model::ItemId& itemId, Poco::Int64 estimate = -1)
@@ -192,6 +201,8 @@ public:
 	std::mutex mutex;
 	Vornex::Tindral::Model::ConversionService::ConversionState state;
 	std::vector<Vornex::Tindral::Model::ItemId> results;
+	std::string writing;
+		/// Where the running conversion writes; empty: at the item's path.
 };
 
 inline void noOperation()

@@ -165,6 +165,11 @@ protected:
 			return;
 		convertedFolder = dataFolder + "/ConvertedFiles";
 		historyFile = dataFolder + "/Data/ConversionHistory.db";
+		// Tests of one process share its HOME: no results, history or kept
+		// queue of an earlier test.
+		for (const std::string& path: {convertedFolder, historyFile})
+			if (exists(path))
+				Poco::File(path).remove(true);
 	}
 
 	void TearDown() override
@@ -453,9 +458,12 @@ TEST_F(Conversion, WaitingTargetAnswers700AndSizesAreEstimated)
 	// Paused: the file stands still and the snapshot with it.
 	ASSERT_TRUE(waitForState([](const Json::Value& u) { return u["ConversionState.state"]["paused"].asBool(); }, 5000));
 	std::this_thread::sleep_for(std::chrono::seconds(1));
-	const Poco::UInt64 size = sizeOf(convertedFolder + "/Holiday.mp4");
+	// Written under its hidden name until it is whole.
+	const std::string writing = convertedFolder + "/.Holiday.mp4.converting";
+	const Poco::UInt64 size = sizeOf(writing);
+	EXPECT_GT(size, 0u);
 	std::this_thread::sleep_for(std::chrono::seconds(2));
-	EXPECT_EQ(size, sizeOf(convertedFolder + "/Holiday.mp4"));
+	EXPECT_EQ(size, sizeOf(writing));
 	const Json::Value s = state();
 	const Json::Value& st = s["ConversionState.state"];
 	EXPECT_EQ(std::vector<std::string>{"Beach.mp4"}, fileNames(s["ConversionState.queue"]));
@@ -499,7 +507,7 @@ TEST_F(Conversion, PauseResumeStopAndReorder)
 	const Json::Value holidayAnswer = init(request("Holiday.mkv", analysed));
 	const auto started = Clock::now();
 	const std::string holiday = holidayAnswer["targetItemId"].asString();
-	ASSERT_TRUE(waitUntilWriting("Holiday.mp4", 0.05));
+	ASSERT_TRUE(waitUntilWriting("Holiday.mp4", 0.05)) << state().toStyledString() << serverLog();
 	const auto pausedAt = Clock::now();
 	ASSERT_EQ(0, call("pauseConversion", Json::Value())["errorCode"].asInt());
 	ASSERT_EQ(0, call("pauseConversion", Json::Value())["errorCode"].asInt());
@@ -515,9 +523,12 @@ TEST_F(Conversion, PauseResumeStopAndReorder)
 
 	// No growth while paused.
 	std::this_thread::sleep_for(std::chrono::seconds(1));
-	const Poco::UInt64 size = sizeOf(convertedFolder + "/Holiday.mp4");
+	// Written under its hidden name until it is whole.
+	const std::string writing = convertedFolder + "/.Holiday.mp4.converting";
+	const Poco::UInt64 size = sizeOf(writing);
+	EXPECT_GT(size, 0u);
 	std::this_thread::sleep_for(std::chrono::seconds(2));
-	EXPECT_EQ(size, sizeOf(convertedFolder + "/Holiday.mp4"));
+	EXPECT_EQ(size, sizeOf(writing));
 
 	Json::Value order(Json::objectValue);
 	order["targetItemIds"].append(ids["D"]);
@@ -570,7 +581,7 @@ TEST_F(Conversion, PauseResumeStopAndReorder)
 	stopA["keep"] = false;
 	ASSERT_EQ(0, call("stopConversion", stopA)["errorCode"].asInt());
 	EXPECT_TRUE(waitForState([](const Json::Value& u) { return currentName(u) != "A.mp4"; }, 3000));
-	EXPECT_TRUE(NetworkTest::waitFor([&] { return !exists(convertedFolder + "/A.mp4"); }, 15000));
+	EXPECT_TRUE(NetworkTest::waitFor([&] { return !exists(convertedFolder + "/.A.mp4.converting"); }, 15000));
 	EXPECT_TRUE(waitForState(idle, 60000));
 	EXPECT_TRUE(exists(convertedFolder + "/D.mp4"));
 	EXPECT_TRUE(exists(convertedFolder + "/B.mp4"));
@@ -578,52 +589,196 @@ TEST_F(Conversion, PauseResumeStopAndReorder)
 	EXPECT_FALSE(exists(convertedFolder + "/A.mp4"));
 }
 
-TEST_F(Conversion, KilledMidConversionStartsAnewUnderTheNextName)
+TEST_F(Conversion, AnotherAccountCannotStopPauseResumeOrMoveAnAccountsConversions)
+{
+	// The master converts from a share the guest cannot even read.
+	makeVideo(library->path(), privateFolder + "/Secret.mkv", 10);
+	makeVideo(library->path(), privateFolder + "/Extra.mkv", 1, 320, 240);
+	makeVideo(library->path(), videos + "/Beach.mkv", 1, 320, 240);
+	ASSERT_TRUE(start());
+	const Json::Value secretAnalysed = loadFolder(privateId);
+	auto privateRequest = [&](const std::string& name)
+	{
+		Json::Value params = request(name, secretAnalysed);
+		params["itemId"] = itemId(privateId, name);
+		return params;
+	};
+	const std::string secret = init(privateRequest("Secret.mkv"))["targetItemId"].asString();
+	ASSERT_TRUE(waitUntilWriting("Secret.mp4", 0.05));
+	ASSERT_EQ(0, call("pauseConversion", Json::Value())["errorCode"].asInt());
+	const std::string extra = init(privateRequest("Extra.mkv"))["targetItemId"].asString();
+	const std::string beach = init(request("Beach.mkv", loadFolder(videosId)), "guest", "guestpw")["targetItemId"].asString();
+	auto queueIs = [&](const std::vector<std::string>& names)
+	{
+		return waitForState([&](const Json::Value& u) { return fileNames(u["ConversionState.queue"]) == names; }, 5000);
+	};
+	ASSERT_TRUE(queueIs({"Extra.mp4", "Beach.mp4"})) << state().toStyledString();
+	const std::string partial = convertedFolder + "/.Secret.mp4.converting";
+	const Poco::UInt64 written = sizeOf(partial);
+	ASSERT_GT(written, 0u);
+
+	auto stopParams = [](const std::string& target, bool keep)
+	{
+		Json::Value params(Json::objectValue);
+		params["targetItemId"] = target;
+		params["keep"] = keep;
+		return params;
+	};
+	auto orderParams = [](const std::vector<std::string>& targets)
+	{
+		Json::Value params(Json::objectValue);
+		params["targetItemIds"] = Json::Value(Json::arrayValue);
+		for (const std::string& target: targets)
+			params["targetItemIds"].append(target);
+		return params;
+	};
+	const struct
+	{
+		const char* method;
+		Json::Value params;
+	} refused[] = {
+		{"stopConversion", stopParams(secret, false)},
+		{"stopConversion", stopParams(secret, true)},
+		{"stopConversion", stopParams(extra, false)},
+		{"pauseConversion", Json::Value()},
+		{"resumeConversion", Json::Value()},
+		{"reorderConversionQueue", orderParams({beach, extra})},
+	};
+	for (const auto& r: refused)
+	{
+		const Json::Value answer = call(r.method, r.params, "guest", "guestpw");
+		EXPECT_EQ(-666, answer["errorCode"].asInt()) << r.method << " " << r.params.toStyledString();
+		EXPECT_EQ("Authentication error.", answer["errorMessage"].asString()) << r.method;
+	}
+	// Nothing changed: still paused on the master's conversion, its output
+	// still there, the queue in its order.
+	const Json::Value now = state();
+	EXPECT_EQ("Secret.mp4", currentName(now));
+	EXPECT_TRUE(now["ConversionState.state"]["paused"].asBool());
+	EXPECT_EQ((std::vector<std::string>{"Extra.mp4", "Beach.mp4"}), fileNames(now["ConversionState.queue"]));
+	EXPECT_EQ(written, sizeOf(partial));
+
+	// Each account acts on its own: the guest moves and stops its entry,
+	// the master resumes and moves its own.
+	EXPECT_EQ(0, call("reorderConversionQueue", orderParams({beach}), "guest", "guestpw")["errorCode"].asInt());
+	EXPECT_EQ(0, call("reorderConversionQueue", orderParams({extra}))["errorCode"].asInt());
+	EXPECT_EQ(0, call("stopConversion", stopParams(beach, false), "guest", "guestpw")["errorCode"].asInt());
+	EXPECT_TRUE(queueIs({"Extra.mp4"})) << state().toStyledString();
+	EXPECT_EQ(0, call("resumeConversion", Json::Value())["errorCode"].asInt());
+	EXPECT_TRUE(waitForState([&](const Json::Value& u) { return !u["ConversionState.state"]["paused"].asBool(); }, 5000));
+	EXPECT_TRUE(NetworkTest::waitFor([&] { return sizeOf(partial) > written; }, 15000));
+
+	// The control client on this machine may stop any conversion.
+	const Json::Value controlled = jsonCall(localPort, "stopConversion", stopParams(secret, false), verification, "guest",
+		"guestpw", salt);
+	EXPECT_EQ(0, controlled["errorCode"].asInt()) << controlled.toStyledString();
+	EXPECT_TRUE(waitForState([](const Json::Value& u) { return currentName(u) != "Secret.mp4"; }, 5000));
+	EXPECT_TRUE(waitForState(idle, 60000));
+	EXPECT_FALSE(exists(convertedFolder + "/Secret.mp4"));
+	EXPECT_TRUE(exists(convertedFolder + "/Extra.mp4"));
+}
+
+
+TEST_F(Conversion, KilledMidConversionLeavesNoPartialFileAndLosesNoRequest)
 {
 	makeVideo(library->path(), videos + "/Holiday.mkv", 10);
+	makeVideo(library->path(), videos + "/Beach.mkv", 1, 320, 240);
 	ASSERT_TRUE(start());
 	const Json::Value analysed = loadFolder(videosId);
 	const Json::Value params = request("Holiday.mkv", analysed);
-	init(params);
+	const std::string holiday = init(params)["targetItemId"].asString();
+	init(request("Beach.mkv", analysed));
 	ASSERT_TRUE(waitUntilWriting("Holiday.mp4", 0.05));
+	// The bytes go to a hidden name; the file's own name does not exist yet.
+	const std::string partial = convertedFolder + "/.Holiday.mp4.converting";
+	EXPECT_GT(sizeOf(partial), 0u);
+	EXPECT_FALSE(exists(convertedFolder + "/Holiday.mp4"));
+	EXPECT_FALSE(loadFolder(CONVERTED_SHARE, 0).isMember(".Holiday.mp4.converting"));
 	quillon->signal(SIGKILL);
 	ASSERT_TRUE(quillon->waitForExit(10000));
 
+	// Restarted: the unfinished output is gone and listed nowhere; the
+	// interrupted request is recorded as failed with its reason, and the
+	// queued one runs.
 	ASSERT_TRUE(start("restarted"));
-	const Json::Value fresh = state();
-	EXPECT_TRUE(idle(fresh));
-	EXPECT_TRUE(fresh["ConversionState.finished"].empty());
-	EXPECT_EQ("1", history("select count(*) from conversion_request where target_item_resource_hash is null;"));
-
-	EXPECT_EQ("Holiday 2.mp4", init(params)["targetFileName"].asString());
-	bool started = false;
+	EXPECT_FALSE(exists(partial));
+	EXPECT_FALSE(exists(convertedFolder + "/Holiday.mp4"));
+	EXPECT_EQ("The server ended during the conversion.", history("select reason from conversion_failure where "
+		"target_item_id like '%Holiday.mp4%';"));
+	bool beachSeen = false;
 	ASSERT_TRUE(waitForState([&](const Json::Value& u)
 	{
-		for (const std::string& name: fileNames(u["ConversionState.finished"]))
-			EXPECT_NE("Holiday.mp4", name);
-		started = started || currentName(u) == "Holiday 2.mp4";
-		return started && idle(u);
+		beachSeen = beachSeen || currentName(u) == "Beach.mp4"
+			|| fileNames(u["ConversionState.queue"]) == std::vector<std::string>{"Beach.mp4"};
+		return beachSeen && idle(u);
 	}, 60000)) << serverLog();
-	EXPECT_NEAR(duration(ffprobe(videos + "/Holiday.mkv")), duration(ffprobe(convertedFolder + "/Holiday 2.mp4")), 0.1)
-		<< serverLog();
-	EXPECT_EQ("1", history("select count(*) from conversion_request where target_item_id like '%Holiday 2.mp4%' "
-		"and length(target_item_resource_hash) = 40;"));
+	EXPECT_NEAR(duration(ffprobe(videos + "/Beach.mkv")), duration(ffprobe(convertedFolder + "/Beach.mp4")), 0.1);
+	const Json::Value listed = loadFolder(CONVERTED_SHARE, 0);
+	EXPECT_EQ(std::vector<std::string>{"Beach.mp4"}, listed.getMemberNames()) << listed.toStyledString();
+	EXPECT_FALSE(exists(convertedFolder + "/.Beach.mp4.converting"));
+
+	// Asked again, the conversion takes its own name, which nothing holds.
+	const Json::Value again = init(params);
+	EXPECT_EQ("Holiday.mp4", again["targetFileName"].asString());
+	EXPECT_EQ(holiday, again["targetItemId"].asString());
+	ASSERT_TRUE(waitForState([&](const Json::Value& u) { return idle(u) && exists(convertedFolder + "/Holiday.mp4"); },
+		60000)) << serverLog();
+	EXPECT_NEAR(duration(ffprobe(videos + "/Holiday.mkv")), duration(ffprobe(convertedFolder + "/Holiday.mp4")), 0.1);
+	EXPECT_EQ("", history("select reason from conversion_failure where target_item_id like '%Holiday.mp4%';"));
 }
 
-TEST_F(Conversion, ShutDownMidConversionLeavesAReadableFile)
+TEST_F(Conversion, StopSignalsMidConversionEndPromptlyAndLeaveAWholeFileOrAQueuedRequest)
 {
 	makeVideo(library->path(), videos + "/Holiday.mkv", 10);
+	makeVideo(library->path(), videos + "/Beach.mkv", 1, 320, 240);
 	ASSERT_TRUE(start());
-	init(request("Holiday.mkv", loadFolder(videosId)));
-	ASSERT_TRUE(waitUntilWriting("Holiday.mp4", 0.1));
-	const auto begin = std::chrono::steady_clock::now();
-	quillon->signal(SIGTERM);
-	ASSERT_TRUE(quillon->waitForExit(40000)) << serverLog();
-	EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(15)) << serverLog();
-	EXPECT_EQ(0, quillon->exitCode());
-	const Json::Value probe = ffprobe(convertedFolder + "/Holiday.mp4");
-	EXPECT_EQ(std::vector<std::string>{"h264"}, codecs(probe, "video"));
-	EXPECT_GT(duration(probe), 0.0);
+	const Json::Value analysed = loadFolder(videosId);
+	Json::Value other = request("Holiday.mkv", analysed);
+	other["keepAudio"] = true;
+	init(request("Holiday.mkv", analysed));
+	init(request("Beach.mkv", analysed));
+
+	// SIGTERM, then, after a restart, Ctrl-C, each while a conversion runs.
+	const struct
+	{
+		int signal;
+		const char* running;
+	} stops[] = {{SIGTERM, "Holiday.mp4"}, {SIGINT, "Holiday 2.mp4"}};
+	for (const auto& stop: stops)
+	{
+		SCOPED_TRACE(stop.running);
+		if (stop.signal == SIGINT)
+		{
+			// The waiting request came back with the restart and ran, and so
+			// did the first one if it had been queued again.
+			ASSERT_TRUE(start("restarted"));
+			ASSERT_TRUE(waitForState([&](const Json::Value& u)
+			{
+				return idle(u) && exists(convertedFolder + "/Beach.mp4") && exists(convertedFolder + "/Holiday.mp4");
+			}, 90000)) << serverLog();
+			EXPECT_EQ("Holiday 2.mp4", init(other)["targetFileName"].asString());
+		}
+		ASSERT_TRUE(waitUntilWriting(stop.running, 0.1));
+		const auto begin = std::chrono::steady_clock::now();
+		quillon->signal(stop.signal);
+		ASSERT_TRUE(quillon->waitForExit(40000)) << serverLog();
+		EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5)) << serverLog();
+		EXPECT_EQ(0, quillon->exitCode());
+
+		// The file is whole under its own name, or, when its end did not
+		// come in time, gone and its request kept for the next start.
+		EXPECT_FALSE(exists(convertedFolder + "/." + stop.running + ".converting"));
+		const std::string path = convertedFolder + "/" + stop.running;
+		if (exists(path))
+		{
+			const Json::Value probe = ffprobe(path);
+			EXPECT_EQ(std::vector<std::string>{"h264"}, codecs(probe, "video"));
+			EXPECT_GT(duration(probe), 0.0);
+		}
+		else
+			EXPECT_EQ("1", history("select count(*) from conversion_queue where running = 0 and target_file_name = '"
+				+ std::string(stop.running) + "';"));
+	}
 }
 
 TEST_F(Conversion, TurnedVideosConvertUpright)

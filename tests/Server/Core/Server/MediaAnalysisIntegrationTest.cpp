@@ -464,10 +464,21 @@ TEST_F(MediaAnalysis, AHangingAnalysisTimesOutWhileOtherRequestsAreAnswered)
 
 	const auto begin = std::chrono::steady_clock::now();
 	std::future<Json::Value> hanging = std::async(std::launch::async, [this] { return loadFolder(videosId, 1); });
+	// A conversion asked for meanwhile waits for the same analysis; the
+	// conversion queue, which every listing asks about its items, is not
+	// held up by it.
+	std::future<Json::Value> converting = std::async(std::launch::async, [this]
+	{
+		Json::Value params(Json::objectValue);
+		params["itemId"] = itemId(videosId, "hang.mkv");
+		return slowCall("initConversion", params);
+	});
 	std::this_thread::sleep_for(std::chrono::seconds(2));
 	for (int i = 0; i < 3; ++i)
 	{
-		const Json::Value other = loadFolder(privateId, 1);
+		std::future<Json::Value> listing = std::async(std::launch::async, [this] { return loadFolder(privateId, 1); });
+		ASSERT_EQ(std::future_status::ready, listing.wait_for(std::chrono::seconds(15))) << "listing " << i;
+		const Json::Value other = listing.get();
 		EXPECT_TRUE(other["good.mp4"]["mediaInfo"]["properties"].isMember("Duration"));
 		EXPECT_EQ(std::future_status::timeout, hanging.wait_for(std::chrono::milliseconds(0)));
 	}
@@ -475,6 +486,17 @@ TEST_F(MediaAnalysis, AHangingAnalysisTimesOutWhileOtherRequestsAreAnswered)
 	const Json::Value items = hanging.get();
 	EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::seconds(30));
 	EXPECT_EQ("File analysis took too long.", items["hang.mkv"]["mediaInfo"]["errors"][0].asString());
+	ASSERT_EQ(std::future_status::ready, converting.wait_for(std::chrono::seconds(60)));
+	const Json::Value converted = converting.get();
+	EXPECT_EQ(0, converted["errorCode"].asInt()) << converted.toStyledString();
+	if (converted["result"].isObject())
+	{
+		// Nothing can come of it: taken off the queue again.
+		Json::Value stop(Json::objectValue);
+		stop["targetItemId"] = converted["result"]["targetItemId"];
+		stop["keep"] = false;
+		EXPECT_EQ(0, call("stopConversion", stop)["errorCode"].asInt());
+	}
 	// The worker and the slot are free again.
 	EXPECT_EQ(0, call("listTopLevelItems", Json::Value())["errorCode"].asInt());
 	quillon->signal(SIGTERM);

@@ -23,6 +23,10 @@ class ConversionHistory: public Vornex::Tindral::Data::DatabaseAccess
 	/// target item's id). A repeated request finds its earlier result by the
 	/// source's resource hash; a converted item finds its original.
 	///
+	/// Beside it, in tables of their own: the queue as it stands, so that
+	/// a restart finds its conversions again, and the reasons of failed
+	/// conversions.
+	///
 	/// Database errors are logged and give the neutral result (nothing
 	/// stored, nothing found, or what was read before the error).
 {
@@ -42,6 +46,17 @@ public:
 		ItemId targetItemId;
 		Vornex::Foundation::String targetItemResourceHash;
 			/// Empty until the conversion has finished.
+	};
+
+	class QueueEntry
+		/// A conversion waiting in the queue or running, kept so that a
+		/// restart finds it again.
+	{
+	public:
+		ConversionService::ConversionItem item;
+			/// Without actualTargetFileSize.
+		bool running = false;
+			/// Its output was being written.
 	};
 
 	enum
@@ -73,6 +88,21 @@ public:
 
 	Vornex::Foundation::Pick<Item::List> loadItems(const Vornex::Foundation::String& resourceHash);
 		/// The rows of requests for a source with that hash, oldest first.
+
+	void storeQueue(const Vornex::Foundation::List<QueueEntry>& entries);
+		/// Replaces the kept queue, in order, in one transaction.
+
+	Vornex::Foundation::Pick<Vornex::Foundation::List<QueueEntry> > loadQueue();
+		/// The kept queue in order; empty when none was kept.
+
+	void storeFailure(const ItemId& targetItemId, const Vornex::Foundation::String& reason);
+		/// Records why the conversion to the target left no result.
+
+	void clearFailure(const ItemId& targetItemId);
+		/// Forgets the target's failure (a new conversion to it starts).
+
+	Vornex::Foundation::String loadFailure(const ItemId& targetItemId);
+		/// Why the conversion to the target failed; empty when it did not.
 
 	void initSchema() override;
 

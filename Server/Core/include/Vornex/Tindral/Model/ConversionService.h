@@ -122,6 +122,22 @@ public:
 
 	typedef Vornex::Foundation::Map<ItemId, OriginalItemInfo> OriginalItemInfoMap;
 
+	class Caller
+		/// Who asks to change the queue. An account acts only on the entries
+		/// it queued; the server itself, single-user mode and the local
+		/// control client act on every entry.
+	{
+	public:
+		static Caller anyone();
+		static Caller account(const Vornex::Foundation::String& userId);
+
+		bool mayActOn(const ConversionItem& item) const;
+			/// Whether this caller may stop, pause, resume or move the entry.
+
+		Vornex::Foundation::String userId;
+		bool everyEntry = true;
+	};
+
 	class ConversionState
 		/// A snapshot of the queue.
 	{
@@ -171,10 +187,13 @@ public:
 		/// The queue, or null after shutDown().
 
 	virtual InitResponse initConversion(const InitRequest& request);
-	virtual void stopConversion(const ItemId& targetItemId, bool keep);
-	virtual void pause();
-	virtual void resume();
-	virtual void reorder(const Vornex::Foundation::List<ItemId>& targetItemIds);
+
+	virtual bool stopConversion(const ItemId& targetItemId, bool keep, const Caller& caller = Caller::anyone());
+	virtual bool pause(const Caller& caller = Caller::anyone());
+	virtual bool resume(const Caller& caller = Caller::anyone());
+	virtual bool reorder(const Vornex::Foundation::List<ItemId>& targetItemIds, const Caller& caller = Caller::anyone());
+		/// False, changing nothing, when the entry acted on is another
+		/// account's (for pause and resume: the running or next entry).
 
 	virtual bool isBeingConverted(const ItemId& itemId);
 		/// True exactly when the item is the target of the conversion in
@@ -186,6 +205,11 @@ public:
 
 	virtual ConversionState conversionState();
 		/// A snapshot taken under the queue's lock.
+
+	virtual Vornex::Foundation::String pathBeingWritten(const ItemId& itemId);
+		/// While the item is the target of the running conversion, the file
+		/// its bytes are written to (it gets the item's own path only when it
+		/// is complete); empty otherwise.
 
 	virtual OriginalItemInfo getOriginalItemInfo(const ItemId& itemId);
 		/// The source of the conversion whose target is the item, from the

@@ -34,10 +34,17 @@ class ConversionServiceImpl
 	/// files in the conversion folder, on one worker loop of the default
 	/// executor, and publishes its state in the manager state.
 	///
-	/// One recursive mutex guards the whole queue, the worker's passes
-	/// included; taken before the transcoder's, the manager state's and the
-	/// history's locks. The queue lives in memory only; the history keeps
-	/// every conversion that started.
+	/// One recursive mutex guards the queue; it is let go while a request
+	/// is checked (hashes, file checks, analysis), while a conversion
+	/// starts and while the state is published, so that the queue's readers
+	/// (every listing asks it) never wait for the disk or a pipeline. Taken
+	/// before the transcoder's and the history's locks; the publication's
+	/// own lock comes before it.
+	///
+	/// The output is written under a hidden name (partialPath) and gets its
+	/// own name only when it is whole. The queue is kept in the history as
+	/// it changes: a restart queues the waiting conversions again and
+	/// records an interrupted one as failed, with the reason.
 {
 	VXF_LOGGING_CATEGORY_CUSTOM_TAG("conversion.service")
 
@@ -45,41 +52,56 @@ public:
 	ConversionServiceImpl(ConversionHistory& history, ManagerState& managerState, bool startLoop = true);
 		/// A queue recording into the history and publishing into the
 		/// manager state; without startLoop nothing runs the queue (tests
-		/// of the operations alone).
+		/// of the operations alone). Takes up the queue that the history
+		/// kept and removes unfinished outputs from the conversion folder.
 
 	~ConversionServiceImpl();
 		/// Ends the loop and waits for it. A running conversion is then
-		/// stopped with its file kept and released; the wait for its end is
-		/// bounded by the transcoder's own drain limit.
+		/// stopped with its file kept; when it has not ended within
+		/// shutDownWaitMilliseconds its output is removed and it stays
+		/// queued for the next start.
+
+	static int shutDownWaitMilliseconds;
+		/// 3000.
 
 	ConversionService::InitResponse initConversion(const ConversionService::InitRequest& request);
 		/// Queues the request, or answers with the running, a queued or a
 		/// recorded conversion that equals it (version 0), or with an error
 		/// text. Throws when no media information can be had at all.
 
-	void stopConversion(const ItemId& targetItemId, bool keep);
-		/// Ends the running conversion of that target (keeping or, once the
-		/// transcoder is gone, deleting its file) and drops it from the
-		/// queue.
+	bool stopConversion(const ItemId& targetItemId, bool keep,
+		const ConversionService::Caller& caller = ConversionService::Caller::anyone());
+		/// Ends the running conversion of that target (keeping what was
+		/// written or, once the transcoder is gone, deleting it) and drops
+		/// it from the queue. False, changing nothing, when the running or a
+		/// queued entry of that target is not the caller's.
 
-	void pause();
-	void resume();
+	bool pause(const ConversionService::Caller& caller = ConversionService::Caller::anyone());
+	bool resume(const ConversionService::Caller& caller = ConversionService::Caller::anyone());
+		/// False, changing nothing, when the running (or else the next)
+		/// entry is not the caller's.
 
-	void reorder(const Vornex::Foundation::List<ItemId>& targetItemIds);
+	bool reorder(const Vornex::Foundation::List<ItemId>& targetItemIds,
+		const ConversionService::Caller& caller = ConversionService::Caller::anyone());
 		/// The queue positions of the named items are refilled in the
 		/// order of the list; other items and the running one stay put.
+		/// False, changing nothing, when a named entry is not the caller's.
 
 	bool isBeingConverted(const ItemId& itemId);
 	bool isInConversionQueue(const ItemId& itemId);
 
+	Vornex::Foundation::String pathBeingWritten(const ItemId& itemId);
+		/// The hidden name of the output while the item is the running
+		/// conversion's target; empty otherwise.
+
 	ConversionService::ConversionState conversionState();
-		/// The snapshot; the size of the file being written is measured
-		/// after the lock is released.
+		/// The snapshot; the progress and the size of the file being
+		/// written are taken after the lock is released.
 
 	Poco::UInt64 updateManagerState(bool newTag);
 		/// Publishes "ConversionState.state", ".queue", ".finished" and
-		/// "ConversionState"; returns the version of the last. Caller holds
-		/// the mutex.
+		/// "ConversionState"; returns the version of the last. Not to be
+		/// called with the queue's mutex held.
 
 	static Json::Value conversionItemToJson(const ConversionService::ConversionItem& item);
 		/// Null for the empty item.
@@ -127,6 +149,13 @@ public:
 	static ItemId createTargetItemId(const Vornex::Foundation::String& fileName);
 		/// The file of that name directly in the conversion folder.
 
+	static Vornex::Foundation::String partialPath(const Vornex::Foundation::String& targetPath);
+		/// Where the output of targetPath is written until it is whole: a
+		/// hidden name beside it (".Holiday.mp4.converting").
+
+	static bool isPartialName(const Vornex::Foundation::String& fileName);
+		/// Whether a file name is such a hidden output name.
+
 	bool updateFinishedItem(ConversionService::ConversionItem& item);
 		/// Measures the finished file and records its hash in the history.
 		/// False, leaving item and history as they were, when the file is
@@ -141,8 +170,16 @@ private:
 	ConversionServiceImpl& operator=(const ConversionServiceImpl&) = delete;
 
 	void loop();
-	void startTranscodingIfNotPaused();
+	void startCurrentItem();
+	void finishCurrentItem();
+	bool transcoderEnded();
+	void discard(const Vornex::Foundation::AutoPtr<Transcoding::GstOfflineTranscoder>& stopping, const ItemId& targetItemId);
 	void stopAtShutDown();
+	void restore();
+	void removeLeftovers();
+	void saveQueue();
+	bool findConversion(const ConversionService::InitRequest& request, ItemId& targetItemId);
+	const ConversionService::ConversionItem* nextEntry() const;
 
 	ConversionService::InitResponse checkInitRequest(const ConversionService::InitRequest& request,
 		Vornex::Foundation::String& sourcePath);
@@ -152,8 +189,6 @@ private:
 	static bool canWrite(const ItemId& targetItemId);
 	Poco::UInt64 estimateTargetFileSize(const ConversionService::InitRequest& request,
 		const Vornex::Foundation::String& sourcePath);
-
-	bool transcoderFinished(bool& stopped);
 
 	ConversionHistory& _history;
 	ManagerState& _managerState;
@@ -172,6 +207,12 @@ private:
 	bool shuttingDown;
 	bool loopRunning;
 	Poco::Event loopFinished;
+	bool starting;
+		/// The loop prepares the current item's transcoder without the lock.
+	Vornex::Foundation::String startingSource;
+	bool keepRequested;
+		/// The running conversion was stopped with its file kept.
+	Poco::FastMutex publishMutex;
 };
 
 } } } // namespace Vornex::Tindral::Model

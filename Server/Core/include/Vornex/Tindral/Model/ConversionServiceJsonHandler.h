@@ -34,8 +34,12 @@ class ConversionService::JsonHandler: public Network::JsonHandler
 	///
 	/// A caller who may not read the source item gets the envelope's
 	/// authentication error; an external subtitle file outside the caller's
-	/// shares is dropped (no subtitles). Parameters of the wrong kind raise
-	/// the JSON library's error, which the envelope answers.
+	/// shares is dropped (no subtitles). In multi-user mode an account
+	/// stops, pauses, resumes and moves only its own conversions; others
+	/// get the authentication error too. The menu-bar application (a
+	/// loopback call to the local server) acts on every conversion.
+	/// Parameters of the wrong kind raise the JSON library's error, which
+	/// the envelope answers.
 {
 	VXF_LOGGING_CATEGORY("conversion.service")
 
@@ -52,6 +56,9 @@ public:
 		Vornex::Foundation::String& error, const RequestContext& context) override;
 	bool needsAuthentication() override;
 	bool localhostOnly() override;
+
+	static ConversionService::Caller callerOf(const RequestContext& context);
+		/// Whose conversions the call may act on.
 
 private:
 	Json::Value initConversion(const Json::Value& params, Vornex::Foundation::String& error,

@@ -12,8 +12,10 @@
 #include <Poco/Condition.h>
 #include <Poco/Event.h>
 #include <Poco/Mutex.h>
+#include <Poco/Timestamp.h>
 
 #include <functional>
+#include <memory>
 
 namespace Vornex {
 namespace Tindral {
@@ -27,6 +29,11 @@ class MediaInfoCreator
 	/// started task analyses on its own thread, the others sleep until it
 	/// ends. Every analysis is framed by the blacklist's marks, and a file
 	/// the blacklist refuses gets an error record at once.
+	///
+	/// The mutex guards the task lists and fields only: an analysis lets it
+	/// go for every call into the analyzer, every wait and the snapshot's
+	/// coding, and a call that does not return within its pass's time
+	/// counts as a timed-out analysis.
 	///
 	///     bool cancelled = false, timedOut = false;
 	///     MediaInfo::Ptr info = creator.createMediaInfo(path, cancelled, timedOut);
@@ -49,6 +56,9 @@ public:
 		long secondPassWait = 10000;
 	};
 
+	class CallThreads;
+		/// The threads that call into analyzers for the tasks.
+
 	class Task
 		/// The analysis of one path and its callers' bookkeeping; every field
 		/// is guarded by the creator's mutex.
@@ -65,8 +75,20 @@ public:
 		explicit Task(const Vornex::Foundation::String& path);
 
 		void analyze(Poco::FastMutex& mutex, MediaInfoBlacklist& blacklist, const AnalyzerFactory& factory,
-			const Limits& limits);
+			const Limits& limits, CallThreads& threads);
 			/// Entered and left with mutex locked; unlocks it while waiting.
+			/// Calls that may overrun their wait run on threads of threads.
+		bool waitFor(Poco::FastMutex& mutex, Vornex::Foundation::Future<Transcoding::MediaAnalyzer::Result>& future,
+			long milliseconds);
+			/// With mutex held: waits without it at most that long for the
+			/// future; cancel() ends the wait at once. Whether it completed.
+		bool callBounded(Poco::FastMutex& mutex, CallThreads& threads, const std::function<void()>& call,
+			long milliseconds, Poco::Timestamp* begun = nullptr);
+			/// With mutex held: runs a call into the analyzer on a thread of
+			/// its own and waits without the mutex at most that long from
+			/// the call's beginning (given in begun) or until cancel() for it
+			/// to return. False when it did not: it then goes on alone and
+			/// ends when the call returns.
 		bool release(MediaInfo::Ptr& result, bool& cancelled, bool& timedOut);
 			/// Hands this caller's copy and flags out; true for the last user.
 		CancelResult cancel();
@@ -102,6 +124,9 @@ public:
 		/// Opens the blacklist in the application-support folder.
 	MediaInfoCreator(const AnalyzerFactory& factory, MediaInfoBlacklist::Ptr blacklist, const Limits& limits);
 	~MediaInfoCreator();
+		/// Joins the threads of calls into analyzers; one that has not
+		/// returned a few seconds on (an element that never does) is left
+		/// behind with a warning rather than holding up the exit.
 
 	MediaInfo::Ptr createMediaInfo(const Vornex::Foundation::String& path, bool& cancelled, bool& timedOut);
 		/// The analysed record (a copy for this caller), the blacklist's
@@ -145,6 +170,7 @@ private:
 	MediaInfoBlacklist::Ptr _blacklist;
 	AnalyzerFactory _factory;
 	Limits _limits;
+	std::unique_ptr<CallThreads> _threads;
 };
 
 } } } // namespace Vornex::Tindral::Model

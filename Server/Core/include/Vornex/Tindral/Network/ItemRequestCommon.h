@@ -40,6 +40,10 @@ public:
 	static Model::ConversionService::ConversionState conversionState();
 		/// The queue's snapshot (an empty one without a conversion queue).
 
+	static Vornex::Foundation::String currentPathForId(const Model::ItemId& itemId);
+		/// Where the item's bytes are now: the hidden output while the item
+		/// is being converted, else the item's own path.
+
 	static bool isConversionResult(const Model::ItemId& itemId);
 		/// Whether the conversion history names a source item for it.
 

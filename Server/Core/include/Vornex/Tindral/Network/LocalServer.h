@@ -5,6 +5,11 @@
 
 #include <Poco/ThreadPool.h>
 
+namespace Poco {
+namespace Net {
+class HTTPServerRequest;
+} }
+
 namespace Vornex {
 namespace Tindral {
 namespace Network {
@@ -44,6 +49,10 @@ public:
 	static void releaseInstance();
 		/// Drops the process's reference; the server goes when no other
 		/// reference remains.
+
+	static bool isControlRequest(const Poco::Net::HTTPServerRequest& request);
+		/// Whether the request came from a loopback address to this
+		/// server's port: the menu-bar application on this machine.
 
 protected:
 	Poco::ThreadPool& threadPool() override;

@@ -59,9 +59,9 @@ public:
 	void deleteInstance() override;
 		/// Queues cleanup on the default executor.
 	virtual void cleanup();
-		/// On an executor thread: bus watch gone, one turn of the GLib main
-		/// loop (bounded), flush, pipeline to NULL, decoder and segments
-		/// released, then the object deleted.
+		/// On an executor thread: bus watch gone (a call under way has
+		/// ended), flush, pipeline to NULL, decoder and segments released,
+		/// then the object deleted.
 
 	bool busCall(GstBus* bus, GstMessage* message);
 	static gboolean _busCall(GstBus* bus, GstMessage* message, gpointer transcoder);
@@ -77,9 +77,6 @@ public:
 	Vornex::Foundation::List<Vornex::Foundation::AutoPtr<BranchPipelineSegment> > branchSegments() const;
 	Vornex::Foundation::List<Vornex::Foundation::AutoPtr<MuxerSegment> > muxerSegments() const;
 		/// Copies; take the pipeline lock around them.
-
-	static int mainLoopWaitMilliseconds;
-		/// How long teardown waits for a turn of the GLib main loop (5000).
 
 protected:
 	~BaseGstTranscoder() override;

@@ -159,9 +159,6 @@ public:
 	static const GstPadProbeType DATA_PROBE_MASK;
 		/// Buffers, buffer lists and downstream events.
 
-	static int deletionWaitMilliseconds;
-		/// How long deletion waits for a turn of a running GLib main loop.
-
 protected:
 	~GstMediaAnalyzer() override;
 

@@ -6,6 +6,8 @@
 #include "Vornex/Tindral/Transcoding/BaseGstTranscoder.h"
 #include "Vornex/Tindral/Transcoding/OfflineMuxerSegment.h"
 
+#include <Poco/Event.h>
+
 namespace Vornex {
 namespace Tindral {
 namespace Transcoding {
@@ -22,7 +24,12 @@ class GstOfflineTranscoder: public BaseGstTranscoder, public OfflineMuxerSegment
 	///     { Poco::ScopedLock<TranscodingMutex> lock(t->mutex()); done = t->finished && !t->stopped; }
 	///
 	/// A conversion that does not drain within drainTimeoutMilliseconds
-	/// after stop or an error ends as finished and stopped all the same.
+	/// after stop or an error ends as finished and stopped all the same,
+	/// but not complete: its file lacks its end.
+	///
+	/// The end of the output is seen on the streaming thread that reaches
+	/// it, so waitForEnd() returns without any turn of the main loop (at
+	/// shut-down none may come).
 {
 public:
 	GstOfflineTranscoder(Vornex::Foundation::AutoPtr<Topology> topology, const Vornex::Foundation::String& sourcePath,
@@ -36,8 +43,14 @@ public:
 	void stop();
 		/// Ends the conversion early: the source ends its stream, the file
 		/// is completed as far as it got. Call without the lock held.
+	void finishNow();
+		/// Ends the conversion at once (shut-down): the muxer's inputs end,
+		/// the file is completed with what has reached the muxer, and
+		/// what is still on its way is dropped. Not on a streaming thread.
 	double progress();
 		/// Fraction converted, normally 0 to 1. Call without the lock held.
+	bool waitForEnd(long milliseconds);
+		/// Waits at most that long for finished; true when it is set.
 
 	TranscodingMutex& mutex() { return _mutex; }
 
@@ -64,7 +77,11 @@ public:
 	GstClockTime position;
 	bool finished;
 	bool stopped;
-		/// These four under mutex().
+	bool complete;
+		/// The output reached its end: the file is whole (also after a stop).
+	Vornex::Foundation::String failure;
+		/// Why the pipeline failed; empty when it did not.
+		/// These seven under mutex().
 	Logging::Tag loggingTag;
 		/// Set by the owner before start.
 
@@ -78,9 +95,12 @@ private:
 	void armDrainTimeout();
 	static gboolean _drainTimeout(gpointer data);
 	void drainTimeout();
+	void end(bool outputComplete);
+	static GstBusSyncReply _syncMessage(GstBus* bus, GstMessage* message, gpointer transcoder);
 
 	bool _paused;
 	GSource* _drainTimer;
+	Poco::Event _ended;
 };
 
 } } } // namespace Vornex::Tindral::Transcoding

@@ -84,12 +84,15 @@ public:
 
 	static const char* const LOGGING_TAG_KEY; /// "vornex.logging.group"
 
-	static bool removeBusWatchAndWaitForMainLoop(GSource*& busWatch, int waitMilliseconds);
-		/// Destroys and releases the bus watch (if any), then lets one turn
-		/// of the default GLib main loop pass, so that a bus callback under
-		/// way has finished. A loop that does not run has none under way;
-		/// one that is stuck is waited for at most waitMilliseconds: then
-		/// false.
+	static GSource* addBusWatch(GstPipeline* pipeline, GstBusFunc function, gpointer target);
+		/// Watches the pipeline's bus on the default GLib main loop:
+		/// function(bus, message, target) for every message. End it with
+		/// removeBusWatch().
+	static void removeBusWatch(GSource*& busWatch);
+		/// Ends a watch of addBusWatch (if any) and releases it: once this
+		/// returns, the function runs no more and a call under way has
+		/// ended, so its target may go. Needs no turn of the main loop,
+		/// which at shut-down may never come.
 
 	static void forEach(GstIterator* iterator, const std::function<bool(const GValue*)>& visit);
 		/// Visits the iterator's items (resyncing when told) until visit

@@ -53,9 +53,6 @@ public:
 
 	Logging::Tag vxf_getLoggingTag() const;
 
-	static int deletionWaitMilliseconds;
-		/// How long deletion waits for a turn of a running GLib main loop.
-
 protected:
 	~GstVideoSnapshot() override;
 

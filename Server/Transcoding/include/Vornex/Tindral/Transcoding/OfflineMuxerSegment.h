@@ -38,6 +38,10 @@ public:
 	void releaseInputs();
 		/// Lets held inputs go even though not every input got a pad: no
 		/// more will come.
+	void endInputs();
+		/// Ends every input of the muxer now: the file is completed with
+		/// what has reached the muxer. May wait for a buffer being taken
+		/// in; not on a streaming thread.
 	void unlinkElements() override;
 	void eosBeforeAnyData() override;
 		/// Once every input has ended before the watch let go, posts an
