@@ -10,7 +10,32 @@ enum
   PROP_SILENT
 };
 
-G_DEFINE_ABSTRACT_TYPE (VxMpegTimestampParserBase, vx_mpeg_timestamp_parser_base, GST_TYPE_ELEMENT);
+static GstElementClass *parent_class = NULL;
+
+static void vx_mpeg_timestamp_parser_base_class_init (VxMpegTimestampParserBaseClass * klass);
+static void vx_mpeg_timestamp_parser_base_init (VxMpegTimestampParserBase * self, gpointer g_class);
+static void reset_for_class (VxMpegTimestampParserBase * self, VxMpegTimestampParserBaseClass * klass);
+
+/* Written out rather than G_DEFINE_ABSTRACT_TYPE: the instance init needs
+ * the final class, whose pad templates the pads are made from. */
+GType
+vx_mpeg_timestamp_parser_base_get_type (void)
+{
+  static gsize type = 0;
+
+  if (g_once_init_enter (&type)) {
+    static const GTypeInfo info = {
+      sizeof (VxMpegTimestampParserBaseClass), NULL, NULL,
+      (GClassInitFunc) vx_mpeg_timestamp_parser_base_class_init, NULL, NULL,
+      sizeof (VxMpegTimestampParserBase), 0, (GInstanceInitFunc) vx_mpeg_timestamp_parser_base_init, NULL
+    };
+    GType registered = g_type_register_static (GST_TYPE_ELEMENT, "VxMpegTimestampParserBase", &info,
+        G_TYPE_FLAG_ABSTRACT);
+
+    g_once_init_leave (&type, registered);
+  }
+  return type;
+}
 
 static void vx_mpeg_timestamp_parser_base_finalize (GObject * object);
 static void vx_mpeg_timestamp_parser_base_set_property (GObject * object, guint prop_id, const GValue * value,
@@ -29,6 +54,8 @@ vx_mpeg_timestamp_parser_base_class_init (VxMpegTimestampParserBaseClass * klass
   GObjectClass *gobject_class = G_OBJECT_CLASS (klass);
   GstElementClass *element_class = GST_ELEMENT_CLASS (klass);
 
+  parent_class = g_type_class_peek_parent (klass);
+
   gobject_class->finalize = vx_mpeg_timestamp_parser_base_finalize;
   gobject_class->set_property = vx_mpeg_timestamp_parser_base_set_property;
   gobject_class->get_property = vx_mpeg_timestamp_parser_base_get_property;
@@ -39,10 +66,9 @@ vx_mpeg_timestamp_parser_base_class_init (VxMpegTimestampParserBaseClass * klass
 }
 
 static void
-vx_mpeg_timestamp_parser_base_init (VxMpegTimestampParserBase * self)
+vx_mpeg_timestamp_parser_base_init (VxMpegTimestampParserBase * self, gpointer g_class)
 {
-  /* The subclass's class has its pad templates by now. */
-  GstElementClass *element_class = GST_ELEMENT_GET_CLASS (self);
+  GstElementClass *element_class = GST_ELEMENT_CLASS (g_class);
 
   self->sinkpad = gst_pad_new_from_template (gst_element_class_get_pad_template (element_class, "sink"), "sink");
   gst_pad_set_chain_function (self->sinkpad, GST_DEBUG_FUNCPTR (vx_mpeg_timestamp_parser_base_chain));
@@ -58,14 +84,13 @@ vx_mpeg_timestamp_parser_base_init (VxMpegTimestampParserBase * self)
   GST_PAD_SET_PROXY_CAPS (self->srcpad);
   gst_element_add_pad (GST_ELEMENT (self), self->srcpad);
 
-  vx_mpeg_timestamp_parser_base_reset (self);
+  /* (the instance's class is still this one while it is made) */
+  reset_for_class (self, (VxMpegTimestampParserBaseClass *) g_class);
 }
 
-void
-vx_mpeg_timestamp_parser_base_reset (VxMpegTimestampParserBase * self)
+static void
+reset_for_class (VxMpegTimestampParserBase * self, VxMpegTimestampParserBaseClass * klass)
 {
-  VxMpegTimestampParserBaseClass *klass = VX_MPEG_TIMESTAMP_PARSER_BASE_GET_CLASS (self);
-
   gst_buffer_replace (&self->held_anchor, NULL);
   g_list_free_full (self->b_frames, (GDestroyNotify) gst_buffer_unref);
   self->b_frames = NULL;
@@ -75,11 +100,17 @@ vx_mpeg_timestamp_parser_base_reset (VxMpegTimestampParserBase * self)
     klass->reset (self);
 }
 
+void
+vx_mpeg_timestamp_parser_base_reset (VxMpegTimestampParserBase * self)
+{
+  reset_for_class (self, VX_MPEG_TIMESTAMP_PARSER_BASE_GET_CLASS (self));
+}
+
 static void
 vx_mpeg_timestamp_parser_base_finalize (GObject * object)
 {
   vx_mpeg_timestamp_parser_base_reset (VX_MPEG_TIMESTAMP_PARSER_BASE (object));
-  G_OBJECT_CLASS (vx_mpeg_timestamp_parser_base_parent_class)->finalize (object);
+  G_OBJECT_CLASS (parent_class)->finalize (object);
 }
 
 static void
@@ -184,5 +215,5 @@ vx_mpeg_timestamp_parser_base_change_state (GstElement * element, GstStateChange
 {
   if (transition == GST_STATE_CHANGE_NULL_TO_READY || transition == GST_STATE_CHANGE_READY_TO_NULL)
     vx_mpeg_timestamp_parser_base_reset (VX_MPEG_TIMESTAMP_PARSER_BASE (element));
-  return GST_ELEMENT_CLASS (vx_mpeg_timestamp_parser_base_parent_class)->change_state (element, transition);
+  return parent_class->change_state (element, transition);
 }
