@@ -160,6 +160,9 @@ void XMPPBaseClient::logSignInResult(XMPPError result, int column)
 
 XMPPError XMPPBaseClient::signIn(const String& jid, const String& password, int port, XMPPRole role, bool autoRegister, int timeout)
 {
+	// The account's name (a PIN or a server id) appears in every stanza
+	// that the library dumps.
+	XMPPLogger::instance().addSecret(jid.substr(0, jid.find('@')));
 	XMPPError result = signInInternal(jid, password, port, role, false, timeout);
 	if (result == xmppNotAuthorized && autoRegister)
 	{

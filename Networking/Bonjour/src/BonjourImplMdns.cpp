@@ -416,7 +416,12 @@ DNSServiceErrorType BonjourImplMdns::registerOnce(TXTRecordRef& record, const St
 			VXF_LOG_DEBUG("Name in use, please choose another");
 			return error;
 		}
-		VXF_LOG_ERROR("DNSServiceRegister() failed, error = %d", error);
+		// Avahi's library fails so at once when no daemon runs: a machine
+		// without DNS-SD is normal, worth one warning.
+		if (error == kDNSServiceErr_Unknown)
+			VXF_LOG_WARN("No DNS-SD daemon answers: the server is not announced on the local network");
+		else
+			VXF_LOG_ERROR("DNSServiceRegister() failed, error = %d", error);
 		return REGISTER_FAILED;
 	}
 	ProcessEventsContext* registration = context.get();

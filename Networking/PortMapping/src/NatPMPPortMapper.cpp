@@ -355,7 +355,7 @@ bool NatPMPPortMapper::mapPort(const int& localPort)
 	if (!isAvailable())
 	{
 		_publicPort = 0;
-		VXF_LOG_ERROR("Port forwarding failed! NatPMP gateway has not been detected");
+		VXF_LOG_DEBUG("Port forwarding failed! NatPMP gateway has not been detected");
 		return false;
 	}
 	if (_publicPort != 0)

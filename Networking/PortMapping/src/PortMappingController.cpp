@@ -148,7 +148,7 @@ bool PortMappingController::attempt(const int& localPort, bool& interrupted)
 		return false;
 	mapper = upnp.get();
 	install(upnp.release());
-	mapper->init();
+	const bool gateway = mapper->init();
 	if (!checkpoint())
 		return false;
 	interrupted = false;
@@ -160,7 +160,12 @@ bool PortMappingController::attempt(const int& localPort, bool& interrupted)
 		return !interrupted;
 	}
 	_state->updateState(MAPPING_FAILED, "UPnP port mapping not possible. The server is not reachable directly from the internet.");
-	VXF_LOG_INFO("UPnP port mapping not possible. The server is not reachable directly from the internet!");
+	// No router that maps ports is normal (many networks have none): one
+	// warning, not an error.
+	if (gateway)
+		VXF_LOG_INFO("UPnP port mapping not possible. The server is not reachable directly from the internet!");
+	else
+		VXF_LOG_WARN("No router that maps ports answers (NAT-PMP or UPnP): the server is not reachable directly from the internet");
 	interrupted = !checkpoint();
 	return false;
 }

@@ -144,8 +144,9 @@ struct UPNPDev* UPnPPortMapper::discover(int delayMilliseconds)
 {
 	int error = 0;
 	struct UPNPDev* devices = upnpDiscoverInterruptible(delayMilliseconds, &error);
+	// No answer is usual (no UPnP router): the controller says it once.
 	if (error != 0)
-		VXF_LOG_ERROR("upnpDiscover failed\n");
+		VXF_LOG_DEBUG("upnpDiscover failed\n");
 	return devices;
 }
 
@@ -440,7 +441,7 @@ bool UPnPPortMapper::mapPort(const int& localPort)
 	if (!isAvailable())
 	{
 		_mappedPort = 0;
-		VXF_LOG_ERROR("Port forwarding failed! Gateway has not been detected\n");
+		VXF_LOG_DEBUG("Port forwarding failed! Gateway has not been detected\n");
 		return false;
 	}
 	beginOperation();

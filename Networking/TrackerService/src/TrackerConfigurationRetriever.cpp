@@ -6,6 +6,7 @@
 #include "Vornex/Tindral/Apple/SimpleIntegerParser.h"
 #include "Vornex/Tindral/Core/InfoUtil.h"
 #include "Vornex/Tindral/Network/NetworkSettingsInitializer.h"
+#include "Vornex/Tindral/Network/ServiceCall.h"
 #include "Vornex/Tindral/Network/ServiceSession.h"
 
 #include <Poco/DateTimeFormat.h>
@@ -14,6 +15,7 @@
 #include <Poco/Exception.h>
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/NetException.h>
 #include <Poco/URI.h>
 
 #include <limits>
@@ -28,6 +30,7 @@ namespace TrackerService {
 using Vornex::Foundation::AutoPtr;
 using Vornex::Foundation::List;
 using Vornex::Foundation::String;
+using Vornex::Tindral::Network::ServiceCall;
 using Vornex::Tindral::Network::ServiceSession;
 namespace Apple = Vornex::Tindral::Apple;
 
@@ -37,6 +40,10 @@ const char* const TIME_FORMAT = "%e %b %Y %H:%M:%S";
 const Poco::Timestamp::TimeDiff ONE_SECOND = 1000000;
 const Poco::Timestamp::TimeDiff ONE_HOUR = 3600LL * 1000000;
 const double TOLERANCE = 0.0000001;
+
+// Whether the last remote check on this thread was aborted (a stop), which
+// is no failure worth an error.
+thread_local bool checkAborted = false;
 
 Poco::Timestamp lastModifiedOf(const Poco::Net::HTTPResponse& response)
 {
@@ -54,6 +61,14 @@ std::string targetOf(const Poco::URI& uri)
 std::string statusLine(const Poco::Net::HTTPResponse& response)
 {
 	return std::to_string(response.getStatus()) + " " + response.getReason() + "\n";
+}
+
+void requireSuccess(const Poco::Net::HTTPResponse& response)
+	/// An error page is no configuration: only a 2xx answer counts.
+{
+	const int status = static_cast<int>(response.getStatus());
+	if (status < 200 || status > 299)
+		throw Poco::Net::HTTPException("the server answered " + std::to_string(status) + " " + response.getReason());
 }
 
 double readVersion(const std::string& text)
@@ -109,6 +124,8 @@ void TrackerConfigurationRetriever::install()
 	const String url = info->preferencesDictionary()
 		->getValue(SETTING_URL, Model::Value(String(QUILLON_TRACKER_CONFIGURATION_URL))).stringValue();
 	instance().setDownloadUrl(url);
+	if (ServiceSession::isPlaceholderUrl(url))
+		VXF_LOG_INFO_STATIC("Tracker service is off: no tracker configuration is set (setting \"%s\")", SETTING_URL);
 	ServiceSession::loadServiceHost();
 	info->setTrackerConfigurationRetrieverProvider([]() -> Core::ITrackerConfigurationRetriever* { return &instance(); });
 }
@@ -380,12 +397,13 @@ bool TrackerConfigurationRetriever::isRemoteServerListModified(bool& modified)
 	try
 	{
 		const Poco::URI uri(url);
-		Poco::SharedPtr<Poco::Net::HTTPClientSession> session = ServiceSession::create(uri);
+		ServiceCall call(uri);
 		Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_HEAD, targetOf(uri), Poco::Net::HTTPMessage::HTTP_1_1);
-		session->sendRequest(request);
+		call.sendRequest(request);
 		Poco::Net::HTTPResponse response;
-		session->receiveResponse(response);
+		call.receiveResponse(response);
 		VXF_LOG_INFO("Received response: %s", statusLine(response).c_str());
+		requireSuccess(response);
 		const Poco::Timestamp remote = lastModifiedOf(response);
 		if (remoteModified(remote, held))
 		{
@@ -394,6 +412,12 @@ bool TrackerConfigurationRetriever::isRemoteServerListModified(bool& modified)
 			modified = true;
 		}
 		return true;
+	}
+	catch (Network::ServiceCallAbortedException& e)
+	{
+		VXF_LOG_INFO("Check of the tracker configuration ended: %s", e.displayText().c_str());
+		checkAborted = true;
+		return false;
 	}
 	catch (Poco::Exception& e)
 	{
@@ -404,6 +428,9 @@ bool TrackerConfigurationRetriever::isRemoteServerListModified(bool& modified)
 
 bool TrackerConfigurationRetriever::downloadConfiguration()
 {
+	// No configuration host: the tracker service is off, and quiet.
+	if (ServiceSession::isPlaceholderUrl(downloadUrl()))
+		return false;
 	const Poco::Timestamp current = now();
 	Poco::Timestamp heldModified;
 	{
@@ -424,9 +451,11 @@ bool TrackerConfigurationRetriever::downloadConfiguration()
 	}
 
 	bool modified = false;
+	checkAborted = false;
 	if (!isRemoteServerListModified(modified))
 	{
-		VXF_LOG_ERROR("isRemoteServerListModified() failed");
+		if (!checkAborted)
+			VXF_LOG_ERROR("isRemoteServerListModified() failed");
 		return false;
 	}
 	if (isConfigurationValid() && !modified)
@@ -446,12 +475,13 @@ bool TrackerConfigurationRetriever::downloadConfiguration()
 	try
 	{
 		const Poco::URI uri(downloadUrl());
-		Poco::SharedPtr<Poco::Net::HTTPClientSession> session = ServiceSession::create(uri);
+		ServiceCall call(uri);
 		Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, targetOf(uri), Poco::Net::HTTPMessage::HTTP_1_1);
-		session->sendRequest(request);
+		call.sendRequest(request);
 		Poco::Net::HTTPResponse response;
-		std::istream& in = session->receiveResponse(response);
+		std::istream& in = call.receiveResponse(response);
 		VXF_LOG_INFO("Received response: %s", statusLine(response).c_str());
+		requireSuccess(response);
 		const Poco::Timestamp remote = lastModifiedOf(response);
 		const String body = ServiceSession::readBody(in);
 		VXF_LOG_INFO("Downloaded configuration:\n%s", body.c_str());
@@ -465,6 +495,11 @@ bool TrackerConfigurationRetriever::downloadConfiguration()
 		takeParsed(body, parsed);
 		pollingTimestamp = polled;
 		return true;
+	}
+	catch (Network::ServiceCallAbortedException& e)
+	{
+		VXF_LOG_INFO("Download of the tracker configuration ended: %s", e.displayText().c_str());
+		return false;
 	}
 	catch (Poco::Exception& e)
 	{

@@ -1,6 +1,7 @@
 #include "Vornex/Tindral/Networking/TrackerService/TrackerMethodCall.h"
 
 #include "Vornex/Tindral/Core/InfoUtil.h"
+#include "Vornex/Tindral/Network/ServiceCall.h"
 #include "Vornex/Tindral/Network/ServiceSession.h"
 
 #include <Poco/Exception.h>
@@ -22,11 +23,12 @@ namespace TrackerService {
 
 using Vornex::Foundation::List;
 using Vornex::Foundation::String;
+using Vornex::Tindral::Network::ServiceCall;
 using Vornex::Tindral::Network::ServiceSession;
 
 namespace {
 
-const char* const SECRET_MEMBERS[] = {"serverPin", "remoteId", "encryptedState", "pin"};
+const char* const SECRET_MEMBERS[] = {"serverPin", "serverId", "remoteId", "encryptedState", "pin"};
 
 void maskValue(Json::Value& value, int depth)
 {
@@ -68,9 +70,13 @@ TrackerError::TrackerError(TrackerErrorCode code, const String& description): co
 {
 }
 
-std::vector<TrackerMethodCall::SessionPtr> TrackerMethodCall::_clientSessions;
+std::vector<TrackerMethodCall::CallPtr> TrackerMethodCall::_clientSessions;
 Poco::FastMutex TrackerMethodCall::_cs;
 std::atomic<Poco::UInt64> TrackerMethodCall::_interruptions(0);
+
+TrackerMethodCall::TrackerMethodCall(Poco::UInt64 generation): _generation(generation)
+{
+}
 
 String TrackerMethodCall::maskedBody(const std::string& body)
 {
@@ -136,13 +142,12 @@ TrackerError TrackerMethodCall::sendRequest(bool secure, const String& body, Str
 		VXF_LOG_ERROR("None of tracker servers responded!");
 		return TrackerError(100, "Server is not responding");
 	}
-	const Poco::UInt64 generation = _interruptions.load();
 	TrackerError error;
 	for (const String& host: hosts)
 	{
-		error = sendToHost(host, secure, body, reply, generation);
+		error = sendToHost(host, secure, body, reply, _generation);
 		// Only a network failure moves on, and not once the call was aborted.
-		if (error.code != 102 || _interruptions.load() != generation)
+		if (error.code != 102 || _interruptions.load() != _generation)
 			break;
 	}
 	return error;
@@ -155,7 +160,7 @@ TrackerError TrackerMethodCall::sendToHost(const std::string& host, bool secure,
 	VXF_LOG_DEBUG("======================================");
 	VXF_LOG_DEBUG("Attempting connection to:\n%s:%d", host.c_str(), port);
 	VXF_LOG_DEBUG("======================================");
-	SessionPtr session;
+	CallPtr call;
 	TrackerError error;
 	try
 	{
@@ -163,19 +168,16 @@ TrackerError TrackerMethodCall::sendToHost(const std::string& host, bool secure,
 		uri.setScheme(secure ? "https" : "http");
 		uri.setHost(host);
 		uri.setPort(static_cast<unsigned short>(port));
-		session = ServiceSession::create(uri);
-		addSession(session);
-		// Aborted before this session was registered: do not connect at all.
-		if (_interruptions.load() != generation)
-			throw Poco::Net::NetException("tracker call aborted");
+		call = std::make_shared<ServiceCall>(uri);
+		addCall(call, generation);
 
 		Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_POST, "/method", Poco::Net::HTTPMessage::HTTP_1_1);
 		request.setContentLength(static_cast<std::streamsize>(body.size()));
 		VXF_LOG_DEBUG("Sending request:\n%s", maskedBody(body).c_str());
-		session->sendRequest(request) << body << std::flush;
+		call->sendRequest(request) << body << std::flush;
 
 		Poco::Net::HTTPResponse response;
-		std::istream& in = session->receiveResponse(response);
+		std::istream& in = call->receiveResponse(response);
 		VXF_LOG_DEBUG("HTTP status        : %s", (std::to_string(response.getStatus()) + " " + response.getReason()).c_str());
 		VXF_LOG_DEBUG("HTTP content type  : %s", response.getContentType().c_str());
 		VXF_LOG_DEBUG("HTTP content length: %d", static_cast<int>(response.getContentLength()));
@@ -206,28 +208,38 @@ TrackerError TrackerMethodCall::sendToHost(const std::string& host, bool secure,
 			}
 		}
 	}
+	catch (Network::ServiceCallAbortedException& e)
+	{
+		// Overtaken by a newer registration, or the server stops.
+		VXF_LOG_INFO("Call to the tracker aborted: %s", e.displayText().c_str());
+		error = TrackerError(102, e.displayText());
+	}
 	catch (Poco::Exception& e)
 	{
 		VXF_LOG_ERROR("Error while connecting to the server: %s", e.displayText().c_str());
 		error = TrackerError(102, e.displayText());
 	}
-	if (session)
-		removeSession(session);
+	if (call)
+		removeCall(call);
 	return error;
 }
 
-void TrackerMethodCall::addSession(const SessionPtr& session)
+void TrackerMethodCall::addCall(const CallPtr& call, Poco::UInt64 generation)
 {
 	Poco::FastMutex::ScopedLock lock(_cs);
-	_clientSessions.push_back(session);
+	// Under the lock that interrupts take: either the interrupt finds the
+	// call here, or the call finds its generation ended.
+	if (_interruptions.load() != generation)
+		call->abort();
+	_clientSessions.push_back(call);
 }
 
-void TrackerMethodCall::removeSession(const SessionPtr& session)
+void TrackerMethodCall::removeCall(const CallPtr& call)
 {
 	Poco::FastMutex::ScopedLock lock(_cs);
 	for (auto it = _clientSessions.begin(); it != _clientSessions.end(); ++it)
 	{
-		if (it->get() == session.get())
+		if (it->get() == call.get())
 		{
 			_clientSessions.erase(it);
 			return;
@@ -239,18 +251,10 @@ void TrackerMethodCall::interruptAllCalls()
 {
 	Poco::FastMutex::ScopedLock lock(_cs);
 	++_interruptions;
-	for (SessionPtr& session: _clientSessions)
+	for (CallPtr& call: _clientSessions)
 	{
-		if (!session)
-			continue;
-		// The owning thread still uses the socket: shut it down, never close it.
-		try
-		{
-			session->socket().shutdown();
-		}
-		catch (Poco::Exception&)
-		{
-		}
+		if (call)
+			call->abort();
 	}
 	_clientSessions.clear();
 }

@@ -1,6 +1,9 @@
 #include "Vornex/Tindral/Networking/TrackerService/TrackerServices.h"
 
 #include "Vornex/Tindral/Core/InfoUtil.h"
+#include "Vornex/Tindral/Network/ServiceCall.h"
+#include "Vornex/Tindral/Network/ServiceSession.h"
+#include "Vornex/Tindral/Networking/TrackerService/TrackerConfigurationRetriever.h"
 #include "Vornex/Tindral/Networking/TrackerService/SerializableObjects.h"
 #include "Vornex/Tindral/Networking/TrackerService/TrackerServerMethods.h"
 
@@ -64,14 +67,36 @@ AsyncExecutor& TrackerServices::getExecutor()
 	return *executor;
 }
 
+bool TrackerServices::isConfigured()
+{
+	return !Network::ServiceSession::isPlaceholderUrl(TrackerConfigurationRetriever::instance().downloadUrl());
+}
+
+bool TrackerServices::finish(long milliseconds)
+{
+	const bool ended = getExecutor().waitUntilIdle(milliseconds);
+	// Ends the generation of every job so far: their calls in flight fail,
+	// and they start no other; a configuration refresh of theirs ends too.
+	TrackerMethodCall::interruptAllCalls();
+	Network::ServiceCall::abortAll();
+	getExecutor().clearQueue();
+	return ended;
+}
+
+bool TrackerServices::allowed()
+{
+	// The refresh may wait on the configuration host: only jobs ask.
+	if (InfoUtil::instance()->isTrackerServiceAllowed())
+		return true;
+	VXF_LOG_INFO_STATIC("Tracker service is remotely disabled");
+	return false;
+}
+
 bool TrackerServices::registerServer(AddressList addresses)
 {
 	TrackerMethodCall::interruptAllCalls();
-	if (!InfoUtil::instance()->isTrackerServiceAllowed())
-	{
-		VXF_LOG_INFO("Tracker service is remotely disabled");
+	if (!isConfigured())
 		return false;
-	}
 	const Poco::UInt64 generation = TrackerMethodCall::interruptions();
 	Callback<bool, TypeList<AddressList, TypeList<Poco::UInt64, NullType>>> job(&TrackerServices::registerServerInternal);
 	getExecutor().run<bool>(job.bind<0>(addresses).bind<0>(generation));
@@ -81,11 +106,8 @@ bool TrackerServices::registerServer(AddressList addresses)
 bool TrackerServices::unregisterServer()
 {
 	TrackerMethodCall::interruptAllCalls();
-	if (!InfoUtil::instance()->isTrackerServiceAllowed())
-	{
-		VXF_LOG_INFO("Tracker service is remotely disabled");
+	if (!isConfigured())
 		return false;
-	}
 	const Poco::UInt64 generation = TrackerMethodCall::interruptions();
 	Callback<bool, TypeList<Poco::UInt64, NullType>> job(&TrackerServices::unregisterServerInternal);
 	getExecutor().run<bool>(job.bind<0>(generation));
@@ -94,7 +116,7 @@ bool TrackerServices::unregisterServer()
 
 bool TrackerServices::registerServerInternal(AddressList addresses, Poco::UInt64 generation)
 {
-	if (overtaken(generation))
+	if (overtaken(generation) || !allowed())
 		return false;
 	VXF_LOG_INFO_STATIC("=============================");
 	VXF_LOG_INFO_STATIC("Configuring tracker services.");
@@ -119,7 +141,7 @@ bool TrackerServices::registerServerInternal(AddressList addresses, Poco::UInt64
 	if (pin.empty())
 	{
 		VXF_LOG_INFO_STATIC("Server pin is empty. Generating new pin");
-		if (!generateServerPin(pin))
+		if (!generateServerPin(pin, generation))
 		{
 			VXF_LOG_ERROR_STATIC("Couldn't generate server pin, can't register server to the tracker service!");
 			return false;
@@ -132,7 +154,7 @@ bool TrackerServices::registerServerInternal(AddressList addresses, Poco::UInt64
 
 	if (!newPin)
 	{
-		const TrackerError error = UpdateServerState()(state);
+		const TrackerError error = UpdateServerState(generation)(state);
 		if (error.code == 0)
 		{
 			VXF_LOG_INFO_STATIC("Server state successfully updated");
@@ -147,7 +169,7 @@ bool TrackerServices::registerServerInternal(AddressList addresses, Poco::UInt64
 	}
 	if (overtaken(generation))
 		return false;
-	const TrackerError error = ResubmitServerState()(state);
+	const TrackerError error = ResubmitServerState(generation)(state);
 	if (error.code != 0)
 	{
 		VXF_LOG_ERROR_STATIC("Resubmit of server state failed, server will be most probably invisible to clients!");
@@ -160,15 +182,16 @@ bool TrackerServices::registerServerInternal(AddressList addresses, Poco::UInt64
 
 bool TrackerServices::unregisterServerInternal(Poco::UInt64 generation)
 {
-	if (overtaken(generation))
+	if (overtaken(generation) || !allowed())
 		return false;
 	const String pin = InfoUtil::instance()->serverPin();
 	if (pin.empty())
 	{
-		VXF_LOG_ERROR_STATIC("Server pin is empty, unregisterServer() call makes no sense!");
+		// Never registered: nothing to withdraw, and nothing wrong.
+		VXF_LOG_INFO_STATIC("Server pin is empty, unregisterServer() call makes no sense!");
 		return false;
 	}
-	const TrackerError error = UpdateServerState()(makeState(pin));
+	const TrackerError error = UpdateServerState(generation)(makeState(pin));
 	if (error.code != 0)
 	{
 		VXF_LOG_ERROR_STATIC("Update of server state failed, server will be present as 'available' to all the clients.");
@@ -178,10 +201,10 @@ bool TrackerServices::unregisterServerInternal(Poco::UInt64 generation)
 	return true;
 }
 
-bool TrackerServices::generateServerPin(String& pin)
+bool TrackerServices::generateServerPin(String& pin, Poco::UInt64 generation)
 {
 	pin.clear();
-	const TrackerError error = GenerateServerPin()(pin);
+	const TrackerError error = GenerateServerPin(generation)(pin);
 	if (error.code != 0)
 	{
 		VXF_LOG_ERROR_STATIC("Server pin generation failed!");

@@ -2,15 +2,15 @@
 
 #include "Vornex/Tindral/Networking/AccountManagement/XMPPLogger.h"
 #include "Vornex/Tindral/Network/NetworkSettingsInitializer.h"
+#include "Vornex/Tindral/Network/ServiceCall.h"
+#include "Vornex/Tindral/Network/ServiceSession.h"
 
 #include <Poco/DateTimeFormat.h>
 #include <Poco/DateTimeFormatter.h>
 #include <Poco/DateTimeParser.h>
 #include <Poco/Exception.h>
-#include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
-#include <Poco/Net/HTTPSessionFactory.h>
 #include <Poco/URI.h>
 
 #include <memory>
@@ -29,6 +29,10 @@ const int GROUP_COUNT = 17;
 const Poco::Timestamp::TimeDiff ONE_SECOND = 1000000;
 const Poco::Timestamp::TimeDiff ONE_HOUR = 3600LL * 1000000;
 const char* const WHITE_SPACE = " \t\n\v\f\r";
+
+// Whether the last remote check on this thread was aborted (a stop), which
+// is no failure worth an error.
+thread_local bool checkAborted = false;
 
 String ltrim(const std::string& text)
 {
@@ -87,13 +91,11 @@ public:
 	explicit HttpFailure(const std::string& message): Poco::Exception(message) {}
 };
 
-std::unique_ptr<Poco::Net::HTTPClientSession> openSession(const Poco::URI& uri)
+std::unique_ptr<Network::ServiceCall> openCall(const Poco::URI& uri)
 {
 	if (uri.getScheme() != "https")
 		throw HttpFailure("the server list is fetched over https only: " + uri.toString());
-	std::unique_ptr<Poco::Net::HTTPClientSession> session(Poco::Net::HTTPSessionFactory::defaultFactory().createClientSession(uri));
-	session->setTimeout(Poco::Timespan(10, 0));
-	return session;
+	return std::unique_ptr<Network::ServiceCall>(new Network::ServiceCall(uri, Poco::Timespan(10, 0)));
 }
 
 std::string pathOf(const Poco::URI& uri)
@@ -154,6 +156,11 @@ String XMPPServerAddressRetriever::downloadUrl()
 {
 	Poco::Mutex::ScopedLock lock(_mutex);
 	return _downloadUrl;
+}
+
+bool XMPPServerAddressRetriever::isConfigured()
+{
+	return !Network::ServiceSession::isPlaceholderUrl(downloadUrl());
 }
 
 bool XMPPServerAddressRetriever::isServerListValid() const
@@ -274,15 +281,12 @@ bool XMPPServerAddressRetriever::isRemoteServerListModified(bool& modified)
 {
 	Poco::Mutex::ScopedLock lock(_mutex);
 	modified = false;
-	if (_downloadUrl.empty())
-	{
-		VXF_LOG_ERROR("Can't verify server list. Download URL is invalid");
+	if (!isConfigured())
 		return false;
-	}
 	try
 	{
 		const Poco::URI uri(_downloadUrl);
-		std::unique_ptr<Poco::Net::HTTPClientSession> session = openSession(uri);
+		std::unique_ptr<Network::ServiceCall> session = openCall(uri);
 		Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_HEAD, pathOf(uri), Poco::Net::HTTPMessage::HTTP_1_1);
 		session->sendRequest(request);
 		Poco::Net::HTTPResponse response;
@@ -300,6 +304,12 @@ bool XMPPServerAddressRetriever::isRemoteServerListModified(bool& modified)
 		}
 		return true;
 	}
+	catch (Network::ServiceCallAbortedException& e)
+	{
+		VXF_LOG_INFO("Check of the server list ended: %s", e.displayText().c_str());
+		checkAborted = true;
+		return false;
+	}
 	catch (Poco::Exception& e)
 	{
 		VXF_LOG_ERROR("Error while downloading server list: %s", e.displayText().c_str());
@@ -310,11 +320,8 @@ bool XMPPServerAddressRetriever::isRemoteServerListModified(bool& modified)
 bool XMPPServerAddressRetriever::downloadServerList()
 {
 	Poco::Mutex::ScopedLock lock(_mutex);
-	if (_downloadUrl.empty())
-	{
-		VXF_LOG_ERROR("Can't download server list. Download URL is invalid");
+	if (!isConfigured())
 		return false;
-	}
 	const Poco::Timestamp current = now();
 	const Poco::Timestamp nextPoll = _pollingTimestamp + static_cast<Poco::Timestamp::TimeDiff>(_pollingIntervalHours) * ONE_HOUR;
 	if (!_serverGroups.empty() && current < nextPoll)
@@ -327,9 +334,11 @@ bool XMPPServerAddressRetriever::downloadServerList()
 	// next poll would think the held list current.
 	const Poco::Timestamp heldModified = _lastModified;
 	bool modified = false;
+	checkAborted = false;
 	if (!isRemoteServerListModified(modified))
 	{
-		VXF_LOG_ERROR("isRemoteServerListModified() failed");
+		if (!checkAborted)
+			VXF_LOG_ERROR("isRemoteServerListModified() failed");
 		return false;
 	}
 	if (!_serverGroups.empty() && !modified)
@@ -341,7 +350,7 @@ bool XMPPServerAddressRetriever::downloadServerList()
 	try
 	{
 		const Poco::URI uri(_downloadUrl);
-		std::unique_ptr<Poco::Net::HTTPClientSession> session = openSession(uri);
+		std::unique_ptr<Network::ServiceCall> session = openCall(uri);
 		Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, pathOf(uri), Poco::Net::HTTPMessage::HTTP_1_1);
 		session->sendRequest(request);
 		Poco::Net::HTTPResponse response;
@@ -371,6 +380,12 @@ bool XMPPServerAddressRetriever::downloadServerList()
 			_pollingTimestamp = now();
 			return true;
 		}
+		return false;
+	}
+	catch (Network::ServiceCallAbortedException& e)
+	{
+		_lastModified = heldModified;
+		VXF_LOG_INFO("Download of the server list ended: %s", e.displayText().c_str());
 		return false;
 	}
 	catch (Poco::Exception& e)

@@ -40,6 +40,7 @@ XMPPServices::XMPPServices():
 	startupRunning(false),
 	accountsOnline(false),
 	servicesState(xmppServicesIdle),
+	_configured(true),
 	_retryDelay([] { return 10000 + std::rand() % 110000; }),
 	_pinGenerator([] { return generateServerPin(); })
 {
@@ -68,10 +69,13 @@ void XMPPServices::install()
 	const String url = info->preferencesDictionary()
 		->getValue(XMPPServerAddressRetriever::SETTING_URL, Model::Value(String(QUILLON_XMPP_SERVER_LIST_URL))).stringValue();
 	XMPPServerAddressRetriever::instance().setDownloadUrl(url);
+	if (!XMPPServerAddressRetriever::instance().isConfigured())
+		VXF_LOG_INFO_STATIC("XMPP rendezvous is off: no XMPP server list is set (setting \"%s\")", XMPPServerAddressRetriever::SETTING_URL);
 	info->setXMPPServerAddressRetrieverProvider([]() -> Core::IXMPPServerAddressRetriever* { return &XMPPServerAddressRetriever::instance(); });
 	if (!installed)
 	{
 		installed = new XMPPServices;
+		installed->_configured = XMPPServerAddressRetriever::instance().isConfigured();
 		Network::RendezvousService::setInstance(installed);
 	}
 }
@@ -95,9 +99,19 @@ void XMPPServices::setPinGenerator(const std::function<String()>& generator)
 	_pinGenerator = generator;
 }
 
+bool XMPPServices::isConfigured()
+{
+	return _configured;
+}
+
 bool XMPPServices::configure(const AddressList& addresses)
 {
 	std::lock_guard<std::mutex> calls(_callMutex);
+	if (!isConfigured())
+	{
+		stopInternal();
+		return true;
+	}
 	VXF_LOG_INFO("Configuring XMPP services");
 	stopInternal();
 	{
@@ -284,6 +298,7 @@ XMPPError XMPPServices::startAddressResolver(const AddressList& addresses)
 				break;
 		}
 		const String id = info->remoteServerId();
+		XMPPLogger::instance().addSecret(id);
 		VXF_LOG_INFO("Starting address resolver client (remote server id: %s)", masked(id).c_str());
 		try
 		{
@@ -346,6 +361,9 @@ XMPPError XMPPServices::startPinTranslation()
 	const String certificateHash = info->getCertificateHash();
 	String pin = info->serverPin();
 	bool newPin = false;
+	// What the PIN account answers ("getServerId") is for its callers only.
+	XMPPLogger::instance().addSecret(publicId);
+	XMPPLogger::instance().addSecret(remoteId);
 	auto running = [this] {
 		std::lock_guard<std::recursive_mutex> lock(mutex);
 		return startupRunning;
@@ -363,6 +381,7 @@ XMPPError XMPPServices::startPinTranslation()
 			newPin = true;
 			VXF_LOG_INFO("Generated pin: %s", masked(pin).c_str());
 		}
+		XMPPLogger::instance().addSecret(pin);
 		VXF_LOG_INFO("Starting server pin translator client (server pin: %s)", masked(pin).c_str());
 		setCurrentStateIfNotInIdle(pinTranslationStarting);
 		if (!pinTranslationService.configure(pin, publicId, remoteId, certificateHash, accountPassword()))

@@ -1,5 +1,7 @@
 #include "Vornex/Tindral/Networking/AccountManagement/XMPPLogger.h"
 
+#include <algorithm>
+
 namespace Vornex {
 namespace Tindral {
 namespace Networking {
@@ -9,6 +11,37 @@ XMPPLogger& XMPPLogger::instance()
 {
 	static XMPPLogger* logger = new XMPPLogger;
 	return *logger;
+}
+
+void XMPPLogger::addSecret(const std::string& text)
+{
+	if (text.size() < 4)
+		return;
+	std::lock_guard<std::mutex> lock(_secretsMutex);
+	for (const std::string& known: _secrets)
+	{
+		if (known == text)
+			return;
+	}
+	if (_secrets.size() >= MAX_SECRETS)
+		_secrets.erase(_secrets.begin());
+	_secrets.push_back(text);
+	// The longest first, so that one secret inside another is not cut
+	// into pieces that still show the longer one.
+	std::stable_sort(_secrets.begin(), _secrets.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+}
+
+std::string XMPPLogger::maskSecrets(const std::string& text)
+{
+	std::string result = text;
+	std::lock_guard<std::mutex> lock(_secretsMutex);
+	for (const std::string& secret: _secrets)
+	{
+		const std::string masked = maskIdentifier(secret);
+		for (std::string::size_type at = result.find(secret); at != std::string::npos; at = result.find(secret, at + masked.size()))
+			result.replace(at, secret.size(), masked);
+	}
+	return result;
 }
 
 std::string XMPPLogger::maskIdentifier(const std::string& text)
@@ -71,7 +104,7 @@ void XMPPLogger::log(int level, const char* area, const char* message)
 	case 3: priority = Logging::Message::PRIO_ERROR; break;
 	default: return;
 	}
-	const std::string masked = maskCredentials(message ? message : "");
+	const std::string masked = maskSecrets(maskCredentials(message ? message : ""));
 	VXF_LOG(priority, "%s %s", area ? area : "", masked.c_str());
 }
 

@@ -41,6 +41,10 @@ using Vornex::Tindral::PathManager;
 
 namespace {
 
+// How long the end of the process waits for the background jobs that the
+// core's stop has ended or cancelled.
+const long EXECUTOR_STOP_MS = 1000;
+
 int savedStreams[3] = {-1, -1, -1};
 pid_t launcher = -1;
 MediaManager* manager = nullptr;
@@ -230,7 +234,10 @@ void applicationCleanup()
 			delete startJob;
 			startJob = nullptr;
 			RunLoop::deinitDefaultRunLoop();
-			AsyncExecutor::releaseDefaultExecutor();
+			// A job stuck in a library call (a pipeline that never returns
+			// from a plug-in) must not hold the end of the process.
+			if (!AsyncExecutor::releaseDefaultExecutor(EXECUTOR_STOP_MS))
+				Vornex::Platform::SystemLog::write("Background jobs still running at exit are left to the ending process");
 		}
 	}
 	try

@@ -65,6 +65,8 @@ int main(int argc, char** argv)
 
 	// setenv is unsafe once other threads run: environment first.
 	Vornex::Tindral::Transcoding::Bootstrap::prepareEnvironment();
+	// Avahi's DNS-SD library otherwise nags on standard error at each start.
+	::setenv("AVAHI_COMPAT_NOWARN", "1", 0);
 
 	bool headless = hasArgument(argc, argv, "--headless");
 	if (headless)

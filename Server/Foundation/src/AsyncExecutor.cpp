@@ -189,6 +189,20 @@ void AsyncExecutor::releaseDefaultExecutor()
 	defaultHolder().release();
 }
 
+bool AsyncExecutor::releaseDefaultExecutor(long milliseconds)
+{
+	AsyncExecutorSingletonHolder& holder = defaultHolder();
+	AsyncExecutor* executor = holder.peek();
+	if (executor && !executor->waitUntilIdle(milliseconds))
+	{
+		executor->clearQueue();
+		holder.abandon();
+		return false;
+	}
+	holder.release();
+	return true;
+}
+
 AsyncExecutorSingletonHolder::AsyncExecutorSingletonHolder(): _pool(nullptr), _executor(nullptr)
 {
 }
@@ -208,6 +222,13 @@ AsyncExecutor* AsyncExecutorSingletonHolder::peek()
 {
 	Poco::FastMutex::ScopedLock lock(_mutex);
 	return _executor;
+}
+
+void AsyncExecutorSingletonHolder::abandon()
+{
+	Poco::FastMutex::ScopedLock lock(_mutex);
+	_pool = nullptr;
+	_executor = nullptr;
 }
 
 void AsyncExecutorSingletonHolder::release()

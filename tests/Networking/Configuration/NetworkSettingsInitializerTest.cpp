@@ -10,9 +10,6 @@
 #include <Poco/StreamCopier.h>
 #include <Poco/URI.h>
 
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -58,27 +55,6 @@ protected:
 	NetworkSettingsInitializer& initializer;
 };
 
-Poco::Net::Context::Ptr foreignServerContext(const std::string& directory)
-	/// A server context with a certificate of the same form but another key.
-{
-	const std::string certificate = directory + "/foreign-cert.pem";
-	const std::string key = directory + "/foreign-key.pem";
-	if (!X509CertificateGenerator::generateCertificate(certificate, key, "foreign", 2048))
-		throw std::runtime_error("no foreign certificate");
-	Poco::Net::Context::Ptr context(new Poco::Net::Context(Poco::Net::Context::SERVER_USE, Poco::Net::Context::Params()));
-	FILE* file = std::fopen(key.c_str(), "r");
-	EVP_PKEY* pkey = PEM_read_PrivateKey(file, nullptr, nullptr, const_cast<char*>("foreign"));
-	std::fclose(file);
-	file = std::fopen(certificate.c_str(), "r");
-	X509* x509 = PEM_read_X509(file, nullptr, nullptr, nullptr);
-	std::fclose(file);
-	SSL_CTX_use_certificate(context->sslContext(), x509);
-	SSL_CTX_use_PrivateKey(context->sslContext(), pkey);
-	X509_free(x509);
-	EVP_PKEY_free(pkey);
-	return context;
-}
-
 } // namespace
 
 TEST_F(NetworkSettingsInitializerTest, SetsUpBothContextsOnce)
@@ -108,7 +84,7 @@ TEST_F(NetworkSettingsInitializerTest, ClientAcceptsOwnCertificateAndRefusesOthe
 		EXPECT_EQ(1, own.handshakes());
 	}
 	{
-		TlsTest::TlsServer foreign(foreignServerContext(folder.path()));
+		TlsTest::TlsServer foreign(TlsTest::foreignServerContext(folder.path()));
 		EXPECT_THROW(get(foreign.port()), Poco::Net::SSLException);
 	}
 }

@@ -18,7 +18,12 @@
 #include <Poco/Thread.h>
 #include <Poco/Timespan.h>
 
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+
 #include <atomic>
+#include <cstdio>
+#include <stdexcept>
 #include <memory>
 #include <string>
 
@@ -103,6 +108,28 @@ private:
 	std::atomic<int> _handshakes;
 	Poco::Thread _thread;
 };
+
+
+inline Poco::Net::Context::Ptr foreignServerContext(const std::string& directory)
+	/// A server context with a certificate of the same form but another key.
+{
+	const std::string certificate = directory + "/foreign-cert.pem";
+	const std::string key = directory + "/foreign-key.pem";
+	if (!Vornex::Tindral::Network::X509CertificateGenerator::generateCertificate(certificate, key, "foreign", 2048))
+		throw std::runtime_error("no foreign certificate");
+	Poco::Net::Context::Ptr context(new Poco::Net::Context(Poco::Net::Context::SERVER_USE, Poco::Net::Context::Params()));
+	FILE* file = std::fopen(key.c_str(), "r");
+	EVP_PKEY* pkey = PEM_read_PrivateKey(file, nullptr, nullptr, const_cast<char*>("foreign"));
+	std::fclose(file);
+	file = std::fopen(certificate.c_str(), "r");
+	X509* x509 = PEM_read_X509(file, nullptr, nullptr, nullptr);
+	std::fclose(file);
+	SSL_CTX_use_certificate(context->sslContext(), x509);
+	SSL_CTX_use_PrivateKey(context->sslContext(), pkey);
+	X509_free(x509);
+	EVP_PKEY_free(pkey);
+	return context;
+}
 
 } // namespace TlsTest
 

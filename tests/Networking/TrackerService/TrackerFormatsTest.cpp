@@ -160,7 +160,7 @@ TEST(ServerStateTest, PropertiesRoundTrip)
 TEST(TrackerMethodCallTest, LoggedBodiesHideSecrets)
 {
 	const String masked = TrackerMethodCall::maskedBody(
-		"{\"encryptedState\":\"SECRETSTATE\",\"state\":{\"remoteId\":\"SECRETID\",\"serverPin\":\"4711\"},\"serverPin\":7}");
+		"{\"encryptedState\":\"SECRETSTATE\",\"serverId\":\"SECRETPUBLIC\",\"state\":{\"remoteId\":\"SECRETID\",\"serverPin\":\"4711\"},\"serverPin\":7}");
 	EXPECT_EQ(std::string::npos, masked.find("SECRET"));
 	EXPECT_EQ(std::string::npos, masked.find("4711"));
 	EXPECT_NE(std::string::npos, masked.find("<hidden>"));

@@ -12,6 +12,7 @@
 #include "Vornex/Tindral/Network/ExternalAddressResolver.h"
 #include "Vornex/Tindral/Network/ExternalConnectionTester.h"
 #include "Vornex/Tindral/Network/NetworkSettingsInitializer.h"
+#include "Vornex/Tindral/Network/ServiceCall.h"
 #include "Vornex/Tindral/Network/ServiceSession.h"
 #include "Vornex/Tindral/Networking/TrackerService/CryptoHelper.h"
 #include "Vornex/Tindral/Networking/TrackerService/TrackerConfigurationRetriever.h"
@@ -20,6 +21,7 @@
 
 #include <Poco/DateTimeFormat.h>
 #include <Poco/DateTimeFormatter.h>
+#include <Poco/Net/ServerSocket.h>
 
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -329,9 +331,11 @@ TEST_F(TrackerPeer, BlacklistedVersionSendsNothing)
 {
 	configuration = plist("<key>server</key><dict><key>blackList</key><array><string>201</string></array></dict>");
 	TrackerServices services;
-	EXPECT_FALSE(services.registerServer(TrackerServices::AddressList()));
+	// Queued at once; the job asks the gate (its refresh may wait on the
+	// configuration host, the caller never does) and sends nothing.
+	EXPECT_TRUE(services.registerServer(TrackerServices::AddressList()));
+	ASSERT_TRUE(TrackerServices::getExecutor().waitUntilIdle(10000));
 	EXPECT_TRUE(logged(QuillonTest::LogCapture::instance().take("core.trackerService"), "Tracker service is remotely disabled"));
-	std::this_thread::sleep_for(std::chrono::milliseconds(200));
 	EXPECT_TRUE(standIn->methodCalls().empty());
 	configuration = plist();
 	retriever->reset();
@@ -437,4 +441,94 @@ TEST_F(TrackerPeer, AnOvertakenRegistrationEndsWithoutResubmitting)
 		EXPECT_EQ("updateServerState", parse(call.body)["name"].asString());
 	const Json::Value last = parse(CryptoHelper::decryptString(parse(calls[1].body)["encryptedState"].asString(), info->remoteServerId()));
 	EXPECT_EQ("10.0.0.2", last["addresses"][0]["address"].asString());
+}
+
+TEST_F(TrackerPeer, ACallToASilentHostEndsAtItsDeadlineHandshakeIncluded)
+{
+	// A tracker that takes the connection and never says a word, on both
+	// ports: the TLS handshake and the plain answer never come.
+	standIn.reset();
+	Poco::Net::ServerSocket plain(Poco::Net::SocketAddress("127.0.0.1", TrackerMethodCall::PLAIN_PORT));
+	Poco::Net::ServerSocket secure(Poco::Net::SocketAddress("127.0.0.1", TrackerMethodCall::SECURE_PORT));
+	ASSERT_TRUE(retriever->parseConfiguration(plist()));
+	Vornex::Tindral::Network::ServiceCall::setDefaultDeadline(Poco::Timespan(1, 0));
+	std::future<TrackerError> pin = std::async(std::launch::async, [] { String text; return GenerateServerPin()(text); });
+	std::future<TrackerError> update = std::async(std::launch::async, [] { return Update()(someState()); });
+	// 60 s per phase would be 120 s; the deadline is one second for all.
+	const bool ended = pin.wait_for(std::chrono::seconds(20)) == std::future_status::ready
+		&& update.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+	Vornex::Tindral::Network::ServiceCall::setDefaultDeadline(Poco::Timespan(60, 0));
+	ASSERT_TRUE(ended);
+	EXPECT_EQ(102, pin.get().code);
+	EXPECT_EQ(102, update.get().code);
+}
+
+TEST_F(TrackerPeer, TheLastUnregistrationGetsAShortWhileThenNothingOfItConnects)
+{
+	info->setServerPin("4711");
+	// A tracker that answers: the unregistration that the owner's end
+	// queues is delivered within the while.
+	{
+		TrackerServices services;
+	}
+	EXPECT_TRUE(TrackerServices::finish(10000));
+	ASSERT_EQ(1u, standIn->methodCalls().size());
+	EXPECT_EQ("updateServerState", parse(standIn->methodCalls()[0].body)["name"].asString());
+
+	// One that stalls: the registration's update is cut off when the while
+	// is over, and its job sends nothing more (no resubmission).
+	standIn->clear();
+	methodReply = [](const std::string&) {
+		Reply reply;
+		reply.delayMs = 5000;
+		return reply;
+	};
+	TrackerServices services;
+	ASSERT_TRUE(services.registerServer(TrackerServices::AddressList()));
+	ASSERT_TRUE(standIn->waitForMethodCalls(1, 10000));
+	EXPECT_FALSE(TrackerServices::finish(200));
+	ASSERT_TRUE(TrackerServices::getExecutor().waitUntilIdle(4000)) << "the aborted job ends at once";
+	methodReply = nullptr;
+	EXPECT_EQ(1u, standIn->methodCalls().size());
+}
+
+TEST_F(TrackerPeer, AnErrorAnswerIsNoConfiguration)
+{
+	// Error pages that would even read as a configuration, with another
+	// host: refused whether the check or the download gets them.
+	const std::string other = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>serverAddresses</key>"
+		"<array><string>10.9.9.9</string></array></dict></plist>";
+	for (const char* failing: {"HEAD", "GET"})
+	{
+		retriever->reset();
+		standIn->setScenario([this, failing, other](const Request& r) {
+			Reply reply = answer(r);
+			if (r.method == failing)
+			{
+				reply.status = 503;
+				reply.body = other;
+			}
+			return reply;
+		});
+		QuillonTest::LogCapture::instance().take();
+		EXPECT_FALSE(retriever->downloadConfiguration()) << failing;
+		EXPECT_TRUE(retriever->getAddresses().empty()) << failing;
+		EXPECT_TRUE(logged(QuillonTest::LogCapture::instance().take("core.trackerService"), "503")) << failing;
+	}
+}
+
+TEST_F(TrackerPeer, APlaceholderConfigurationHostTurnsTheServiceOffQuietly)
+{
+	for (const char* url: {"http://service.invalid/trackerService2.plist", ""})
+	{
+		retriever->setDownloadUrl(url);
+		QuillonTest::LogCapture::instance().take();
+		EXPECT_FALSE(TrackerServices::isConfigured()) << url;
+		EXPECT_FALSE(retriever->downloadConfiguration()) << url;
+		TrackerServices services;
+		EXPECT_FALSE(services.registerServer(TrackerServices::AddressList())) << url;
+		EXPECT_FALSE(services.unregisterServer()) << url;
+		EXPECT_TRUE(QuillonTest::LogCapture::instance().take("core.trackerService").empty()) << url;
+	}
+	EXPECT_TRUE(standIn->requests().empty());
 }

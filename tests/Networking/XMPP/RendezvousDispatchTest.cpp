@@ -272,4 +272,17 @@ TEST(XMPPLogger, IdentifiersAreCutToTheirFirstTwoCharacters)
 	EXPECT_EQ("@host", XMPPLogger::maskIdentifier("@host"));
 }
 
+TEST(XMPPLogger, SecretsAreCutWhereverTheyStand)
+{
+	XMPPLogger& logger = XMPPLogger::instance();
+	logger.addSecret("987654321");
+	logger.addSecret("abcdef0123abcdef0123");
+	logger.addSecret("abcdef0123"); // inside the longer one
+	logger.addSecret("42"); // too short to hide
+	EXPECT_EQ("<message to='98***@host/r' from='98***@host'><body publicId='ab***' remoteId='ab***'>42</body></message>",
+		logger.maskSecrets("<message to='987654321@host/r' from='987654321@host'>"
+			"<body publicId='abcdef0123abcdef0123' remoteId='abcdef0123'>42</body></message>"));
+	EXPECT_EQ("no secret here", logger.maskSecrets("no secret here"));
+}
+
 } // namespace

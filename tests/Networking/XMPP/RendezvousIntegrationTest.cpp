@@ -2,7 +2,8 @@
 // on, in a temporary HOME, signs its two accounts in at a prosody that the
 // server list (served by nginx) names for every group; peers in the client
 // role then learn its ids, certificate hash and addresses. All of it in the
-// test process's own network namespace.
+// test process's own network namespace, with the program's XMPP messages at
+// debug level: the dumps show no PIN and no server id.
 
 #include "NginxPeer.h"
 
@@ -15,6 +16,7 @@
 
 #include <Poco/DirectoryIterator.h>
 #include <Poco/File.h>
+#include <Poco/Path.h>
 
 #include <json/writer.h>
 
@@ -175,6 +177,37 @@ private:
 	std::map<std::string, std::string> _answers;
 };
 
+class DebugConsole
+	/// The XMPP messages of the program at debug level on its standard
+	/// error. The program reads a console profile named for the user in
+	/// place of the shared one; the user name is this process's own, so no
+	/// other run of the program picks the profile up.
+{
+public:
+	DebugConsole():
+		_user("quillon-rendezvous-" + std::to_string(::getpid())),
+		_path(Poco::Path(QuillonProcess::binary()).parent().toString() + "Resources/logging-profiles/console." + _user)
+	{
+		QuillonTest::writeFile(_path, "name = console\nenabled = true\nthreshold = 2\n"
+			"threshold.xmpp = 5\nthreshold.core = 2\nthreshold.core.xmppservices = 5\n");
+	}
+
+	~DebugConsole()
+	{
+		Poco::File(_path).remove();
+	}
+
+	std::vector<std::string> wrapper() const
+		/// Starts the program as that user.
+	{
+		return {"env", "USER=" + _user};
+	}
+
+private:
+	const std::string _user;
+	const std::string _path;
+};
+
 class Peer: public XMPPEventHandler
 	/// A client-role session on one of the server's accounts.
 {
@@ -214,8 +247,9 @@ TEST(RendezvousProgram, AccountsAnswerThroughTheRunningServer)
 	QuillonTest::writeFile(dataFolder + "/Application.prefs",
 		"\"ExternalAccess\" : true,\n\"XMPPServerListURL\" : \"https://localhost:8443/serverList.txt\"\n");
 
+	DebugConsole debug;
 	QuillonProcess quillon;
-	ASSERT_TRUE(quillon.start());
+	ASSERT_TRUE(quillon.start(debug.wrapper()));
 	ASSERT_TRUE(quillon.waitForOutput("Public server:", 60000)) << quillon.output() << quillon.errors();
 	const int localPort = quillon.port("Local");
 	const int publicPort = quillon.port("Public");
@@ -277,7 +311,9 @@ TEST(RendezvousProgram, AccountsAnswerThroughTheRunningServer)
 	// A restart verifies the stored PIN.
 	quillon.signal(SIGTERM);
 	ASSERT_TRUE(quillon.waitForExit(60000));
-	ASSERT_TRUE(quillon.start());
+	const std::string firstDumps = quillon.errors();
+	quillon.setFiles("quillon-restarted");
+	ASSERT_TRUE(quillon.start(debug.wrapper()));
 	ASSERT_TRUE(quillon.waitForOutput("Public server:", 60000));
 	const std::string logFile = env("XDG_STATE_HOME") + "/Quillon/Logs/server.log";
 	EXPECT_TRUE(waitUntil([&] {
@@ -302,6 +338,14 @@ TEST(RendezvousProgram, AccountsAnswerThroughTheRunningServer)
 	EXPECT_EQ("", lineHolding(log, remoteId)) << "no log holds the remote id whole";
 	quillon.signal(SIGTERM);
 	EXPECT_TRUE(quillon.waitForExit(60000));
+
+	// The stanzas went by in the dumps, with every secret cut.
+	const std::string dumps = firstDumps + quillon.errors();
+	EXPECT_NE("", lineHolding(dumps, "getServerIdResponse")) << dumps.substr(0, 4000);
+	EXPECT_NE("", lineHolding(dumps, "getDirectConnectionDataResponse"));
+	EXPECT_NE("", lineHolding(dumps, pin.substr(0, 2) + "***@localhost"));
+	for (const std::string& secret: {pin, remoteId, publicId, std::string(password)})
+		EXPECT_EQ("", lineHolding(dumps, secret)) << "the dumps hold a secret whole";
 }
 
 } // namespace

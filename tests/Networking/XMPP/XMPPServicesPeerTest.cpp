@@ -1,12 +1,16 @@
 // The services controller in this process against prosody in the test's
 // own network namespace: taken ids and PINs are replaced, a stored PIN is
 // verified, a retry wait is broken off at once, and a lost account ends
-// "running" without leaving its partner online.
+// "running" without leaving its partner online, and the debug dumps of a
+// rendezvous show no PIN and no server id.
 
 #include "ProsodyPeer.h"
 
+#include "QuillonTest/LogCapture.h"
+
 #include "Vornex/Tindral/Core/IXMPPServerAddressRetriever.h"
 #include "Vornex/Tindral/Core/InfoUtil.h"
+#include "Vornex/Tindral/Networking/AccountManagement/XMPPClient.h"
 #include "Vornex/Tindral/Networking/XMPPServices.h"
 
 #include <gtest/gtest.h>
@@ -140,6 +144,49 @@ TEST_F(XMPPServicesPeer, ALostAccountEndsRunningAndStopStillSignsItsPartnerOut)
 	EXPECT_TRUE(services->addressResolver().client().isConnected());
 	services->stopXmppServices();
 	EXPECT_FALSE(services->addressResolver().client().isConnected());
+}
+
+TEST_F(XMPPServicesPeer, TheDumpsOfARendezvousShowNoPinOrServerId)
+{
+	using namespace Vornex::Tindral::Networking::AccountManagement;
+	struct Peer: XMPPEventHandler
+	{
+		Peer(): client(*this) {}
+		~Peer() { client.signOut(); }
+		XMPPClient client;
+	};
+	InfoUtil* info = InfoUtil::instance();
+	info->setServerPin("");
+	services->setPinGenerator([] { return String("555666777"); });
+	QuillonTest::LogCapture::instance().take();
+	ASSERT_TRUE(services->configure(addresses));
+	ASSERT_TRUE(running());
+	const std::string pin = info->serverPin();
+	const std::string remoteId = info->remoteServerId();
+	const std::string publicId = info->publicServerId();
+	ASSERT_EQ("555666777", pin);
+	{
+		Peer byPin;
+		ASSERT_EQ(xmppSignedIn, byPin.client.signIn(pin + "@localhost", XMPPServices::accountPassword(), 5222, xmppRoleClient, false, 15000));
+		String gotPublic, gotRemote, gotHash;
+		ASSERT_EQ(xmppOk, byPin.client.requestServerId(gotPublic, gotRemote, gotHash, 15000));
+		EXPECT_EQ(publicId, std::string(gotPublic));
+		Peer byId;
+		ASSERT_EQ(xmppSignedIn, byId.client.signIn(remoteId + "@localhost", XMPPServices::accountPassword(), 5222, xmppRoleClient, false, 15000));
+		List<Poco::Net::SocketAddress> got;
+		ASSERT_EQ(xmppOk, byId.client.requestDirectConnectionData(got, 15000));
+	}
+	services->stopXmppServices();
+
+	bool dumped = false;
+	for (const QuillonTest::LoggedLine& line: QuillonTest::LogCapture::instance().take())
+	{
+		// The library's stanza dumps are there, and were checked.
+		dumped = dumped || (line.category == "xmpp.libstrophe" && line.text.find("getServerIdResponse") != std::string::npos);
+		for (const std::string& secret: {pin, remoteId, publicId})
+			EXPECT_EQ(std::string::npos, line.text.find(secret)) << line.category << ": " << line.text;
+	}
+	EXPECT_TRUE(dumped);
 }
 
 } // namespace

@@ -542,4 +542,32 @@ TEST(StatusWindow, ShowsAddressesClientsPlaybacksAndConversions)
 	VXServerInterface::close();
 }
 
+TEST(PreferencesWindow, ALongMappingMessageWrapsInsteadOfWideningTheWindow)
+{
+	DesktopTest::DesktopSession session;
+	if (!session.ready())
+		GTEST_SKIP() << "no Xvfb or dbus-daemon";
+	MainQueue::markMainThread();
+	ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+	std::unique_ptr<VXPreferencesController> preferences(VXPreferencesController::controller());
+	preferences->showControllerWindow(false);
+	pumpFor(300);
+	const int before = gtk_widget_get_allocated_width(preferences->window);
+	// The longest messages the mapping publishes, with the double-NAT button beside them.
+	for (const char* description: {"UPnP port mapping not possible. The server is not reachable directly from the internet.",
+		"NAT-PMP not authorized. Please enable NAT-PMP in Airport Utility."})
+	{
+		preferences->updateStatusForServerState(parseState(std::string(R"({
+			"ServerStateItem": {"class": "ServerStateItem", "State": "eServerRunning", "LocalPort": 45633},
+			"PortMappingState": {"class": "PortMappingState", "Status": "MAPPING_SUCCEEDED_DOUBLE_NAT",
+				"Description": ")") + description + R"(", "RemotePort": 0, "Interfaces": []}})"));
+		EXPECT_EQ(description, Widgets::text(preferences->portMappingStatusField));
+		pumpFor(300);
+		EXPECT_LE(gtk_widget_get_allocated_width(preferences->window), std::max(before, 600)) << description;
+	}
+	DesktopTest::snapshot(preferences->window, "preferences-long-mapping-message");
+	preferences.reset();
+	VXServerInterface::close();
+}
+
 } // namespace

@@ -209,3 +209,27 @@ TEST(AsyncExecutorConcurrencyTest, ReleasedDefaultExecutorIsCreatedAfresh)
 	ASSERT_TRUE(after.tryWait(5000));
 	EXPECT_EQ(2, after.data());
 }
+
+TEST(AsyncExecutorConcurrencyTest, ABoundedReleaseLeavesAStuckJobItsPool)
+{
+	Gate started;
+	Gate release;
+	Future<int> stuck = AsyncExecutor::defaultExecutor()->run<int>(job<int>([&]()
+	{
+		started.open();
+		release.waitOpen(10000);
+		return 1;
+	}));
+	ASSERT_TRUE(started.waitOpen());
+	// The wait gives up; the stuck job goes on undisturbed.
+	EXPECT_FALSE(AsyncExecutor::defaultExecutor()->waitUntilIdle(50));
+	EXPECT_FALSE(AsyncExecutor::releaseDefaultExecutor(50));
+	EXPECT_FALSE(stuck.available());
+	release.open();
+	ASSERT_TRUE(stuck.tryWait(5000));
+	EXPECT_EQ(1, stuck.data());
+	EXPECT_TRUE(AsyncExecutor::releaseDefaultExecutor(5000));
+	Future<int> after = AsyncExecutor::defaultExecutor()->run<int>(job<int>([]() { return 2; }));
+	ASSERT_TRUE(after.tryWait(5000));
+	EXPECT_EQ(2, after.data());
+}

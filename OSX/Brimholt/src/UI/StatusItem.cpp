@@ -22,9 +22,8 @@ void activateMenu(GtkStatusIcon* icon, gpointer menu)
 
 } // namespace
 
-bool StatusItem::watcherRuns()
+bool StatusItem::watcherRuns(GDBusConnection* bus)
 {
-	GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
 	if (!bus)
 		return false;
 	GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
@@ -36,18 +35,18 @@ bool StatusItem::watcherRuns()
 		g_variant_get(reply, "(b)", &owned);
 		g_variant_unref(reply);
 	}
-	g_object_unref(bus);
 	return owned;
 }
 
 StatusItem::StatusItem(GtkWidget* menu):
 	_menu(menu),
+	_bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)),
 	_indicator(nullptr),
 	_statusIcon(nullptr),
 	_iconFolder(Links::resource("icons"))
 {
 	g_object_ref_sink(_menu);
-	if (watcherRuns())
+	if (watcherRuns(_bus))
 	{
 		_indicator = app_indicator_new_with_path("quillon", "mac-menu-off", APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
 			_iconFolder.c_str());
@@ -75,6 +74,8 @@ StatusItem::~StatusItem()
 	if (_statusIcon)
 		g_object_unref(_statusIcon);
 	g_object_unref(_menu);
+	if (_bus)
+		g_object_unref(_bus);
 }
 
 void StatusItem::setIcon(const std::string& name)

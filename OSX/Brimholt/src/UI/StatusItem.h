@@ -6,6 +6,7 @@
 typedef struct _GtkWidget GtkWidget;
 typedef struct _AppIndicator AppIndicator;
 typedef struct _GtkStatusIcon GtkStatusIcon;
+typedef struct _GDBusConnection GDBusConnection;
 
 namespace Quillon {
 namespace UI {
@@ -25,14 +26,18 @@ public:
 	const std::string& iconName() const;
 	bool usesIndicator() const;
 
-	static bool watcherRuns();
-		/// A StatusNotifierWatcher owns its name on the session bus.
+	static bool watcherRuns(GDBusConnection* bus);
+		/// A StatusNotifierWatcher owns its name on the bus.
 
 private:
 	StatusItem(const StatusItem&) = delete;
 	StatusItem& operator=(const StatusItem&) = delete;
 
 	GtkWidget* _menu;
+	GDBusConnection* _bus;
+		/// Held while the item lives: the session bus is one shared
+		/// connection, and a last reference dropped by another thread while
+		/// the indicator asks for it would hand the indicator a dying one.
 	AppIndicator* _indicator;
 	GtkStatusIcon* _statusIcon;
 	std::string _iconName;

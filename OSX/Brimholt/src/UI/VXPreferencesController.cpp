@@ -139,7 +139,8 @@ void VXPreferencesController::buildServerPage(GtkWidget* notebook)
 		});
 		pack(line, segment);
 	}
-	portMappingStatusField = Widgets::label("");
+	// Router and mapping messages run long: wrapped, they keep the window narrow.
+	portMappingStatusField = Widgets::wrappingLabel("", 40);
 	pack(line, portMappingStatusField);
 	doubleNATInfoButton = Widgets::button("Double NAT?", [this] { doubleNATInfoClicked(); });
 	pack(line, doubleNATInfoButton);
@@ -186,13 +187,13 @@ void VXPreferencesController::buildServerPage(GtkWidget* notebook)
 		return FALSE;
 	}), new std::function<void()>(commitPort), [](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); },
 		GConnectFlags(0));
-	customPortError = Widgets::label("");
+	customPortError = Widgets::wrappingLabel("", 30);
 	pack(line, listenOnCustomPort);
 	pack(line, customPortField);
 	pack(line, customPortError);
 
 	vlcTipContainer = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-	vlcTipLabel = Widgets::label("");
+	vlcTipLabel = Widgets::wrappingLabel("", 50);
 	pack(vlcTipContainer, vlcTipLabel);
 	pack(vlcTipContainer, Widgets::button("More…", [this] { VLCHintClicked(); }));
 	pack(page, vlcTipContainer);

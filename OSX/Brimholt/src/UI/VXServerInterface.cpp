@@ -38,7 +38,7 @@ Json::Value latestState;
 class VXServerInterface::Handler: public Vornex::Tindral::Networking::ManagerStateChangedHandler
 {
 public:
-	explicit Handler(std::shared_ptr<bool> alive): _alive(alive)
+	explicit Handler(std::shared_ptr<std::atomic<bool>> alive): _alive(alive)
 	{
 	}
 
@@ -58,7 +58,7 @@ public:
 			std::lock_guard<std::mutex> lock(latestMutex);
 			latestState = state;
 		}
-		std::shared_ptr<bool> alive = _alive;
+		std::shared_ptr<std::atomic<bool>> alive = _alive;
 		Json::Value copy = state;
 		MainQueue::post([alive, copy]
 		{
@@ -69,7 +69,7 @@ public:
 	}
 
 private:
-	std::shared_ptr<bool> _alive;
+	std::shared_ptr<std::atomic<bool>> _alive;
 };
 
 VXServerInterface* VXServerInterface::instance()
@@ -86,9 +86,16 @@ VXServerInterface* VXServerInterface::existing()
 
 void VXServerInterface::close()
 {
+	detach()();
+}
+
+std::function<void()> VXServerInterface::detach()
+{
 	VXServerInterface* closing = theInstance;
 	theInstance = nullptr;
-	delete closing;
+	if (closing)
+		*closing->_alive = false;
+	return [closing] { delete closing; };
 }
 
 VXServerInterface::VXServerInterface():
@@ -97,7 +104,7 @@ VXServerInterface::VXServerInterface():
 	_client(new ManagerStateClient),
 	_connectionConfiguration(new ServerConnectionConfiguration),
 	_callOperationQueue(5),
-	_alive(std::make_shared<bool>(true))
+	_alive(std::make_shared<std::atomic<bool>>(true))
 {
 	_handler.reset(new Handler(_alive));
 	_client->registerStateChangedHandler(_handler.get());
@@ -167,7 +174,8 @@ namespace {
 using Vornex::Tindral::Model::ServerControlCall;
 
 template <class Result, class Block>
-std::function<void()> resultJob(Result (ServerControlCall::*method)(), const Block& response, std::shared_ptr<bool> alive)
+std::function<void()> resultJob(Result (ServerControlCall::*method)(), const Block& response,
+	std::shared_ptr<std::atomic<bool>> alive)
 {
 	return [method, response, alive]
 	{
@@ -180,7 +188,7 @@ std::function<void()> resultJob(Result (ServerControlCall::*method)(), const Blo
 
 template <class Argument>
 std::function<void()> doneJob(void (ServerControlCall::*method)(Argument), Argument argument,
-	const VXServerInterface::DoneBlock& response, std::shared_ptr<bool> alive)
+	const VXServerInterface::DoneBlock& response, std::shared_ptr<std::atomic<bool>> alive)
 {
 	return [method, argument, response, alive]
 	{
@@ -289,7 +297,7 @@ void VXServerInterface::testOutcome(const Json::Value& state, std::string& title
 
 void VXServerInterface::testRemoteConnection(const TestBlock& block)
 {
-	std::shared_ptr<bool> alive = _alive;
+	std::shared_ptr<std::atomic<bool>> alive = _alive;
 	call([block, alive]
 	{
 		Json::Value state;

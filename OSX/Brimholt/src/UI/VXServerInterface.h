@@ -9,6 +9,7 @@
 
 #include <json/value.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -41,6 +42,12 @@ public:
 	static void close();
 		/// No new calls from now on; waits (bounded) for running ones, ends
 		/// the stream and drops states still on their way.
+
+	static std::function<void()> detach();
+		/// close() in two halves: on the main thread, the interface answers
+		/// nothing from now on; the rest of the close (the wait for running
+		/// calls, the end of the stream) is the function returned, which
+		/// may run on any thread.
 
 	unsigned registerBlock(const StateBlock& block);
 		/// The new token (1 first); called at once when a state is known.
@@ -92,7 +99,7 @@ private:
 	Vornex::Tindral::Networking::ServerConnectionConfiguration* _connectionConfiguration;
 	OperationQueue _callOperationQueue;
 	std::unique_ptr<Handler> _handler;
-	std::shared_ptr<bool> _alive;
+	std::shared_ptr<std::atomic<bool>> _alive;
 };
 
 } } // namespace Quillon::UI

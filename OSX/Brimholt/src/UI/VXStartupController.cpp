@@ -57,12 +57,18 @@ VXStartupController::VXStartupController(int& argc, char**& argv):
 	_aborted(false),
 	_lastMissingCodec(false),
 	_terminated(false),
+	_stopped(false),
 	_exitStatus(0)
 {
 }
 
 VXStartupController::~VXStartupController()
 {
+	if (_stopper.joinable())
+		_stopper.join();
+	// The stop's last word to the main thread must not find us gone.
+	while (_terminated && !_stopped)
+		g_main_context_iteration(nullptr, TRUE);
 	_preferencesController.reset();
 	_statusItem.reset();
 	SystemLog::write("Startup Controller dealloc");
@@ -124,20 +130,31 @@ void VXStartupController::initApplication()
 		MainQueue::post([this] { startFailed(); });
 		return;
 	}
-	MainQueue::runSync([this]
+	// A quit during the start has closed the interface already: nothing
+	// may open a new one.
+	bool quitting = false;
+	MainQueue::runSync([this, &quitting]
 	{
 		_initializing = false;
-		_token = VXServerInterface::instance()->registerBlock([this](const Json::Value& state) { stateChanged(state); });
+		quitting = _terminated;
+		if (!quitting)
+			_token = VXServerInterface::instance()->registerBlock([this](const Json::Value& state) { stateChanged(state); });
 	});
-	if (!Vornex::Platform::UserDefaults::boolForKey("hasLaunchedBefore"))
+	if (!quitting && !Vornex::Platform::UserDefaults::boolForKey("hasLaunchedBefore"))
 	{
-		MainQueue::runSync([this] { preferencesSelected(); });
+		MainQueue::runSync([this]
+		{
+			if (!_terminated)
+				preferencesSelected();
+		});
 		Vornex::Platform::UserDefaults::setBool("hasLaunchedBefore", true);
 	}
 }
 
 void VXStartupController::startFailed()
 {
+	if (_terminated)
+		return;
 	// A start that cannot succeed is not retried by the relauncher.
 	stopLauncher();
 	SystemLog::write("The server core did not start");
@@ -165,13 +182,33 @@ void VXStartupController::willTerminate()
 	if (_aborted)
 	{
 		stopLauncher();
+		_stopped = true;
 		return;
 	}
 	_preferencesController.reset();
 	VXStatusController::closeOpen();
 	VXAboutController::closeOpen();
-	VXServerInterface::close();
-	applicationCleanup();
+	// The menu stays, but offers nothing while the server stops.
+	gtk_container_foreach(GTK_CONTAINER(_statusMenu), [](GtkWidget* item, gpointer)
+	{
+		gtk_widget_set_sensitive(item, FALSE);
+	}, nullptr);
+	// The waits of the stop (running calls, the core's orderly end) run on
+	// a thread of their own, so that the loop goes on turning: the status
+	// item and the windows answer, and the pipelines' bus watches on the
+	// default context end what they are asked to end.
+	std::function<void()> closeInterface = VXServerInterface::detach();
+	_stopper = std::thread([this, closeInterface]
+	{
+		closeInterface();
+		applicationCleanup();
+		MainQueue::post([this]
+		{
+			_stopped = true;
+			if (gtk_main_level() > 0)
+				gtk_main_quit();
+		});
+	});
 }
 
 void VXStartupController::terminate()
@@ -180,8 +217,14 @@ void VXStartupController::terminate()
 		return;
 	_terminated = true;
 	willTerminate();
+	// Without a running loop (a refused copy, an embedding test) the stop
+	// completes here; with one, the loop ends when the stop has.
 	if (gtk_main_level() > 0)
-		gtk_main_quit();
+		return;
+	while (!_stopped)
+		g_main_context_iteration(nullptr, TRUE);
+	if (_stopper.joinable())
+		_stopper.join();
 }
 
 void VXStartupController::showPreferencesController(bool missingCodec)

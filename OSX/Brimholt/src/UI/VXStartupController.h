@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 typedef struct _GtkWidget GtkWidget;
 
@@ -83,6 +84,8 @@ private:
 	bool _aborted;
 	bool _lastMissingCodec;
 	bool _terminated;
+	bool _stopped;
+	std::thread _stopper;
 	int _exitStatus;
 };
 

@@ -98,7 +98,7 @@ VXStatusController::VXStatusController():
 	localPort = pair(grid, 1, "Local Port:", title);
 	externalAddress = pair(grid, 2, "External Address:", title);
 	externalPort = pair(grid, 3, "External Port:", title);
-	statusMessage = Widgets::label("");
+	statusMessage = Widgets::wrappingLabel("", 40);
 	gtk_grid_attach(GTK_GRID(grid), statusMessage, 0, 4, 2, 1);
 	doubleNatHelpButton = Widgets::button("Double NAT?", [this] { doubleNatHelpClicked(); });
 	gtk_grid_attach(GTK_GRID(grid), doubleNatHelpButton, 2, 4, 1, 1);

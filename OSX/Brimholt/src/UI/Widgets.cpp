@@ -47,6 +47,15 @@ GtkWidget* Widgets::label(const std::string& text)
 	return widget;
 }
 
+GtkWidget* Widgets::wrappingLabel(const std::string& text, int widthChars)
+{
+	GtkWidget* widget = label(text);
+	gtk_label_set_line_wrap(GTK_LABEL(widget), TRUE);
+	gtk_label_set_line_wrap_mode(GTK_LABEL(widget), PANGO_WRAP_WORD_CHAR);
+	gtk_label_set_max_width_chars(GTK_LABEL(widget), widthChars);
+	return widget;
+}
+
 bool Widgets::active(GtkWidget* toggle)
 {
 	return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(toggle));

@@ -20,6 +20,10 @@ public:
 	static GtkWidget* button(const char* label, const std::function<void()>& action);
 	static GtkWidget* check(const char* label, const std::function<void()>& action);
 	static GtkWidget* label(const std::string& text);
+	static GtkWidget* wrappingLabel(const std::string& text, int widthChars);
+		/// A label for texts of any length (status and error messages):
+		/// wrapped at words to about widthChars, so that a long message
+		/// makes the window taller, not wider.
 	static bool active(GtkWidget* toggle);
 	static void setActive(GtkWidget* toggle, bool on);
 		/// Without sending "toggled" to our own handler.

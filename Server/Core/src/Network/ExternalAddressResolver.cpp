@@ -1,5 +1,6 @@
 #include "Vornex/Tindral/Network/ExternalAddressResolver.h"
 
+#include "Vornex/Tindral/Network/ServiceCall.h"
 #include "Vornex/Tindral/Network/ServiceSession.h"
 
 #include <Poco/Exception.h>
@@ -32,6 +33,9 @@ bool ExternalAddressResolver::parseAddress(const std::string& body, Poco::Net::S
 bool ExternalAddressResolver::resolveExternalAddress(Poco::Net::SocketAddress& address)
 {
 	const String host = ServiceSession::serviceHost();
+	// Without a service host the look-up is off, and says so once at start.
+	if (ServiceSession::isPlaceholderHost(host))
+		return false;
 	VXF_LOG_DEBUG_STATIC("======================================");
 	VXF_LOG_DEBUG_STATIC("Attempting connection to:\n%s:%d", host.c_str(), static_cast<int>(SERVICE_PORT));
 	VXF_LOG_DEBUG_STATIC("======================================");
@@ -42,17 +46,22 @@ bool ExternalAddressResolver::resolveExternalAddress(Poco::Net::SocketAddress& a
 		uri.setScheme("http");
 		uri.setHost(host);
 		uri.setPort(SERVICE_PORT);
-		Poco::SharedPtr<Poco::Net::HTTPClientSession> session = ServiceSession::create(uri);
+		ServiceCall call(uri);
 		Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, "/resolve", Poco::Net::HTTPMessage::HTTP_1_1);
-		session->sendRequest(request);
+		call.sendRequest(request);
 		Poco::Net::HTTPResponse response;
-		std::istream& in = session->receiveResponse(response);
+		std::istream& in = call.receiveResponse(response);
 		std::string error;
 		if (!ServiceSession::readTypedBody(response, in, "text/plain", body, error))
 		{
 			VXF_LOG_ERROR_STATIC("%s", error.c_str());
 			return false;
 		}
+	}
+	catch (ServiceCallAbortedException& e)
+	{
+		VXF_LOG_INFO_STATIC("External address look-up ended: %s", e.displayText().c_str());
+		return false;
 	}
 	catch (Poco::Exception& e)
 	{

@@ -2,6 +2,7 @@
 
 #include "Vornex/Foundation/Buffer.h"
 #include "Vornex/Tindral/Network/ExternalAddressResolver.h"
+#include "Vornex/Tindral/Network/ServiceCall.h"
 #include "Vornex/Tindral/Network/ServiceSession.h"
 
 #include <Poco/Exception.h>
@@ -61,6 +62,8 @@ bool ExternalConnectionTester::testConnection(const String& serverId, const int&
 {
 	reachable = false;
 	const String host = ServiceSession::serviceHost();
+	if (ServiceSession::isPlaceholderHost(host))
+		return false;
 	const int servicePort = ExternalAddressResolver::SERVICE_PORT;
 	VXF_LOG_DEBUG_STATIC("======================================");
 	VXF_LOG_DEBUG_STATIC("Attempting connection to:\n%s:%d", host.c_str(), servicePort);
@@ -72,14 +75,14 @@ bool ExternalConnectionTester::testConnection(const String& serverId, const int&
 		uri.setScheme("http");
 		uri.setHost(host);
 		uri.setPort(static_cast<unsigned short>(servicePort));
-		Poco::SharedPtr<Poco::Net::HTTPClientSession> session = ServiceSession::create(uri);
+		ServiceCall call(uri);
 		const std::string requestText = requestBody(serverId, port);
 		Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_POST, "/verify", Poco::Net::HTTPMessage::HTTP_1_1);
 		request.setContentType("application/json");
 		request.setContentLength(static_cast<std::streamsize>(requestText.size()));
-		session->sendRequest(request) << requestText << std::flush;
+		call.sendRequest(request) << requestText << std::flush;
 		Poco::Net::HTTPResponse response;
-		std::istream& in = session->receiveResponse(response);
+		std::istream& in = call.receiveResponse(response);
 		if (response.getStatus() != Poco::Net::HTTPResponse::HTTP_OK)
 		{
 			VXF_LOG_ERROR_STATIC("HTTP status        : %s", (std::to_string(response.getStatus()) + " " + response.getReason()).c_str());
@@ -94,6 +97,11 @@ bool ExternalConnectionTester::testConnection(const String& serverId, const int&
 			VXF_LOG_ERROR_STATIC("%s", error.c_str());
 			return false;
 		}
+	}
+	catch (ServiceCallAbortedException& e)
+	{
+		VXF_LOG_INFO_STATIC("Connection test ended: %s", e.displayText().c_str());
+		return false;
 	}
 	catch (Poco::Exception& e)
 	{

@@ -4,6 +4,7 @@
 #include "Vornex/Tindral/Core/InfoUtil.h"
 #include "Vornex/Tindral/Network/ReachabilityService.h"
 #include "Vornex/Tindral/Network/RendezvousService.h"
+#include "Vornex/Tindral/Network/ServiceCall.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Net/IPAddress.h>
@@ -114,10 +115,11 @@ void Server::onServerStarted()
 		reachability->startConnectionChecking();
 		_checkerRunning = true;
 		InfoUtil* info = InfoUtil::instance();
+		// DNS-SD says itself why it did not register (no daemon is normal).
 		if (!reachability->registerService(info->computerName(), SERVICE_TYPE, info->getCertificateHash(),
 			info->publicServerId(), static_cast<unsigned short>(getPort())))
 		{
-			VXF_LOG_ERROR("DNS-SD registration was not accepted");
+			VXF_LOG_DEBUG("DNS-SD registration was not accepted");
 		}
 	}
 	else
@@ -267,6 +269,11 @@ void Server::configureNetworking(bool starting)
 		externalAddress = _externalAddress;
 		_addressList = updateNetworkInterfaceList(_externalAddress);
 	}
+	// A stop waits for the configuration it overtakes: the outside calls
+	// in flight (external address, configuration downloads, tracker, XMPP
+	// server list) end now rather than at their deadlines.
+	if (!starting)
+		ServiceCall::abortAll();
 
 	ReachabilityService* reachability = ReachabilityService::instance();
 
@@ -337,8 +344,11 @@ void Server::configureNetworking(bool starting)
 	{
 		try
 		{
+			// A service that is off said so at start and stays quiet.
 			if (!reachability)
 				VXF_LOG_INFO("Tracker service is not available");
+			else if (!reachability->isTrackerConfigured())
+				reachability->unregisterServer();
 			else if (reachability->unregisterServer())
 				VXF_LOG_INFO("Unregistration from the tracker service has been queued");
 			else
@@ -353,32 +363,42 @@ void Server::configureNetworking(bool starting)
 		return;
 	}
 
-	VXF_LOG_INFO("External access enabled, configuring tracker service");
 	AddressList addresses = addressList();
 	if (!reachability)
 	{
 		VXF_LOG_INFO("Tracker service is not available");
 	}
-	else if (InfoUtil::instance()->isTrackerServiceAllowed())
+	else if (!reachability->isTrackerConfigured())
 	{
-		// The registration runs on the tracker's own executor; the tracker
-		// logs its outcome when it has run.
+		// Off: this only ends calls still in flight, and sends nothing.
+		reachability->registerServer(addresses);
+	}
+	else
+	{
+		VXF_LOG_INFO("External access enabled, configuring tracker service");
+		// The registration, the version gate included, runs on the
+		// tracker's own executor, which logs its outcome: no wait here.
 		if (reachability->registerServer(addresses))
 			VXF_LOG_INFO("Registration at the tracker service has been queued");
 		else
 			VXF_LOG_ERROR("Failed to register server at the tracker service");
 	}
-	else
-	{
-		VXF_LOG_INFO("Tracker service is remotely disabled");
-	}
 
-	VXF_LOG_INFO("Configuring XMPP");
+	if (!rendezvous)
+	{
+		VXF_LOG_INFO("XMPP services are not available");
+		return;
+	}
 	try
 	{
-		if (!rendezvous)
-			VXF_LOG_INFO("XMPP services are not available");
-		else if (!rendezvous->configure(addresses))
+		if (!rendezvous->isConfigured())
+		{
+			// Off (its server list is not set): said once at start.
+			rendezvous->stopXmppServices();
+			return;
+		}
+		VXF_LOG_INFO("Configuring XMPP");
+		if (!rendezvous->configure(addresses))
 			VXF_LOG_ERROR("Configuration of XMPP services failed");
 	}
 	catch (Poco::Exception& e)

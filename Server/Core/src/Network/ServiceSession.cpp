@@ -2,9 +2,8 @@
 
 #include "Vornex/Tindral/Core/InfoUtil.h"
 
-#include <Poco/Net/HTTPSessionFactory.h>
 #include <Poco/Mutex.h>
-#include <Poco/Net/NetException.h>
+#include <Poco/URI.h>
 #include <Poco/String.h>
 
 namespace Vornex {
@@ -38,18 +37,30 @@ void ServiceSession::setServiceHost(const String& newHost)
 void ServiceSession::loadServiceHost()
 {
 	Core::InfoUtil* info = Core::InfoUtil::instance();
-	setServiceHost(info->preferencesDictionary()->getValue(SETTING_SERVICE_HOST, Model::Value(String(DEFAULT_SERVICE_HOST))).stringValue());
+	const String configured = info->preferencesDictionary()->getValue(SETTING_SERVICE_HOST, Model::Value(String(DEFAULT_SERVICE_HOST))).stringValue();
+	setServiceHost(configured);
+	if (isPlaceholderHost(configured))
+		VXF_LOG_INFO_STATIC("External address look-up and connection test are off: no service host is set (setting \"%s\")", SETTING_SERVICE_HOST);
 }
 
-Poco::SharedPtr<Poco::Net::HTTPClientSession> ServiceSession::create(const Poco::URI& uri)
+bool ServiceSession::isPlaceholderHost(const std::string& name)
 {
-	std::string host = Poco::toLower(uri.getHost());
+	std::string host = Poco::toLower(Poco::trim(name));
 	while (!host.empty() && host.back() == '.')
 		host.pop_back();
-	// Placeholder hosts must never reach a DNS server.
-	if (host == "invalid" || (host.size() > 8 && host.compare(host.size() - 8, 8, ".invalid") == 0))
-		throw Poco::Net::HostNotFoundException(uri.getHost());
-	return Poco::Net::HTTPSessionFactory::defaultFactory().createClientSession(uri);
+	return host.empty() || host == "invalid" || (host.size() > 8 && host.compare(host.size() - 8, 8, ".invalid") == 0);
+}
+
+bool ServiceSession::isPlaceholderUrl(const std::string& url)
+{
+	try
+	{
+		return isPlaceholderHost(Poco::URI(Poco::trim(url)).getHost());
+	}
+	catch (Poco::Exception&)
+	{
+		return true;
+	}
 }
 
 std::string ServiceSession::readBody(std::istream& in, std::size_t limit)

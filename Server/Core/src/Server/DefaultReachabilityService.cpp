@@ -95,6 +95,11 @@ bool DefaultReachabilityService::resolveExternalAddress(Poco::Net::SocketAddress
 	return ExternalAddressResolver::resolveExternalAddress(address);
 }
 
+bool DefaultReachabilityService::isTrackerConfigured()
+{
+	return TrackerServices::isConfigured();
+}
+
 bool DefaultReachabilityService::registerServer(const AddressList& addresses)
 {
 	return _tracker->registerServer(addresses);

@@ -26,6 +26,7 @@
 #include "Vornex/Tindral/Network/ConnectionAvailabilityChecker.h"
 #include "Vornex/Tindral/Network/DefaultReachabilityService.h"
 #include "Vornex/Tindral/Networking/TrackerService/TrackerConfigurationRetriever.h"
+#include "Vornex/Tindral/Networking/TrackerService/TrackerServices.h"
 #include "Vornex/Tindral/Network/DownloadQueue.h"
 #include "Vornex/Tindral/Network/ErrorHandler.h"
 #include "Vornex/Tindral/Network/ItemDownloadRequestHandler.h"
@@ -77,6 +78,9 @@ std::atomic<bool> MediaManager::_destroyed(false);
 namespace {
 
 typedef Poco::SharedPtr<HTTPRequestHandlerFactory> FactoryPtr;
+
+// How long a stop waits for the tracker's last unregistration.
+const long TRACKER_STOP_MS = 2000;
 
 // The item-loader registry keeps its loaders for the life of the process.
 Model::FileSystemLoader* fileSystemLoader = nullptr;
@@ -292,8 +296,6 @@ void MediaManager::startUp()
 	server.registerFactory(FactoryPtr(new Network::ClearRequestHandlerFactory));
 	Networking::XMPPServices::install();
 	Networking::TrackerService::TrackerConfigurationRetriever::install();
-	server.startServer();
-	_publicServerStarted = true;
 
 	Model::SharingConfiguration sharingConfiguration;
 	sharingConfiguration.load();
@@ -326,6 +328,11 @@ void MediaManager::startUp()
 	Model::SnapshotService::JsonHandler::registerHandlers(*_jsonFactory);
 
 	Model::ItemCleanupManager::instance();
+
+	// Only now may outside clients come: earlier, their calls of the
+	// methods just registered would be answered "Unknown method.".
+	server.startServer();
+	_publicServerStarted = true;
 
 	{
 		std::lock_guard<std::mutex> lock(_mutex);
@@ -404,6 +411,10 @@ bool MediaManager::tearDown()
 		delete reachabilityService;
 		reachabilityService = nullptr;
 		Network::ConnectionAvailabilityChecker::finalCleanup();
+		// The last unregistration gets a short while; then it is aborted
+		// and nothing of it connects afterwards.
+		if (!Networking::TrackerService::TrackerServices::finish(TRACKER_STOP_MS))
+			VXF_LOG_INFO_STATIC("The tracker did not answer in time; its calls were aborted");
 	});
 	step("TLS contexts", [] { Network::NetworkSettingsInitializer::instance()->uninitialize(); });
 	step("media elements", [] { Transcoding::Bootstrap::deinit(); });

@@ -39,6 +39,7 @@ public:
 	void setResolvedExternalAddress(const Poco::Net::SocketAddress&) override {}
 	Vornex::Foundation::String realExternalAddress() override { return "0.0.0.0"; }
 	bool resolveExternalAddress(Poco::Net::SocketAddress&) override { return false; }
+	bool isTrackerConfigured() override { return true; }
 	bool registerServer(const AddressList&) override
 	{
 		++registrations;
@@ -60,6 +61,7 @@ public:
 class CountingRendezvous: public RendezvousService
 {
 public:
+	bool isConfigured() override { return true; }
 	bool configure(const AddressList&) override
 	{
 		++configured;

@@ -65,6 +65,7 @@ public:
 		address = resolvedAddress;
 		return true;
 	}
+	bool isTrackerConfigured() override { return true; }
 	bool registerServer(const AddressList& addresses) override
 	{
 		std::lock_guard<std::mutex> lock(mutex);
@@ -108,6 +109,7 @@ public:
 class FakeRendezvous: public RendezvousService
 {
 public:
+	bool isConfigured() override { return true; }
 	bool configure(const AddressList& addresses) override
 	{
 		++configured;

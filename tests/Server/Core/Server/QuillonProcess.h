@@ -140,6 +140,30 @@ inline std::vector<pid_t> launchersOf(pid_t pid)
 	return result;
 }
 
+inline std::vector<pid_t> grallisChildren(pid_t parent)
+	/// The running encoder programs that parent started.
+{
+	std::vector<pid_t> result;
+	DIR* proc = ::opendir("/proc");
+	if (!proc)
+		return result;
+	while (dirent* entry = ::readdir(proc))
+	{
+		const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+		if (pid <= 0)
+			continue;
+		std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+		std::string ignored;
+		std::string comm;
+		std::string state;
+		pid_t ppid = 0;
+		if (stat >> ignored >> comm >> state >> ppid && ppid == parent && comm == "(Grallis)" && state != "Z")
+			result.push_back(pid);
+	}
+	::closedir(proc);
+	return result;
+}
+
 inline void killWithoutRestart(pid_t pid)
 	/// SIGKILL for pid after its relaunchers: held still first, so that it
 	/// cannot start a new one meanwhile.

@@ -77,6 +77,12 @@ public:
 	static void releaseDefaultExecutor();
 		/// Stops the default pool and destroys the default executor.
 
+	static bool releaseDefaultExecutor(long milliseconds);
+		/// The same once its jobs have ended, waiting at most that long. A job
+		/// that still runs then (one stuck in a library call) keeps pool and
+		/// executor: they are left to the ending process, which no longer
+		/// waits for them at exit, and false comes back.
+
 	static const long EXIT_WAIT_MILLISECONDS = 10000;
 
 private:

@@ -22,6 +22,10 @@ public:
 	AsyncExecutor* peek();
 		/// The executor when it exists; never creates it.
 
+	void abandon();
+		/// Forgets pool and executor without stopping or deleting them: they
+		/// are left to the ending process.
+
 	void release();
 		/// Deletes the pool (stopping its threads), then the executor.
 		/// Takes no lock: nothing may use the executor meanwhile.

@@ -35,6 +35,10 @@ public:
 
 	bool setDownloadUrl(const Vornex::Foundation::String& url);
 	Vornex::Foundation::String downloadUrl();
+
+	bool isConfigured();
+		/// A download URL is set: not empty and not naming a placeholder
+		/// host. Without one the retriever stays quiet and fetches nothing.
 	bool isServerListValid() const;
 
 	bool setServerList(const Vornex::Foundation::String& text, const Vornex::Foundation::String& lastModifiedText,

@@ -44,6 +44,9 @@ public:
 	XMPPServices();
 	~XMPPServices() override;
 
+	bool isConfigured() override;
+		/// Whether a server list is set (install() reads the setting; a
+		/// placeholder host is none).
 	bool configure(const AddressList& addresses) override;
 	void stopXmppServices() override;
 	bool areXmppServicesRunning();
@@ -62,7 +65,8 @@ public:
 
 	static void install();
 		/// Installs the server list's retriever in InfoUtil and registers
-		/// one instance as the rendezvous service.
+		/// one instance as the rendezvous service. Without a server list
+		/// the rendezvous is off: one INFO line says so.
 	static void uninstall();
 
 	ServerAddressResolverService& addressResolver() { return addressResolverService; }
@@ -88,6 +92,7 @@ private:
 	bool startupRunning;
 	bool accountsOnline;
 	XMPPServicesState servicesState;
+	bool _configured;
 	std::function<int()> _retryDelay;
 	std::function<Vornex::Foundation::String()> _pinGenerator;
 	std::thread _job;

@@ -54,6 +54,7 @@ public:
 	void setResolvedExternalAddress(const Poco::Net::SocketAddress& address) override;
 	Vornex::Foundation::String realExternalAddress() override;
 	bool resolveExternalAddress(Poco::Net::SocketAddress& address) override;
+	bool isTrackerConfigured() override;
 	bool registerServer(const AddressList& addresses) override;
 	bool unregisterServer() override;
 

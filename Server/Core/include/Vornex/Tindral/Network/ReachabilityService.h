@@ -73,6 +73,9 @@ public:
 
 	// Tracker
 
+	virtual bool isTrackerConfigured() = 0;
+		/// Whether the tracker service is on at all: without a configuration
+		/// host it is off, said once at start and quiet afterwards.
 	virtual bool registerServer(const AddressList& addresses) = 0;
 		/// Queues the registration with the tracker and returns at once:
 		/// true when it was queued, false when the tracker service is

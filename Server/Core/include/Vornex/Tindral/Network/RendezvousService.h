@@ -28,6 +28,9 @@ public:
 
 	virtual ~RendezvousService();
 
+	virtual bool isConfigured() = 0;
+		/// Whether the rendezvous is on at all: without a server list it is
+		/// off, said once at start and quiet afterwards.
 	virtual bool configure(const AddressList& addresses) = 0;
 		/// Stops the running services and starts them with the addresses.
 	virtual void stopXmppServices() = 0;

@@ -2,22 +2,25 @@
 #define Vornex_Tindral_Network_ServiceSession_INCLUDED
 
 #include "Vornex/Foundation/String.h"
+#include "Vornex/Tindral/Logging/Logging.h"
 
-#include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPResponse.h>
-#include <Poco/SharedPtr.h>
-#include <Poco/URI.h>
 
 #include <istream>
+#include <string>
 
 namespace Vornex {
 namespace Tindral {
 namespace Network {
 
 class ServiceSession
-	/// HTTP sessions to the maker's outside services (service host,
-	/// tracker), made through the process-wide session factory.
+	/// What the calls to the maker's outside services (service host,
+	/// tracker, configuration hosts) share: the service host, the test for
+	/// a placeholder host, and bounded reading of replies. The calls
+	/// themselves are ServiceCall.
 {
+	VXF_LOGGING_CATEGORY("core.server")
+
 public:
 	enum
 	{
@@ -32,12 +35,17 @@ public:
 		/// The host set last, else the default placeholder.
 	static void setServiceHost(const Vornex::Foundation::String& host);
 	static void loadServiceHost();
-		/// Takes the host from the setting (the default when unset).
+		/// Takes the host from the setting (the default when unset). A
+		/// placeholder turns the address look-up and the connection test
+		/// off, which one INFO line says.
 
-	static Poco::SharedPtr<Poco::Net::HTTPClientSession> create(const Poco::URI& uri);
-		/// A session for the URI's scheme, host and port. A host in the
-		/// ".invalid" domain fails at once (Poco::Net::HostNotFoundException)
-		/// without asking the resolver.
+	static bool isPlaceholderHost(const std::string& host);
+		/// Empty, "invalid" or a name in the ".invalid" domain (any letter
+		/// case, trailing dots ignored): a host that names no service.
+
+	static bool isPlaceholderUrl(const std::string& url);
+		/// Empty, unreadable, or naming a placeholder host: a service
+		/// configured so is off.
 
 	static std::string readBody(std::istream& in, std::size_t limit = MAX_BODY_SIZE);
 		/// The body to its end; throws Poco::DataFormatException when it

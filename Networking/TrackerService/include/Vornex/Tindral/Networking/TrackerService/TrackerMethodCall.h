@@ -6,14 +6,19 @@
 #include "Vornex/Tindral/Logging/Logging.h"
 
 #include <Poco/Mutex.h>
-#include <Poco/Net/HTTPClientSession.h>
-#include <Poco/SharedPtr.h>
 #include <Poco/Types.h>
 
 #include <json/value.h>
 
 #include <atomic>
+#include <memory>
 #include <vector>
+
+namespace Vornex {
+namespace Tindral {
+namespace Network {
+class ServiceCall;
+} } }
 
 namespace Vornex {
 namespace Tindral {
@@ -41,7 +46,10 @@ class TrackerMethodCall
 	/// order; a host that fails with a network error gives way to the next.
 	///
 	/// Calls in flight are registered so that interruptAllCalls() can end
-	/// them; a call's state otherwise lives on the calling thread.
+	/// them; a call's state otherwise lives on the calling thread. A call
+	/// belongs to the generation it was made in (the number of interrupts
+	/// so far, or the job's): once an interrupt has ended that generation,
+	/// the call fails with 102 and never connects.
 {
 	VXF_LOGGING_CATEGORY("core.trackerService.trackerMethodCall")
 
@@ -53,9 +61,11 @@ public:
 		PROTOCOL_VERSION = 100
 	};
 
+	explicit TrackerMethodCall(Poco::UInt64 generation = interruptions());
+
 	static void interruptAllCalls();
-		/// Shuts down the connections of every call in flight; those calls
-		/// end with 102.
+		/// Aborts every call in flight and ends the current generation:
+		/// those calls end with 102, and so does any later call of it.
 
 	static Poco::UInt64 interruptions();
 		/// How many times interruptAllCalls() ran; a job compares it to see
@@ -81,12 +91,15 @@ private:
 	TrackerError sendToHost(const std::string& host, bool secure, const Vornex::Foundation::String& body,
 		Vornex::Foundation::String& reply, Poco::UInt64 generation);
 
-	typedef Poco::SharedPtr<Poco::Net::HTTPClientSession> SessionPtr;
+	typedef std::shared_ptr<Vornex::Tindral::Network::ServiceCall> CallPtr;
 
-	static void addSession(const SessionPtr& session);
-	static void removeSession(const SessionPtr& session);
+	static void addCall(const CallPtr& call, Poco::UInt64 generation);
+		/// Registers the call; aborts it at once when its generation has ended.
+	static void removeCall(const CallPtr& call);
 
-	static std::vector<SessionPtr> _clientSessions;
+	const Poco::UInt64 _generation;
+
+	static std::vector<CallPtr> _clientSessions;
 	static Poco::FastMutex _cs;
 	static std::atomic<Poco::UInt64> _interruptions;
 };

@@ -15,6 +15,9 @@ class GenerateServerPin: public TrackerMethodCall
 	VXF_LOGGING_CATEGORY("core.trackerService")
 
 public:
+	explicit GenerateServerPin(Poco::UInt64 generation = interruptions()): TrackerMethodCall(generation) {}
+		/// A call of that generation (see TrackerMethodCall).
+
 	TrackerError operator()(Vornex::Foundation::String& pin);
 		/// 103 with pin empty when the reply carries no usable PIN.
 };
@@ -25,6 +28,9 @@ class ResubmitServerState: public TrackerMethodCall
 	VXF_LOGGING_CATEGORY("core.trackerService")
 
 public:
+	explicit ResubmitServerState(Poco::UInt64 generation = interruptions()): TrackerMethodCall(generation) {}
+		/// A call of that generation (see TrackerMethodCall).
+
 	TrackerError operator()(const ServerState::Ptr& state);
 };
 
@@ -35,6 +41,9 @@ class UpdateServerState: public TrackerMethodCall
 	VXF_LOGGING_CATEGORY("core.trackerService")
 
 public:
+	explicit UpdateServerState(Poco::UInt64 generation = interruptions()): TrackerMethodCall(generation) {}
+		/// A call of that generation (see TrackerMethodCall).
+
 	TrackerError operator()(const ServerState::Ptr& state);
 };
 
