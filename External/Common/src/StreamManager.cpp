@@ -74,7 +74,8 @@ bool StreamManager::pushAtom(const Poco::AutoPtr<Atom>& atom, bool create, bool 
 	return true;
 }
 
-Poco::AutoPtr<Atom> StreamManager::pullAtom(const std::string& name, Poco::UInt64 serial)
+Poco::AutoPtr<Atom> StreamManager::pullAtom(const std::string& name, Poco::UInt64 serial,
+	const AtomWithIdCapsSegmentAndBuffer::Allocate& allocate)
 {
 	Lock lock(_mutex);
 	Poco::AutoPtr<Stream> stream = getStream(name, false);
@@ -85,11 +86,18 @@ Poco::AutoPtr<Atom> StreamManager::pullAtom(const std::string& name, Poco::UInt6
 		return Poco::AutoPtr<Atom>();
 	Poco::AutoPtr<Atom> atom = stream->received.front();
 	stream->received.pop_front();
-	if (atom->isDataAtom())
-		--stream->receivedData;
+	if (!atom->isDataAtom())
+		return atom;
+	--stream->receivedData;
+	lock.unlock();
+	// Streams copy side by side; the lock serves every stream.
+	static_cast<const AtomWithIdCapsSegmentAndBuffer&>(*atom).copyPayload(allocate);
+	lock.lock();
+	if (stream->closed)
+		return atom; // the peer has let go of the stream and its memory
 	if (atom->type() == Atom::TYPE_INPUT_DATA)
 		writeAtom(new InputAcceptedAtom(name, atom->atomId()));
-	else if (atom->type() == Atom::TYPE_OUTPUT_DATA)
+	else
 		writeAtom(new OutputAcceptedAtom(name, atom->atomId()));
 	return atom;
 }
