@@ -65,7 +65,7 @@ bool StreamManager::pushAtom(const Poco::AutoPtr<Atom>& atom, bool create, bool 
 	if (!stream || (serial && stream->serial != serial))
 		return false;
 	if (block)
-		_condition.wait(lock, [&] { return stream->closed || stream->sent.size() < WINDOW; });
+		stream->condition.wait(lock, [&] { return stream->closed || stream->sent.size() < WINDOW; });
 	if (stream->closed)
 		return false;
 	if (atom->isDataAtom())
@@ -81,7 +81,7 @@ Poco::AutoPtr<Atom> StreamManager::pullAtom(const std::string& name, Poco::UInt6
 	Poco::AutoPtr<Stream> stream = getStream(name, false);
 	if (!stream || (serial && stream->serial != serial))
 		return Poco::AutoPtr<Atom>();
-	_condition.wait(lock, [&] { return stream->closed || !stream->received.empty(); });
+	stream->condition.wait(lock, [&] { return stream->closed || !stream->received.empty(); });
 	if (stream->closed)
 		return Poco::AutoPtr<Atom>();
 	Poco::AutoPtr<Atom> atom = stream->received.front();
@@ -143,7 +143,7 @@ void StreamManager::processAtom(const Poco::AutoPtr<Atom>& atom)
 		if (atom->isDataAtom())
 			++stream->receivedData;
 	}
-	_condition.notify_all();
+	stream->condition.notify_all();
 }
 
 void StreamManager::closeStream(const std::string& name)
@@ -158,7 +158,7 @@ void StreamManager::closeStream(const std::string& name)
 	stream->received.clear();
 	stream->receivedData = 0;
 	stream->closed = true;
-	_condition.notify_all();
+	stream->condition.notify_all();
 }
 
 void StreamManager::failStreamLocked(const std::string&, Stream& stream)
@@ -168,6 +168,7 @@ void StreamManager::failStreamLocked(const std::string&, Stream& stream)
 	stream.receivedData = 0;
 	stream.closed = true;
 	stream.failed = true;
+	stream.condition.notify_all();
 }
 
 void StreamManager::failStream(const std::string& name)
@@ -177,7 +178,6 @@ void StreamManager::failStream(const std::string& name)
 	if (it == _streams.end())
 		return;
 	failStreamLocked(name, *it->second);
-	_condition.notify_all();
 }
 
 void StreamManager::failAllStreams()
@@ -185,7 +185,6 @@ void StreamManager::failAllStreams()
 	Lock lock(_mutex);
 	for (auto& entry : _streams)
 		failStreamLocked(entry.first, *entry.second);
-	_condition.notify_all();
 }
 
 bool StreamManager::isStreamFailed(const std::string& name) const

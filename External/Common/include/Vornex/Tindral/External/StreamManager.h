@@ -88,13 +88,14 @@ protected:
 		bool closed = false;
 		bool failed = false;
 		Poco::UInt64 serial = 0;
+		std::condition_variable_any condition; /// wakes this stream's pusher and puller only
 	};
 
 	Poco::AutoPtr<Stream> getStream(const std::string& name, bool create);
 	void failStreamLocked(const std::string& name, Stream& stream);
 
 	mutable std::recursive_mutex _mutex;
-	std::condition_variable_any _condition;
+	std::condition_variable_any _condition; /// for the endpoint's own waits; streams wait on their own
 
 private:
 	std::map<std::string, Poco::AutoPtr<Stream>> _streams;
