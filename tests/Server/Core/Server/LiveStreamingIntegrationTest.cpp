@@ -1067,50 +1067,50 @@ protected:
 			EXPECT_EQ(sequenceParameters(pictures.front().file), variant.attributes.at("CODECS")) << label << " I-frame";
 		}
 	}
-};
-
-TEST_F(LiveVariants, EveryProfileStaysWithinItsBandwidthAndNamesItsCodecs)
-{
-	// Pictures full of noise: what an encoder in quality mode spends most on.
-	const std::vector<std::string> profiles{"variable-low", "variable-med", "variable-high-sd", "variable-high-hd",
-		"variable-576p", "variable-720p", "variable-1080p", "variable-1080p-hq", "1500"};
-	// All profiles in one session (5 s segments) for each size; the issue's
-	// profile alone (3 s segments, the shortest) and a pass-through once.
-	const struct
+	void checkEveryProfile(const char* name, int width, int height, const std::vector<std::string>& single)
+		/// All profiles in one session (5 s segments) on a noisy source of
+		/// the given size, then the session of \a single alone.
 	{
-		const char* name;
-		int width;
-		int height;
-		std::vector<std::vector<std::string>> sessions;
-	} sources[] = {{"hd720.mp4", 1280, 720, {profiles, {"passthrough"}}},
-		{"hd1080.mp4", 1920, 1080, {profiles, {"variable-high-hd"}}}};
-	for (const auto& source : sources)
-	{
+		// Pictures full of noise: what an encoder in quality mode spends most on.
+		const std::vector<std::string> profiles{"variable-low", "variable-med", "variable-high-sd", "variable-high-hd",
+			"variable-576p", "variable-720p", "variable-1080p", "variable-1080p-hq", "1500"};
 		MediaSpec media;
 		media.seconds = 4;
-		media.width = source.width;
-		media.height = source.height;
+		media.width = width;
+		media.height = height;
 		media.extraArguments = {"-vf", "noise=alls=20:allf=t+u", "-crf", "26", "-g", "50"};
-		MediaMaker::make(videos + "/" + source.name, media);
-	}
-	ASSERT_TRUE(start());
-	QuillonTest::TempDir work("live-variants");
-	for (const auto& source : sources)
-	{
-		const std::string item = itemId(videosId, source.name);
-		const std::vector<std::vector<std::string>>& sessions = source.sessions;
+		MediaMaker::make(videos + "/" + name, media);
+		// Every profile in one list is more than a client may ask by default.
+		addSettings("\"MaxProfilesPerList\" : " + std::to_string(profiles.size()));
+		ASSERT_TRUE(start());
+		QuillonTest::TempDir work("live-variants");
+		const std::string item = itemId(videosId, name);
+		const std::vector<std::vector<std::string>> sessions{profiles, single};
 		for (const std::vector<std::string>& session : sessions)
 		{
 			const Json::Value answer = initPlayback(session, false, "master", "masterpw", "live-test", item);
 			ASSERT_EQ(0, answer["errorCode"].asInt()) << answer.toStyledString();
-			const std::string label = std::string(source.name) + " " + session.front() + " (" +
+			ASSERT_FALSE(answer["result"]["playbackURL"].asString().empty()) << answer.toStyledString();
+			const std::string label = std::string(name) + " " + session.front() + " (" +
 				std::to_string(session.size()) + ")";
-			const std::string folder = work.path() + "/" + std::to_string(&session - &sessions.front()) + source.name;
+			const std::string folder = work.path() + "/" + std::to_string(&session - &sessions.front());
 			Poco::File(folder).createDirectories();
 			checkVariants(url(answer["result"]["playbackURL"].asString()), folder, label,
-				session.front() == "passthrough" ? sequenceParameters(videos + "/" + source.name) : "");
+				session.front() == "passthrough" ? sequenceParameters(videos + "/" + name) : "");
 		}
 	}
+};
+
+// The profile alone (3 s segments, the shortest) on 1080p, and a
+// pass-through once.
+TEST_F(LiveVariants, EveryProfileStaysWithinItsBandwidthAndNamesItsCodecsFrom720p)
+{
+	checkEveryProfile("hd720.mp4", 1280, 720, {"passthrough"});
+}
+
+TEST_F(LiveVariants, EveryProfileStaysWithinItsBandwidthAndNamesItsCodecsFrom1080p)
+{
+	checkEveryProfile("hd1080.mp4", 1920, 1080, {"variable-high-hd"});
 }
 
 namespace {
