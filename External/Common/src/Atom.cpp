@@ -1,6 +1,7 @@
 #include "Vornex/Tindral/External/Atom.h"
 
 #include "Vornex/Tindral/External/Logging.h"
+#include "Vornex/Tindral/External/SharedMemoryAllocator.h"
 #include "Vornex/Tindral/External/SharedMemoryManager.h"
 
 #include <Poco/Format.h>
@@ -20,11 +21,6 @@ Poco::UInt64 lastId = 0;
 
 const Poco::UInt8 PAYLOAD_SHARED = 'S';
 const Poco::UInt8 PAYLOAD_INLINE = 'I';
-
-GstBuffer* newBuffer(const char* data, Poco::UInt32 size)
-{
-	return size ? gst_buffer_new_memdup(data, size) : gst_buffer_new();
-}
 
 } // namespace
 
@@ -133,7 +129,10 @@ AtomWithIdCapsSegmentAndBuffer::AtomWithIdCapsSegmentAndBuffer(Type type, const 
 	GstCaps* caps, const GstSegment* segment, GstBuffer* buffer):
 	AtomWithId(type, streamName),
 	_caps(caps),
-	_buffer(buffer)
+	_buffer(buffer),
+	_ownsHandle(false),
+	_peerData(nullptr),
+	_peerSize(0)
 {
 	if (segment)
 		gst_segment_copy_into(segment, &_segment);
@@ -147,15 +146,71 @@ AtomWithIdCapsSegmentAndBuffer::~AtomWithIdCapsSegmentAndBuffer()
 		gst_caps_unref(_caps);
 	if (_buffer)
 		gst_buffer_unref(_buffer);
-	if (!_handle.isEmpty())
+	if (_ownsHandle)
 		SharedMemoryManager::instance().releaseBuffer(_handle);
+}
+
+GstBuffer* AtomWithIdCapsSegmentAndBuffer::buffer() const
+{
+	copyPayload();
+	return _buffer;
 }
 
 GstBuffer* AtomWithIdCapsSegmentAndBuffer::takeBuffer()
 {
+	copyPayload();
 	GstBuffer* buffer = _buffer;
 	_buffer = nullptr;
 	return buffer;
+}
+
+void AtomWithIdCapsSegmentAndBuffer::copyPayload(const Allocate& allocate) const
+{
+	if (!_peerData)
+		return;
+	GstBuffer* copy = allocate ? allocate(_peerSize) : nullptr;
+	if (copy && gst_buffer_get_size(copy) < _peerSize)
+	{
+		gst_buffer_unref(copy);
+		copy = nullptr;
+	}
+	if (!copy)
+		copy = gst_buffer_new_allocate(nullptr, _peerSize, nullptr);
+	gst_buffer_fill(copy, 0, _peerData, _peerSize);
+	gst_buffer_set_size(copy, _peerSize);
+	// _buffer holds the metadata until the bytes come.
+	gst_buffer_copy_into(copy, _buffer, static_cast<GstBufferCopyFlags>(GST_BUFFER_COPY_FLAGS | GST_BUFFER_COPY_TIMESTAMPS),
+		0, 0);
+	GST_BUFFER_OFFSET(copy) = GST_BUFFER_OFFSET(_buffer);
+	GST_BUFFER_OFFSET_END(copy) = GST_BUFFER_OFFSET_END(_buffer);
+	gst_buffer_unref(_buffer);
+	_buffer = copy;
+	_peerData = nullptr;
+	_peerSize = 0;
+	_peerMapping.reset();
+}
+
+void AtomWithIdCapsSegmentAndBuffer::storePayload() const
+{
+	if (!_handle.isEmpty() || !_buffer)
+		return;
+	const gsize size = gst_buffer_get_size(_buffer);
+	if (size > std::numeric_limits<Poco::UInt32>::max())
+		throw Poco::RangeException("payload too large");
+	// Memory an upstream element wrote into shared memory goes as it is;
+	// the atom's buffer reference keeps it until the peer has taken it.
+	SharedMemoryHandle handle;
+	if (SharedMemoryAllocator::handleOf(_buffer, handle))
+	{
+		_handle = handle;
+		_ownsHandle = false;
+		return;
+	}
+	SharedMemoryManager& manager = SharedMemoryManager::instance();
+	handle = manager.allocateBuffer(static_cast<Poco::UInt32>(size));
+	gst_buffer_extract(_buffer, 0, manager.getData(handle), size);
+	_handle = handle;
+	_ownsHandle = true;
 }
 
 void AtomWithIdCapsSegmentAndBuffer::writeCapsAndBuffer(Writer& writer) const
@@ -170,14 +225,8 @@ void AtomWithIdCapsSegmentAndBuffer::writeCapsAndBuffer(Writer& writer) const
 		throw Poco::RangeException("payload too large");
 	writer.writeUInt8(PAYLOAD_SHARED);
 	writer.writeUInt32(static_cast<Poco::UInt32>(size));
-	if (_handle.isEmpty())
-	{
-		// The counting pass places the payload, so it is copied once.
-		SharedMemoryManager& manager = SharedMemoryManager::instance();
-		SharedMemoryHandle handle = manager.allocateBuffer(static_cast<Poco::UInt32>(size));
-		gst_buffer_extract(_buffer, 0, manager.getData(handle), size);
-		_handle = handle;
-	}
+	// The counting pass places the payload, so it is placed once.
+	storePayload();
 	writer.writeSharedMemoryHandle(_handle);
 }
 
@@ -185,41 +234,60 @@ void AtomWithIdCapsSegmentAndBuffer::readCapsAndBuffer(Reader& reader)
 {
 	_caps = reader.readCaps();
 	reader.readSegment(_segment);
-	GstBuffer* metadata = gst_buffer_new();
+	GstBuffer* buffer = gst_buffer_new();
 	try
 	{
-		reader.readBufferMetaData(metadata);
+		reader.readBufferMetaData(buffer);
 		const Poco::UInt8 kind = reader.readUInt8();
 		const Poco::UInt32 size = reader.readUInt32();
 		if (kind == PAYLOAD_INLINE)
 		{
 			if (size > reader.remaining())
 				throw MalformedAtomException("inline payload runs past the frame");
-			std::string bytes(size, '\0');
-			reader.readData(&bytes[0], size);
-			_buffer = newBuffer(bytes.data(), size);
+			if (size)
+			{
+				GstMemory* memory = gst_allocator_alloc(nullptr, size, nullptr);
+				GstMapInfo map;
+				gst_memory_map(memory, &map, GST_MAP_WRITE);
+				try
+				{
+					reader.readData(map.data, size);
+				}
+				catch (...)
+				{
+					gst_memory_unmap(memory, &map);
+					gst_memory_unref(memory);
+					throw;
+				}
+				gst_memory_unmap(memory, &map);
+				gst_buffer_append_memory(buffer, memory);
+			}
 		}
 		else if (kind == PAYLOAD_SHARED)
 		{
 			const SharedMemoryHandle handle = reader.readSharedMemoryHandle();
-			const char* data = SharedMemoryManager::instance().getReadOnlyData(handle, size);
+			std::shared_ptr<const void> mapping;
+			const char* data = SharedMemoryManager::instance().getReadOnlyData(handle, size, mapping);
 			if (!data)
 				throw MalformedAtomException("payload lies outside its shared-memory segment");
-			_buffer = newBuffer(data, size);
+			// Copied later, on the thread that takes the atom (copyPayload),
+			// so one reader does not copy the frames of every stream.
+			if (size)
+			{
+				_peerMapping = mapping;
+				_peerData = data;
+				_peerSize = size;
+			}
 		}
 		else
 			throw MalformedAtomException(Poco::format("payload kind %u", static_cast<unsigned>(kind)));
 	}
 	catch (...)
 	{
-		gst_buffer_unref(metadata);
+		gst_buffer_unref(buffer);
 		throw;
 	}
-	gst_buffer_copy_into(_buffer, metadata,
-		static_cast<GstBufferCopyFlags>(GST_BUFFER_COPY_FLAGS | GST_BUFFER_COPY_TIMESTAMPS), 0, 0);
-	GST_BUFFER_OFFSET(_buffer) = GST_BUFFER_OFFSET(metadata);
-	GST_BUFFER_OFFSET_END(_buffer) = GST_BUFFER_OFFSET_END(metadata);
-	gst_buffer_unref(metadata);
+	_buffer = buffer;
 }
 
 // InputDataAtom

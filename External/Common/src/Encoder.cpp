@@ -24,7 +24,9 @@ Encoder::Encoder(Server& server, const std::string& streamName, Poco::UInt64 ser
 	_x264enc(nullptr),
 	_appsink(nullptr),
 	_lastSegment(nullptr),
-	_lastCaps(nullptr)
+	_lastCaps(nullptr),
+	_inputPool(nullptr),
+	_inputSize(0)
 {
 }
 
@@ -53,7 +55,10 @@ void Encoder::start()
 {
 	for (;;)
 	{
-		Poco::AutoPtr<Atom> atom = _server.pullAtom(_streamName, _serial);
+		Poco::AutoPtr<Atom> atom = _server.pullAtom(_streamName, _serial, [this](gsize size)
+		{
+			return inputBuffer(size);
+		});
 		if (!atom)
 		{
 			logger().information("Encoder received NULL atom. Shutting down.");
@@ -275,6 +280,32 @@ void Encoder::sendForceKeyUnit()
 	gst_object_unref(pad);
 }
 
+GstBuffer* Encoder::inputBuffer(gsize size)
+{
+	if (_inputPool && _inputSize != size)
+	{
+		gst_buffer_pool_set_active(_inputPool, FALSE);
+		gst_object_unref(_inputPool);
+		_inputPool = nullptr;
+	}
+	if (!_inputPool)
+	{
+		_inputPool = gst_buffer_pool_new();
+		GstStructure* config = gst_buffer_pool_get_config(_inputPool);
+		gst_buffer_pool_config_set_params(config, nullptr, static_cast<guint>(size), 0, 0);
+		if (size > G_MAXUINT || !gst_buffer_pool_set_config(_inputPool, config)
+			|| !gst_buffer_pool_set_active(_inputPool, TRUE))
+		{
+			gst_object_unref(_inputPool);
+			_inputPool = nullptr;
+			return nullptr;
+		}
+		_inputSize = size;
+	}
+	GstBuffer* buffer = nullptr;
+	return gst_buffer_pool_acquire_buffer(_inputPool, &buffer, nullptr) == GST_FLOW_OK ? buffer : nullptr;
+}
+
 void Encoder::fail(const std::string& reason)
 {
 	logger().error("Stream " + _streamName + ": " + reason + "; closing it.");
@@ -298,6 +329,13 @@ void Encoder::shutdown()
 	if (_lastCaps)
 		gst_caps_unref(_lastCaps);
 	_lastCaps = nullptr;
+	if (_inputPool)
+	{
+		// Buffers still out return to a pool that frees them.
+		gst_buffer_pool_set_active(_inputPool, FALSE);
+		gst_object_unref(_inputPool);
+		_inputPool = nullptr;
+	}
 }
 
 GstFlowReturn Encoder::_sinkNewBuffer(GstAppSink* sink, gpointer encoder)
@@ -319,8 +357,17 @@ GstFlowReturn Encoder::sinkNewBuffer(GstAppSink* sink)
 	GstCaps* caps = gst_sample_get_caps(sample);
 	if (buffer)
 	{
-		Poco::AutoPtr<Atom> atom(new OutputDataAtom(_streamName, caps ? gst_caps_ref(caps) : nullptr,
+		Poco::AutoPtr<OutputDataAtom> atom(new OutputDataAtom(_streamName, caps ? gst_caps_ref(caps) : nullptr,
 			gst_sample_get_segment(sample), gst_buffer_ref(buffer)));
+		// Copied here, so the one writer thread does not copy for every stream.
+		try
+		{
+			atom->storePayload();
+		}
+		catch (const std::exception& e)
+		{
+			logger().warning(std::string("Stream ") + _streamName + ": " + e.what());
+		}
 		_server.pushAtom(atom, false, true, _serial);
 	}
 	gst_sample_unref(sample);

@@ -195,6 +195,13 @@ char* SharedMemoryManager::getData(const SharedMemoryHandle& handle) const
 
 const char* SharedMemoryManager::getReadOnlyData(const SharedMemoryHandle& handle, Poco::UInt32 payloadSize)
 {
+	std::shared_ptr<const void> mapping;
+	return getReadOnlyData(handle, payloadSize, mapping);
+}
+
+const char* SharedMemoryManager::getReadOnlyData(const SharedMemoryHandle& handle, Poco::UInt32 payloadSize,
+	std::shared_ptr<const void>& mapping)
+{
 	if (!isValidName(handle.name()))
 		return nullptr;
 	const Poco::UInt64 end = static_cast<Poco::UInt64>(handle.offset()) + payloadSize;
@@ -212,7 +219,7 @@ const char* SharedMemoryManager::getReadOnlyData(const SharedMemoryHandle& handl
 		{
 			if (_peer.size() >= MAX_PEER_SEGMENTS)
 				return nullptr;
-			std::unique_ptr<Platform::SharedMemory> opened;
+			std::shared_ptr<Platform::SharedMemory> opened;
 			try
 			{
 				opened = Platform::SharedMemory::openReadOnly(handle.name());
@@ -226,6 +233,7 @@ const char* SharedMemoryManager::getReadOnlyData(const SharedMemoryHandle& handl
 			peer = _peer.emplace(handle.name(), std::move(opened)).first;
 		}
 		segment = peer->second.get();
+		mapping = peer->second;
 	}
 	if (end > segment->size())
 		return nullptr;

@@ -65,7 +65,7 @@ bool StreamManager::pushAtom(const Poco::AutoPtr<Atom>& atom, bool create, bool 
 	if (!stream || (serial && stream->serial != serial))
 		return false;
 	if (block)
-		_condition.wait(lock, [&] { return stream->closed || stream->sent.size() < WINDOW; });
+		stream->condition.wait(lock, [&] { return stream->closed || stream->sent.size() < WINDOW; });
 	if (stream->closed)
 		return false;
 	if (atom->isDataAtom())
@@ -74,22 +74,30 @@ bool StreamManager::pushAtom(const Poco::AutoPtr<Atom>& atom, bool create, bool 
 	return true;
 }
 
-Poco::AutoPtr<Atom> StreamManager::pullAtom(const std::string& name, Poco::UInt64 serial)
+Poco::AutoPtr<Atom> StreamManager::pullAtom(const std::string& name, Poco::UInt64 serial,
+	const AtomWithIdCapsSegmentAndBuffer::Allocate& allocate)
 {
 	Lock lock(_mutex);
 	Poco::AutoPtr<Stream> stream = getStream(name, false);
 	if (!stream || (serial && stream->serial != serial))
 		return Poco::AutoPtr<Atom>();
-	_condition.wait(lock, [&] { return stream->closed || !stream->received.empty(); });
+	stream->condition.wait(lock, [&] { return stream->closed || !stream->received.empty(); });
 	if (stream->closed)
 		return Poco::AutoPtr<Atom>();
 	Poco::AutoPtr<Atom> atom = stream->received.front();
 	stream->received.pop_front();
-	if (atom->isDataAtom())
-		--stream->receivedData;
+	if (!atom->isDataAtom())
+		return atom;
+	--stream->receivedData;
+	lock.unlock();
+	// Streams copy side by side; the lock serves every stream.
+	static_cast<const AtomWithIdCapsSegmentAndBuffer&>(*atom).copyPayload(allocate);
+	lock.lock();
+	if (stream->closed)
+		return atom; // the peer has let go of the stream and its memory
 	if (atom->type() == Atom::TYPE_INPUT_DATA)
 		writeAtom(new InputAcceptedAtom(name, atom->atomId()));
-	else if (atom->type() == Atom::TYPE_OUTPUT_DATA)
+	else
 		writeAtom(new OutputAcceptedAtom(name, atom->atomId()));
 	return atom;
 }
@@ -135,7 +143,7 @@ void StreamManager::processAtom(const Poco::AutoPtr<Atom>& atom)
 		if (atom->isDataAtom())
 			++stream->receivedData;
 	}
-	_condition.notify_all();
+	stream->condition.notify_all();
 }
 
 void StreamManager::closeStream(const std::string& name)
@@ -150,7 +158,7 @@ void StreamManager::closeStream(const std::string& name)
 	stream->received.clear();
 	stream->receivedData = 0;
 	stream->closed = true;
-	_condition.notify_all();
+	stream->condition.notify_all();
 }
 
 void StreamManager::failStreamLocked(const std::string&, Stream& stream)
@@ -160,6 +168,7 @@ void StreamManager::failStreamLocked(const std::string&, Stream& stream)
 	stream.receivedData = 0;
 	stream.closed = true;
 	stream.failed = true;
+	stream.condition.notify_all();
 }
 
 void StreamManager::failStream(const std::string& name)
@@ -169,7 +178,6 @@ void StreamManager::failStream(const std::string& name)
 	if (it == _streams.end())
 		return;
 	failStreamLocked(name, *it->second);
-	_condition.notify_all();
 }
 
 void StreamManager::failAllStreams()
@@ -177,7 +185,6 @@ void StreamManager::failAllStreams()
 	Lock lock(_mutex);
 	for (auto& entry : _streams)
 		failStreamLocked(entry.first, *entry.second);
-	_condition.notify_all();
 }
 
 bool StreamManager::isStreamFailed(const std::string& name) const

@@ -1,6 +1,9 @@
 #include "Vornex/Tindral/Networking/PortMapping/PortMappingState.h"
 
 #include "Vornex/Tindral/Model/ManagerState.h"
+#include "Vornex/Tindral/Networking/ManagerStateClassRegistration.h"
+
+#include <mutex>
 
 namespace Vornex {
 namespace Foundation {
@@ -47,6 +50,15 @@ PortMappingState::~PortMappingState()
 const String& PortMappingState::getClassNameStatic()
 {
 	return _className;
+}
+
+void PortMappingState::registerStateClass()
+{
+	static std::once_flag registered;
+	std::call_once(registered, []
+	{
+		ManagerStateClassRegistration::registerClass<PortMappingState>();
+	});
 }
 
 String PortMappingState::getClassName() const

@@ -77,23 +77,4 @@ bool ServerAddressResolverService::onGetDirectConnectionData(List<Poco::Net::Soc
 	return true;
 }
 
-bool ServerAddressResolverService::onConnectionLost()
-{
-	XMPPEventHandler::onConnectionLost();
-	std::function<void()> handler;
-	{
-		std::lock_guard<std::mutex> lock(_mutex);
-		handler = _connectionLost;
-	}
-	if (handler)
-		handler();
-	return true;
-}
-
-void ServerAddressResolverService::setConnectionLostHandler(const std::function<void()>& handler)
-{
-	std::lock_guard<std::mutex> lock(_mutex);
-	_connectionLost = handler;
-}
-
 } } } // namespace Vornex::Tindral::Networking

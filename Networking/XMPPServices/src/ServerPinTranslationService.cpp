@@ -92,23 +92,4 @@ bool ServerPinTranslationService::onGetServerId(String& publicIdentifier, String
 	return true;
 }
 
-bool ServerPinTranslationService::onConnectionLost()
-{
-	XMPPEventHandler::onConnectionLost();
-	std::function<void()> handler;
-	{
-		std::lock_guard<std::mutex> lock(_mutex);
-		handler = _connectionLost;
-	}
-	if (handler)
-		handler();
-	return true;
-}
-
-void ServerPinTranslationService::setConnectionLostHandler(const std::function<void()>& handler)
-{
-	std::lock_guard<std::mutex> lock(_mutex);
-	_connectionLost = handler;
-}
-
 } } } // namespace Vornex::Tindral::Networking

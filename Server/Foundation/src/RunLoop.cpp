@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include <unistd.h>
+
 namespace Vornex {
 namespace Foundation {
 
@@ -19,6 +21,16 @@ std::atomic<RunLoop*> defaultLoop(nullptr);
 const long MAXIMAL_WAIT_TIME = 10000;
 
 std::once_flag exitHook;
+
+// The process that made the loop's thread: a forked child has no such
+// thread, so its exit must not wait for it.
+pid_t loopProcess = 0;
+
+void stopDefaultRunLoopAtExit()
+{
+	if (getpid() == loopProcess)
+		RunLoop::deinitDefaultRunLoop();
+}
 
 }
 
@@ -49,7 +61,7 @@ void RunLoop::initDefaultRunLoop()
 	AsyncExecutor* executor = AsyncExecutor::defaultExecutor();
 	// A loop left running at exit would run its timers among the statics
 	// being destroyed.
-	std::call_once(exitHook, [] { std::atexit(deinitDefaultRunLoop); });
+	std::call_once(exitHook, [] { loopProcess = getpid(); std::atexit(stopDefaultRunLoopAtExit); });
 	RunLoop* loop = new RunLoop;
 	RunLoop* expected = nullptr;
 	if (!defaultLoop.compare_exchange_strong(expected, loop))

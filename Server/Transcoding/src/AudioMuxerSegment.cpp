@@ -33,7 +33,6 @@ void appendSynchsafe(std::vector<unsigned char>& out, unsigned value)
 AudioMuxerSegment::AudioMuxerSegment(GstBin* parent, AutoPtr<LiveTopology::LiveMuxer> muxer,
 	WeakPtr<Transcoder::Delegate> delegate, TranscodingMutex mutex, unsigned long initialSeekTime):
 	LiveMuxerSegment(parent, muxer, delegate, mutex, initialSeekTime),
-	appSink(nullptr),
 	capsFilter(nullptr)
 {
 	if (!_muxer || _muxer->branches.size() != 1)
@@ -41,7 +40,6 @@ AudioMuxerSegment::AudioMuxerSegment(GstBin* parent, AutoPtr<LiveTopology::LiveM
 		abandon();
 		throw Poco::IllegalStateException("Audio Muxer can only be applied to one branch!");
 	}
-	appSink = createAppSink();
 	AutoPtr<LiveTopology::LiveMuxer> liveMuxer = this->muxer();
 	if (liveMuxer && liveMuxer->extension == "aac")
 	{
@@ -55,9 +53,12 @@ AudioMuxerSegment::AudioMuxerSegment(GstBin* parent, AutoPtr<LiveTopology::LiveM
 			g_object_set(capsFilter, "caps", caps, nullptr);
 		}
 		gst_caps_unref(caps);
-		linkElements(capsFilter, appSink, true);
+		attachAppSink(capsFilter);
 	}
-	connectAppSink(appSink, G_CALLBACK(_newSample), G_CALLBACK(_eos));
+	else
+	{
+		attachAppSink();
+	}
 }
 
 AudioMuxerSegment::~AudioMuxerSegment()
@@ -68,23 +69,6 @@ GstPad* AudioMuxerSegment::requestMuxerSinkPad(GstCaps*)
 {
 	GstElement* first = capsFilter ? capsFilter : appSink;
 	return first ? gst_element_get_static_pad(first, "sink") : nullptr;
-}
-
-void AudioMuxerSegment::unlinkElements()
-{
-	disconnectAppSink(appSink);
-	MuxerSegment::unlinkElements();
-}
-
-GstFlowReturn AudioMuxerSegment::_newSample(GstAppSink* sink, void* self)
-{
-	static_cast<AudioMuxerSegment*>(self)->newSample(sink);
-	return GST_FLOW_OK;
-}
-
-void AudioMuxerSegment::_eos(GstAppSink*, void* self)
-{
-	static_cast<AudioMuxerSegment*>(self)->sendEos();
 }
 
 GstFlowReturn AudioMuxerSegment::newSample(GstAppSink* sink)

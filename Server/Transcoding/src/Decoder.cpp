@@ -315,26 +315,6 @@ GstPadProbeReturn Decoder::_segmentStartProbe(GstPad*, GstPadProbeInfo* info, gp
 	return GST_PAD_PROBE_PASS;
 }
 
-GstPadProbeReturn Decoder::_dropProbe(GstPad*, GstPadProbeInfo* info, gpointer)
-{
-	if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM)
-	{
-		switch (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)))
-		{
-		case GST_EVENT_STREAM_START:
-		case GST_EVENT_CAPS:
-		case GST_EVENT_SEGMENT:
-		// decodebin switches to a demuxer's next group (a new program)
-		// once every stream of the current one has ended, this one too.
-		case GST_EVENT_EOS:
-			return GST_PAD_PROBE_PASS;
-		default:
-			break;
-		}
-	}
-	return GST_PAD_PROBE_DROP;
-}
-
 gboolean Decoder::decodeBinAutoPlugContinue(GstElement*, GstPad* pad, GstCaps* caps)
 {
 	if (AutoPlugDelegate* plug = autoPlugDelegate())
@@ -349,7 +329,7 @@ gboolean Decoder::decodeBinAutoPlugContinue(GstElement*, GstPad* pad, GstCaps* c
 	if (!topology || !topology->findStream(name))
 	{
 		GstPad* real = GstUtils::getRealPad(pad);
-		gst_pad_add_probe(real, GST_PAD_PROBE_TYPE_DATA_DOWNSTREAM, _dropProbe, nullptr, nullptr);
+		GstUtils::dropStream(real, true);
 		gst_object_unref(real);
 		VXF_LOG_DEBUG("Autoplug continue - stream %s not requested, skipping", name.c_str());
 		return FALSE;

@@ -242,6 +242,34 @@ GstPad* GstUtils::getLinkedPad(GstPad* pad)
 	return result;
 }
 
+void GstUtils::dropStream(GstPad* pad, bool passEos)
+{
+	if (pad)
+		gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_DATA_DOWNSTREAM, dropStreamProbe, GINT_TO_POINTER(passEos ? 1 : 0),
+			nullptr);
+}
+
+GstPadProbeReturn GstUtils::dropStreamProbe(GstPad*, GstPadProbeInfo* info, gpointer passEos)
+{
+	if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM)
+	{
+		switch (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)))
+		{
+		case GST_EVENT_STREAM_START:
+		case GST_EVENT_CAPS:
+		case GST_EVENT_SEGMENT:
+			return GST_PAD_PROBE_PASS;
+		case GST_EVENT_EOS:
+			if (GPOINTER_TO_INT(passEos))
+				return GST_PAD_PROBE_PASS;
+			break;
+		default:
+			break;
+		}
+	}
+	return GST_PAD_PROBE_DROP;
+}
+
 void GstUtils::forEach(GstIterator* iterator, const std::function<bool(const GValue*)>& visit)
 {
 	if (!iterator)

@@ -316,10 +316,7 @@ gboolean GstVideoSnapshot::autoPlugContinue(GstPad* pad, GstCaps* caps)
 		_demuxerSeen = true;
 		if (!GstUtils::isVideo(caps))
 		{
-			gst_pad_add_probe(real,
-				static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST
-					| GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
-				_dropProbe, nullptr, nullptr);
+			GstUtils::dropStream(real, false);
 			answer = FALSE;
 		}
 	}
@@ -336,23 +333,6 @@ bool GstVideoSnapshot::shouldAddPad(GstPad* pad)
 }
 
 // --- probes ---------------------------------------------------------------
-
-GstPadProbeReturn GstVideoSnapshot::_dropProbe(GstPad*, GstPadProbeInfo* info, gpointer)
-{
-	if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM)
-	{
-		switch (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)))
-		{
-		case GST_EVENT_STREAM_START:
-		case GST_EVENT_CAPS:
-		case GST_EVENT_SEGMENT:
-			return GST_PAD_PROBE_PASS;
-		default:
-			break;
-		}
-	}
-	return GST_PAD_PROBE_DROP;
-}
 
 GstPadProbeReturn GstVideoSnapshot::_dropGapProbe(GstPad*, GstPadProbeInfo* info, gpointer)
 {

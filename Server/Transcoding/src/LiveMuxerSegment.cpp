@@ -24,7 +24,8 @@ LiveMuxerSegment::LiveMuxerSegment(GstBin* parent, AutoPtr<LiveTopology::LiveMux
 	delegate(delegate),
 	initialSeekTime(initialSeekTime),
 	pipelinePosition(GST_CLOCK_TIME_NONE),
-	mutex(mutex)
+	mutex(mutex),
+	appSink(nullptr)
 {
 }
 
@@ -144,29 +145,45 @@ void LiveMuxerSegment::lockIsFree()
 	Poco::ScopedLock<TranscodingMutex> lock(pipelineMutex);
 }
 
-GstElement* LiveMuxerSegment::createAppSink()
+void LiveMuxerSegment::attachAppSink()
 {
-	GstElement* appSink = createRequiredElement("appsink");
-	if (!appSink)
-		return nullptr;
-	g_object_set(appSink, "async", FALSE, "sync", FALSE, nullptr);
-	addElement(appSink);
-	return appSink;
-}
-
-void LiveMuxerSegment::connectAppSink(GstElement* appSink, GCallback newSample, GCallback eos)
-{
+	appSink = createRequiredElement("appsink");
 	if (!appSink)
 		return;
+	g_object_set(appSink, "async", FALSE, "sync", FALSE, nullptr);
+	addElement(appSink);
 	gst_app_sink_set_emit_signals(GST_APP_SINK(appSink), TRUE);
-	g_signal_connect(appSink, "new-sample", newSample, this);
-	g_signal_connect(appSink, "eos", eos, this);
+	g_signal_connect(appSink, "new-sample", G_CALLBACK(_newSample), this);
+	g_signal_connect(appSink, "eos", G_CALLBACK(_eos), this);
 }
 
-void LiveMuxerSegment::disconnectAppSink(GstElement* appSink)
+void LiveMuxerSegment::attachAppSink(GstElement* upstream)
 {
+	attachAppSink();
+	linkElements(upstream, appSink, true);
+}
+
+void LiveMuxerSegment::unlinkElements()
+{
+	// No more calls into a stage that is going away.
 	if (appSink)
 		g_signal_handlers_disconnect_by_data(appSink, this);
+	MuxerSegment::unlinkElements();
+}
+
+GstFlowReturn LiveMuxerSegment::_newSample(GstAppSink* sink, gpointer self)
+{
+	return static_cast<LiveMuxerSegment*>(self)->newSample(sink);
+}
+
+void LiveMuxerSegment::_eos(GstAppSink* sink, gpointer self)
+{
+	static_cast<LiveMuxerSegment*>(self)->appSinkEos(sink);
+}
+
+void LiveMuxerSegment::appSinkEos(GstAppSink*)
+{
+	sendEos();
 }
 
 void LiveMuxerSegment::abandon()

@@ -15,7 +15,6 @@ MatroskaMuxerSegment::MatroskaMuxerSegment(GstBin* parent, AutoPtr<LiveTopology:
 	WeakPtr<Transcoder::Delegate> delegate, TranscodingMutex mutex, unsigned long initialSeekTime):
 	LiveMuxerSegment(parent, muxer, delegate, mutex, initialSeekTime),
 	muxerElement(nullptr),
-	appSink(nullptr),
 	statisticsPrintCount(0)
 {
 	statistics.reset();
@@ -25,9 +24,7 @@ MatroskaMuxerSegment::MatroskaMuxerSegment(GstBin* parent, AutoPtr<LiveTopology:
 		addElement(muxerElement);
 		g_object_set(muxerElement, "streamable", TRUE, nullptr);
 	}
-	appSink = createAppSink();
-	connectAppSink(appSink, G_CALLBACK(_newSample), G_CALLBACK(_eos));
-	linkElements(muxerElement, appSink, true);
+	attachAppSink(muxerElement);
 }
 
 MatroskaMuxerSegment::~MatroskaMuxerSegment()
@@ -56,21 +53,9 @@ GstPad* MatroskaMuxerSegment::requestMuxerSinkPad(GstCaps* caps)
 
 void MatroskaMuxerSegment::unlinkElements()
 {
-	disconnectAppSink(appSink);
-	MuxerSegment::unlinkElements();
+	LiveMuxerSegment::unlinkElements();
 	if (muxerElement && appSink)
 		gst_element_unlink(muxerElement, appSink);
-}
-
-GstFlowReturn MatroskaMuxerSegment::_newSample(GstAppSink* sink, void* self)
-{
-	static_cast<MatroskaMuxerSegment*>(self)->newSample(sink);
-	return GST_FLOW_OK;
-}
-
-void MatroskaMuxerSegment::_eos(GstAppSink*, void* self)
-{
-	static_cast<MatroskaMuxerSegment*>(self)->sendEos();
 }
 
 GstFlowReturn MatroskaMuxerSegment::newSample(GstAppSink* sink)

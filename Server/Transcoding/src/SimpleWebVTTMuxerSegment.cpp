@@ -20,7 +20,6 @@ SimpleWebVTTMuxerSegment::SimpleWebVTTMuxerSegment(GstBin* parent, AutoPtr<LiveT
 	WeakPtr<Transcoder::Delegate> delegate, TranscodingMutex mutex, unsigned long initialSeekTime):
 	LiveMuxerSegment(parent, muxer, delegate, mutex, initialSeekTime),
 	capsFilter(nullptr),
-	appSink(nullptr),
 	sampleCount(1)
 {
 	if (!_muxer || _muxer->branches.size() != 1)
@@ -36,9 +35,7 @@ SimpleWebVTTMuxerSegment::SimpleWebVTTMuxerSegment(GstBin* parent, AutoPtr<LiveT
 		gst_caps_unref(caps);
 		addElement(capsFilter);
 	}
-	appSink = createAppSink();
-	linkElements(capsFilter, appSink, true);
-	connectAppSink(appSink, G_CALLBACK(_newSample), G_CALLBACK(_eos));
+	attachAppSink(capsFilter);
 }
 
 SimpleWebVTTMuxerSegment::~SimpleWebVTTMuxerSegment()
@@ -48,22 +45,6 @@ SimpleWebVTTMuxerSegment::~SimpleWebVTTMuxerSegment()
 GstPad* SimpleWebVTTMuxerSegment::requestMuxerSinkPad(GstCaps*)
 {
 	return capsFilter ? gst_element_get_static_pad(capsFilter, "sink") : nullptr;
-}
-
-void SimpleWebVTTMuxerSegment::unlinkElements()
-{
-	disconnectAppSink(appSink);
-	MuxerSegment::unlinkElements();
-}
-
-GstFlowReturn SimpleWebVTTMuxerSegment::_newSample(GstAppSink* sink, void* self)
-{
-	return static_cast<SimpleWebVTTMuxerSegment*>(self)->newSample(sink);
-}
-
-void SimpleWebVTTMuxerSegment::_eos(GstAppSink*, void* self)
-{
-	static_cast<SimpleWebVTTMuxerSegment*>(self)->sendEos();
 }
 
 GstFlowReturn SimpleWebVTTMuxerSegment::newSample(GstAppSink* sink)

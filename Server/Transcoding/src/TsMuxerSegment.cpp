@@ -19,7 +19,6 @@ TsMuxerSegment::TsMuxerSegment(GstBin* parent, AutoPtr<LiveTopology::LiveMuxer> 
 	LiveMuxerSegment(parent, muxer, delegate, mutex, initialSeekTime),
 	lastDts(GST_CLOCK_TIME_NONE),
 	muxerElement(nullptr),
-	appSink(nullptr),
 	statisticsPrintCount(0)
 {
 	statistics.reset();
@@ -34,9 +33,7 @@ TsMuxerSegment::TsMuxerSegment(GstBin* parent, AutoPtr<LiveTopology::LiveMuxer> 
 	// playlist's header: each frame must start with its own PAT and PMT.
 	if (muxerElement && iFrameMuxer())
 		g_object_set(muxerElement, "pat-interval", 1u, "pmt-interval", 1u, nullptr);
-	appSink = createAppSink();
-	connectAppSink(appSink, G_CALLBACK(_newSample), G_CALLBACK(_eos));
-	linkElements(muxerElement, appSink, true);
+	attachAppSink(muxerElement);
 }
 
 TsMuxerSegment::~TsMuxerSegment()
@@ -61,21 +58,9 @@ GstPad* TsMuxerSegment::requestMuxerSinkPad(GstCaps*)
 
 void TsMuxerSegment::unlinkElements()
 {
-	disconnectAppSink(appSink);
-	MuxerSegment::unlinkElements();
+	LiveMuxerSegment::unlinkElements();
 	if (muxerElement && appSink)
 		gst_element_unlink(muxerElement, appSink);
-}
-
-GstFlowReturn TsMuxerSegment::_newSample(GstAppSink* sink, void* self)
-{
-	static_cast<TsMuxerSegment*>(self)->newSample(sink);
-	return GST_FLOW_OK;
-}
-
-void TsMuxerSegment::_eos(GstAppSink*, void* self)
-{
-	static_cast<TsMuxerSegment*>(self)->sendEos();
 }
 
 GstFlowReturn TsMuxerSegment::newSample(GstAppSink* sink)

@@ -3,6 +3,8 @@
 #include "Vornex/Tindral/Transcoding/TranscodingPreferences.h"
 #include "Vornex/Tindral/Transcoding/VideoOrientation.h"
 
+#include <thread>
+
 using Vornex::Foundation::AutoPtr;
 using Vornex::Foundation::String;
 
@@ -24,6 +26,12 @@ bool hardwareEncodingEnabled()
 	{
 		return false;
 	}
+}
+
+guint scalerThreads()
+{
+	const unsigned cores = std::thread::hardware_concurrency();
+	return cores >= 4 ? 4u : (cores >= 2 ? 2u : 1u);
 }
 
 } // namespace
@@ -123,9 +131,11 @@ VideoSegment::VideoSegment(GstBin* parent, GstPad* srcPad, AutoPtr<Topology::Bra
 
 	if (GstCaps* scaleCaps = settings.videoScaleCaps())
 	{
+		// A picture's lines are shared among a few threads: the same pixels,
+		// sooner; the decoding thread waits for the scaler.
 		_scaler = createRequiredElement("videoscale");
 		if (_scaler)
-			g_object_set(_scaler, "add-borders", FALSE, nullptr);
+			g_object_set(_scaler, "add-borders", FALSE, "n-threads", scalerThreads(), nullptr);
 		addAndLinkElementFiltered(_scaler, scaleCaps);
 		VXF_LOG_INFO("Rescaling video to %s", GstUtils::capsToStringDebug(scaleCaps).c_str());
 		gst_caps_unref(scaleCaps);

@@ -48,7 +48,6 @@ WebVTTMuxerSegment::WebVTTMuxerSegment(GstBin* parent, AutoPtr<LiveTopology::Liv
 	lastTime(GST_CLOCK_TIME_NONE),
 	nextSegmentIndex(-1),
 	capsFilter(nullptr),
-	appSink(nullptr),
 	eosSeen(false),
 	endTime(GST_CLOCK_TIME_NONE),
 	segmentDuration(0),
@@ -86,15 +85,13 @@ WebVTTMuxerSegment::WebVTTMuxerSegment(GstBin* parent, AutoPtr<LiveTopology::Liv
 		g_object_set(capsFilter, "caps", caps, nullptr);
 		gst_caps_unref(caps);
 	}
-	appSink = createAppSink();
-	linkElements(capsFilter, appSink, true);
+	attachAppSink(capsFilter);
 	if (capsFilter)
 	{
 		GstPad* pad = gst_element_get_static_pad(capsFilter, "src");
 		_eventProbeId = gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, _eventProbe, this, nullptr);
 		gst_object_unref(pad);
 	}
-	connectAppSink(appSink, G_CALLBACK(_newSample), G_CALLBACK(_eos));
 }
 
 WebVTTMuxerSegment::~WebVTTMuxerSegment()
@@ -108,7 +105,6 @@ GstPad* WebVTTMuxerSegment::requestMuxerSinkPad(GstCaps*)
 
 void WebVTTMuxerSegment::unlinkElements()
 {
-	disconnectAppSink(appSink);
 	if (capsFilter && _eventProbeId)
 	{
 		GstPad* pad = gst_element_get_static_pad(capsFilter, "src");
@@ -116,17 +112,7 @@ void WebVTTMuxerSegment::unlinkElements()
 		gst_object_unref(pad);
 		_eventProbeId = 0;
 	}
-	MuxerSegment::unlinkElements();
-}
-
-GstFlowReturn WebVTTMuxerSegment::_newSample(GstAppSink* sink, void* self)
-{
-	return static_cast<WebVTTMuxerSegment*>(self)->newSample(sink);
-}
-
-void WebVTTMuxerSegment::_eos(GstAppSink* sink, void* self)
-{
-	static_cast<WebVTTMuxerSegment*>(self)->eos(sink);
+	LiveMuxerSegment::unlinkElements();
 }
 
 GstPadProbeReturn WebVTTMuxerSegment::_eventProbe(GstPad* pad, GstPadProbeInfo* info, void* self)
@@ -222,7 +208,7 @@ void WebVTTMuxerSegment::addEntry(const Entry& entry)
 	entries.push_back(entry);
 }
 
-void WebVTTMuxerSegment::eos(GstAppSink*)
+void WebVTTMuxerSegment::appSinkEos(GstAppSink*)
 {
 	TranscodingMutex pipelineMutex = mutex;
 	Poco::ScopedLock<TranscodingMutex> lock(pipelineMutex);

@@ -4,22 +4,7 @@
 #include "DefaultConnectionTest.h"
 
 #include "Vornex/Tindral/Core/InfoUtil.h"
-#include "Vornex/Tindral/Model/ClearMissingCodecReportCall.h"
-#include "Vornex/Tindral/Model/GetCustomInitialPortCall.h"
-#include "Vornex/Tindral/Model/GetServerStateCall.h"
-#include "Vornex/Tindral/Model/GetUseCustomInitialPortCall.h"
-#include "Vornex/Tindral/Model/HasPluginVLCCall.h"
-#include "Vornex/Tindral/Model/InvalidatePasswordsCall.h"
-#include "Vornex/Tindral/Model/ReloadSharingConfigurationCall.h"
-#include "Vornex/Tindral/Model/RestartServerCall.h"
-#include "Vornex/Tindral/Model/SetCustomInitialPortCall.h"
-#include "Vornex/Tindral/Model/SetUseCustomInitialPortCall.h"
-#include "Vornex/Tindral/Model/StartExternalAccessCall.h"
-#include "Vornex/Tindral/Model/StartPortMappingCall.h"
-#include "Vornex/Tindral/Model/StartServerCall.h"
-#include "Vornex/Tindral/Model/StopExternalAccessCall.h"
-#include "Vornex/Tindral/Model/StopPortMappingCall.h"
-#include "Vornex/Tindral/Model/StopServerCall.h"
+#include "Vornex/Tindral/Model/ServerControlCall.h"
 #include "Vornex/Tindral/Networking/ServerConnectionConfiguration.h"
 
 
@@ -66,15 +51,15 @@ TEST_F(ControlCalls, CallsWithoutArgumentsSendNullParamsAndReportWhetherAReplyAr
 		std::function<bool()> call;
 	};
 	const std::vector<Case> cases = {
-		{"StartServer", [] { return StartServerCall()(); }},
-		{"StopServer", [] { return StopServerCall()(); }},
-		{"RestartServer", [] { return RestartServerCall()(); }},
-		{"StartPortMapping", [] { return StartPortMappingCall()(); }},
-		{"StopPortMapping", [] { return StopPortMappingCall()(); }},
-		{"StartExternalAccess", [] { return StartExternalAccessCall()(); }},
-		{"StopExternalAccess", [] { return StopExternalAccessCall()(); }},
-		{"InvalidatePasswords", [] { return InvalidatePasswordsCall()(); }},
-		{"ReloadSharingConfiguration", [] { return ReloadSharingConfigurationCall()(); }},
+		{"StartServer", [] { return ServerControlCall().startServer(); }},
+		{"StopServer", [] { return ServerControlCall().stopServer(); }},
+		{"RestartServer", [] { return ServerControlCall().restartServer(); }},
+		{"StartPortMapping", [] { return ServerControlCall().startPortMapping(); }},
+		{"StopPortMapping", [] { return ServerControlCall().stopPortMapping(); }},
+		{"StartExternalAccess", [] { return ServerControlCall().startExternalAccess(); }},
+		{"StopExternalAccess", [] { return ServerControlCall().stopExternalAccess(); }},
+		{"InvalidatePasswords", [] { return ServerControlCall().invalidatePasswords(); }},
+		{"ReloadSharingConfiguration", [] { return ServerControlCall().reloadSharingConfiguration(); }},
 	};
 	for (const Case& c : cases)
 	{
@@ -99,58 +84,58 @@ TEST_F(ControlCalls, CallsWithoutArgumentsSendNullParamsAndReportWhetherAReplyAr
 TEST_F(ControlCalls, ValueCallsReadTheResultAndFallBackForMissingOrOddReplies)
 {
 	reply("{\"result\":\"eServerRunning\"}");
-	EXPECT_EQ(Network::eServerRunning, GetServerStateCall()());
-	EXPECT_EQ(2, static_cast<int>(GetServerStateCall()()));
+	EXPECT_EQ(Network::eServerRunning, ServerControlCall().serverState());
+	EXPECT_EQ(2, static_cast<int>(ServerControlCall().serverState()));
 	EXPECT_EQ("GetServerState", lastRequest()["method"].asString());
 	reply("{\"result\":\"eServerStopped\"}");
-	EXPECT_EQ(Network::eServerStopped, GetServerStateCall()());
+	EXPECT_EQ(Network::eServerStopped, ServerControlCall().serverState());
 	reply("{\"result\":\"running\"}");
-	EXPECT_EQ(Network::eServerUndefined, GetServerStateCall()());
+	EXPECT_EQ(Network::eServerUndefined, ServerControlCall().serverState());
 	reply("{\"result\":null}");
-	EXPECT_EQ(Network::eServerUndefined, GetServerStateCall()());
+	EXPECT_EQ(Network::eServerUndefined, ServerControlCall().serverState());
 
 	reply("{\"result\":45700}");
-	EXPECT_EQ(45700, GetCustomInitialPortCall()());
+	EXPECT_EQ(45700, ServerControlCall().customInitialPort());
 	EXPECT_EQ("GetCustomInitialPort", lastRequest()["method"].asString());
 	reply("{\"result\":null}");
-	EXPECT_EQ(0, GetCustomInitialPortCall()());
+	EXPECT_EQ(0, ServerControlCall().customInitialPort());
 	reply("{\"result\":\"high\"}");
-	EXPECT_EQ(0, GetCustomInitialPortCall()());
+	EXPECT_EQ(0, ServerControlCall().customInitialPort());
 
 	reply("{\"result\":true}");
-	EXPECT_TRUE(GetUseCustomInitialPortCall()());
+	EXPECT_TRUE(ServerControlCall().useCustomInitialPort());
 	EXPECT_EQ("GetUseCustomInitialPort", lastRequest()["method"].asString());
 	reply("{\"result\":null}");
-	EXPECT_FALSE(GetUseCustomInitialPortCall()());
+	EXPECT_FALSE(ServerControlCall().useCustomInitialPort());
 
 	reply("{\"result\":-1}");
-	EXPECT_EQ(-1, HasPluginVLCCall()());
+	EXPECT_EQ(-1, ServerControlCall().hasPluginVLC());
 	EXPECT_EQ("HasPluginVLC", lastRequest()["method"].asString());
 	reply("{\"result\":null,\"errorCode\":-3}");
-	EXPECT_EQ(0, HasPluginVLCCall()());
+	EXPECT_EQ(0, ServerControlCall().hasPluginVLC());
 
 	server.setReply("text/plain", "45700");
-	EXPECT_EQ(0, GetCustomInitialPortCall()());
-	EXPECT_EQ(Network::eServerUndefined, GetServerStateCall()());
-	EXPECT_FALSE(GetUseCustomInitialPortCall()());
+	EXPECT_EQ(0, ServerControlCall().customInitialPort());
+	EXPECT_EQ(Network::eServerUndefined, ServerControlCall().serverState());
+	EXPECT_FALSE(ServerControlCall().useCustomInitialPort());
 }
 
 TEST_F(ControlCalls, SettersSendTheValueItselfAsParams)
 {
 	reply("{\"result\":null}");
-	SetCustomInitialPortCall()(50000);
+	ServerControlCall().setCustomInitialPort(50000);
 	Json::Value request = lastRequest();
 	EXPECT_EQ("SetCustomInitialPort", request["method"].asString());
 	ASSERT_TRUE(request["params"].isInt());
 	EXPECT_EQ(50000, request["params"].asInt());
 
-	SetUseCustomInitialPortCall()(true);
+	ServerControlCall().setUseCustomInitialPort(true);
 	request = lastRequest();
 	EXPECT_EQ("SetUseCustomInitialPort", request["method"].asString());
 	ASSERT_TRUE(request["params"].isBool());
 	EXPECT_TRUE(request["params"].asBool());
 
-	ClearMissingCodecReportCall()(false);
+	ServerControlCall().clearMissingCodecReport(false);
 	request = lastRequest();
 	EXPECT_EQ("ClearMissingCodecReport", request["method"].asString());
 	ASSERT_TRUE(request["params"].isBool());
@@ -160,12 +145,12 @@ TEST_F(ControlCalls, SettersSendTheValueItselfAsParams)
 TEST(ControlCallsWithoutServer, ReportFailureWithoutRaising)
 {
 	ServerProcedureCall::setDefaultConnection(nullptr);
-	EXPECT_FALSE(StartServerCall()());
-	EXPECT_EQ(Network::eServerUndefined, GetServerStateCall()());
-	EXPECT_EQ(0, GetCustomInitialPortCall()());
-	EXPECT_FALSE(GetUseCustomInitialPortCall()());
-	EXPECT_EQ(0, HasPluginVLCCall()());
-	EXPECT_NO_THROW(SetCustomInitialPortCall()(1));
+	EXPECT_FALSE(ServerControlCall().startServer());
+	EXPECT_EQ(Network::eServerUndefined, ServerControlCall().serverState());
+	EXPECT_EQ(0, ServerControlCall().customInitialPort());
+	EXPECT_FALSE(ServerControlCall().useCustomInitialPort());
+	EXPECT_EQ(0, ServerControlCall().hasPluginVLC());
+	EXPECT_NO_THROW(ServerControlCall().setCustomInitialPort(1));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "Vornex/Tindral/External/Atom.h"
 #include "Vornex/Tindral/External/Frame.h"
+#include "Vornex/Tindral/External/SharedMemoryAllocator.h"
 #include "Vornex/Tindral/External/SharedMemoryManager.h"
 
 #include "QuillonTest/Gst/GStreamerTest.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <thread>
 #include <string>
@@ -126,6 +128,94 @@ TEST_F(Atoms, DataAtomsTravelWithCapsSegmentMetadataAndSharedPayload)
 	testing::internal::CaptureStderr();
 	manager.releaseBuffer(copy);
 	EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find("WARNING! Trying to free buffer"));
+}
+
+TEST_F(Atoms, PayloadsInSharedMemoryTravelInPlaceAndOthersAreCopiedOnce)
+{
+	SharedMemoryManager& manager = SharedMemoryManager::instance();
+	GstAllocator* allocator = SharedMemoryAllocator::get();
+	GstAllocationParams params;
+	gst_allocation_params_init(&params);
+	params.prefix = 64;
+	params.padding = 32;
+	params.align = 127;
+	GstBuffer* frame = gst_buffer_new_allocate(allocator, 4096, &params);
+	ASSERT_NE(nullptr, frame);
+	gst_buffer_memset(frame, 0, 0x5A, 4096);
+	gst_buffer_memset(frame, 1000, 0x33, 10);
+	GstMapInfo map;
+	ASSERT_TRUE(gst_buffer_map(frame, &map, GST_MAP_READ));
+	EXPECT_EQ(0u, (reinterpret_cast<std::uintptr_t>(map.data) - params.prefix) % 128) << "the alignment asked for";
+	gst_buffer_unmap(frame, &map);
+	// A part of the frame, as an element that crops would pass on.
+	GstBuffer* part = gst_buffer_copy_region(frame, GST_BUFFER_COPY_MEMORY, 1000, 2000);
+
+	struct Case { const char* what; GstBuffer* buffer; bool inPlace; std::size_t size; char first; };
+	GstBuffer* twoPieces = gst_buffer_new();
+	gst_buffer_append_memory(twoPieces, gst_allocator_alloc(allocator, 100, nullptr));
+	gst_buffer_append_memory(twoPieces, gst_allocator_alloc(nullptr, 100, nullptr));
+	gst_buffer_memset(twoPieces, 0, 0x11, 200);
+	const Case cases[] = {
+		{"whole", gst_buffer_ref(frame), true, 4096, 0x5A},
+		{"part", part, true, 2000, 0x33},
+		{"two pieces", twoPieces, false, 200, 0x11},
+		{"plain memory", payload(300, 0x22), false, 300, 0x22},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		Poco::AutoPtr<InputDataAtom> atom(new InputDataAtom("s", nullptr, nullptr, c.buffer));
+		atom->storePayload();
+		const SharedMemoryHandle handle = atom->sharedMemoryHandle();
+		ASSERT_FALSE(handle.isEmpty());
+		if (c.inPlace)
+		{
+			GstMapInfo info;
+			ASSERT_TRUE(gst_buffer_map(atom->buffer(), &info, GST_MAP_READ));
+			EXPECT_EQ(reinterpret_cast<const char*>(info.data), manager.getReadOnlyData(handle, c.size))
+				<< "the handle names the buffer's own bytes";
+			gst_buffer_unmap(atom->buffer(), &info);
+		}
+		Poco::AutoPtr<Atom> back = readBody(Frame::encode(*atom));
+		ASSERT_TRUE(back);
+		GstBuffer* read = static_cast<const InputDataAtom&>(*back).buffer();
+		ASSERT_EQ(c.size, gst_buffer_get_size(read));
+		EXPECT_EQ(0, gst_buffer_memcmp(read, 0, std::string(1, c.first).data(), 1));
+	}
+	gst_object_unref(allocator);
+
+	// The frame's block goes back when its last holder lets go, not with an
+	// atom that only borrowed it.
+	GstMemory* memory = gst_buffer_get_memory(frame, 0);
+	gst_buffer_unref(frame);
+	testing::internal::CaptureStderr();
+	gst_memory_unref(memory);
+	EXPECT_EQ("", testing::internal::GetCapturedStderr());
+}
+
+TEST_F(Atoms, AReadPayloadStaysInTheSendersMemoryUntilCopied)
+{
+	SharedMemoryManager& manager = SharedMemoryManager::instance();
+	Poco::AutoPtr<OutputDataAtom> sent(new OutputDataAtom("s", nullptr, nullptr, payload(500, 0x44)));
+	const std::vector<char> frame = Frame::encode(*sent);
+	Poco::AutoPtr<Atom> back = readBody(frame);
+	ASSERT_TRUE(back);
+	const OutputDataAtom& read = static_cast<const OutputDataAtom&>(*back);
+	char* senderBytes = manager.getData(sent->sharedMemoryHandle());
+	ASSERT_NE(nullptr, senderBytes);
+
+	int allocations = 0;
+	read.copyPayload([&](gsize size)
+	{
+		++allocations;
+		return gst_buffer_new_allocate(nullptr, size + 10, nullptr);
+	});
+	EXPECT_EQ(1, allocations);
+	std::memset(senderBytes, 0x55, 500); // the sender reuses its memory
+	read.copyPayload([&](gsize) { ++allocations; return nullptr; });
+	EXPECT_EQ(1, allocations) << "copied once";
+	ASSERT_EQ(500u, gst_buffer_get_size(read.buffer()));
+	EXPECT_EQ(0, gst_buffer_memcmp(read.buffer(), 0, std::string(500, '\x44').data(), 500));
 }
 
 TEST_F(Atoms, IdsAreAssignedOnFirstUse)

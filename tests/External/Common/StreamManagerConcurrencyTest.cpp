@@ -1,6 +1,8 @@
 // The stream manager with a loop-back writer: the window of six, closing,
 // order and acceptances, failed streams. Every wait is bounded.
 
+#include "Vornex/Tindral/External/Frame.h"
+#include "Vornex/Tindral/External/SharedMemoryManager.h"
 #include "Vornex/Tindral/External/StreamManager.h"
 
 #include "QuillonTest/Gst/GStreamerTest.h"
@@ -8,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <mutex>
 #include <vector>
@@ -138,6 +141,44 @@ TEST_F(StreamManagerTest, PullsInOrderWithOneAcceptanceEach)
 	Recorder application; // never lets the peer open a stream
 	application.processAtom(data("unknown"));
 	EXPECT_EQ(0u, application.openStreamCount());
+}
+
+TEST_F(StreamManagerTest, APulledPayloadIsCopiedBeforeItsAcceptanceLetsThePeerReuseIt)
+{
+	// The peer reuses its memory the moment the acceptance is written.
+	class ReusingPeer: public Recorder
+	{
+	public:
+		char* peerBytes = nullptr;
+		void writeAtom(const Poco::AutoPtr<Atom>& atom) override
+		{
+			if (atom->type() == Atom::TYPE_INPUT_ACCEPTED && peerBytes)
+				std::memset(peerBytes, 0, 64);
+			Recorder::writeAtom(atom);
+		}
+	} manager;
+	manager.allowCreate = true;
+	Poco::AutoPtr<InputDataAtom> sent(new InputDataAtom("s", nullptr, nullptr, gst_buffer_new_allocate(nullptr, 64,
+		nullptr)));
+	gst_buffer_memset(sent->buffer(), 0, 0x7E, 64);
+	const std::vector<char> frame = Frame::encode(*sent);
+	manager.peerBytes = SharedMemoryManager::instance().getData(sent->sharedMemoryHandle());
+	BufferReader reader(frame.data() + 4, frame.size() - 4);
+	manager.processAtom(Atom::readAtom(reader));
+
+	bool allocated = false;
+	Poco::AutoPtr<Atom> pulled = manager.pullAtom("s", 0, [&](gsize size)
+	{
+		allocated = true;
+		return gst_buffer_new_allocate(nullptr, size, nullptr);
+	});
+	ASSERT_TRUE(pulled);
+	EXPECT_TRUE(allocated);
+	const std::vector<Poco::AutoPtr<Atom>> written = manager.takeWritten();
+	ASSERT_EQ(1u, written.size());
+	EXPECT_EQ(Atom::TYPE_INPUT_ACCEPTED, written[0]->type());
+	GstBuffer* buffer = static_cast<const InputDataAtom&>(*pulled).buffer();
+	EXPECT_EQ(0, gst_buffer_memcmp(buffer, 0, std::string(64, '\x7E').data(), 64));
 }
 
 TEST_F(StreamManagerTest, FailedStreamsRefuseUntilTheOwnerClosesThem)

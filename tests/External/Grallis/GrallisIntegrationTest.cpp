@@ -1,5 +1,6 @@
 // The element "grallis" with the real encoder program: what comes out
-// compared with stock x264enc, byte-stream on request, a key frame where
+// compared with stock x264enc, pictures a scaler wrote into shared memory
+// sent as they are, byte-stream on request, a key frame where
 // asked, a killed program, the program's own start and end, and no segment
 // left behind. Media comes from videotestsrc; ffprobe and gst-launch-1.0
 // judge it.
@@ -21,6 +22,7 @@
 #include <gst/video/video.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <dirent.h>
@@ -229,6 +231,45 @@ TEST_F(GrallisElement, ByteStreamWhenDownstreamAsksForIt)
 		{"-q", "filesrc", "location=" + file, "!", "h264parse", "!", "video/x-h264,stream-format=avc", "!",
 			"fakesink"});
 	EXPECT_EQ(0, parse.exitCode) << parse.err;
+}
+
+TEST_F(GrallisElement, AScalerWritesItsPicturesStraightIntoSharedMemory)
+{
+	const std::string file = dir.file("scaled.mp4");
+	GstElement* pipeline = gst_parse_launch(("videotestsrc num-buffers=20 pattern=ball ! "
+		"video/x-raw,format=I420,width=640,height=360,framerate=25/1 ! videoscale n-threads=2 ! "
+		"video/x-raw,width=320,height=180 ! grallis name=enc ! h264parse ! mp4mux ! filesink location=" + file).c_str(),
+		nullptr);
+	ASSERT_NE(nullptr, pipeline);
+	GstElement* element = gst_bin_get_by_name(GST_BIN(pipeline), "enc");
+	GstStructure* settings = x264Settings();
+	g_object_set(element, "settings", settings, nullptr);
+	gst_structure_free(settings);
+	struct Count { std::atomic<int> shared{0}, other{0}; } count;
+	GstPad* sink = gst_element_get_static_pad(element, "sink");
+	gst_pad_add_probe(sink, GST_PAD_PROBE_TYPE_BUFFER, [](GstPad*, GstPadProbeInfo* info, gpointer data)
+	{
+		Count& c = *static_cast<Count*>(data);
+		GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+		const bool shared = gst_buffer_n_memory(buffer) == 1
+			&& gst_memory_is_type(gst_buffer_peek_memory(buffer, 0), "QuillonSharedMemory");
+		++(shared ? c.shared : c.other);
+		return GST_PAD_PROBE_OK;
+	}, &count, nullptr);
+	gst_object_unref(sink);
+	gst_object_unref(element);
+	const QuillonTest::PipelineResult result = QuillonTest::PipelineRunner::run(pipeline, 60000);
+	gst_object_unref(pipeline);
+	ASSERT_TRUE(result.eos) << result.errorText;
+	EXPECT_EQ(20, count.shared.load());
+	EXPECT_EQ(0, count.other.load());
+	const Probe p = probe(file);
+	EXPECT_EQ("20", p.frames);
+	EXPECT_EQ("320", p.width);
+	const QuillonTest::CommandResult decode = QuillonTest::runCommand("ffmpeg", {"-v", "error", "-i", file, "-f",
+		"null", "-"});
+	EXPECT_EQ(0, decode.exitCode);
+	EXPECT_EQ("", decode.err);
 }
 
 TEST_F(GrallisElement, ForceKeyUnitGivesAKeyFrameAtItsTime)

@@ -1,6 +1,5 @@
 #include "../../Server/Core/Logging/LoggingTestSupport.h"
 #include "Vornex/Tindral/Model/ManagerState.h"
-#include "Vornex/Tindral/Networking/ManagerStateClassRegistration.h"
 #include "Vornex/Tindral/Networking/PortMapping/PortMappingState.h"
 
 #include <json/reader.h>
@@ -10,7 +9,6 @@
 using Vornex::Foundation::AutoPtr;
 using Vornex::Tindral::Model::ManagerState;
 using Vornex::Tindral::Model::ManagerStateItem;
-using Vornex::Tindral::Networking::ManagerStateClassRegistration;
 using namespace Vornex::Tindral::Networking::PortMapping;
 
 namespace {
@@ -102,7 +100,8 @@ TEST(PortMappingStateTest, ReadingFromJson)
 
 TEST(PortMappingStateTest, RebuiltByItsClassName)
 {
-	ManagerStateClassRegistration::registerClasses();
+	PortMappingState::registerStateClass();
+	PortMappingState::registerStateClass(); // once per process
 	EXPECT_TRUE(ManagerStateItem::classFactory().isClass("PortMappingState"));
 	Json::Value state = parse("{\"PortMappingState\": {\"class\": \"PortMappingState\", \"Status\": \"MAPPING_SUCCEEDED\","
 		"\"Description\": \"ok\", \"RemotePort\": 45633, \"Interfaces\": [\"100.128.213.1\"]}}");

@@ -4,6 +4,7 @@
 #include "Vornex/Foundation/Bookmark.h"
 #include "Vornex/Tindral/Model/FileSystemShare.h"
 #include "Vornex/Tindral/Model/ShareManager.h"
+#include "QuillonTest/SubtitleShares.h"
 #include "Vornex/Tindral/Subtitles/SubtitleLoader.h"
 
 #include <Poco/Path.h>
@@ -18,6 +19,7 @@ int main(int argc, char** argv)
 	setenv("GST_PLUGIN_SYSTEM_PATH_1_0", "", 1);
 	setenv("GST_PLUGIN_PATH_1_0", "", 1);
 	gst_init(nullptr, nullptr);
+	QuillonTest::readSubtitlesFromShares();
 	auto* shares = Vornex::Tindral::Model::ShareManager::instance();
 	int status = 0;
 	for (int i = 1; i < argc; ++i)

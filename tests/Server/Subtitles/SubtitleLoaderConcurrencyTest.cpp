@@ -6,6 +6,7 @@
 #include "Vornex/Foundation/Bookmark.h"
 #include "Vornex/Tindral/Model/FileSystemShare.h"
 #include "Vornex/Tindral/Model/ShareManager.h"
+#include "QuillonTest/SubtitleShares.h"
 #include "Vornex/Tindral/Subtitles/SubtitleFinder.h"
 #include "Vornex/Tindral/Subtitles/SubtitleLoader.h"
 
@@ -21,6 +22,7 @@ TEST(SubtitleLoaderConcurrency, ThreadsLoadAndFindAlike)
 {
 	initGStreamer();
 	QuillonTest::TempDir shared("shared");
+	QuillonTest::readSubtitlesFromShares();
 	auto* manager = Vornex::Tindral::Model::ShareManager::instance();
 	manager->clearShares();
 	manager->addShare(new Vornex::Tindral::Model::FileSystemShare("share", "Shared", "",

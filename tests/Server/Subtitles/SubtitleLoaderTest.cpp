@@ -8,6 +8,7 @@
 #include "Vornex/Foundation/Bookmark.h"
 #include "Vornex/Tindral/Model/FileSystemShare.h"
 #include "Vornex/Tindral/Model/ShareManager.h"
+#include "QuillonTest/SubtitleShares.h"
 #include "Vornex/Tindral/Subtitles/AttributedTextPayload.h"
 #include "Vornex/Tindral/Subtitles/CharsetDetector.h"
 #include "Vornex/Tindral/Subtitles/SubtitleFinder.h"
@@ -40,6 +41,7 @@ protected:
 	void SetUp() override
 	{
 		initGStreamer();
+		QuillonTest::readSubtitlesFromShares();
 		auto* manager = Vornex::Tindral::Model::ShareManager::instance();
 		manager->clearShares();
 		manager->addShare(new Vornex::Tindral::Model::FileSystemShare("share", "Shared", "",

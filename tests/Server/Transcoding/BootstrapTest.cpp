@@ -154,3 +154,43 @@ TEST_F(Registration, OurElementReplacesAStockOneOfTheSameName)
 	gst_plugin_feature_list_free(usable);
 	gst_plugin_feature_list_free(demuxers);
 }
+
+TEST_F(Registration, NoElementOfOursShowsPlaceholderOrFalseText)
+{
+	// What gst-inspect shows of our elements: class, long name and
+	// description all given, no template text left in them nor in the debug
+	// categories, and only the VLC bridges speak of VLC.
+	const auto placeholder = [](const std::string& text)
+	{
+		return text.find("Template") != std::string::npos || text.find("FIXME") != std::string::npos;
+	};
+	Bootstrap::registerComponents();
+	int elements = 0;
+	GList* features = gst_registry_get_feature_list(gst_registry_get(), GST_TYPE_ELEMENT_FACTORY);
+	for (GList* item = features; item; item = item->next)
+	{
+		GstElementFactory* factory = GST_ELEMENT_FACTORY(item->data);
+		const std::string name = GST_OBJECT_NAME(factory);
+		if (!PluginRegistration::registeredByUs(name.c_str()))
+			continue;
+		++elements;
+		const std::string klass = gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
+		const std::string longName = gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_LONGNAME);
+		const std::string description = gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_DESCRIPTION);
+		EXPECT_FALSE(klass.empty() || longName.empty() || description.empty()) << name;
+		EXPECT_FALSE(placeholder(klass) || placeholder(longName) || placeholder(description)) << name;
+		if (name.rfind("vlc", 0) != 0)
+			EXPECT_EQ(std::string::npos, description.find("VLC")) << name << ": " << description;
+	}
+	gst_plugin_feature_list_free(features);
+	EXPECT_GE(elements, 20);
+
+	GSList* categories = gst_debug_get_all_categories();
+	for (GSList* item = categories; item; item = item->next)
+	{
+		const char* description = gst_debug_category_get_description(static_cast<GstDebugCategory*>(item->data));
+		EXPECT_FALSE(description && placeholder(description))
+			<< gst_debug_category_get_name(static_cast<GstDebugCategory*>(item->data));
+	}
+	g_slist_free(categories);
+}

@@ -377,6 +377,7 @@ TEST_F(LiveMuxers, ElementThatCannotBeMadeIsAPipelineErrorNamingIt)
 			element = createRequiredElement("no-such-factory");
 		}
 		GstPad* requestMuxerSinkPad(GstCaps*) override { return nullptr; }
+		GstFlowReturn newSample(GstAppSink*) override { return GST_FLOW_OK; }
 		GstElement* element;
 	};
 	LiveSetup setup("ts", 1);
@@ -610,7 +611,7 @@ TEST_F(WebVTTDocuments, EndOfStreamProducesTenSecondsPastTheEnd)
 {
 	AutoPtr<WebVTTMuxerSegment> vtt = stage(5.0, 92 * SECOND);
 	vtt->endTime = 100 * SECOND;
-	vtt->eos(nullptr);
+	vtt->appSinkEos(nullptr);
 	EXPECT_TRUE(vtt->eosSeen);
 	EXPECT_EQ((std::vector<int>{17, 18, 19, 20, 21}), indexes());
 	const auto chunks = delegate->chunks();

@@ -4,6 +4,7 @@
 #include "Vornex/Foundation/Bookmark.h"
 #include "Vornex/Tindral/Model/FileSystemShare.h"
 #include "Vornex/Tindral/Model/ShareManager.h"
+#include "QuillonTest/SubtitleShares.h"
 #include "Vornex/Tindral/Subtitles/SubtitleData.h"
 #include "Vornex/Tindral/Transcoding/GstUtils.h"
 #include "Vornex/Tindral/Transcoding/TranscodingManagerImpl.h"
@@ -429,6 +430,7 @@ TEST_F(LiveTopologyBuilderTest, ASubtitleFileIsReadOnceForAllTopologiesOfACall)
 	QuillonTest::TempDir dir("live-subtitle-file");
 	const std::string path = dir.file("movie.srt");
 	QuillonTest::writeFile(path, "1\n00:00:01,000 --> 00:00:02,000\nHello\n\n");
+	QuillonTest::readSubtitlesFromShares();
 	Vornex::Tindral::Model::ShareManager* shares = Vornex::Tindral::Model::ShareManager::instance();
 	shares->clearShares();
 	shares->addShare(new Vornex::Tindral::Model::FileSystemShare("share", "share", "",

@@ -4,23 +4,10 @@
 
 #include "Vornex/Platform/SystemLog.h"
 #include "Vornex/Tindral/Core/InfoUtil.h"
-#include "Vornex/Tindral/Model/ClearMissingCodecReportCall.h"
-#include "Vornex/Tindral/Model/GetCustomInitialPortCall.h"
-#include "Vornex/Tindral/Model/GetUseCustomInitialPortCall.h"
-#include "Vornex/Tindral/Model/HasPluginVLCCall.h"
-#include "Vornex/Tindral/Model/InvalidatePasswordsCall.h"
-#include "Vornex/Tindral/Model/ReloadSharingConfigurationCall.h"
-#include "Vornex/Tindral/Model/SetCustomInitialPortCall.h"
-#include "Vornex/Tindral/Model/SetUseCustomInitialPortCall.h"
-#include "Vornex/Tindral/Model/StartExternalAccessCall.h"
-#include "Vornex/Tindral/Model/StartPortMappingCall.h"
-#include "Vornex/Tindral/Model/StartServerCall.h"
-#include "Vornex/Tindral/Model/StopExternalAccessCall.h"
-#include "Vornex/Tindral/Model/StopPortMappingCall.h"
-#include "Vornex/Tindral/Model/StopServerCall.h"
 #include "Vornex/Tindral/Network/ExternalConnectionTester.h"
 #include "Vornex/Tindral/Network/LocalServer.h"
 #include "Vornex/Tindral/Network/ServerStateItem.h"
+#include "Vornex/Tindral/Model/ServerControlCall.h"
 #include "Vornex/Tindral/Networking/ManagerStateItems.h"
 #include "Vornex/Tindral/Networking/PortMapping/PortMappingState.h"
 #include "Vornex/Tindral/Networking/ServerProcedureCall.h"
@@ -184,37 +171,29 @@ void VXServerInterface::call(const std::function<void()>& job)
 
 namespace {
 
-template <class Call>
-std::function<void()> boolJob(const VXServerInterface::BoolBlock& response, std::shared_ptr<std::atomic<bool>> alive)
+using Vornex::Tindral::Model::ServerControlCall;
+
+template <class Result, class Block>
+std::function<void()> resultJob(Result (ServerControlCall::*method)(), const Block& response,
+	std::shared_ptr<std::atomic<bool>> alive)
 {
-	return [response, alive]
+	return [method, response, alive]
 	{
-		Call call;
-		const bool result = call();
+		ServerControlCall call;
+		const Result result = (call.*method)();
 		if (response)
 			MainQueue::post([response, result, alive] { if (*alive) response(result); });
 	};
 }
 
-template <class Call>
-std::function<void()> intJob(const VXServerInterface::IntBlock& response, std::shared_ptr<std::atomic<bool>> alive)
+template <class Argument>
+std::function<void()> doneJob(void (ServerControlCall::*method)(Argument), Argument argument,
+	const VXServerInterface::DoneBlock& response, std::shared_ptr<std::atomic<bool>> alive)
 {
-	return [response, alive]
+	return [method, argument, response, alive]
 	{
-		Call call;
-		const int result = call();
-		if (response)
-			MainQueue::post([response, result, alive] { if (*alive) response(result); });
-	};
-}
-
-template <class Call, class Argument>
-std::function<void()> doneJob(Argument argument, const VXServerInterface::DoneBlock& response, std::shared_ptr<std::atomic<bool>> alive)
-{
-	return [argument, response, alive]
-	{
-		Call call;
-		call(argument);
+		ServerControlCall call;
+		(call.*method)(argument);
 		if (response)
 			MainQueue::post([response, alive] { if (*alive) response(); });
 	};
@@ -224,72 +203,72 @@ std::function<void()> doneJob(Argument argument, const VXServerInterface::DoneBl
 
 void VXServerInterface::startServer(const BoolBlock& response)
 {
-	call(boolJob<Vornex::Tindral::Model::StartServerCall>(response, _alive));
+	call(resultJob(&ServerControlCall::startServer, response, _alive));
 }
 
 void VXServerInterface::stopServer(const BoolBlock& response)
 {
-	call(boolJob<Vornex::Tindral::Model::StopServerCall>(response, _alive));
+	call(resultJob(&ServerControlCall::stopServer, response, _alive));
 }
 
 void VXServerInterface::startExternalAccess(const BoolBlock& response)
 {
-	call(boolJob<Vornex::Tindral::Model::StartExternalAccessCall>(response, _alive));
+	call(resultJob(&ServerControlCall::startExternalAccess, response, _alive));
 }
 
 void VXServerInterface::stopExternalAccess(const BoolBlock& response)
 {
-	call(boolJob<Vornex::Tindral::Model::StopExternalAccessCall>(response, _alive));
+	call(resultJob(&ServerControlCall::stopExternalAccess, response, _alive));
 }
 
 void VXServerInterface::startPortMapping(const BoolBlock& response)
 {
-	call(boolJob<Vornex::Tindral::Model::StartPortMappingCall>(response, _alive));
+	call(resultJob(&ServerControlCall::startPortMapping, response, _alive));
 }
 
 void VXServerInterface::stopPortMapping(const BoolBlock& response)
 {
-	call(boolJob<Vornex::Tindral::Model::StopPortMappingCall>(response, _alive));
+	call(resultJob(&ServerControlCall::stopPortMapping, response, _alive));
 }
 
 void VXServerInterface::invalidatePasswords(const BoolBlock& response)
 {
-	call(boolJob<Vornex::Tindral::Model::InvalidatePasswordsCall>(response, _alive));
+	call(resultJob(&ServerControlCall::invalidatePasswords, response, _alive));
 }
 
 void VXServerInterface::reloadSharingConfiguration(const BoolBlock& response)
 {
-	call(boolJob<Vornex::Tindral::Model::ReloadSharingConfigurationCall>(response, _alive));
+	call(resultJob(&ServerControlCall::reloadSharingConfiguration, response, _alive));
 }
 
 void VXServerInterface::getUseCustomInitialPort(const BoolBlock& response)
 {
-	call(boolJob<Vornex::Tindral::Model::GetUseCustomInitialPortCall>(response, _alive));
+	call(resultJob(&ServerControlCall::useCustomInitialPort, response, _alive));
 }
 
 void VXServerInterface::getCustomInitialPort(const IntBlock& response)
 {
-	call(intJob<Vornex::Tindral::Model::GetCustomInitialPortCall>(response, _alive));
+	call(resultJob(&ServerControlCall::customInitialPort, response, _alive));
 }
 
 void VXServerInterface::hasPluginVLC(const IntBlock& response)
 {
-	call(intJob<Vornex::Tindral::Model::HasPluginVLCCall>(response, _alive));
+	call(resultJob(&ServerControlCall::hasPluginVLC, response, _alive));
 }
 
 void VXServerInterface::setUseCustomInitialPort(bool use, const DoneBlock& response)
 {
-	call(doneJob<Vornex::Tindral::Model::SetUseCustomInitialPortCall>(use, response, _alive));
+	call(doneJob(&ServerControlCall::setUseCustomInitialPort, use, response, _alive));
 }
 
 void VXServerInterface::setCustomInitialPort(int port, const DoneBlock& response)
 {
-	call(doneJob<Vornex::Tindral::Model::SetCustomInitialPortCall>(port, response, _alive));
+	call(doneJob(&ServerControlCall::setCustomInitialPort, port, response, _alive));
 }
 
 void VXServerInterface::clearMissingCodecReport(bool disable, const DoneBlock& response)
 {
-	call(doneJob<Vornex::Tindral::Model::ClearMissingCodecReportCall>(disable, response, _alive));
+	call(doneJob(&ServerControlCall::clearMissingCodecReport, disable, response, _alive));
 }
 
 void VXServerInterface::testOutcome(const Json::Value& state, std::string& title, std::string& message)

@@ -3,9 +3,9 @@
 #include "Vornex/Tindral/Core/FileUtil.h"
 #include "Vornex/Tindral/Core/InfoUtil.h"
 #include "Vornex/Tindral/Model/Compare.h"
-#include "Vornex/Tindral/Transcoding/CodecUtil.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <limits>
 #include <map>
@@ -17,6 +17,12 @@ using Vornex::Foundation::String;
 namespace Vornex {
 namespace Tindral {
 namespace Model {
+
+namespace {
+
+std::atomic<MediaInfo::MissingCodecReporter> missingCodecReporter(nullptr);
+
+} // namespace
 
 const String MediaInfo::PROP_MIME_TYPE("MimeType");
 const String MediaInfo::PROP_CODEC_DESCRIPTION("CodecDescription");
@@ -358,6 +364,11 @@ Set<String> MediaInfo::missingCodecs(const Set<String>& streamNames) const
 	return codecs;
 }
 
+void MediaInfo::setMissingCodecReporter(MissingCodecReporter reporter)
+{
+	missingCodecReporter = reporter;
+}
+
 String MediaInfo::errorMessage(const Set<String>& streamNames) const
 {
 	String message;
@@ -388,7 +399,8 @@ String MediaInfo::errorMessage(const Set<String>& streamNames) const
 			message += ". Please see ";
 			message += product;
 			message += " properties, this can most likely be resolved.";
-			Transcoding::CodecUtil::instance()->reportMissingCodec(list);
+			if (MissingCodecReporter reporter = missingCodecReporter.load())
+				reporter(list);
 		}
 	}
 	for (Set<String>::const_iterator it = errors.begin(); it != errors.end(); ++it)

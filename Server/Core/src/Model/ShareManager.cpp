@@ -65,4 +65,16 @@ Share::List ShareManager::allShares()
 	return _shares;
 }
 
+Vornex::Foundation::List<String> ShareManager::sharedFolders(const String* userId)
+{
+	// Access checks and bookmark resolution run on a copy, outside the lock.
+	Vornex::Foundation::List<String> folders;
+	for (const Share::Ptr& share : allShares())
+	{
+		if (share && (!userId || share->checkAccess(*userId)))
+			folders.push_back(share->bookmark().resolvePath(false));
+	}
+	return folders;
+}
+
 } } } // namespace Vornex::Tindral::Model

@@ -4,7 +4,6 @@
 #include "Vornex/Tindral/Network/LiveTranscodingSessions.h"
 #include "Vornex/Tindral/Network/ManagerStateSessions.h"
 #include "Vornex/Tindral/Network/ServerStateItem.h"
-#include "Vornex/Tindral/Networking/PortMapping/PortMappingState.h"
 
 #include <mutex>
 
@@ -17,7 +16,6 @@ void ManagerStateClassRegistration::registerClasses()
 	static std::once_flag registered;
 	std::call_once(registered, []
 	{
-		registerClass<Vornex::Tindral::Networking::PortMapping::PortMappingState>();
 		registerClass<Vornex::Tindral::Network::ServerStateItem>();
 		registerClass<Vornex::Tindral::Network::ManagerStateSessions>();
 		registerClass<Vornex::Tindral::Network::LiveTranscodingSessions>();

@@ -13,6 +13,7 @@
 #include "Vornex/Tindral/Model/ImageThumbnailScaler.h"
 #include "Vornex/Tindral/Model/ItemLoader.h"
 #include "Vornex/Tindral/Model/ManagerState.h"
+#include "Vornex/Tindral/Model/MediaInfo.h"
 #include "Vornex/Tindral/Model/MediaInfoStore.h"
 #include "Vornex/Tindral/Model/MusicIndexer.h"
 #include "Vornex/Tindral/Model/PlaybackService.h"
@@ -39,9 +40,13 @@
 #include "Vornex/Tindral/Network/ServerPresenceRequestHandlerFactory.h"
 #include "Vornex/Tindral/Network/ServerVerificationRequestHandlerFactory.h"
 #include "Vornex/Tindral/Network/TestDataRequestHandlerFactory.h"
+#include "Vornex/Tindral/Networking/ManagerStateClassRegistration.h"
+#include "Vornex/Tindral/Networking/PortMapping/PortMappingState.h"
 #include "Vornex/Tindral/Networking/XMPPServices.h"
 #include "Vornex/Tindral/StyleSheetRequestHandler.h"
+#include "Vornex/Tindral/Subtitles/SubtitleFileAccess.h"
 #include "Vornex/Tindral/Transcoding/Bootstrap.h"
+#include "Vornex/Tindral/Transcoding/CodecUtil.h"
 #include "Vornex/Tindral/Transcoding/TranscodingManager.h"
 #include "Vornex/Tindral/Transcoding/TranscodingRequestHandler.h"
 
@@ -244,6 +249,16 @@ void MediaManager::startUp()
 	Network::NetworkSettingsInitializer::instance()->initialize(true);
 
 	Transcoding::Bootstrap::init(_argc, _argv);
+	Model::MediaInfo::setMissingCodecReporter([](const String& codecs)
+	{
+		Transcoding::CodecUtil::instance()->reportMissingCodec(codecs);
+	});
+	Networking::ManagerStateClassRegistration::registerClasses();
+	Networking::PortMapping::PortMappingState::registerStateClass();
+	Subtitles::SubtitleFileAccess::setShareRule([](const String* userId)
+	{
+		return Model::ShareManager::instance()->sharedFolders(userId);
+	});
 
 	_jsonFactory = new Network::JsonRequestHandlerFactory;
 	FactoryPtr jsonFactory(_jsonFactory);

@@ -1,7 +1,6 @@
 #include "Vornex/Tindral/Subtitles/SubtitleFileAccess.h"
 
 #include "Vornex/Foundation/FileUtil.h"
-#include "Vornex/Tindral/Model/ShareManager.h"
 #include "Vornex/Tindral/Subtitles/CharsetDetector.h"
 
 #include <Poco/Exception.h>
@@ -9,6 +8,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <string>
 
 namespace Vornex {
@@ -27,7 +28,19 @@ String realPath(const String& path)
 	return String(resolved);
 }
 
+std::mutex ruleMutex;
+std::shared_ptr<const SubtitleFileAccess::ShareRule> shareRule;
+
 } // namespace
+
+void SubtitleFileAccess::setShareRule(ShareRule rule)
+{
+	std::shared_ptr<const ShareRule> next;
+	if (rule)
+		next = std::make_shared<const ShareRule>(std::move(rule));
+	std::lock_guard<std::mutex> lock(ruleMutex);
+	shareRule.swap(next);
+}
 
 bool SubtitleFileAccess::isReadable(const String& path)
 {
@@ -49,20 +62,25 @@ String SubtitleFileAccess::pathInShares(const String& path, const String* userId
 	String real = realPath(path);
 	if (real.empty() || !Foundation::FileUtil::isRegularFile(real))
 		return String();
-	Model::Share::List shares;
+	std::shared_ptr<const ShareRule> rule;
+	{
+		std::lock_guard<std::mutex> lock(ruleMutex);
+		rule = shareRule;
+	}
+	if (!rule)
+		return String();
+	Foundation::List<String> folders;
 	try
 	{
-		shares = Model::ShareManager::instance()->allShares();
+		folders = (*rule)(userId);
 	}
 	catch (const Poco::Exception&)
 	{
 		return String();
 	}
-	for (const Model::Share::Ptr& share : shares)
+	for (const String& folder : folders)
 	{
-		if (userId && !share->checkAccess(*userId))
-			continue;
-		String root = realPath(share->bookmark().resolvePath(false));
+		String root = realPath(folder);
 		if (root.empty())
 			continue;
 		if (root != "/")

@@ -136,6 +136,6 @@ gst_ac3_stream_transform_chain (GstPad * pad, GstObject * parent, GstBuffer * bu
 gboolean
 gst_ac3_stream_transform_plugin_init (GstPlugin * plugin)
 {
-  GST_DEBUG_CATEGORY_INIT (ac3_stream_transform_debug, "ac3_stream_transform", 0, "Template ac3_stream_transform");
+  GST_DEBUG_CATEGORY_INIT (ac3_stream_transform_debug, "ac3_stream_transform", 0, "Converts private AC3 stream to regular AC3");
   return gst_element_register (plugin, "ac3_stream_transform", GST_RANK_PRIMARY, GST_TYPE_AC3_STREAM_TRANSFORM);
 }

@@ -90,8 +90,8 @@ gst_buffer_skip_class_init (GstBufferSkipClass * klass)
           "Whether the first segment received should be kept even after subsequent segment events "
           "(buffer timestamps will be adjusted)", NULL, FALSE, PROP_FLAGS));
 
-  gst_element_class_set_static_metadata (element_class, "BufferSkip", "Depayloader",
-      "FIXME:Generic Template Element", "Quillon developers");
+  gst_element_class_set_static_metadata (element_class, "BufferSkip", "Generic",
+      "Drops, limits and retimes the buffers at the start of a stream", "Quillon developers");
   gst_element_class_add_static_pad_template (element_class, &sink_template);
   gst_element_class_add_static_pad_template (element_class, &src_template);
 }
@@ -489,6 +489,6 @@ gst_buffer_skip_sink_event (GstPad * pad, GstObject * parent, GstEvent * event)
 gboolean
 gst_buffer_skip_plugin_init (GstPlugin * plugin)
 {
-  GST_DEBUG_CATEGORY_INIT (buffer_skip_debug, "bufferskip", 0, "Template buffer_skip");
+  GST_DEBUG_CATEGORY_INIT (buffer_skip_debug, "bufferskip", 0, "Drops, limits and retimes buffers");
   return gst_element_register (plugin, "bufferskip", GST_RANK_NONE, GST_TYPE_BUFFER_SKIP);
 }

@@ -3,6 +3,7 @@
 #include "External/Client.h"
 
 #include "Vornex/Tindral/External/Atom.h"
+#include "Vornex/Tindral/External/SharedMemoryAllocator.h"
 #include "Vornex/Tindral/PathManager.h"
 #include "Vornex/Tindral/Transcoding/PluginRegistration.h"
 
@@ -20,6 +21,7 @@ using Vornex::Tindral::External::EndOfStreamAtom;
 using Vornex::Tindral::External::ForceKeyFrameAtom;
 using Vornex::Tindral::External::InputDataAtom;
 using Vornex::Tindral::External::OutputDataAtom;
+using Vornex::Tindral::External::SharedMemoryAllocator;
 using Vornex::Tindral::PathManager;
 
 GST_DEBUG_CATEGORY_STATIC(grallis_debug);
@@ -92,6 +94,7 @@ static void grallis_get_property(GObject* object, guint id, GValue* value, GPara
 static GstStateChangeReturn grallis_change_state(GstElement* element, GstStateChange transition);
 static GstFlowReturn grallis_chain(GstPad* pad, GstObject* parent, GstBuffer* buffer);
 static gboolean grallis_sink_event(GstPad* pad, GstObject* parent, GstEvent* event);
+static gboolean grallis_sink_query(GstPad* pad, GstObject* parent, GstQuery* query);
 static gboolean grallis_src_event(GstPad* pad, GstObject* parent, GstEvent* event);
 static void task_func(gpointer data);
 
@@ -119,6 +122,7 @@ static void grallis_init(Grallis* self)
 	self->sinkpad = gst_pad_new_from_static_template(&sink_template, "sink");
 	gst_pad_set_chain_function(self->sinkpad, grallis_chain);
 	gst_pad_set_event_function(self->sinkpad, grallis_sink_event);
+	gst_pad_set_query_function(self->sinkpad, grallis_sink_query);
 	gst_element_add_pad(GST_ELEMENT(self), self->sinkpad);
 	self->srcpad = gst_pad_new_from_static_template(&src_template, "src");
 	gst_pad_set_event_function(self->srcpad, grallis_src_event);
@@ -305,6 +309,17 @@ static GstFlowReturn grallis_chain(GstPad* pad, GstObject* parent, GstBuffer* bu
 	GST_OBJECT_LOCK(self);
 	atom->setSettings(self->settings ? gst_structure_copy(self->settings) : nullptr);
 	GST_OBJECT_UNLOCK(self);
+	// On this streaming thread, not on the one writer of every stream; in
+	// place when upstream wrote into the memory proposed below.
+	try
+	{
+		atom->storePayload();
+	}
+	catch (const std::exception& e)
+	{
+		GST_ELEMENT_ERROR(self, RESOURCE, NO_SPACE_LEFT, ("No shared memory for a frame"), ("%s", e.what()));
+		return GST_FLOW_ERROR;
+	}
 
 	if (current->pushAtom(atom, true, true))
 	{
@@ -361,6 +376,37 @@ static gboolean grallis_sink_event(GstPad* pad, GstObject* parent, GstEvent* eve
 	default:
 		return gst_pad_event_default(pad, parent, event);
 	}
+}
+
+// Upstream is offered frames in shared memory, so what it writes reaches
+// the encoder program without a copy. Frames in the plain layout only: the
+// program reads them by their caps.
+static gboolean grallis_sink_query(GstPad* pad, GstObject* parent, GstQuery* query)
+{
+	if (GST_QUERY_TYPE(query) != GST_QUERY_ALLOCATION)
+		return gst_pad_query_default(pad, parent, query);
+	GstCaps* caps = nullptr;
+	gboolean need_pool = FALSE;
+	gst_query_parse_allocation(query, &caps, &need_pool);
+	GstVideoInfo info;
+	if (!caps || !gst_video_info_from_caps(&info, caps))
+		return FALSE;
+	GstAllocator* allocator = SharedMemoryAllocator::get();
+	GstAllocationParams params;
+	gst_allocation_params_init(&params);
+	gst_query_add_allocation_param(query, allocator, &params);
+	if (need_pool)
+	{
+		GstBufferPool* pool = gst_buffer_pool_new();
+		GstStructure* config = gst_buffer_pool_get_config(pool);
+		gst_buffer_pool_config_set_params(config, caps, static_cast<guint>(info.size), 0, 0);
+		gst_buffer_pool_config_set_allocator(config, allocator, &params);
+		if (gst_buffer_pool_set_config(pool, config))
+			gst_query_add_allocation_pool(query, pool, static_cast<guint>(info.size), 0, 0);
+		gst_object_unref(pool);
+	}
+	gst_object_unref(allocator);
+	return TRUE;
 }
 
 static gboolean grallis_src_event(GstPad* pad, GstObject* parent, GstEvent* event)

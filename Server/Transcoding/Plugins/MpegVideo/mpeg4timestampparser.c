@@ -5,6 +5,7 @@
  * re-sorted into presentation order and decoding timestamps are given. */
 #include "mpeg4timestampparser.h"
 
+#include "mpegtimestampparserbase.h"
 #include "mpegvideotimestamps.h"
 
 #include <gst/base/gstbitreader.h>
@@ -12,12 +13,6 @@
 
 GST_DEBUG_CATEGORY_STATIC (mpeg4_timestamp_parser_debug);
 #define GST_CAT_DEFAULT mpeg4_timestamp_parser_debug
-
-enum
-{
-  PROP_0,
-  PROP_SILENT
-};
 
 #define MAX_DROPPED_LEADING_FRAMES 100
 #define MAX_NOT_CODED_SIZE 10
@@ -40,129 +35,44 @@ static GstStaticPadTemplate sink_template = GST_STATIC_PAD_TEMPLATE ("sink",
 static GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE ("src",
     GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS (MPEG4_CAPS));
 
-G_DEFINE_TYPE (Mpeg4TimestampParser, mpeg4_timestamp_parser, GST_TYPE_ELEMENT);
+G_DEFINE_TYPE (Mpeg4TimestampParser, mpeg4_timestamp_parser, VX_TYPE_MPEG_TIMESTAMP_PARSER_BASE);
 
-static void mpeg4_timestamp_parser_finalize (GObject * object);
-static void mpeg4_timestamp_parser_set_property (GObject * object, guint prop_id, const GValue * value,
-    GParamSpec * pspec);
-static void mpeg4_timestamp_parser_get_property (GObject * object, guint prop_id, GValue * value,
-    GParamSpec * pspec);
-static GstFlowReturn mpeg4_timestamp_parser_chain (GstPad * pad, GstObject * parent, GstBuffer * buffer);
-static gboolean mpeg4_timestamp_parser_sink_event (GstPad * pad, GstObject * parent, GstEvent * event);
-static GstIterator *mpeg4_timestamp_parser_iterate_internal_links (GstPad * pad, GstObject * parent);
-static GstStateChangeReturn mpeg4_timestamp_parser_change_state (GstElement * element,
-    GstStateChange transition);
+static GstFlowReturn mpeg4_timestamp_parser_chain (VxMpegTimestampParserBase * base, GstBuffer * buffer);
+static GstFlowReturn mpeg4_timestamp_parser_flush (VxMpegTimestampParserBase * base);
+static gboolean mpeg4_timestamp_parser_sink_event (VxMpegTimestampParserBase * base, GstEvent * event);
 
 static void
-mpeg4_timestamp_parser_cleanup (Mpeg4TimestampParser * self)
+mpeg4_timestamp_parser_reset (VxMpegTimestampParserBase * base)
 {
-  gst_buffer_replace (&self->held_anchor, NULL);
-  g_list_free_full (self->b_frames, (GDestroyNotify) gst_buffer_unref);
-  self->b_frames = NULL;
+  Mpeg4TimestampParser *self = MPEG4_TIMESTAMP_PARSER (base);
+
   self->pts_on_delta = FALSE;
   self->started = FALSE;
   self->dropped_count = 0;
   self->caps_seen = FALSE;
   gst_buffer_replace (&self->last_buffer, NULL);
   self->last_gap = GST_CLOCK_TIME_NONE;
-  self->last_dts = GST_CLOCK_TIME_NONE;
-  self->next_dts = GST_CLOCK_TIME_NONE;
 }
 
 static void
 mpeg4_timestamp_parser_class_init (Mpeg4TimestampParserClass * klass)
 {
-  GObjectClass *gobject_class = G_OBJECT_CLASS (klass);
   GstElementClass *element_class = GST_ELEMENT_CLASS (klass);
-
-  gobject_class->finalize = mpeg4_timestamp_parser_finalize;
-  gobject_class->set_property = mpeg4_timestamp_parser_set_property;
-  gobject_class->get_property = mpeg4_timestamp_parser_get_property;
-  g_object_class_install_property (gobject_class, PROP_SILENT,
-      g_param_spec_boolean ("silent", "Silent", "Whether the element shouldn't log anything", FALSE,
-          G_PARAM_READWRITE | G_PARAM_CONSTRUCT | G_PARAM_STATIC_STRINGS));
+  VxMpegTimestampParserBaseClass *base_class = VX_MPEG_TIMESTAMP_PARSER_BASE_CLASS (klass);
 
   gst_element_class_set_static_metadata (element_class, "Mpeg4TimestampParser", "Codec/Video/Parser",
       "Fixes PTS in MP4 stream", "Quillon");
   gst_element_class_add_static_pad_template (element_class, &sink_template);
   gst_element_class_add_static_pad_template (element_class, &src_template);
-  element_class->change_state = GST_DEBUG_FUNCPTR (mpeg4_timestamp_parser_change_state);
+  base_class->chain = GST_DEBUG_FUNCPTR (mpeg4_timestamp_parser_chain);
+  base_class->flush = GST_DEBUG_FUNCPTR (mpeg4_timestamp_parser_flush);
+  base_class->reset = GST_DEBUG_FUNCPTR (mpeg4_timestamp_parser_reset);
+  base_class->sink_event = GST_DEBUG_FUNCPTR (mpeg4_timestamp_parser_sink_event);
 }
 
 static void
 mpeg4_timestamp_parser_init (Mpeg4TimestampParser * self)
 {
-  self->sinkpad = gst_pad_new_from_static_template (&sink_template, "sink");
-  gst_pad_set_chain_function (self->sinkpad, GST_DEBUG_FUNCPTR (mpeg4_timestamp_parser_chain));
-  gst_pad_set_event_function (self->sinkpad, GST_DEBUG_FUNCPTR (mpeg4_timestamp_parser_sink_event));
-  gst_pad_set_iterate_internal_links_function (self->sinkpad,
-      GST_DEBUG_FUNCPTR (mpeg4_timestamp_parser_iterate_internal_links));
-  GST_PAD_SET_PROXY_CAPS (self->sinkpad);
-  gst_element_add_pad (GST_ELEMENT (self), self->sinkpad);
-
-  self->srcpad = gst_pad_new_from_static_template (&src_template, "src");
-  gst_pad_set_iterate_internal_links_function (self->srcpad,
-      GST_DEBUG_FUNCPTR (mpeg4_timestamp_parser_iterate_internal_links));
-  GST_PAD_SET_PROXY_CAPS (self->srcpad);
-  gst_element_add_pad (GST_ELEMENT (self), self->srcpad);
-
-  self->last_gap = GST_CLOCK_TIME_NONE;
-  self->last_dts = GST_CLOCK_TIME_NONE;
-  self->next_dts = GST_CLOCK_TIME_NONE;
-}
-
-static void
-mpeg4_timestamp_parser_finalize (GObject * object)
-{
-  mpeg4_timestamp_parser_cleanup (MPEG4_TIMESTAMP_PARSER (object));
-  G_OBJECT_CLASS (mpeg4_timestamp_parser_parent_class)->finalize (object);
-}
-
-static void
-mpeg4_timestamp_parser_set_property (GObject * object, guint prop_id, const GValue * value, GParamSpec * pspec)
-{
-  Mpeg4TimestampParser *self = MPEG4_TIMESTAMP_PARSER (object);
-
-  switch (prop_id) {
-    case PROP_SILENT:
-      self->silent = g_value_get_boolean (value);
-      break;
-    default:
-      G_OBJECT_WARN_INVALID_PROPERTY_ID (object, prop_id, pspec);
-      break;
-  }
-}
-
-static void
-mpeg4_timestamp_parser_get_property (GObject * object, guint prop_id, GValue * value, GParamSpec * pspec)
-{
-  Mpeg4TimestampParser *self = MPEG4_TIMESTAMP_PARSER (object);
-
-  switch (prop_id) {
-    case PROP_SILENT:
-      g_value_set_boolean (value, self->silent);
-      break;
-    default:
-      G_OBJECT_WARN_INVALID_PROPERTY_ID (object, prop_id, pspec);
-      break;
-  }
-}
-
-static GstIterator *
-mpeg4_timestamp_parser_iterate_internal_links (GstPad * pad, GstObject * parent)
-{
-  Mpeg4TimestampParser *self = MPEG4_TIMESTAMP_PARSER (parent);
-  GstPad *other = pad == self->sinkpad ? self->srcpad : (pad == self->srcpad ? self->sinkpad : NULL);
-  GstIterator *it;
-  GValue value = G_VALUE_INIT;
-
-  if (!other)
-    return NULL;
-  g_value_init (&value, GST_TYPE_PAD);
-  g_value_set_object (&value, other);
-  it = gst_iterator_new_single (GST_TYPE_PAD, &value);
-  g_value_unset (&value);
-  return it;
 }
 
 /* A malformed VOP header counts as coded: better a frame too many than a
@@ -291,71 +201,59 @@ fill_duration (Mpeg4TimestampParser * self, GstBuffer * buffer)
 }
 
 static GstFlowReturn
-push_buffer (Mpeg4TimestampParser * self, GstBuffer * buffer)
+mpeg4_timestamp_parser_flush (VxMpegTimestampParserBase * base)
 {
-  mpeg_video_assign_dts (&buffer, 1, &self->next_dts, &self->last_dts);
-  return gst_pad_push (self->srcpad, buffer);
-}
-
-static GstFlowReturn
-mpeg4_timestamp_parser_flush (Mpeg4TimestampParser * self)
-{
-  GstFlowReturn ret = GST_FLOW_OK;
+  Mpeg4TimestampParser *self = MPEG4_TIMESTAMP_PARSER (base);
   GPtrArray *group;
   GArray *t, *t2;
   GList *l;
-  guint i;
 
-  if (!self->held_anchor && !self->b_frames)
+  if (!self->base.held_anchor && !self->base.b_frames)
     return GST_FLOW_OK;
   t = g_array_new (FALSE, FALSE, sizeof (GstClockTime));
-  for (l = self->b_frames; l; l = l->next)
+  for (l = self->base.b_frames; l; l = l->next)
     g_array_append_val (t, GST_BUFFER_PTS (GST_BUFFER (l->data)));
-  if (self->held_anchor)
-    g_array_append_val (t, GST_BUFFER_PTS (self->held_anchor));
+  if (self->base.held_anchor)
+    g_array_append_val (t, GST_BUFFER_PTS (self->base.held_anchor));
   t2 = g_array_copy (t);
 
   /* output order: the anchor, then the B frames shown before it */
   group = g_ptr_array_new ();
-  for (l = self->b_frames; l; l = l->next) {
+  for (l = self->base.b_frames; l; l = l->next) {
     mpeg_timestamp_parser_update_ts (t, &GST_BUFFER_PTS (GST_BUFFER (l->data)));
     fill_duration (self, l->data);
   }
-  if (self->held_anchor) {
-    GstBuffer *anchor = self->held_anchor;
+  if (self->base.held_anchor) {
+    GstBuffer *anchor = self->base.held_anchor;
 
-    self->held_anchor = NULL;
+    self->base.held_anchor = NULL;
     mpeg_timestamp_parser_update_ts (t, &GST_BUFFER_PTS (anchor));
     fill_duration (self, anchor);
     mpeg_timestamp_parser_update_ts (t2, &GST_BUFFER_DTS (anchor));
     g_ptr_array_add (group, anchor);
   }
-  for (l = self->b_frames; l; l = l->next) {
+  for (l = self->base.b_frames; l; l = l->next) {
     mpeg_timestamp_parser_update_ts (t2, &GST_BUFFER_DTS (GST_BUFFER (l->data)));
     g_ptr_array_add (group, l->data);
   }
-  g_list_free (self->b_frames);
-  self->b_frames = NULL;
+  g_list_free (self->base.b_frames);
+  self->base.b_frames = NULL;
   g_array_unref (t);
   g_array_unref (t2);
 
-  mpeg_video_assign_dts ((GstBuffer **) group->pdata, group->len, &self->next_dts, &self->last_dts);
-  for (i = 0; i < group->len; i++)
-    ret = gst_pad_push (self->srcpad, g_ptr_array_index (group, i));
-  g_ptr_array_unref (group);
-  return ret;
+  return vx_mpeg_timestamp_parser_base_push_group (base, group);
 }
 
 static gboolean
 still_held (Mpeg4TimestampParser * self, GstBuffer * buffer)
 {
-  return buffer == self->held_anchor || g_list_find (self->b_frames, buffer) != NULL;
+  return buffer == self->base.held_anchor || g_list_find (self->base.b_frames, buffer) != NULL;
 }
 
 static GstFlowReturn
-mpeg4_timestamp_parser_chain (GstPad * pad, GstObject * parent, GstBuffer * buffer)
+mpeg4_timestamp_parser_chain (VxMpegTimestampParserBase * base, GstBuffer * buffer)
 {
-  Mpeg4TimestampParser *self = MPEG4_TIMESTAMP_PARSER (parent);
+  Mpeg4TimestampParser *self = MPEG4_TIMESTAMP_PARSER (base);
   gboolean coded = TRUE;
   gint type = -1;
   GstMapInfo map;
@@ -375,7 +273,7 @@ mpeg4_timestamp_parser_chain (GstPad * pad, GstObject * parent, GstBuffer * buff
     GST_BUFFER_PTS (buffer) = GST_BUFFER_DTS (buffer);
 
   if (!gst_buffer_map (buffer, &map, GST_MAP_READ))
-    return push_buffer (self, buffer);
+    return vx_mpeg_timestamp_parser_base_push (&self->base, buffer);
   walk_packets (self, map.data, map.size, visit_coded, &coded);
 
   if (!coded) {
@@ -405,38 +303,35 @@ mpeg4_timestamp_parser_chain (GstPad * pad, GstObject * parent, GstBuffer * buff
     type = VOP_I;
   }
 
-  if (!self->vol_seen || (!self->held_anchor && type == VOP_B))
-    return push_buffer (self, buffer);
-  if (!self->held_anchor) {
-    self->held_anchor = buffer;
+  if (!self->vol_seen || (!self->base.held_anchor && type == VOP_B))
+    return vx_mpeg_timestamp_parser_base_push (&self->base, buffer);
+  if (!self->base.held_anchor) {
+    self->base.held_anchor = buffer;
     return GST_FLOW_OK;
   }
   if (type == VOP_B) {
-    if (g_list_length (self->b_frames) < MPEG_VIDEO_MAX_HELD_B_FRAMES) {
-      self->b_frames = g_list_append (self->b_frames, buffer);
+    if (g_list_length (self->base.b_frames) < MPEG_VIDEO_MAX_HELD_B_FRAMES) {
+      self->base.b_frames = g_list_append (self->base.b_frames, buffer);
       return GST_FLOW_OK;
     }
-    ret = mpeg4_timestamp_parser_flush (self);
+    ret = mpeg4_timestamp_parser_flush (base);
     if (ret != GST_FLOW_OK) {
       gst_buffer_unref (buffer);
       return ret;
     }
-    return push_buffer (self, buffer);
+    return vx_mpeg_timestamp_parser_base_push (&self->base, buffer);
   }
-  ret = mpeg4_timestamp_parser_flush (self);
-  self->held_anchor = buffer;
+  ret = mpeg4_timestamp_parser_flush (base);
+  self->base.held_anchor = buffer;
   return ret;
 }
 
 static gboolean
-mpeg4_timestamp_parser_sink_event (GstPad * pad, GstObject * parent, GstEvent * event)
+mpeg4_timestamp_parser_sink_event (VxMpegTimestampParserBase * base, GstEvent * event)
 {
-  Mpeg4TimestampParser *self = MPEG4_TIMESTAMP_PARSER (parent);
+  Mpeg4TimestampParser *self = MPEG4_TIMESTAMP_PARSER (base);
 
   switch (GST_EVENT_TYPE (event)) {
-    case GST_EVENT_FLUSH_STOP:
-      mpeg4_timestamp_parser_cleanup (self);
-      break;
     case GST_EVENT_CAPS:{
       GstCaps *caps;
       gint n, d;
@@ -455,21 +350,13 @@ mpeg4_timestamp_parser_sink_event (GstPad * pad, GstObject * parent, GstEvent * 
       break;
     }
     case GST_EVENT_SEGMENT:
-    case GST_EVENT_EOS:
-      mpeg4_timestamp_parser_flush (self);
+      /* (the end of stream lets the group go in the base) */
+      mpeg4_timestamp_parser_flush (base);
       break;
     default:
       break;
   }
-  return gst_pad_event_default (pad, parent, event);
-}
-
-static GstStateChangeReturn
-mpeg4_timestamp_parser_change_state (GstElement * element, GstStateChange transition)
-{
-  if (transition == GST_STATE_CHANGE_NULL_TO_READY || transition == GST_STATE_CHANGE_READY_TO_NULL)
-    mpeg4_timestamp_parser_cleanup (MPEG4_TIMESTAMP_PARSER (element));
-  return GST_ELEMENT_CLASS (mpeg4_timestamp_parser_parent_class)->change_state (element, transition);
+  return FALSE;
 }
 
 gboolean

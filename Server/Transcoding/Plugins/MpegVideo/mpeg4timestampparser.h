@@ -9,6 +9,8 @@
 #include <gst/gst.h>
 #include <gst/codecparsers/gstmpeg4parser.h>
 
+#include "mpegtimestampparserbase.h"
+
 G_BEGIN_DECLS
 
 #define MPEG4_TYPE_TIMESTAMP_PARSER (mpeg4_timestamp_parser_get_type ())
@@ -22,14 +24,10 @@ typedef struct _Mpeg4TimestampParserClass Mpeg4TimestampParserClass;
 
 struct _Mpeg4TimestampParser
 {
-  GstElement element;
+  VxMpegTimestampParserBase base;
 
-  GstPad *sinkpad, *srcpad;
   GstMpeg4VideoObjectLayer vol;
   gboolean vol_seen;
-  gboolean silent;
-  GstBuffer *held_anchor;
-  GList *b_frames;              /* of GstBuffer */
   gboolean caps_seen;
   gint fps_n, fps_d;
   gboolean started;
@@ -37,13 +35,11 @@ struct _Mpeg4TimestampParser
   gboolean pts_on_delta;
   GstBuffer *last_buffer;
   GstClockTime last_gap;
-  GstClockTime last_dts;        /* of the last buffer pushed */
-  GstClockTime next_dts;        /* for the next buffer pushed */
 };
 
 struct _Mpeg4TimestampParserClass
 {
-  GstElementClass parent_class;
+  VxMpegTimestampParserBaseClass parent_class;
 };
 
 GType mpeg4_timestamp_parser_get_type (void);

@@ -6,18 +6,13 @@
  * presentation time and never backwards. */
 #include "mpegtimestampparser.h"
 
+#include "mpegtimestampparserbase.h"
 #include "mpegvideotimestamps.h"
 
 #include <string.h>
 
 GST_DEBUG_CATEGORY_STATIC (mpeg_timestamp_parser_debug);
 #define GST_CAT_DEFAULT mpeg_timestamp_parser_debug
-
-enum
-{
-  PROP_0,
-  PROP_SILENT
-};
 
 enum
 {
@@ -36,130 +31,41 @@ static GstStaticPadTemplate sink_template = GST_STATIC_PAD_TEMPLATE ("sink",
 static GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE ("src",
     GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS (MPEG_CAPS));
 
-G_DEFINE_TYPE (MpegTimestampParser, mpeg_timestamp_parser, GST_TYPE_ELEMENT);
+G_DEFINE_TYPE (MpegTimestampParser, mpeg_timestamp_parser, VX_TYPE_MPEG_TIMESTAMP_PARSER_BASE);
 
-static void mpeg_timestamp_parser_finalize (GObject * object);
-static void mpeg_timestamp_parser_set_property (GObject * object, guint prop_id, const GValue * value,
-    GParamSpec * pspec);
-static void mpeg_timestamp_parser_get_property (GObject * object, guint prop_id, GValue * value,
-    GParamSpec * pspec);
-static GstFlowReturn mpeg_timestamp_parser_chain (GstPad * pad, GstObject * parent, GstBuffer * buffer);
-static gboolean mpeg_timestamp_parser_sink_event (GstPad * pad, GstObject * parent, GstEvent * event);
-static GstIterator *mpeg_timestamp_parser_iterate_internal_links (GstPad * pad, GstObject * parent);
-static GstStateChangeReturn mpeg_timestamp_parser_change_state (GstElement * element,
-    GstStateChange transition);
+static GstFlowReturn mpeg_timestamp_parser_chain (VxMpegTimestampParserBase * base, GstBuffer * buffer);
+static GstFlowReturn mpeg_timestamp_parser_flush (VxMpegTimestampParserBase * base);
 
 static void
-reset_running_values (MpegTimestampParser * self)
+reset_running_values (VxMpegTimestampParserBase * base)
 {
+  MpegTimestampParser *self = MPEG_TIMESTAMP_PARSER (base);
+
   self->last_anchor_end = GST_CLOCK_TIME_NONE;
   self->prev_anchor_end = GST_CLOCK_TIME_NONE;
   self->next_b_pts = GST_CLOCK_TIME_NONE;
-  self->next_dts = GST_CLOCK_TIME_NONE;
-  self->last_dts = GST_CLOCK_TIME_NONE;
-}
-
-static void
-mpeg_timestamp_parser_reset (MpegTimestampParser * self)
-{
-  gst_buffer_replace (&self->held_anchor, NULL);
-  g_list_free_full (self->b_frames, (GDestroyNotify) gst_buffer_unref);
-  self->b_frames = NULL;
-  reset_running_values (self);
+  base->next_dts = GST_CLOCK_TIME_NONE;
+  base->last_dts = GST_CLOCK_TIME_NONE;
 }
 
 static void
 mpeg_timestamp_parser_class_init (MpegTimestampParserClass * klass)
 {
-  GObjectClass *gobject_class = G_OBJECT_CLASS (klass);
   GstElementClass *element_class = GST_ELEMENT_CLASS (klass);
-
-  gobject_class->finalize = mpeg_timestamp_parser_finalize;
-  gobject_class->set_property = mpeg_timestamp_parser_set_property;
-  gobject_class->get_property = mpeg_timestamp_parser_get_property;
-  g_object_class_install_property (gobject_class, PROP_SILENT,
-      g_param_spec_boolean ("silent", "Silent", "Whether the element shouldn't log anything", FALSE,
-          G_PARAM_READWRITE | G_PARAM_CONSTRUCT | G_PARAM_STATIC_STRINGS));
+  VxMpegTimestampParserBaseClass *base_class = VX_MPEG_TIMESTAMP_PARSER_BASE_CLASS (klass);
 
   gst_element_class_set_static_metadata (element_class, "MpegTimestampParser", "Codec/Parser/Video",
       "Corrects timestamps for MPEG stream", "Quillon");
   gst_element_class_add_static_pad_template (element_class, &sink_template);
   gst_element_class_add_static_pad_template (element_class, &src_template);
-  element_class->change_state = GST_DEBUG_FUNCPTR (mpeg_timestamp_parser_change_state);
+  base_class->chain = GST_DEBUG_FUNCPTR (mpeg_timestamp_parser_chain);
+  base_class->flush = GST_DEBUG_FUNCPTR (mpeg_timestamp_parser_flush);
+  base_class->reset = GST_DEBUG_FUNCPTR (reset_running_values);
 }
 
 static void
 mpeg_timestamp_parser_init (MpegTimestampParser * self)
 {
-  self->sinkpad = gst_pad_new_from_static_template (&sink_template, "sink");
-  gst_pad_set_chain_function (self->sinkpad, GST_DEBUG_FUNCPTR (mpeg_timestamp_parser_chain));
-  gst_pad_set_event_function (self->sinkpad, GST_DEBUG_FUNCPTR (mpeg_timestamp_parser_sink_event));
-  gst_pad_set_iterate_internal_links_function (self->sinkpad,
-      GST_DEBUG_FUNCPTR (mpeg_timestamp_parser_iterate_internal_links));
-  GST_PAD_SET_PROXY_CAPS (self->sinkpad);
-  gst_element_add_pad (GST_ELEMENT (self), self->sinkpad);
-
-  self->srcpad = gst_pad_new_from_static_template (&src_template, "src");
-  gst_pad_set_iterate_internal_links_function (self->srcpad,
-      GST_DEBUG_FUNCPTR (mpeg_timestamp_parser_iterate_internal_links));
-  GST_PAD_SET_PROXY_CAPS (self->srcpad);
-  gst_element_add_pad (GST_ELEMENT (self), self->srcpad);
-
-  mpeg_timestamp_parser_reset (self);
-}
-
-static void
-mpeg_timestamp_parser_finalize (GObject * object)
-{
-  mpeg_timestamp_parser_reset (MPEG_TIMESTAMP_PARSER (object));
-  G_OBJECT_CLASS (mpeg_timestamp_parser_parent_class)->finalize (object);
-}
-
-static void
-mpeg_timestamp_parser_set_property (GObject * object, guint prop_id, const GValue * value, GParamSpec * pspec)
-{
-  MpegTimestampParser *self = MPEG_TIMESTAMP_PARSER (object);
-
-  switch (prop_id) {
-    case PROP_SILENT:
-      self->silent = g_value_get_boolean (value);
-      break;
-    default:
-      G_OBJECT_WARN_INVALID_PROPERTY_ID (object, prop_id, pspec);
-      break;
-  }
-}
-
-static void
-mpeg_timestamp_parser_get_property (GObject * object, guint prop_id, GValue * value, GParamSpec * pspec)
-{
-  MpegTimestampParser *self = MPEG_TIMESTAMP_PARSER (object);
-
-  switch (prop_id) {
-    case PROP_SILENT:
-      g_value_set_boolean (value, self->silent);
-      break;
-    default:
-      G_OBJECT_WARN_INVALID_PROPERTY_ID (object, prop_id, pspec);
-      break;
-  }
-}
-
-static GstIterator *
-mpeg_timestamp_parser_iterate_internal_links (GstPad * pad, GstObject * parent)
-{
-  MpegTimestampParser *self = MPEG_TIMESTAMP_PARSER (parent);
-  GstPad *other = pad == self->sinkpad ? self->srcpad : (pad == self->srcpad ? self->sinkpad : NULL);
-  GstIterator *it;
-  GValue value = G_VALUE_INIT;
-
-  if (!other)
-    return NULL;
-  g_value_init (&value, GST_TYPE_PAD);
-  g_value_set_object (&value, other);
-  it = gst_iterator_new_single (GST_TYPE_PAD, &value);
-  g_value_unset (&value);
-  return it;
 }
 
 static GstClockTime
@@ -231,39 +137,27 @@ scan_picture (MpegTimestampParser * self, const guint8 * data, gsize size, gint 
 }
 
 static GstFlowReturn
-push_buffer (MpegTimestampParser * self, GstBuffer * buffer)
+mpeg_timestamp_parser_flush (VxMpegTimestampParserBase * base)
 {
-  mpeg_video_assign_dts (&buffer, 1, &self->next_dts, &self->last_dts);
-  return gst_pad_push (self->srcpad, buffer);
-}
-
-static GstFlowReturn
-mpeg_timestamp_parser_flush (MpegTimestampParser * self)
-{
-  GstFlowReturn ret = GST_FLOW_OK;
+  MpegTimestampParser *self = MPEG_TIMESTAMP_PARSER (base);
   GPtrArray *group = g_ptr_array_new ();
   GList *l;
-  guint i;
 
-  if (self->held_anchor) {
-    GstBuffer *anchor = self->held_anchor;
+  if (self->base.held_anchor) {
+    GstBuffer *anchor = self->base.held_anchor;
 
-    self->held_anchor = NULL;
+    self->base.held_anchor = NULL;
     GST_BUFFER_PTS (anchor) = GST_CLOCK_TIME_IS_VALID (self->next_b_pts) ? self->next_b_pts : self->prev_anchor_end;
     self->last_anchor_end = add_times (GST_BUFFER_PTS (anchor), self->held_anchor_duration);
     g_ptr_array_add (group, anchor);
   }
-  for (l = self->b_frames; l; l = l->next)
+  for (l = self->base.b_frames; l; l = l->next)
     g_ptr_array_add (group, l->data);
-  g_list_free (self->b_frames);
-  self->b_frames = NULL;
+  g_list_free (self->base.b_frames);
+  self->base.b_frames = NULL;
   self->next_b_pts = GST_CLOCK_TIME_NONE;
 
-  mpeg_video_assign_dts ((GstBuffer **) group->pdata, group->len, &self->next_dts, &self->last_dts);
-  for (i = 0; i < group->len; i++)
-    ret = gst_pad_push (self->srcpad, g_ptr_array_index (group, i));
-  g_ptr_array_unref (group);
-  return ret;
+  return vx_mpeg_timestamp_parser_base_push_group (base, group);
 }
 
 static void
@@ -283,9 +177,9 @@ mpeg_timestamp_parser_update_ts (MpegTimestampParser * self, GstBuffer * buffer,
 }
 
 static GstFlowReturn
-mpeg_timestamp_parser_chain (GstPad * pad, GstObject * parent, GstBuffer * buffer)
+mpeg_timestamp_parser_chain (VxMpegTimestampParserBase * base, GstBuffer * buffer)
 {
-  MpegTimestampParser *self = MPEG_TIMESTAMP_PARSER (parent);
+  MpegTimestampParser *self = MPEG_TIMESTAMP_PARSER (base);
   GstClockTime duration = GST_CLOCK_TIME_NONE;
   GstFlowReturn ret;
   GstMapInfo map;
@@ -305,8 +199,8 @@ mpeg_timestamp_parser_chain (GstPad * pad, GstObject * parent, GstBuffer * buffe
     GST_BUFFER_DURATION (buffer) = duration;
 
   if (GST_BUFFER_FLAG_IS_SET (buffer, GST_BUFFER_FLAG_DISCONT)) {
-    mpeg_timestamp_parser_flush (self);
-    reset_running_values (self);
+    mpeg_timestamp_parser_flush (base);
+    reset_running_values (base);
   }
 
   switch (type) {
@@ -314,20 +208,20 @@ mpeg_timestamp_parser_chain (GstPad * pad, GstObject * parent, GstBuffer * buffe
       mpeg_timestamp_parser_update_ts (self, buffer, type, duration);
       /* fall through */
     case PICTURE_D:
-      if (self->held_anchor && g_list_length (self->b_frames) < MPEG_VIDEO_MAX_HELD_B_FRAMES) {
-        self->b_frames = g_list_append (self->b_frames, buffer);
+      if (self->base.held_anchor && g_list_length (self->base.b_frames) < MPEG_VIDEO_MAX_HELD_B_FRAMES) {
+        self->base.b_frames = g_list_append (self->base.b_frames, buffer);
         return GST_FLOW_OK;
       }
-      if (self->held_anchor) {
-        ret = mpeg_timestamp_parser_flush (self);
+      if (self->base.held_anchor) {
+        ret = mpeg_timestamp_parser_flush (base);
         if (ret != GST_FLOW_OK) {
           gst_buffer_unref (buffer);
           return ret;
         }
       }
-      return push_buffer (self, buffer);
+      return vx_mpeg_timestamp_parser_base_push (&self->base, buffer);
     default:
-      ret = mpeg_timestamp_parser_flush (self);
+      ret = mpeg_timestamp_parser_flush (base);
       had_pts = GST_BUFFER_PTS_IS_VALID (buffer);
       /* An elementary stream parsed without a container carries decoding
        * times only: the first anchor starts the timeline at its DTS. */
@@ -338,7 +232,7 @@ mpeg_timestamp_parser_chain (GstPad * pad, GstObject * parent, GstBuffer * buffe
       }
       mpeg_timestamp_parser_update_ts (self, buffer, type, duration);
       if (!had_pts) {
-        self->held_anchor = buffer;
+        self->base.held_anchor = buffer;
         self->held_anchor_duration = duration;
         return ret;
       }
@@ -346,34 +240,8 @@ mpeg_timestamp_parser_chain (GstPad * pad, GstObject * parent, GstBuffer * buffe
         gst_buffer_unref (buffer);
         return ret;
       }
-      return push_buffer (self, buffer);
+      return vx_mpeg_timestamp_parser_base_push (&self->base, buffer);
   }
-}
-
-static gboolean
-mpeg_timestamp_parser_sink_event (GstPad * pad, GstObject * parent, GstEvent * event)
-{
-  MpegTimestampParser *self = MPEG_TIMESTAMP_PARSER (parent);
-
-  switch (GST_EVENT_TYPE (event)) {
-    case GST_EVENT_FLUSH_STOP:
-      mpeg_timestamp_parser_reset (self);
-      break;
-    case GST_EVENT_EOS:
-      mpeg_timestamp_parser_flush (self);
-      break;
-    default:
-      break;
-  }
-  return gst_pad_event_default (pad, parent, event);
-}
-
-static GstStateChangeReturn
-mpeg_timestamp_parser_change_state (GstElement * element, GstStateChange transition)
-{
-  if (transition == GST_STATE_CHANGE_NULL_TO_READY || transition == GST_STATE_CHANGE_READY_TO_NULL)
-    mpeg_timestamp_parser_reset (MPEG_TIMESTAMP_PARSER (element));
-  return GST_ELEMENT_CLASS (mpeg_timestamp_parser_parent_class)->change_state (element, transition);
 }
 
 gboolean

@@ -9,6 +9,8 @@
 #include <gst/gst.h>
 #include <gst/codecparsers/gstmpegvideoparser.h>
 
+#include "mpegtimestampparserbase.h"
+
 G_BEGIN_DECLS
 
 #define MPEG_TYPE_TIMESTAMP_PARSER (mpeg_timestamp_parser_get_type ())
@@ -19,26 +21,20 @@ typedef struct _MpegTimestampParserClass MpegTimestampParserClass;
 
 struct _MpegTimestampParser
 {
-  GstElement element;
+  VxMpegTimestampParserBase base;
 
-  GstPad *sinkpad, *srcpad;
   GstMpegVideoSequenceHdr sequence;
   GstMpegVideoSequenceExt sequence_ext;
   gint fps_d_eff, fps_n_eff;
-  gboolean silent;
-  GstBuffer *held_anchor;
   GstClockTime held_anchor_duration;
-  GList *b_frames;              /* of GstBuffer */
   GstClockTime last_anchor_end;
   GstClockTime prev_anchor_end;
   GstClockTime next_b_pts;
-  GstClockTime next_dts;
-  GstClockTime last_dts;        /* of the last buffer pushed */
 };
 
 struct _MpegTimestampParserClass
 {
-  GstElementClass parent_class;
+  VxMpegTimestampParserBaseClass parent_class;
 };
 
 GType mpeg_timestamp_parser_get_type (void);

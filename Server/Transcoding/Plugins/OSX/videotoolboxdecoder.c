@@ -765,7 +765,7 @@ video_toolbox_decoder_class_init (VideoToolboxDecoderClass * klass, gpointer cla
   gst_caps_unref (sink_caps);
   gst_element_class_add_static_pad_template (element_class, &src_template);
   gst_element_class_set_static_metadata (element_class, "VideoToolboxDecoder", "Codec/Decoder/Video",
-      "Decode Video using VLC", "Quillon developers");
+      "Decodes video through the platform's decompression sessions", "Quillon developers");
 
   gobject_class->finalize = video_toolbox_decoder_finalize;
   decoder_class->stop = GST_DEBUG_FUNCPTR (video_toolbox_decoder_stop);

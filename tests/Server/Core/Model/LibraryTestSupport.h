@@ -17,6 +17,7 @@
 #include "Vornex/Tindral/Model/SharingConfiguration.h"
 #include "Vornex/Tindral/Model/ThumbnailScaler.h"
 
+#include "QuillonTest/SubtitleShares.h"
 #include "QuillonTest/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +69,7 @@ protected:
 
 	void SetUp() override
 	{
+		QuillonTest::readSubtitlesFromShares();
 		movies = root.path() + "/Movies";
 		series = root.path() + "/Series";
 		makeFolder(movies);

@@ -1,8 +1,9 @@
 // The VLC elements against ffmpeg: every media row decoded by its VLC
 // element matches ffmpeg's decode (audio by sample count, video frame for
-// frame by PSNR), the AC-3 encoder keeps each channel's tone on its channel,
-// the AAC encoder feeds mp4mux, and VLC leaves the process after the last
-// element and the release delay.
+// frame by PSNR), also when pictures go out in the decoder's own memory and
+// an element downstream writes into them, the AC-3 encoder keeps each
+// channel's tone on its channel, the AAC encoder feeds mp4mux, and VLC
+// leaves the process after the last element and the release delay.
 
 #include "VLC/Library/Instance.h"
 #include "VLC/Library/SharedLibraryManager.h"
@@ -13,6 +14,7 @@
 #include "QuillonTest/TempDir.h"
 
 #include <gst/gst.h>
+#include <gst/video/video.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -158,6 +160,96 @@ TEST_F(VLCElements, VideoRowsMatchFFmpegFrameForFrame)
 										reinterpret_cast<const std::uint8_t*>(b.data()) + at, frameSize));
 		EXPECT_GE(worst, 40.0) << row.element;
 	}
+}
+
+struct InPlaceWriter
+	/// Downstream of a decoder: offers GstVideoMeta, keeps a packed copy of
+	/// each frame and then, as an element that writes in place would,
+	/// paints the frame over.
+{
+	std::string frames;
+	int withMeta = 0;
+	int count = 0;
+
+	static GstPadProbeReturn offerVideoMeta(GstPad*, GstPadProbeInfo* info, gpointer)
+	{
+		GstQuery* query = GST_PAD_PROBE_INFO_QUERY(info);
+		if (GST_QUERY_TYPE(query) == GST_QUERY_ALLOCATION)
+			gst_query_add_allocation_meta(query, GST_VIDEO_META_API_TYPE, nullptr);
+		return GST_PAD_PROBE_OK;
+	}
+
+	static GstPadProbeReturn copyThenPaint(GstPad* pad, GstPadProbeInfo* info, gpointer data)
+	{
+		auto* writer = static_cast<InPlaceWriter*>(data);
+		GstCaps* caps = gst_pad_get_current_caps(pad);
+		GstVideoInfo video;
+		const bool known = caps && gst_video_info_from_caps(&video, caps);
+		if (caps)
+			gst_caps_unref(caps);
+		if (!known)
+			return GST_PAD_PROBE_OK;
+		GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+		writer->withMeta += gst_buffer_get_video_meta(buffer) != nullptr;
+		++writer->count;
+		GstVideoFrame frame;
+		if (gst_video_frame_map(&frame, &video, buffer, GST_MAP_READ))
+		{
+			for (guint plane = 0; plane < GST_VIDEO_FRAME_N_PLANES(&frame); ++plane)
+			{
+				const auto* row = static_cast<const char*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, plane));
+				for (int y = 0; y < GST_VIDEO_FRAME_COMP_HEIGHT(&frame, plane); ++y)
+					writer->frames.append(row + y * GST_VIDEO_FRAME_PLANE_STRIDE(&frame, plane),
+						GST_VIDEO_FRAME_COMP_WIDTH(&frame, plane));
+			}
+			gst_video_frame_unmap(&frame);
+		}
+		buffer = gst_buffer_make_writable(buffer);
+		if (gst_video_frame_map(&frame, &video, buffer, GST_MAP_WRITE))
+		{
+			for (guint plane = 0; plane < GST_VIDEO_FRAME_N_PLANES(&frame); ++plane)
+				std::memset(GST_VIDEO_FRAME_PLANE_DATA(&frame, plane), 0x10,
+					GST_VIDEO_FRAME_PLANE_STRIDE(&frame, plane) * GST_VIDEO_FRAME_COMP_HEIGHT(&frame, plane));
+			gst_video_frame_unmap(&frame);
+		}
+		GST_PAD_PROBE_INFO_DATA(info) = buffer;
+		return GST_PAD_PROBE_OK;
+	}
+};
+
+TEST_F(VLCElements, PicturesInTheDecodersMemoryStayIntactWhenDownstreamWrites)
+{
+	// Downstream that reads GstVideoMeta gets each picture in the memory the
+	// decoder predicts from; its writes must not reach the later pictures.
+	const std::string file = dir.file("gop.mpg");
+	ffmpeg({"-f", "lavfi", "-i", "testsrc=duration=2:size=320x240:rate=25", "-c:v", "mpeg2video", "-q:v", "3", "-bf",
+		"2", "-g", "12", file});
+	GstElement* pipeline = gst_parse_launch(("filesrc location=" + file
+		+ " ! mpegpsdemux ! mpegvideoparse ! vlcvideodecoder_mpeg1_mpeg2 name=decoder ! fakesink").c_str(), nullptr);
+	ASSERT_NE(nullptr, pipeline);
+	GstElement* decoder = gst_bin_get_by_name(GST_BIN(pipeline), "decoder");
+	GstPad* pad = gst_element_get_static_pad(decoder, "src");
+	InPlaceWriter writer;
+	gst_pad_add_probe(pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM | GST_PAD_PROBE_TYPE_PUSH),
+		InPlaceWriter::offerVideoMeta, nullptr, nullptr);
+	gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, InPlaceWriter::copyThenPaint, &writer, nullptr);
+	gst_object_unref(pad);
+	gst_object_unref(decoder);
+	const QuillonTest::PipelineResult result = PipelineRunner::run(pipeline, 60000);
+	gst_object_unref(pipeline);
+	ASSERT_TRUE(result.eos) << result.errorText;
+	EXPECT_GT(writer.withMeta, writer.count / 2) << "pictures did not go out in the decoder's memory";
+
+	const std::string theirs = dir.file("gop.ffmpeg.yuv");
+	ffmpeg({"-i", file, "-f", "rawvideo", "-pix_fmt", "yuv420p", theirs});
+	const std::string b = readAll(theirs);
+	const std::size_t frameSize = 320 * 240 * 3 / 2;
+	ASSERT_EQ(b.size(), writer.frames.size());
+	ASSERT_EQ(50u, writer.frames.size() / frameSize);
+	for (std::size_t at = 0; at + frameSize <= b.size(); at += frameSize)
+		EXPECT_GE(psnr(reinterpret_cast<const std::uint8_t*>(writer.frames.data()) + at,
+					  reinterpret_cast<const std::uint8_t*>(b.data()) + at, frameSize),
+			40.0) << "frame " << at / frameSize;
 }
 
 TEST_F(VLCElements, AMidStreamSizeChangeDecodesBothSizes)

@@ -1,9 +1,10 @@
-// Pure helpers of the VLC bridges: codec maps, channel layouts, Xiph header
-// packing, chroma table, frame rates, plane copies, version texts and the
-// console filters.
+// Pure helpers of the VLC bridges: codec maps, channel layouts and sample
+// reordering, Xiph header packing, chroma table, frame rates, plane copies,
+// pooled picture memory, version texts and the console filters.
 
 #include "VLC/Codecs/AudioUtil.h"
 #include "VLC/Codecs/CodecMaps.h"
+#include "VLC/Codecs/PictureMemoryPool.h"
 #include "VLC/Elements/ConsoleFilters.h"
 #include "VLC/Library/Instance.h"
 #include "VLC/Codecs/VideoFormats.h"
@@ -12,6 +13,10 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <random>
 #include <vector>
 
 namespace {
@@ -144,6 +149,96 @@ TEST_F(VLCHelpers, ReorderingMovesWholeSampleFramesOnly)
 	EXPECT_FALSE(AudioUtil::reorder(samples.data(), 4, GST_AUDIO_FORMAT_S16LE,
 		AudioUtil::getValidChannelConfiguration(vlc), vlc));
 	EXPECT_FALSE(AudioUtil::reorder(samples.data(), 24, GST_AUDIO_FORMAT_S16LE, Layout{FL, FR}, vlc));
+}
+
+TEST_F(VLCHelpers, ReorderingAgreesWithGStreamerForEveryWidthAndCount)
+{
+	// Seeded random samples, whole frames plus a partial one, reordered
+	// both ways between GStreamer's order and VLC's: in place and while
+	// copying, each as gst_audio_reorder_channels does it.
+	std::mt19937 random(44);
+	const GstAudioFormat formats[] = {GST_AUDIO_FORMAT_S8, GST_AUDIO_FORMAT_S16LE, GST_AUDIO_FORMAT_S24LE,
+		GST_AUDIO_FORMAT_F32LE, GST_AUDIO_FORMAT_F64LE};
+	for (GstAudioFormat format : formats)
+	{
+		const std::size_t width = GST_AUDIO_FORMAT_INFO_WIDTH(gst_audio_format_get_info(format)) / 8;
+		for (int channels = 2; channels <= 8; ++channels)
+		{
+			const Layout vlc = AudioUtil::getEncodeChannelConfigurationVLC(channels);
+			const Layout canonical = AudioUtil::getValidChannelConfiguration(vlc);
+			for (const auto& direction : {std::make_pair(canonical, vlc), std::make_pair(vlc, canonical)})
+			{
+				const std::size_t size = width * channels * 37 + width;
+				std::vector<std::uint8_t> input(size);
+				for (std::uint8_t& byte : input)
+					byte = static_cast<std::uint8_t>(random());
+				std::vector<std::uint8_t> expected(input);
+				const std::size_t whole = size - size % (width * channels);
+				const bool moves = direction.first != direction.second;
+				if (moves)
+					ASSERT_TRUE(gst_audio_reorder_channels(expected.data(), whole, format, channels,
+						direction.first.data(), direction.second.data()));
+				const std::string where = std::string(gst_audio_format_to_string(format)) + ", "
+					+ std::to_string(channels) + " channels";
+
+				std::vector<std::uint8_t> inPlace(input);
+				EXPECT_EQ(moves, AudioUtil::reorder(inPlace.data(), size, format, direction.first, direction.second))
+					<< where;
+				EXPECT_EQ(expected, inPlace) << where;
+				std::vector<std::uint8_t> copied(size, 0xEE);
+				EXPECT_EQ(moves, AudioUtil::copyReordered(copied.data(), input.data(), size, format, direction.first,
+					direction.second)) << where;
+				EXPECT_EQ(expected, copied) << where;
+			}
+		}
+	}
+	// Layouts of different positions: a plain copy.
+	const std::vector<std::uint8_t> input = {1, 2, 3, 4, 5, 6, 7, 8};
+	std::vector<std::uint8_t> copied(input.size());
+	EXPECT_FALSE(AudioUtil::copyReordered(copied.data(), input.data(), input.size(), GST_AUDIO_FORMAT_S16LE,
+		Layout{FL, FR}, Layout{FL, FC}));
+	EXPECT_EQ(input, copied);
+}
+
+TEST_F(VLCHelpers, PictureMemoryIsReusedOnlyWhenEveryUserHasLetGo)
+{
+	using Block = VLC::PictureMemoryPool::Block;
+	auto pool = std::make_unique<VLC::PictureMemoryPool>(2);
+	const std::size_t size = 1280 * 740 + 2 * 640 * 370;
+	Block* first = pool->acquire(size);
+	ASSERT_NE(nullptr, first);
+	EXPECT_EQ(0u, reinterpret_cast<std::uintptr_t>(first->data()) % VLC::PictureMemoryPool::ALIGNMENT);
+	EXPECT_EQ(size, first->size());
+	std::memset(first->data(), 0x5A, size);
+	// A second user (a buffer downstream) keeps the block out of the pool.
+	first->retain();
+	first->release();
+	Block* second = pool->acquire(size);
+	ASSERT_NE(nullptr, second);
+	EXPECT_NE(first->data(), second->data());
+	first->release();
+	EXPECT_EQ(1u, pool->idleCount());
+	// The freed block comes back as it was: its pages are not new.
+	Block* again = pool->acquire(size);
+	EXPECT_EQ(first, again);
+	EXPECT_EQ(0x5A, again->data()[size - 1]);
+
+	// At most the limit stays idle.
+	Block* third = pool->acquire(size);
+	Block* fourth = pool->acquire(size);
+	for (Block* block : {second, again, third, fourth})
+		block->release();
+	EXPECT_EQ(2u, pool->idleCount());
+	// Another size drops the idle blocks of the old one.
+	Block* other = pool->acquire(size / 2);
+	ASSERT_NE(nullptr, other);
+	EXPECT_EQ(0u, pool->idleCount());
+	EXPECT_EQ(nullptr, pool->acquire(0));
+
+	// A block may outlive its pool (a buffer still downstream).
+	pool.reset();
+	other->data()[0] = 1;
+	other->release();
 }
 
 GstBuffer* bufferOf(std::size_t size, guint8 fill)

@@ -51,7 +51,11 @@ public:
 		{
 			coreMethods.vlc_object_release(VLC_OBJECT(vlcEncoder));
 			vlcEncoder = nullptr;
+			return;
 		}
+		inputFormat = audioFormatFromVLC(vlcEncoder->fmt_in.i_codec);
+		moduleLayout = AudioUtil::getEncodeChannelConfigurationVLC(channels);
+		canonicalLayout = AudioUtil::getValidChannelConfiguration(moduleLayout);
 	}
 
 	~AudioEncoderImpl() override
@@ -76,7 +80,7 @@ public:
 
 	GstAudioFormat getInputFormat() override
 	{
-		return audioFormatFromVLC(vlcEncoder->fmt_in.i_codec);
+		return inputFormat;
 	}
 
 	GstCaps* getOutputFormat() override
@@ -119,7 +123,9 @@ public:
 			gst_buffer_unmap(buffer, &map);
 			return outputs;
 		}
-		std::memcpy(block->p_buffer, map.data, map.size);
+		// One pass: the samples go into the block already in the order
+		// the module wants them.
+		AudioUtil::copyReordered(block->p_buffer, map.data, map.size, inputFormat, canonicalLayout, moduleLayout);
 		gst_buffer_unmap(buffer, &map);
 		if (GST_BUFFER_PTS_IS_VALID(buffer))
 			block->i_pts = static_cast<mtime_t>(GST_BUFFER_PTS(buffer) / 1000);
@@ -131,9 +137,6 @@ public:
 		const int bytesPerSample = GST_AUDIO_INFO_WIDTH(&config.info) / 8;
 		block->i_nb_samples = channels > 0 && bytesPerSample > 0 ? map.size / channels / bytesPerSample : 0;
 		pendingSamples += static_cast<int>(block->i_nb_samples);
-		const AudioUtil::Layout target = AudioUtil::getEncodeChannelConfigurationVLC(channels);
-		AudioUtil::reorder(block->p_buffer, block->i_buffer, getInputFormat(),
-			AudioUtil::getValidChannelConfiguration(target), target);
 		block_t* chain = vlcEncoder->pf_encode_audio(vlcEncoder, block);
 		block->pf_release(block);
 		collect(chain, outputs);
@@ -164,6 +167,9 @@ private:
 	encoder_t* vlcEncoder = nullptr;
 	Config config;
 	int pendingSamples = 0;
+	GstAudioFormat inputFormat = GST_AUDIO_FORMAT_UNKNOWN; /// the module's, known once it is open
+	AudioUtil::Layout moduleLayout;    /// the sample order the module wants
+	AudioUtil::Layout canonicalLayout; /// the same positions in GStreamer's order
 };
 
 template <class S>

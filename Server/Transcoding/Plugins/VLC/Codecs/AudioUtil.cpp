@@ -3,6 +3,9 @@
 #include "VLC/Library/VLCDebug.h"
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
 
 namespace VLC {
 
@@ -18,6 +21,106 @@ const GstAudioChannelPosition RC = GST_AUDIO_CHANNEL_POSITION_REAR_CENTER;
 const GstAudioChannelPosition SL = GST_AUDIO_CHANNEL_POSITION_SIDE_LEFT;
 const GstAudioChannelPosition SR = GST_AUDIO_CHANNEL_POSITION_SIDE_RIGHT;
 const GstAudioChannelPosition MONO = GST_AUDIO_CHANNEL_POSITION_MONO;
+
+template <std::size_t Width, std::size_t... Channel>
+void moveFixedFrames(std::uint8_t* out, const std::uint8_t* in, std::size_t frames, const gint* map,
+	std::index_sequence<Channel...>)
+	/// moveFrames for a channel count known when compiling: each frame is
+	/// one unrolled run of loads and stores, which matters as it runs for
+	/// every sample of a stream.
+{
+	const std::size_t frame = Width * sizeof...(Channel);
+	const std::size_t to[] = {static_cast<std::size_t>(map[Channel]) * Width...};
+	for (std::size_t f = 0; f < frames; ++f, in += frame, out += frame)
+	{
+		// Through a copy, so that in and out may be the same.
+		std::uint8_t samples[Width * sizeof...(Channel)];
+		std::memcpy(samples, in, frame);
+		(std::memcpy(out + to[Channel], samples + Channel * Width, Width), ...);
+	}
+}
+
+template <std::size_t Width>
+void moveFrames(std::uint8_t* out, const std::uint8_t* in, std::size_t frames, std::size_t channels,
+	const gint* map)
+	/// Channel i of each input frame to channel map[i] of its output frame
+	/// (in and out the same, or apart); the sample width is fixed so that
+	/// every move compiles to a plain load and store.
+{
+	switch (channels)
+	{
+	case 2: moveFixedFrames<Width>(out, in, frames, map, std::make_index_sequence<2>()); return;
+	case 3: moveFixedFrames<Width>(out, in, frames, map, std::make_index_sequence<3>()); return;
+	case 4: moveFixedFrames<Width>(out, in, frames, map, std::make_index_sequence<4>()); return;
+	case 5: moveFixedFrames<Width>(out, in, frames, map, std::make_index_sequence<5>()); return;
+	case 6: moveFixedFrames<Width>(out, in, frames, map, std::make_index_sequence<6>()); return;
+	case 7: moveFixedFrames<Width>(out, in, frames, map, std::make_index_sequence<7>()); return;
+	case 8: moveFixedFrames<Width>(out, in, frames, map, std::make_index_sequence<8>()); return;
+	default: break;
+	}
+	const std::size_t frame = Width * channels;
+	std::uint8_t copy[64 * Width];
+	for (std::size_t f = 0; f < frames; ++f, in += frame, out += frame)
+	{
+		const std::uint8_t* samples = in;
+		if (in == out)
+		{
+			std::memcpy(copy, in, frame);
+			samples = copy;
+		}
+		for (std::size_t i = 0; i < channels; ++i)
+			std::memcpy(out + static_cast<std::size_t>(map[i]) * Width, samples + i * Width, Width);
+	}
+}
+
+void moveFrames(std::size_t width, std::uint8_t* out, const std::uint8_t* in, std::size_t frames,
+	std::size_t channels, const gint* map)
+{
+	switch (width)
+	{
+	case 1: moveFrames<1>(out, in, frames, channels, map); return;
+	case 2: moveFrames<2>(out, in, frames, channels, map); return;
+	case 3: moveFrames<3>(out, in, frames, channels, map); return;
+	case 4: moveFrames<4>(out, in, frames, channels, map); return;
+	case 8: moveFrames<8>(out, in, frames, channels, map); return;
+	default: break;
+	}
+	// Wider samples, sample by sample.
+	const std::size_t frame = width * channels;
+	std::vector<std::uint8_t> copy(frame);
+	for (std::size_t f = 0; f < frames; ++f, in += frame, out += frame)
+	{
+		std::memcpy(copy.data(), in, frame);
+		for (std::size_t i = 0; i < channels; ++i)
+			std::memcpy(out + static_cast<std::size_t>(map[i]) * width, copy.data() + i * width, width);
+	}
+}
+
+struct Reordering
+	/// What moving whole frames from one layout to another takes, or why
+	/// nothing is to be done.
+{
+	Reordering(std::size_t size, GstAudioFormat format, const AudioUtil::Layout& from, const AudioUtil::Layout& to)
+	{
+		if (from.empty() || from.size() != to.size() || from == to || from.size() > 64)
+			return;
+		const GstAudioFormatInfo* info = gst_audio_format_get_info(format);
+		if (!info || GST_AUDIO_FORMAT_INFO_WIDTH(info) <= 0 || GST_AUDIO_FORMAT_INFO_WIDTH(info) % 8 != 0)
+			return;
+		channels = from.size();
+		width = static_cast<std::size_t>(GST_AUDIO_FORMAT_INFO_WIDTH(info) / 8);
+		// A trailing partial frame stays where it is.
+		frames = size / (width * channels);
+		valid = frames > 0
+			&& gst_audio_get_channel_reorder_map(static_cast<gint>(channels), from.data(), to.data(), map);
+	}
+
+	bool valid = false;
+	std::size_t channels = 0;
+	std::size_t width = 0;
+	std::size_t frames = 0;
+	gint map[64] = {};
+};
 
 } // namespace
 
@@ -142,17 +245,29 @@ std::uint32_t AudioUtil::converterMask(int channels)
 
 bool AudioUtil::reorder(void* data, std::size_t size, GstAudioFormat format, const Layout& from, const Layout& to)
 {
-	if (from.empty() || from.size() != to.size() || from == to)
+	const Reordering reordering(size, format, from, to);
+	if (!reordering.valid)
 		return false;
-	const GstAudioFormatInfo* info = gst_audio_format_get_info(format);
-	if (!info || GST_AUDIO_FORMAT_INFO_WIDTH(info) <= 0)
+	auto* bytes = static_cast<std::uint8_t*>(data);
+	moveFrames(reordering.width, bytes, bytes, reordering.frames, reordering.channels, reordering.map);
+	return true;
+}
+
+bool AudioUtil::copyReordered(void* destination, const void* source, std::size_t size, GstAudioFormat format,
+	const Layout& from, const Layout& to)
+{
+	const Reordering reordering(size, format, from, to);
+	if (!reordering.valid)
+	{
+		std::memcpy(destination, source, size);
 		return false;
-	const std::size_t frame = static_cast<std::size_t>(GST_AUDIO_FORMAT_INFO_WIDTH(info) / 8) * from.size();
-	// A trailing partial frame stays where it is.
-	const std::size_t whole = size - size % frame;
-	if (whole == 0)
-		return false;
-	return gst_audio_reorder_channels(data, whole, format, static_cast<gint>(from.size()), from.data(), to.data());
+	}
+	const std::size_t whole = reordering.frames * reordering.width * reordering.channels;
+	moveFrames(reordering.width, static_cast<std::uint8_t*>(destination),
+		static_cast<const std::uint8_t*>(source), reordering.frames, reordering.channels, reordering.map);
+	std::memcpy(static_cast<std::uint8_t*>(destination) + whole, static_cast<const std::uint8_t*>(source) + whole,
+		size - whole);
+	return true;
 }
 
 } // namespace VLC

@@ -29,7 +29,14 @@ public:
 	static std::uint32_t converterMask(int channels);
 		/// VLC's speaker mask for a converter input of that many channels.
 	static bool reorder(void* data, std::size_t size, GstAudioFormat format, const Layout& from, const Layout& to);
-		/// gst_audio_reorder_channels over whole sample frames only.
+		/// Moves the channels of each whole sample frame, in place, from
+		/// one layout to the other (as gst_audio_reorder_channels does); a
+		/// trailing partial frame stays. False when there is nothing to do:
+		/// no whole frame, equal layouts, or layouts of different positions.
+	static bool copyReordered(void* destination, const void* source, std::size_t size, GstAudioFormat format,
+		const Layout& from, const Layout& to);
+		/// Copies size bytes, reordering whole frames on the way as reorder
+		/// does; what reorder would leave is copied as it is (then false).
 };
 
 } // namespace VLC

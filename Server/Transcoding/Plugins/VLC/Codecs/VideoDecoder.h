@@ -22,6 +22,11 @@ public:
 		virtual GstVideoCodecState* setOutputFormat(int width, int height, GstVideoFormat format) = 0;
 		virtual GstVideoCodecState* getOutputState() = 0;
 		virtual GstSegment* getOutputSegment() = 0;
+		virtual bool negotiate() = 0;
+			/// Negotiates the current output state downstream now.
+		virtual bool downstreamTakesVideoMeta() = 0;
+			/// Whether the last negotiation found downstream reading
+			/// planes by GstVideoMeta (strides and offsets of their own).
 		virtual ~Delegate() {}
 	};
 

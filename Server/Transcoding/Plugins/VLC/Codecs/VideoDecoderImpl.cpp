@@ -1,14 +1,18 @@
 #include "VLC/Codecs/CodecMaps.h"
+#include "VLC/Codecs/PictureMemoryPool.h"
 #include "VLC/Library/Factories.h"
 #include "VLC/Library/Instance.h"
 #include "VLC/Library/Methods.h"
+#include "VLC/Library/SharedLibraryManager.h"
 #include "VLC/Library/VLCDebug.h"
 #include "VLC/Codecs/VideoFormats.h"
 
 #include "VLC/Library/Structures_3_0.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace VLC {
@@ -18,6 +22,29 @@ namespace {
 const std::uint32_t BLOCK_DISCONTINUITY = 0x1;
 const std::uint32_t BLOCK_END_OF_SEQUENCE = 0x100;
 const GstClockTime REAL_VIDEO_REPEAT_WINDOW = 2000000;
+
+const unsigned MAX_SLICE_THREADS = 16; // libavcodec's MPEG-1/2 decoder takes no more
+
+std::string libavcodecOptions(std::uint32_t codec, unsigned cores)
+	/// Options VLC's avcodec module hands to libavcodec for this codec, or
+	/// none. The module turns slice threads off for MPEG-1/2, which leaves
+	/// a single thread (the codec has no frame threads); slice threads
+	/// decode the same pictures, only in parallel. Each thread decodes one
+	/// band of a picture, so their number is a multiple of the cores: with
+	/// VLC's own count (the cores plus one) the last band starts when the
+	/// others are done, and with two bands a core, a core taken by other
+	/// work holds a picture back by half a share instead of a whole one.
+{
+	if (codec != fourcc('m', 'p', 'g', 'v') && codec != fourcc('m', 'p', '1', 'v') && codec != fourcc('m', 'p', '2', 'v'))
+		return std::string();
+	const unsigned threads = std::min(2 * std::max(1u, cores), MAX_SLICE_THREADS);
+	return "{thread_type=slice,threads=" + std::to_string(threads) + "}";
+}
+
+void releaseBlock(gpointer block)
+{
+	static_cast<PictureMemoryPool::Block*>(block)->release();
+}
 
 mtime_t toVLCTime(GstClockTime time)
 {
@@ -36,6 +63,79 @@ GstClockTime fromVLCTime(mtime_t date)
 		return 0;
 	return static_cast<GstClockTime>(date) * 1000;
 }
+
+template <class S>
+struct OptionalMethods
+	/// Core entry points the decoder uses when the core has them: pooled
+	/// pictures and the module's options.
+{
+	typedef typename S::vlc_object_t vlc_object_t;
+	typedef typename S::video_format_t video_format_t;
+	typedef typename S::picture_t picture_t;
+	typedef typename S::picture_resource_t picture_resource_t;
+	typedef typename S::vlc_value_t vlc_value_t;
+
+	OptionalMethods()
+	{
+		SharedLibraryManager& libraries = SharedLibraryManager::instance();
+		libraries.getVLCCoreMethod(picture_NewFromResource, "picture_NewFromResource", false);
+		libraries.getVLCCoreMethod(var_Create, "var_Create", false);
+		libraries.getVLCCoreMethod(var_SetChecked, "var_SetChecked", false);
+		libraries.getVLCCoreMethod(vlc_GetCPUCount, "vlc_GetCPUCount", false);
+	}
+
+	picture_t* (*picture_NewFromResource)(const video_format_t*, const picture_resource_t*) = nullptr;
+	int (*var_Create)(vlc_object_t*, const char*, int) = nullptr;
+	int (*var_SetChecked)(vlc_object_t*, const char*, int, vlc_value_t) = nullptr;
+	unsigned (*vlc_GetCPUCount)() = nullptr; // the cores this process may run on
+};
+
+template <class S>
+struct PictureLayout
+	/// Where the planes of a format's pictures lie in one block of memory,
+	/// as the core lays them out.
+{
+	typedef typename S::video_format_t video_format_t;
+	typedef typename S::picture_t picture_t;
+
+	bool matches(const video_format_t& format) const
+	{
+		return size > 0 && format.i_chroma == chroma && format.i_width == width && format.i_height == height;
+	}
+
+	void learn(const video_format_t& format, const picture_t* picture)
+	{
+		size = 0;
+		planes = std::min<int>(picture->i_planes, PICTURE_PLANE_MAX);
+		for (int k = 0; k < planes; ++k)
+		{
+			if (picture->p[k].i_pitch <= 0 || picture->p[k].i_lines <= 0)
+			{
+				size = 0;
+				return;
+			}
+			pitch[k] = picture->p[k].i_pitch;
+			lines[k] = picture->p[k].i_lines;
+			// Each plane starts aligned, as libavcodec's direct rendering
+			// wants.
+			offset[k] = (size + PictureMemoryPool::ALIGNMENT - 1) / PictureMemoryPool::ALIGNMENT
+				* PictureMemoryPool::ALIGNMENT;
+			size = offset[k] + static_cast<std::size_t>(pitch[k]) * static_cast<std::size_t>(lines[k]);
+		}
+		chroma = format.i_chroma;
+		width = format.i_width;
+		height = format.i_height;
+	}
+
+	std::uint32_t chroma = 0;
+	unsigned width = 0;
+	unsigned height = 0;
+	int planes = 0;
+	int pitch[PICTURE_PLANE_MAX] = {};
+	int lines[PICTURE_PLANE_MAX] = {};
+	std::size_t offset[PICTURE_PLANE_MAX] = {};
+	std::size_t size = 0; /// 0: nothing learnt
+};
 
 template <class S>
 class VideoDecoderImpl: public VideoDecoder
@@ -239,6 +339,7 @@ private:
 		vlcDecoder->pf_vout_format_update = _voutFormatUpdate;
 		vlcDecoder->pf_vout_buffer_new = _voutBufferNew;
 		vlcDecoder->pf_queue_video = _queueVideo;
+		setModuleOptions();
 		vlcDecoder->p_module = coreMethods.module_need(VLC_OBJECT(vlcDecoder), "video decoder",
 			entry->module.empty() ? nullptr : entry->module.c_str(), true);
 		if (!vlcDecoder->p_module)
@@ -246,6 +347,21 @@ private:
 			GST_CAT_DEBUG(VLC_CAT, "No VLC video decoder module for %" GST_PTR_FORMAT, streamCaps);
 			releaseObject();
 		}
+	}
+
+	void setModuleOptions()
+	{
+		const std::string options = libavcodecOptions(entry->codec,
+			optional.vlc_GetCPUCount ? optional.vlc_GetCPUCount() : g_get_num_processors());
+		if (options.empty() || !optional.var_Create || !optional.var_SetChecked)
+			return;
+		// The module inherits the value from its own object first.
+		vlc_object_t* object = VLC_OBJECT(vlcDecoder);
+		if (optional.var_Create(object, "avcodec-options", VLC_VAR_STRING) != VLC_SUCCESS)
+			return;
+		typename S::vlc_value_t value;
+		value.psz_string = const_cast<char*>(options.c_str());
+		optional.var_SetChecked(object, "avcodec-options", VLC_VAR_STRING, value);
 	}
 
 	void closeDecoder()
@@ -288,7 +404,47 @@ private:
 	{
 		auto* self = reinterpret_cast<VideoDecoderImpl*>(decoder->p_owner);
 		decoder->fmt_out.video.i_chroma = decoder->fmt_out.i_codec;
-		return self->coreMethods.picture_NewFromFormat(&decoder->fmt_out.video);
+		return self->newPicture(decoder->fmt_out.video);
+	}
+
+	static void _destroyPooledPicture(picture_t* picture)
+	{
+		static_cast<PictureMemoryPool::Block*>(static_cast<void*>(picture->p_sys))->release();
+		// The core allocated the picture with malloc.
+		std::free(picture);
+	}
+
+	picture_t* newPicture(const typename S::video_format_t& format)
+	{
+		if (!optional.picture_NewFromResource)
+			return coreMethods.picture_NewFromFormat(&format);
+		if (!layout.matches(format))
+		{
+			// The core's own picture shows the layout it wants (pitch and
+			// line margins libavcodec can write into); later pictures of the
+			// format get the same layout in pooled memory.
+			picture_t* probe = coreMethods.picture_NewFromFormat(&format);
+			if (probe)
+				layout.learn(format, probe);
+			return probe;
+		}
+		PictureMemoryPool::Block* block = pictureMemory.acquire(layout.size);
+		if (!block)
+			return coreMethods.picture_NewFromFormat(&format);
+		typename S::picture_resource_t resource;
+		std::memset(&resource, 0, sizeof(resource));
+		resource.p_sys = static_cast<picture_sys_t*>(static_cast<void*>(block));
+		resource.pf_destroy = _destroyPooledPicture;
+		for (int k = 0; k < layout.planes; ++k)
+		{
+			resource.p[k].p_pixels = block->data() + layout.offset[k];
+			resource.p[k].i_lines = layout.lines[k];
+			resource.p[k].i_pitch = layout.pitch[k];
+		}
+		picture_t* picture = optional.picture_NewFromResource(&format, &resource);
+		if (!picture)
+			block->release();
+		return picture;
 	}
 
 	static int _queueVideo(decoder_t* decoder, picture_t* picture)
@@ -348,6 +504,9 @@ private:
 		else if (gst_video_info_from_caps(&streamInfo, streamCaps))
 			GST_VIDEO_INFO_INTERLACE_MODE(&state->info) = GST_VIDEO_INFO_INTERLACE_MODE(&streamInfo);
 		gst_video_codec_state_unref(state);
+		// Now rather than at the first output buffer: whether the picture
+		// can go out in its own memory depends on what downstream takes.
+		delegate->negotiate();
 		outputConfigured = true;
 		return true;
 	}
@@ -372,26 +531,61 @@ private:
 		return found;
 	}
 
-	GstVideoCodecFrame* output(picture_t* picture)
+	GstBuffer* wrapPicture(picture_t* picture, const GstVideoInfo& info)
+		/// The picture's own memory as an output buffer, or null when it
+		/// cannot be shown as it lies. The memory is read-only to
+		/// GStreamer: libavcodec may still predict from the picture, so an
+		/// element that writes gets its own copy.
 	{
-		const GstVideoFormat format = videoFormatFromVLC(picture->format.i_chroma);
-		if (format == GST_VIDEO_FORMAT_UNKNOWN)
+		if (!picture->p_sys || picture->format.i_x_offset != 0 || picture->format.i_y_offset != 0)
+			return nullptr;
+		// Only pictures of newPicture carry a system part.
+		auto* block = static_cast<PictureMemoryPool::Block*>(static_cast<void*>(picture->p_sys));
+		const int planes = static_cast<int>(GST_VIDEO_INFO_N_PLANES(&info));
+		if (picture->i_planes != planes)
+			return nullptr;
+		gsize offset[GST_VIDEO_MAX_PLANES] = {};
+		gint stride[GST_VIDEO_MAX_PLANES] = {};
+		bool defaultLayout = GST_VIDEO_INFO_SIZE(&info) <= block->size();
+		for (int k = 0; k < planes; ++k)
 		{
-			GST_CAT_WARNING(VLC_CAT, "Picture without a GStreamer format dropped");
-			return nullptr;
+			const std::uint8_t* pixels = picture->p[k].p_pixels;
+			if (pixels < block->data() || pixels >= block->data() + block->size())
+				return nullptr;
+			offset[k] = static_cast<gsize>(pixels - block->data());
+			stride[k] = picture->p[k].i_pitch;
+			gint components[GST_VIDEO_MAX_COMPONENTS];
+			gst_video_format_info_component(info.finfo, static_cast<guint>(k), components);
+			const int rows = components[0] >= 0 ? GST_VIDEO_INFO_COMP_HEIGHT(&info, components[0])
+				: GST_VIDEO_INFO_HEIGHT(&info);
+			if (stride[k] < GST_VIDEO_INFO_PLANE_STRIDE(&info, k) || picture->p[k].i_lines < rows
+				|| offset[k] + static_cast<gsize>(stride[k]) * static_cast<gsize>(rows) > block->size())
+				return nullptr;
+			defaultLayout = defaultLayout && offset[k] == GST_VIDEO_INFO_PLANE_OFFSET(&info, k)
+				&& stride[k] == GST_VIDEO_INFO_PLANE_STRIDE(&info, k);
 		}
-		if (!configureOutput(picture, format))
+		if (!defaultLayout && !delegate->downstreamTakesVideoMeta())
 			return nullptr;
+		block->retain();
+		GstBuffer* buffer = gst_buffer_new_wrapped_full(GST_MEMORY_FLAG_READONLY, block->data(), block->size(), 0,
+			block->size(), block, releaseBlock);
+		if (!defaultLayout)
+			gst_buffer_add_video_meta_full(buffer, GST_VIDEO_FRAME_FLAG_NONE, GST_VIDEO_INFO_FORMAT(&info),
+				static_cast<guint>(GST_VIDEO_INFO_WIDTH(&info)), static_cast<guint>(GST_VIDEO_INFO_HEIGHT(&info)),
+				static_cast<guint>(planes), offset, stride);
+		return buffer;
+	}
+
+	GstBuffer* copyPicture(picture_t* picture, const GstVideoInfo& info)
+		/// A new output buffer with the picture copied in, or null.
+	{
 		GstBuffer* buffer = delegate->allocateOutputBuffer();
 		if (!buffer)
 			return nullptr;
-		GstVideoCodecState* state = delegate->getOutputState();
 		GstVideoFrame mapped;
-		if (!state || !gst_video_frame_map(&mapped, &state->info, buffer, GST_MAP_WRITE))
+		if (!gst_video_frame_map(&mapped, &info, buffer, GST_MAP_WRITE))
 		{
 			GST_CAT_WARNING(VLC_CAT, "Output buffer could not be mapped; picture dropped");
-			if (state)
-				gst_video_codec_state_unref(state);
 			gst_buffer_unref(buffer);
 			return nullptr;
 		}
@@ -406,6 +600,31 @@ private:
 				GST_VIDEO_FRAME_PLANE_STRIDE(&mapped, k), rows, picture->p[k].p_pixels, picture->p[k].i_pitch,
 				std::min(picture->p[k].i_visible_lines, picture->p[k].i_lines));
 		}
+		gst_video_frame_unmap(&mapped);
+		return buffer;
+	}
+
+	GstVideoCodecFrame* output(picture_t* picture)
+	{
+		const GstVideoFormat format = videoFormatFromVLC(picture->format.i_chroma);
+		if (format == GST_VIDEO_FORMAT_UNKNOWN)
+		{
+			GST_CAT_WARNING(VLC_CAT, "Picture without a GStreamer format dropped");
+			return nullptr;
+		}
+		if (!configureOutput(picture, format))
+			return nullptr;
+		GstVideoCodecState* state = delegate->getOutputState();
+		if (!state)
+			return nullptr;
+		GstBuffer* buffer = wrapPicture(picture, state->info);
+		if (!buffer)
+			buffer = copyPicture(picture, state->info);
+		if (!buffer)
+		{
+			gst_video_codec_state_unref(state);
+			return nullptr;
+		}
 		if (!picture->b_progressive)
 		{
 			if (GST_VIDEO_INFO_INTERLACE_MODE(&state->info) == GST_VIDEO_INTERLACE_MODE_PROGRESSIVE)
@@ -418,7 +637,6 @@ private:
 			GST_BUFFER_FLAG_SET(buffer, GST_VIDEO_BUFFER_FLAG_RFF);
 		else if (picture->i_nb_fields == 1)
 			GST_BUFFER_FLAG_SET(buffer, GST_VIDEO_BUFFER_FLAG_ONEFIELD);
-		gst_video_frame_unmap(&mapped);
 		gst_video_codec_state_unref(state);
 
 		GstVideoCodecFrame* frame = frameForPicture();
@@ -449,6 +667,7 @@ private:
 	}
 
 	Methods<S> coreMethods; // first: constructed before, destroyed after all the rest
+	OptionalMethods<S> optional; // resolved while coreMethods holds the libraries
 	InstanceUse instanceUse;
 	GstCaps* streamCaps;
 	vlc_object_t* parentObject;
@@ -461,6 +680,8 @@ private:
 	GstClockTime lastOutputPts = GST_CLOCK_TIME_NONE;
 	std::vector<GstVideoCodecFrame*> heldFrames;
 	std::vector<picture_t*> queued;
+	PictureLayout<S> layout;
+	PictureMemoryPool pictureMemory;
 };
 
 } // namespace

@@ -10,6 +10,20 @@
 
 #include <vector>
 
+namespace {
+
+struct VLCVideoDecoder
+{
+	GstVideoDecoder parent;
+	VLC::Instance* vlcInstance;
+	VLC::VideoDecoder* probeDecoder;
+	VLC::VideoDecoder* activeDecoder;
+	GstPadQueryFunction savedSinkQuery;
+	gint videoMeta; /// downstream reads GstVideoMeta (atomic: a negotiation may run on another thread)
+};
+
+} // namespace
+
 namespace VLC {
 
 class Delegate: public VideoDecoder::Delegate
@@ -49,6 +63,16 @@ public:
 		return &decoderElement->output_segment;
 	}
 
+	bool negotiate() override
+	{
+		return gst_video_decoder_negotiate(decoderElement);
+	}
+
+	bool downstreamTakesVideoMeta() override
+	{
+		return g_atomic_int_get(&reinterpret_cast<VLCVideoDecoder*>(decoderElement)->videoMeta) != 0;
+	}
+
 private:
 	GstVideoDecoder* decoderElement;
 };
@@ -58,15 +82,6 @@ private:
 namespace {
 
 const guint DECODER_RANK = 255;
-
-struct VLCVideoDecoder
-{
-	GstVideoDecoder parent;
-	VLC::Instance* vlcInstance;
-	VLC::VideoDecoder* probeDecoder;
-	VLC::VideoDecoder* activeDecoder;
-	GstPadQueryFunction savedSinkQuery;
-};
 
 struct VLCVideoDecoderClass
 {
@@ -221,6 +236,16 @@ gboolean vlc_video_decoder_flush(GstVideoDecoder* base)
 gboolean vlc_video_decoder_stop(GstVideoDecoder* base)
 {
 	vlc_video_decoder_clean_up(self(base));
+	g_atomic_int_set(&self(base)->videoMeta, 0);
+	return TRUE;
+}
+
+gboolean vlc_video_decoder_decide_allocation(GstVideoDecoder* base, GstQuery* query)
+{
+	if (!GST_VIDEO_DECODER_CLASS(parent_class)->decide_allocation(base, query))
+		return FALSE;
+	const bool videoMeta = gst_query_find_allocation_meta(query, GST_VIDEO_META_API_TYPE, nullptr);
+	g_atomic_int_set(&self(base)->videoMeta, videoMeta ? 1 : 0);
 	return TRUE;
 }
 
@@ -264,6 +289,7 @@ void vlc_video_decoder_class_init(gpointer klass, gpointer data)
 	decoderClass->finish = vlc_video_decoder_finish;
 	decoderClass->flush = vlc_video_decoder_flush;
 	decoderClass->stop = vlc_video_decoder_stop;
+	decoderClass->decide_allocation = vlc_video_decoder_decide_allocation;
 }
 
 void vlc_video_decoder_init(GTypeInstance* instance, gpointer)

@@ -21,6 +21,7 @@
 #undef module_unneed
 #undef vlc_module_load
 #undef vlc_module_unload
+#undef var_Create
 
 namespace VLC {
 namespace Structures_3_0 {
@@ -35,6 +36,8 @@ typedef ::decoder_t decoder_t;
 typedef ::encoder_t encoder_t;
 typedef ::filter_t filter_t;
 typedef ::module_t module_t;
+typedef ::vlc_value_t vlc_value_t;
+typedef ::picture_resource_t picture_resource_t;
 
 
 } // namespace Structures_3_0
@@ -51,6 +54,8 @@ struct Structures_3_0_Set
 	typedef Structures_3_0::encoder_t encoder_t;
 	typedef Structures_3_0::filter_t filter_t;
 	typedef Structures_3_0::module_t module_t;
+	typedef Structures_3_0::vlc_value_t vlc_value_t;
+	typedef Structures_3_0::picture_resource_t picture_resource_t;
 };
 
 } // namespace VLC

@@ -4,6 +4,7 @@
 #include "Vornex/Foundation/AutoPtr.h"
 #include "Vornex/Tindral/Model/ManagerStateItem.h"
 #include "Vornex/Tindral/Networking/ManagerStateClassRegistration.h"
+#include "Vornex/Tindral/Networking/PortMapping/PortMappingState.h"
 
 #include <json/value.h>
 
@@ -18,6 +19,7 @@ Vornex::Foundation::AutoPtr<T> getManagerStateItem(const Json::Value& state)
 	/// item objects: the last one counts.
 {
 	ManagerStateClassRegistration::registerClasses();
+	PortMapping::PortMappingState::registerStateClass();
 	Vornex::Tindral::Model::ManagerStateItem* item = nullptr;
 	try
 	{

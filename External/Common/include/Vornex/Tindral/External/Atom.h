@@ -15,6 +15,8 @@
 
 #include <gst/gst.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace Vornex {
@@ -84,7 +86,7 @@ private:
 class AtomWithIdCapsSegmentAndBuffer: public AtomWithId
 	/// A data atom: one buffer with its caps and segment. The sender's
 	/// payload goes to its own shared memory the first time the atom is
-	/// written and is freed with the atom.
+	/// written (or by storePayload) and is freed with the atom.
 {
 public:
 	AtomWithIdCapsSegmentAndBuffer(Type type, const std::string& streamName, GstCaps* caps,
@@ -92,11 +94,25 @@ public:
 		/// Takes over the caps and buffer references, copies the segment (a
 		/// time segment when null).
 
+	using Allocate = std::function<GstBuffer*(gsize size)>;
+
 	GstCaps* caps() const { return _caps; }
 	const GstSegment& segment() const { return _segment; }
-	GstBuffer* buffer() const { return _buffer; }
+	GstBuffer* buffer() const;
 	GstBuffer* takeBuffer();
 		/// Hands the buffer reference over; the atom keeps none.
+
+	void copyPayload(const Allocate& allocate = Allocate()) const;
+		/// A payload read from the peer's shared memory stays there until
+		/// this copies it into a buffer of the atom's own (from allocate when
+		/// that gives one), on the caller's thread. It must happen before the
+		/// atom is accepted; buffer() and takeBuffer() do it when needed.
+
+	void storePayload() const;
+		/// Puts the payload into own shared memory now, on the caller's
+		/// thread: in place when the buffer's memory is shared memory already
+		/// (SharedMemoryAllocator), else by one copy. The first write does it
+		/// otherwise.
 	const SharedMemoryHandle& sharedMemoryHandle() const { return _handle; }
 
 	void writeCapsAndBuffer(Writer& writer) const;
@@ -107,8 +123,12 @@ public:
 private:
 	GstCaps* _caps;
 	GstSegment _segment;
-	GstBuffer* _buffer;
+	mutable GstBuffer* _buffer;
 	mutable SharedMemoryHandle _handle;
+	mutable bool _ownsHandle;
+	mutable std::shared_ptr<const void> _peerMapping; /// keeps the peer's segment mapped until the copy
+	mutable const char* _peerData;
+	mutable Poco::UInt32 _peerSize;
 };
 
 class InputDataAtom: public AtomWithIdCapsSegmentAndBuffer

@@ -48,6 +48,10 @@ private:
 	void forceDueKeyFrame(const GstSegment& segment, GstClockTime pts);
 		/// Asks for a key frame now when the buffer reaches a requested time.
 	void sendForceKeyUnit();
+
+	GstBuffer* inputBuffer(gsize size);
+		/// A buffer for a frame's bytes, reused once the encoder lets go of
+		/// it, so frames do not cost fresh pages each.
 	void fail(const std::string& reason);
 		/// Logs and closes the stream back to the application.
 	void shutdown();
@@ -67,6 +71,8 @@ private:
 	GstSegment* _lastSegment;
 	GstCaps* _lastCaps;
 	std::vector<GstClockTime> _keyFrameTimes; /// asked for and not yet reached
+	GstBufferPool* _inputPool;
+	gsize _inputSize; /// of the pool's buffers
 };
 
 } } } // namespace Vornex::Tindral::External

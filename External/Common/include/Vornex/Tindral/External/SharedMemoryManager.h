@@ -61,6 +61,12 @@ public:
 		/// size or the object's real size, or MAX_PEER_SEGMENTS are open;
 		/// throws when the segment cannot be opened.
 
+	const char* getReadOnlyData(const SharedMemoryHandle& handle, Poco::UInt32 payloadSize,
+		std::shared_ptr<const void>& mapping);
+		/// The same; mapping keeps a peer's segment mapped while it is held,
+		/// also past closePeerSegments (empty for an own segment, which stays
+		/// mapped).
+
 	void setRemovePeerNames(bool remove);
 		/// Whether a peer's segment name is removed from the system once it is
 		/// mapped (the application does this, so a killed peer leaves none).
@@ -107,7 +113,7 @@ private:
 
 	mutable std::recursive_mutex _mutex;
 	std::map<std::string, std::unique_ptr<Memory>> _own;
-	std::map<std::string, std::unique_ptr<Platform::SharedMemory>> _peer;
+	std::map<std::string, std::shared_ptr<Platform::SharedMemory>> _peer;
 	bool _removePeerNames;
 	bool _releaseUnused;
 };

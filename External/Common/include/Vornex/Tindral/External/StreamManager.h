@@ -58,10 +58,14 @@ public:
 		/// writes a close atom back.
 
 	bool pushAtom(const Poco::AutoPtr<Atom>& atom, bool create, bool block, Poco::UInt64 serial = 0);
-	Poco::AutoPtr<Atom> pullAtom(const std::string& name, Poco::UInt64 serial = 0);
+	Poco::AutoPtr<Atom> pullAtom(const std::string& name, Poco::UInt64 serial = 0,
+		const AtomWithIdCapsSegmentAndBuffer::Allocate& allocate = AtomWithIdCapsSegmentAndBuffer::Allocate());
 		/// Blocks while the stream is open and empty; null once it is closed
 		/// or when it does not exist. A serial other than 0 names one stream
 		/// of that name: a later stream of the same name is not touched.
+		/// A data atom's payload is copied out of the peer's memory (into a
+		/// buffer from allocate, when given) on the caller's thread, without
+		/// the lock, before the acceptance lets the peer reuse that memory.
 	Poco::UInt64 streamSerial(const std::string& name) const;
 		/// The current stream of that name; 0 without one.
 	void processAtom(const Poco::AutoPtr<Atom>& atom);
@@ -84,13 +88,14 @@ protected:
 		bool closed = false;
 		bool failed = false;
 		Poco::UInt64 serial = 0;
+		std::condition_variable_any condition; /// wakes this stream's pusher and puller only
 	};
 
 	Poco::AutoPtr<Stream> getStream(const std::string& name, bool create);
 	void failStreamLocked(const std::string& name, Stream& stream);
 
 	mutable std::recursive_mutex _mutex;
-	std::condition_variable_any _condition;
+	std::condition_variable_any _condition; /// for the endpoint's own waits; streams wait on their own
 
 private:
 	std::map<std::string, Poco::AutoPtr<Stream>> _streams;

@@ -5,16 +5,16 @@
 #include "Vornex/Foundation/String.h"
 #include "Vornex/Tindral/Logging/Logging.h"
 #include "Vornex/Tindral/Networking/AccountManagement/XMPPClient.h"
+#include "Vornex/Tindral/Networking/XMPPServiceEventHandler.h"
 
 #include <atomic>
-#include <functional>
 #include <mutex>
 
 namespace Vornex {
 namespace Tindral {
 namespace Networking {
 
-class ServerAddressResolverService: public AccountManagement::XMPPEventHandler
+class ServerAddressResolverService: public XMPPServiceEventHandler
 	/// The account named by the remote server id: answers
 	/// "getDirectConnectionData" with the server's addresses.
 {
@@ -29,10 +29,6 @@ public:
 	bool signOut();
 
 	bool onGetDirectConnectionData(Vornex::Foundation::List<Poco::Net::SocketAddress>& addresses) override;
-	bool onConnectionLost() override;
-
-	void setConnectionLostHandler(const std::function<void()>& handler);
-		/// Told when the signed-in account is lost for good.
 
 	AccountManagement::XMPPClient& client() { return xmppClient; }
 
@@ -45,7 +41,6 @@ private:
 	Vornex::Foundation::String accountPassword;
 	Vornex::Foundation::List<Poco::Net::SocketAddress> addresses;
 	std::atomic<bool> signedOut;
-	std::function<void()> _connectionLost;
 };
 
 } } } // namespace Vornex::Tindral::Networking

@@ -4,16 +4,16 @@
 #include "Vornex/Foundation/String.h"
 #include "Vornex/Tindral/Logging/Logging.h"
 #include "Vornex/Tindral/Networking/AccountManagement/XMPPClient.h"
+#include "Vornex/Tindral/Networking/XMPPServiceEventHandler.h"
 
 #include <atomic>
-#include <functional>
 #include <mutex>
 
 namespace Vornex {
 namespace Tindral {
 namespace Networking {
 
-class ServerPinTranslationService: public AccountManagement::XMPPEventHandler
+class ServerPinTranslationService: public XMPPServiceEventHandler
 	/// The account named by the nine-digit server PIN: answers
 	/// "getServerId" with the public id, remote id and certificate hash.
 {
@@ -31,10 +31,6 @@ public:
 
 	bool onGetServerId(Vornex::Foundation::String& publicId, Vornex::Foundation::String& remoteId,
 		Vornex::Foundation::String& certificateHash) override;
-	bool onConnectionLost() override;
-
-	void setConnectionLostHandler(const std::function<void()>& handler);
-		/// Told when the signed-in account is lost for good.
 
 	AccountManagement::XMPPClient& client() { return xmppClient; }
 
@@ -51,7 +47,6 @@ private:
 	Vornex::Foundation::String remoteId;
 	Vornex::Foundation::String certificateHash;
 	Vornex::Foundation::String accountPassword;
-	std::function<void()> _connectionLost;
 };
 
 } } } // namespace Vornex::Tindral::Networking

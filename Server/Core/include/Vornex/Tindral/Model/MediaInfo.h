@@ -131,7 +131,16 @@ public:
 	Vornex::Foundation::String errorMessage(const Vornex::Foundation::Set<Vornex::Foundation::String>& streamNames) const;
 		/// The text for a user whose file cannot be played: the missing
 		/// demuxer or codecs (of the named streams), then the recorded
-		/// errors, one per line. Empty when nothing is wrong.
+		/// errors, one per line. Empty when nothing is wrong. Missing codecs
+		/// also go to the missing-codec reporter, when one is set.
+
+	typedef void (*MissingCodecReporter)(const Vornex::Foundation::String& codecs);
+		/// Hears the comma-separated list of codecs that errorMessage()
+		/// found missing.
+
+	static void setMissingCodecReporter(MissingCodecReporter reporter);
+		/// Set by the composition root (the codec status lives above this
+		/// library); nullptr stops the reports. Safe from any thread.
 
 	Ptr deepCopy() const;
 		/// A new record with copies of every field and of every stream;

@@ -1,6 +1,7 @@
 #ifndef Vornex_Tindral_Model_ShareManager_INCLUDED
 #define Vornex_Tindral_Model_ShareManager_INCLUDED
 
+#include "Vornex/Foundation/List.h"
 #include "Vornex/Foundation/String.h"
 #include "Vornex/Tindral/Model/Share.h"
 
@@ -36,6 +37,10 @@ public:
 
 	Share::List allShares();
 		/// A copy of the list.
+
+	Vornex::Foundation::List<Vornex::Foundation::String> sharedFolders(const Vornex::Foundation::String* userId);
+		/// The folder of every share (links not resolved), in list order;
+		/// only the shares the user may read when userId is given.
 
 	ShareManager();
 	~ShareManager();

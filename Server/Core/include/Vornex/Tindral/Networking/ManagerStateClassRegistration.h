@@ -17,13 +17,14 @@ class ManagerStateClassRegistration
 	/// a static initialiser.
 	///
 	///     ManagerStateClassRegistration::registerClasses();
-	///     ManagerStateClassRegistration::registerClass<PortMappingState>();
+	///     PortMappingState::registerStateClass(); // items of the rooms above
 {
 public:
 	static void registerClasses();
-		/// Registers the state items ("PortMappingState", "ServerStateItem",
+		/// Registers the core's state items ("ServerStateItem",
 		/// "ManagerStateSessions", "LiveTranscodingSessions", "ItemMappings")
-		/// once per process; later calls do nothing.
+		/// once per process; later calls do nothing. Items of the rooms
+		/// above ("PortMappingState") are registered by their owners.
 
 	template <class T>
 	static void registerClass()

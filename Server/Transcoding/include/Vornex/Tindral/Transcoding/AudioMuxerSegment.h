@@ -35,12 +35,8 @@ public:
 
 	GstPad* requestMuxerSinkPad(GstCaps* caps) override;
 		/// The caps filter's sink pad for "aac", else the appsink's.
-	void unlinkElements() override;
-		/// The caps filter stays linked to the appsink.
 
-	GstFlowReturn newSample(GstAppSink* sink);
-	static GstFlowReturn _newSample(GstAppSink* sink, void* self);
-	static void _eos(GstAppSink* sink, void* self);
+	GstFlowReturn newSample(GstAppSink* sink) override;
 
 	static Vornex::Foundation::Vector<unsigned char> timestampTag(unsigned long streamTime);
 		/// The 74-byte tag for a segment whose first frame has this stream
@@ -48,7 +44,6 @@ public:
 		/// "com.apple.streaming.transportStreamTimestamp" and the 90 kHz
 		/// time plus one hour, big-endian in eight bytes.
 
-	GstElement* appSink;
 	GstElement* capsFilter;
 
 protected:

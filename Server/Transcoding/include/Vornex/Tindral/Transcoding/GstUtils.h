@@ -98,10 +98,18 @@ public:
 		/// Visits the iterator's items (resyncing when told) until visit
 		/// returns false or the items end; frees the iterator.
 
+	static void dropStream(GstPad* pad, bool passEos);
+		/// Drops what flows out of pad (a stream nobody wants) but the
+		/// events that set it up (stream start, caps, segment), so that the
+		/// element feeding it still negotiates; with passEos the end of
+		/// stream passes too (decodebin moves on to a demuxer's next group
+		/// only once every stream of the current one has ended).
+
 private:
 	static gboolean foreachFunc(GQuark field, const GValue* value, gpointer object);
 	static Vornex::Foundation::String _getStreamName(GstPad* pad);
 	static void padDeleted(gpointer data, GObject* pad);
+	static GstPadProbeReturn dropStreamProbe(GstPad* pad, GstPadProbeInfo* info, gpointer passEos);
 };
 
 } } } // namespace Vornex::Tindral::Transcoding

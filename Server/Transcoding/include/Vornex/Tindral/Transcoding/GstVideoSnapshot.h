@@ -65,7 +65,6 @@ private:
 	GstFlowReturn newPreroll(GstAppSink* sink);
 	static gboolean _busCall(GstBus* bus, GstMessage* message, gpointer data);
 	gboolean busCall(GstBus* bus, GstMessage* message);
-	static GstPadProbeReturn _dropProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data);
 	static GstPadProbeReturn _dropGapProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data);
 	static GstPadProbeReturn _dropBufferProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data);
 	GstPadProbeReturn dropBufferProbe(GstPad* pad, GstPadProbeInfo* info);

@@ -62,6 +62,13 @@ public:
 		/// Both take the pipeline lock; nothing happens without a delegate.
 
 	void eosBeforeAnyData() override;
+	void unlinkElements() override;
+		/// No more calls from the appsink, then the inputs.
+
+	virtual GstFlowReturn newSample(GstAppSink* sink) = 0;
+		/// Takes the appsink's next sample; on the streaming thread.
+	virtual void appSinkEos(GstAppSink* sink);
+		/// The appsink's end of stream; default: sendEos().
 	virtual void onPipelineDidAdvance(unsigned long position);
 		/// Called by the live transcoder with the pipeline lock held.
 
@@ -89,18 +96,19 @@ public:
 	unsigned long pipelinePosition;
 		/// Written only by the live transcoder.
 	TranscodingMutex mutex;
+	GstElement* appSink;
+		/// Where the stage's output leaves the pipeline; null until
+		/// attachAppSink, or when it could not be made.
 
 protected:
 	~LiveMuxerSegment() override;
 
-	GstElement* createAppSink();
-		/// A required "appsink" that neither prerolls nor syncs, added to
-		/// the stage; null (with an error posted) when it cannot be made.
-	void connectAppSink(GstElement* appSink, GCallback newSample, GCallback eos);
-		/// Signals on, "new-sample" and "eos" to the trampolines with this
-		/// stage as user data.
-	void disconnectAppSink(GstElement* appSink);
-		/// No more calls into a stage that is going away.
+	void attachAppSink();
+	void attachAppSink(GstElement* upstream);
+		/// Makes appSink (a required "appsink" that neither prerolls nor
+		/// syncs, null with an error posted when it cannot be made), links
+		/// upstream to it (an error posted when that fails) and sends its
+		/// samples to newSample and its end of stream to appSinkEos.
 	void sendCountedSample(GstSample* sample, GstBuffer* buffer, GstClockTime time, TranscodeStatistics& statistics);
 		/// Counts the buffer, hands the sample to the delegate (not counted
 		/// as transcoding time) and gives the sample back.
@@ -112,6 +120,8 @@ protected:
 		/// own category.
 	void lockIsFree();
 		/// The executor job of letGoWhenLockIsFree.
+	static GstFlowReturn _newSample(GstAppSink* sink, gpointer self);
+	static void _eos(GstAppSink* sink, gpointer self);
 	void abandon();
 		/// Gives back what the bases took (elements, parent) before a
 		/// constructor throws, since no deleteInstance will run.

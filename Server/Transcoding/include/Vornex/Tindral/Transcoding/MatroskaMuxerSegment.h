@@ -25,15 +25,12 @@ public:
 		/// for anything else.
 	void unlinkElements() override;
 
-	GstFlowReturn newSample(GstAppSink* sink);
-	static GstFlowReturn _newSample(GstAppSink* sink, void* self);
-	static void _eos(GstAppSink* sink, void* self);
+	GstFlowReturn newSample(GstAppSink* sink) override;
 	void printStatistics();
 
 	Logging::Tag vxf_getLoggingTag() const { return BasePipelineSegment::vxf_getLoggingTag(); }
 
 	GstElement* muxerElement;
-	GstElement* appSink;
 	TranscodeStatistics statistics;
 	Poco::Timestamp lastStatisticsPrint;
 	int statisticsPrintCount;

@@ -30,14 +30,10 @@ public:
 		/// Throws Poco::IllegalStateException unless one branch feeds the muxer.
 
 	GstPad* requestMuxerSinkPad(GstCaps* caps) override;
-	void unlinkElements() override;
 
-	GstFlowReturn newSample(GstAppSink* sink);
-	static GstFlowReturn _newSample(GstAppSink* sink, void* self);
-	static void _eos(GstAppSink* sink, void* self);
+	GstFlowReturn newSample(GstAppSink* sink) override;
 
 	GstElement* capsFilter;
-	GstElement* appSink;
 	int sampleCount;
 
 protected:

@@ -28,16 +28,13 @@ public:
 	bool iFrameMuxer() const;
 		/// Whether the stage feeds I-frame playlists.
 
-	GstFlowReturn newSample(GstAppSink* sink);
-	static GstFlowReturn _newSample(GstAppSink* sink, void* self);
-	static void _eos(GstAppSink* sink, void* self);
+	GstFlowReturn newSample(GstAppSink* sink) override;
 	void printStatistics();
 
 	Logging::Tag vxf_getLoggingTag() const { return BasePipelineSegment::vxf_getLoggingTag(); }
 
 	unsigned long lastDts;
 	GstElement* muxerElement;
-	GstElement* appSink;
 	TranscodeStatistics statistics;
 	Poco::Timestamp lastStatisticsPrint;
 	int statisticsPrintCount;

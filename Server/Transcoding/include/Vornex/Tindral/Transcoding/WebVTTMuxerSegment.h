@@ -49,11 +49,9 @@ public:
 	GstPad* requestMuxerSinkPad(GstCaps* caps) override;
 	void unlinkElements() override;
 
-	GstFlowReturn newSample(GstAppSink* sink);
-	void eos(GstAppSink* sink);
+	GstFlowReturn newSample(GstAppSink* sink) override;
+	void appSinkEos(GstAppSink* sink) override;
 	GstPadProbeReturn eventProbe(GstPad* pad, GstPadProbeInfo* info);
-	static GstFlowReturn _newSample(GstAppSink* sink, void* self);
-	static void _eos(GstAppSink* sink, void* self);
 	static GstPadProbeReturn _eventProbe(GstPad* pad, GstPadProbeInfo* info, void* self);
 
 	void addEntry(const Entry& entry);
@@ -76,7 +74,6 @@ public:
 	Vornex::Foundation::List<Entry> entries;
 	GstSegment currentSegment;
 	GstElement* capsFilter;
-	GstElement* appSink;
 	bool eosSeen;
 	unsigned long endTime;
 		/// The media duration once known (set by the live transcoder).

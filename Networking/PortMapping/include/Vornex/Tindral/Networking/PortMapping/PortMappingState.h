@@ -49,6 +49,11 @@ public:
 
 	static const Vornex::Foundation::String& getClassNameStatic();
 
+	static void registerStateClass();
+		/// Adds the item to the shared state's class factory, once per
+		/// process; later calls do nothing. The server's composition root
+		/// and the state client call it before they read any state.
+
 	Vornex::Foundation::String getClassName() const override;
 
 	void serialize(Json::Value& target) const override;

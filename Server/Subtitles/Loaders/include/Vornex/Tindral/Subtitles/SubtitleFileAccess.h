@@ -1,18 +1,35 @@
 #ifndef Vornex_Tindral_Subtitles_SubtitleFileAccess_INCLUDED
 #define Vornex_Tindral_Subtitles_SubtitleFileAccess_INCLUDED
 
+#include "Vornex/Foundation/List.h"
 #include "Vornex/Foundation/String.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace Vornex {
 namespace Tindral {
 namespace Subtitles {
 
 class SubtitleFileAccess
-	/// Where subtitle files may be read from and how much of them.
+	/// Where subtitle files may be read from and how much of them. The
+	/// folders come from the share rule that the composition root sets;
+	/// until then no path is readable.
+	///
+	///     SubtitleFileAccess::setShareRule([](const String* userId)
+	///     {
+	///         return ShareManager::instance()->sharedFolders(userId);
+	///     });
 {
 public:
+	typedef std::function<Foundation::List<Foundation::String>(const Foundation::String* userId)> ShareRule;
+		/// The folders of the shares, only those the user may read when
+		/// userId is given. May throw Poco::Exception: then no folder.
+
+	static void setShareRule(ShareRule rule);
+		/// Replaces the rule; an empty rule makes no path readable. Safe
+		/// from any thread: a check under way finishes with the old rule.
+
 	static const std::uint64_t MAX_TEXT_BYTES = 8388608;
 		/// Most bytes of a subtitle file that are read.
 
