@@ -86,9 +86,9 @@ void Server::doRead()
 		Poco::AutoPtr<Atom> atom = Atom::readAtom(reader);
 		if (atom)
 			processAtom(atom);
-		// With no stream open nothing refers to the application's segments
-		// (payloads are copied as they are read, on this thread only): their
-		// mappings go, so that what it gives back is given back.
+		// With no stream open the application's segments are let go (an atom
+		// not yet copied keeps its own mapping), so that what it gives back
+		// is given back.
 		if (openStreamCount() == 0)
 			SharedMemoryManager::instance().closePeerSegments();
 	}
