@@ -201,7 +201,9 @@ def theirs_single():
     stop(process)
     if len(times) < 1 + STEADY:
         sys.exit("ffmpeg made %d segments" % len(times))
-    first, rate = times[0] - began, STEADY / (times[STEADY] - times[0])
+    # The files' own times: a poll that falls behind sees several at once.
+    finished = [os.stat(os.path.join(out, "segment%d.ts" % k)).st_mtime for k in (0, STEADY)]
+    first, rate = times[0] - began, STEADY / max(finished[1] - finished[0], 0.001)
     began = now()
     process, out = ffmpeg_start(start=seek_index * length)
     times = finished_segments(process, out, 1, began + 300)
