@@ -47,6 +47,7 @@ void startServer()
 
 int main(int argc, char** argv)
 {
+	Vornex::Platform::Memory::returnThreadMemory(argv);
 	Vornex::Platform::Memory::limitArenas();
 	if (argc < 3)
 	{

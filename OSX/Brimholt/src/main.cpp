@@ -48,6 +48,7 @@ int main(int argc, char** argv)
 {
 	argcStored = argc;
 	argvStored = argv;
+	Vornex::Platform::Memory::returnThreadMemory(argv);
 	Vornex::Platform::Memory::limitArenas();
 
 	// SIGINT and SIGTERM end the program in order; blocked before any thread

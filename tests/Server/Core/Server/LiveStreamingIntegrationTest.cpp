@@ -806,6 +806,16 @@ TEST_F(LiveStreaming, OneAccountUnderEverNewClientIdsStaysAtItsBoundAndAnIdleSes
 		<< " threads, Grallis " << grallis("VmRSS") / 1024 << " MB, " << grallisThreads() << " threads\n";
 	EXPECT_LT(rss - rssOne, 100 * 1024);
 	EXPECT_LT(threads, threadsOne);
+	// Both programs run with the settings that give ended threads' memory back.
+	std::vector<pid_t> programs = grallisChildren(quillon->pid());
+	programs.push_back(quillon->pid());
+	for (pid_t program : programs)
+	{
+		std::string environment = readFile("/proc/" + std::to_string(program) + "/environ");
+		std::replace(environment.begin(), environment.end(), '\0', '\n');
+		EXPECT_NE(std::string::npos, environment.find("GLIBC_TUNABLES=glibc.pthread.stack_cache_size=0\n")) << program;
+		EXPECT_NE(std::string::npos, environment.find("G_SLICE=always-malloc\n")) << program;
+	}
 
 	// The newest session transcodes, goes idle (its transcoder ends), and
 	// its next segment comes from a new pipeline at the place asked for.

@@ -28,6 +28,16 @@ public:
 #endif
 	}
 
+	static void returnThreadMemory(char** argv);
+		/// Makes the memory of ended threads go back to the system: GLib's
+		/// slice allocator hands its blocks to malloc (so a trim reaches
+		/// them), and the C library keeps no stacks of ended threads (each
+		/// keeps its thread-local blocks resident, a few MiB apiece for
+		/// the media libraries). The second is a loader setting, so the
+		/// program starts itself again once with it, keeping its process
+		/// id, arguments and open files. Call first thing in main, before
+		/// any thread starts; settings the environment already has win.
+
 	static void releaseFreeMemory()
 		/// Gives the free memory the allocator keeps (in every thread's
 		/// arena) back to the system, so that work that has ended also
