@@ -93,7 +93,7 @@ Json::Value fullParams()
 TEST(ConversionRequestTest, ReadFromCallParameters)
 {
 	const ConversionService::InitRequest request =
-		ConversionServiceImpl::initRequestFromJson(fullParams(), "client", "user", "Phone", "127.0.0.1");
+		ConversionService::initRequestFromJson(fullParams(), "client", "user", "Phone", "127.0.0.1");
 	EXPECT_EQ(movieId("Holiday.mkv"), request.itemId);
 	EXPECT_EQ("", request.resourceHash);
 	EXPECT_EQ("client", request.clientId);
@@ -125,14 +125,14 @@ TEST(ConversionRequestTest, MissingAndUnparsableMembersReadAsNone)
 {
 	const ConversionService::InitRequest defaults;
 	ConversionService::InitRequest request =
-		ConversionServiceImpl::initRequestFromJson(Json::Value(Json::objectValue), "", "", "", "");
+		ConversionService::initRequestFromJson(Json::Value(Json::objectValue), "", "", "", "");
 	EXPECT_TRUE(request == defaults);
 	EXPECT_TRUE(request.itemId.isEmpty());
 	EXPECT_EQ(-1, request.subtitleReference.type);
 	EXPECT_EQ(0.0f, request.subtitleScaleAdjustment);
 
 	// Null parameters (a call without any) read the same way.
-	EXPECT_TRUE(ConversionServiceImpl::initRequestFromJson(Json::Value(), "", "", "", "") == defaults);
+	EXPECT_TRUE(ConversionService::initRequestFromJson(Json::Value(), "", "", "", "") == defaults);
 
 	const char* const badTexts[] = {"", "not json", "{\"type\": ", "[1, 2]", "{\"type\": \"one\", \"streamName\": \"s\"}"};
 	for (const char* text: badTexts)
@@ -141,7 +141,7 @@ TEST(ConversionRequestTest, MissingAndUnparsableMembersReadAsNone)
 		Json::Value params(Json::objectValue);
 		params["itemId"] = "{broken";
 		params["subtitleReference"] = text;
-		request = ConversionServiceImpl::initRequestFromJson(params, "", "", "", "");
+		request = ConversionService::initRequestFromJson(params, "", "", "", "");
 		EXPECT_TRUE(request.itemId.isEmpty());
 		EXPECT_EQ(-1, request.subtitleReference.type);
 		EXPECT_EQ("", request.subtitleReference.streamName);
@@ -158,20 +158,20 @@ TEST(ConversionRequestTest, MembersOfTheWrongKindThrow)
 		SCOPED_TRACE(member);
 		Json::Value params = fullParams();
 		params[member] = Json::Value(Json::objectValue);
-		EXPECT_THROW(ConversionServiceImpl::initRequestFromJson(params, "", "", "", ""), Json::LogicError);
+		EXPECT_THROW(ConversionService::initRequestFromJson(params, "", "", "", ""), Json::LogicError);
 	}
 	Json::Value params = fullParams();
 	params["pixelAspectRatioOverrideNumerator"] = 1e12;
-	EXPECT_THROW(ConversionServiceImpl::initRequestFromJson(params, "", "", "", ""), Json::LogicError);
-	EXPECT_THROW(ConversionServiceImpl::initRequestFromJson(Json::Value("text"), "", "", "", ""), Json::LogicError);
-	EXPECT_THROW(ConversionServiceImpl::initRequestFromJson(Json::Value(Json::arrayValue), "", "", "", ""), Json::LogicError);
+	EXPECT_THROW(ConversionService::initRequestFromJson(params, "", "", "", ""), Json::LogicError);
+	EXPECT_THROW(ConversionService::initRequestFromJson(Json::Value("text"), "", "", "", ""), Json::LogicError);
+	EXPECT_THROW(ConversionService::initRequestFromJson(Json::Value(Json::arrayValue), "", "", "", ""), Json::LogicError);
 }
 
 
 TEST(ConversionRequestTest, PublishedFormHasEveryFieldWithEmptyTextsAsNull)
 {
 	ConversionService::InitRequest request =
-		ConversionServiceImpl::initRequestFromJson(fullParams(), "client", "user", "", "127.0.0.1");
+		ConversionService::initRequestFromJson(fullParams(), "client", "user", "", "127.0.0.1");
 	request.resourceHash = "hash";
 	Json::StreamWriterBuilder builder;
 	builder["indentation"] = "";
@@ -189,7 +189,7 @@ TEST(ConversionRequestTest, PublishedFormHasEveryFieldWithEmptyTextsAsNull)
 
 	// What is published reads back as the same conversion, once the server
 	// has set the resource hash again.
-	ConversionService::InitRequest back = ConversionServiceImpl::initRequestFromJson(parse(text), "", "", "", "");
+	ConversionService::InitRequest back = ConversionService::initRequestFromJson(parse(text), "", "", "", "");
 	EXPECT_EQ("", back.resourceHash);
 	back.resourceHash = request.resourceHash;
 	EXPECT_TRUE(back == request);
@@ -208,7 +208,7 @@ TEST(ConversionRequestTest, PublishedFormHasEveryFieldWithEmptyTextsAsNull)
 TEST(ConversionRequestTest, EqualityIgnoresOnlyTheCallersIdentity)
 {
 	const ConversionService::InitRequest base =
-		ConversionServiceImpl::initRequestFromJson(fullParams(), "client", "user", "Phone", "127.0.0.1");
+		ConversionService::initRequestFromJson(fullParams(), "client", "user", "Phone", "127.0.0.1");
 
 	ConversionService::InitRequest sameConversion = base;
 	sameConversion.clientId = "other";

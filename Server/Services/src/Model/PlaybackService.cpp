@@ -7,7 +7,7 @@
 #include "Vornex/Tindral/Network/JsonRequestHandlerFactory.h"
 #include "Vornex/Tindral/Subtitles/SubtitleFileAccess.h"
 
-#include "PlaybackAdjustments.h"
+#include "Vornex/Tindral/Model/PlaybackAdjustments.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Net/HTTPServerRequest.h>

@@ -1,5 +1,5 @@
-#ifndef Vornex_Tindral_Networking_ManagerStateClassRegistration_INCLUDED
-#define Vornex_Tindral_Networking_ManagerStateClassRegistration_INCLUDED
+#ifndef Vornex_Tindral_Network_ManagerStateClassRegistration_INCLUDED
+#define Vornex_Tindral_Network_ManagerStateClassRegistration_INCLUDED
 
 #include "Vornex/Foundation/String.h"
 #include "Vornex/Tindral/Model/ManagerStateItem.h"
@@ -8,7 +8,7 @@
 
 namespace Vornex {
 namespace Tindral {
-namespace Networking {
+namespace Network {
 
 class ManagerStateClassRegistration
 	/// Fills the class factory of ManagerStateItem, so that clients of the
@@ -49,6 +49,6 @@ private:
 	ManagerStateClassRegistration() = delete;
 };
 
-} } } // namespace Vornex::Tindral::Networking
+} } } // namespace Vornex::Tindral::Network
 
-#endif // Vornex_Tindral_Networking_ManagerStateClassRegistration_INCLUDED
+#endif // Vornex_Tindral_Network_ManagerStateClassRegistration_INCLUDED

@@ -1,4 +1,4 @@
-#include "Vornex/Tindral/Networking/ManagerStateClassRegistration.h"
+#include "Vornex/Tindral/Network/ManagerStateClassRegistration.h"
 
 #include "Vornex/Tindral/Network/ItemMappings.h"
 #include "Vornex/Tindral/Network/LiveTranscodingSessions.h"
@@ -9,7 +9,7 @@
 
 namespace Vornex {
 namespace Tindral {
-namespace Networking {
+namespace Network {
 
 void ManagerStateClassRegistration::registerClasses()
 {
@@ -23,4 +23,4 @@ void ManagerStateClassRegistration::registerClasses()
 	});
 }
 
-} } } // namespace Vornex::Tindral::Networking
+} } } // namespace Vornex::Tindral::Network

@@ -5,6 +5,8 @@
 #include "Vornex/Tindral/Logging/CategoryManager.h"
 #include "Vornex/Tindral/Logging/PocoLoggingProfilesSink.h"
 #include "Vornex/Tindral/Model/AuthenticationManager.h"
+#include "Vornex/Tindral/Model/ConversionHistory.h"
+#include "Vornex/Tindral/Model/ConversionServiceImpl.h"
 #include "Vornex/Tindral/Model/ConversionServiceJsonHandler.h"
 #include "Vornex/Tindral/Model/DefaultMediaInfoService.h"
 #include "Vornex/Tindral/Model/IndexingService.h"
@@ -40,7 +42,7 @@
 #include "Vornex/Tindral/Network/ServerPresenceRequestHandlerFactory.h"
 #include "Vornex/Tindral/Network/ServerVerificationRequestHandlerFactory.h"
 #include "Vornex/Tindral/Network/TestDataRequestHandlerFactory.h"
-#include "Vornex/Tindral/Networking/ManagerStateClassRegistration.h"
+#include "Vornex/Tindral/Network/ManagerStateClassRegistration.h"
 #include "Vornex/Tindral/Networking/PortMapping/PortMappingState.h"
 #include "Vornex/Tindral/Networking/XMPPServices.h"
 #include "Vornex/Tindral/StyleSheetRequestHandler.h"
@@ -253,7 +255,7 @@ void MediaManager::startUp()
 	{
 		Transcoding::CodecUtil::instance()->reportMissingCodec(codecs);
 	});
-	Networking::ManagerStateClassRegistration::registerClasses();
+	Network::ManagerStateClassRegistration::registerClasses();
 	Networking::PortMapping::PortMappingState::registerStateClass();
 	Subtitles::SubtitleFileAccess::setShareRule([](const String* userId)
 	{
@@ -317,7 +319,8 @@ void MediaManager::startUp()
 	Model::ItemLoader::registerLoader(fileSystemLoader);
 	// The conversion folder share and its loader exist now: the queue takes
 	// up what the last run left and its loop starts.
-	Model::ConversionService::instance();
+	Model::ConversionService::createInstance(
+		new Model::ConversionServiceImpl(Model::ConversionHistory::instance(), Model::ManagerState::instance()));
 
 	Model::ItemLoader::JsonHandler::registerHandlers(*_jsonFactory);
 	Model::PlaybackService::JsonHandler::registerHandlers(*_jsonFactory, *liveSessions);

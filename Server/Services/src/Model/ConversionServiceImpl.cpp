@@ -15,7 +15,7 @@
 #include "Vornex/Tindral/Subtitles/SubtitleLoader.h"
 #include "Vornex/Tindral/Transcoding/Profile.h"
 
-#include "PlaybackAdjustments.h"
+#include "Vornex/Tindral/Model/PlaybackAdjustments.h"
 
 #include <Poco/Exception.h>
 #include <Poco/File.h>
@@ -1211,38 +1211,6 @@ bool ConversionServiceImpl::updateFinishedItem(ConversionService::ConversionItem
 
 
 // Records and JSON forms
-
-ConversionService::InitRequest ConversionServiceImpl::initRequestFromJson(const Json::Value& params,
-	const String& clientId, const String& userId, const String& deviceName, const String& clientAddress)
-{
-	ConversionService::InitRequest request;
-	request.itemId = ItemId::deserialize(params["itemId"].asString());
-	request.clientId = clientId;
-	request.userId = userId;
-	request.deviceName = deviceName;
-	request.clientAddress = clientAddress;
-	request.keepVideo = params["keepVideo"].asBool();
-	request.keepAudio = params["keepAudio"].asBool();
-	request.videoStreamName = params["videoStreamName"].asString();
-	request.audioStreamName = params["audioStreamName"].asString();
-	const String subtitleText = params["subtitleReference"].asString();
-	if (!subtitleText.empty())
-	{
-		// A text read only in part (a member of the wrong kind) must not
-		// leave a half-filled reference behind.
-		Vornex::Tindral::Subtitles::SubtitleReference reference;
-		if (reference.deserialize(subtitleText))
-			request.subtitleReference = reference;
-	}
-	readPlaybackAdjustments(params, request);
-	request.videoProfile = params["videoProfile"].asString();
-	request.audioProfile = params["audioProfile"].asString();
-	request.externalSubtitlesEncoding = params["externalSubtitlesEncoding"].asString();
-	request.forceDeinterlacing = params["forceDeinterlacing"].asBool();
-	request.allowSoftSubtitles = params["allowSoftSubtitles"].asBool();
-	return request;
-}
-
 
 Json::Value ConversionServiceImpl::initRequestToJson(const ConversionService::InitRequest& request)
 {

@@ -29,7 +29,7 @@ class ConversionHistory;
 class ManagerState;
 class MediaInfo;
 
-class ConversionServiceImpl
+class ConversionServiceImpl: public ConversionService::Queue
 	/// The conversion queue: converts library items one at a time into MP4
 	/// files in the conversion folder, on one worker loop of the default
 	/// executor, and publishes its state in the manager state.
@@ -124,15 +124,6 @@ public:
 		/// so far (0 at least).
 
 	Vornex::Tindral::Logging::Tag vxf_getLoggingTag() const;
-
-	static ConversionService::InitRequest initRequestFromJson(const Json::Value& params,
-		const Vornex::Foundation::String& clientId, const Vornex::Foundation::String& userId,
-		const Vornex::Foundation::String& deviceName, const Vornex::Foundation::String& clientAddress);
-		/// The request a client's call parameters describe, with the caller's
-		/// identity from the server. Missing members read as empty, false or
-		/// 0; an item id or subtitle reference that does not parse reads as
-		/// none. A member of the wrong kind (an object for a flag) throws
-		/// Json::LogicError. The resource hash is left empty.
 
 	static Json::Value initRequestToJson(const ConversionService::InitRequest& request);
 		/// The request's published form: all its fields, empty texts as null.
