@@ -5,7 +5,7 @@
 
 #include "QuillonProcess.h"
 
-#include "../Network/FakeHTTPExchange.h"
+#include "../../Core/Network/FakeHTTPExchange.h"
 
 #include <functional>
 #include <memory>

@@ -5,7 +5,7 @@
 
 #include "FakeMediaAnalyzer.h"
 
-#include "../Data/DataTestSupport.h"
+#include "../../Core/Data/DataTestSupport.h"
 
 #include "QuillonTest/TempDir.h"
 #include "Vornex/Foundation/FileInfoProvider.h"

@@ -2,7 +2,7 @@
 // checks and file names, stopping, pausing, reordering, the published
 // state, and what a conversion is built from.
 
-#include "LibraryTestSupport.h"
+#include "../../Core/Model/LibraryTestSupport.h"
 
 #include "Vornex/Tindral/Model/ConversionHistory.h"
 #include "Vornex/Tindral/Model/ConversionServiceImpl.h"

@@ -4,7 +4,7 @@
 
 #include "FakeMediaAnalyzer.h"
 
-#include "../Data/DataTestSupport.h"
+#include "../../Core/Data/DataTestSupport.h"
 
 #include "QuillonTest/TempDir.h"
 #include "Vornex/Tindral/Model/MediaInfoCreator.h"

@@ -7,9 +7,9 @@
 
 #include "Vornex/Tindral/Model/ResourceHash.h"
 
-#include "../Network/FakeHTTPExchange.h"
-#include "../Network/NetnsTestSupport.h"
-#include "../Network/ServerTestFixture.h"
+#include "../../Core/Network/FakeHTTPExchange.h"
+#include "../../Core/Network/NetnsTestSupport.h"
+#include "../../Core/Network/ServerTestFixture.h"
 
 #include <Poco/File.h>
 #include <Poco/FileStream.h>

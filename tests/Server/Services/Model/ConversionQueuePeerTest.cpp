@@ -2,7 +2,7 @@
 // AAC and SRT file made by ffmpeg is converted into the conversion folder
 // and judged by ffprobe; stopping, pausing and shutting down mid-way.
 
-#include "LibraryTestSupport.h"
+#include "../../Core/Model/LibraryTestSupport.h"
 
 #include "../../Transcoding/EngineLoops.h"
 #include "QuillonTest/Gst/GStreamerTest.h"

@@ -1,8 +1,8 @@
 // "initPlayback", "closePlayback" and "prepareSegment" against a recording
 // live-transcoding service, over the shared-folder fixture (accounts
 // "kid" with Movies only, "parent" with every folder).
-#include "LibraryTestSupport.h"
-#include "../Network/FakeHTTPExchange.h"
+#include "../../Core/Model/LibraryTestSupport.h"
+#include "../../Core/Network/FakeHTTPExchange.h"
 
 #include "Vornex/Tindral/Model/PlaybackService.h"
 #include "Vornex/Tindral/Network/AuthenticationException.h"

@@ -2,7 +2,7 @@
 // worker runs: no target is held twice, every change is published, and
 // shut-down returns.
 
-#include "LibraryTestSupport.h"
+#include "../../Core/Model/LibraryTestSupport.h"
 
 #include "Vornex/Tindral/Model/ConversionHistory.h"
 #include "Vornex/Tindral/Model/ConversionServiceImpl.h"

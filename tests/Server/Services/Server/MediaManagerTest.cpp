@@ -2,7 +2,7 @@
 // never blocks, failures that release the waiting thread. Each case runs
 // in a child process of its own, since a process makes one MediaManager.
 
-#include "../Network/ServerTestFixture.h"
+#include "../../Core/Network/ServerTestFixture.h"
 
 #include "Vornex/Tindral/Core/InfoUtil.h"
 #include "Vornex/Tindral/MediaManager.h"

@@ -1,8 +1,8 @@
 // The local control methods, called through the handler on the public
 // server of this process (plain HTTP on free ports).
 
-#include "FakeHTTPExchange.h"
-#include "ServerTestFixture.h"
+#include "../../Core/Network/FakeHTTPExchange.h"
+#include "../../Core/Network/ServerTestFixture.h"
 
 #include "Vornex/Tindral/Core/InfoUtil.h"
 #include "Vornex/Tindral/Model/ManagerState.h"

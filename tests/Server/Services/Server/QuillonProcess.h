@@ -4,7 +4,7 @@
 // The built program Quillon started as a child of the test, in the test
 // process's temporary HOME, and plain HTTP(S) requests to it.
 
-#include "../Network/ServerTestFixture.h"
+#include "../../Core/Network/ServerTestFixture.h"
 
 #include "Vornex/Foundation/Crypto.h"
 #include "Vornex/Tindral/Core/BuildSettings.h"

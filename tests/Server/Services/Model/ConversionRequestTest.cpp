@@ -1,7 +1,7 @@
 // Conversion requests in their JSON forms, their equality, the queue's
 // records and the responses it gives.
 
-#include "LibraryTestSupport.h"
+#include "../../Core/Model/LibraryTestSupport.h"
 
 #include "Vornex/Tindral/Model/ConversionServiceImpl.h"
 #include "Vornex/Tindral/Model/FileSystemLoader.h"

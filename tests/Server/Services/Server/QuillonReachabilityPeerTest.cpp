@@ -6,7 +6,7 @@
 #include "QuillonProcess.h"
 #include "StateStream.h"
 
-#include "../Network/NetnsTestSupport.h"
+#include "../../Core/Network/NetnsTestSupport.h"
 #include "QuillonTest/Command.h"
 #include "QuillonTest/TempDir.h"
 
