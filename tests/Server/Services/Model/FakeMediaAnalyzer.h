@@ -187,12 +187,16 @@ public:
 			_owner.calls.push_back(FakeAnalyzers::Call{_path, offset, mode});
 			_owner.changed.notify_all();
 		}
-		if (_current.holder())
 		{
-			_current.setCancelled();
-			_current.notify();
+			// cancel() may come from another thread while a call runs
+			std::lock_guard<std::mutex> lock(_currentMutex);
+			if (_current.holder())
+			{
+				_current.setCancelled();
+				_current.notify();
+			}
+			_current = future;
 		}
-		_current = future;
 		const int pass = ++_passes;
 		const Script::Kind kind = pass == 1 ? script.first : script.second;
 		if (kind == Script::ANSWER)
@@ -261,8 +265,11 @@ public:
 			if (_owner.scripts[_path].stuckCancel)
 				_owner.changed.wait(lock, [&] { return _owner.cancelsReleased; });
 		}
-		_current.setCancelled();
-		_current.notify();
+		{
+			std::lock_guard<std::mutex> lock(_currentMutex);
+			_current.setCancelled();
+			_current.notify();
+		}
 		std::lock_guard<std::mutex> lock(_owner.mutex);
 		++_owner.cancelsDone;
 		_owner.changed.notify_all();
@@ -276,6 +283,7 @@ private:
 	FakeAnalyzers& _owner;
 	std::string _path;
 	int _passes;
+	std::mutex _currentMutex;
 	Vornex::Foundation::Future<Result> _current;
 };
 
