@@ -1,4 +1,4 @@
-#include "../Logging/LoggingTestSupport.h"
+#include "../../Logging/Logging/LoggingTestSupport.h"
 
 #include "Vornex/Foundation/AutoPtr.h"
 #include "Vornex/Tindral/Model/JsonTextWriter.h"
