@@ -288,108 +288,59 @@ gboolean BaseGstTranscoder::_busCall(GstBus* bus, GstMessage* message, gpointer 
 
 bool BaseGstTranscoder::busCall(GstBus*, GstMessage* message)
 {
-	if (!retain())
-		return false;
-	const GstMessageType type = GST_MESSAGE_TYPE(message);
-	if (type != GST_MESSAGE_STATE_CHANGED)
-		VXF_LOG_TRACE("Received Bus Message '%s' from %s", GST_MESSAGE_TYPE_NAME(message),
-			GST_MESSAGE_SRC(message) ? GST_OBJECT_NAME(GST_MESSAGE_SRC(message)) : "(NULL)");
-	try
+	return GstUtils::deliverBusMessage(message, *this, &BaseGstTranscoder::busMessage);
+}
+
+void BaseGstTranscoder::busMessage(const GstUtils::BusMessage& bus)
+{
+	if (bus.type == GST_MESSAGE_EOS)
+		busEOS();
+	else if (bus.type == GST_MESSAGE_ERROR)
+		busError(bus);
+}
+
+void BaseGstTranscoder::busError(const GstUtils::BusMessage& error)
+{
+	const String& text = error.text;
+	if (text.compare(0, sizeof(WRITE_FAILURE) - 1, WRITE_FAILURE) == 0)
 	{
-		switch (type)
-		{
-		case GST_MESSAGE_EOS:
-			busEOS();
-			break;
-		case GST_MESSAGE_ERROR:
-		{
-			GError* error = nullptr;
-			gchar* debug = nullptr;
-			gst_message_parse_error(message, &error, &debug);
-			const String text = error && error->message ? error->message : "";
-			if (text.compare(0, sizeof(WRITE_FAILURE) - 1, WRITE_FAILURE) == 0)
-			{
-				// The output cannot be written (a full disk, a closed peer):
-				// nothing more will come of this pipeline.
-				VXF_LOG_WARN("Received error message: %s (%s)", text.c_str(), debug ? debug : "");
-				onError(text);
-			}
-			else
-			{
-				VXF_LOG_ERROR("Received error message: %s (%s)", text.c_str(), debug ? debug : "");
-				Set<String> unknown;
-				if (_decoder)
-				{
-					Poco::ScopedLock<TranscodingMutex> lock(_mutex);
-					unknown = _decoder->unknownCaps;
-				}
-				String result;
-				const bool streamError = error && error->domain == GST_STREAM_ERROR;
-				const bool coreError = error && error->domain == GST_CORE_ERROR;
-				if (unknown.empty() || (streamError && error->code != GST_STREAM_ERROR_FAILED
-						&& error->code != GST_STREAM_ERROR_CODEC_NOT_FOUND)
-					|| (coreError && error->code != GST_CORE_ERROR_MISSING_PLUGIN))
-					result = text;
-				String codecs;
-				for (const String& capsText : unknown)
-				{
-					GstCaps* caps = gst_caps_from_string(capsText.c_str());
-					if (!caps)
-						continue;
-					if (!codecs.empty())
-						codecs += ", ";
-					codecs += GstUtils::getShortCodecDescription(GstUtils::getLongCodecDescription(caps));
-					gst_caps_unref(caps);
-				}
-				if (!codecs.empty())
-				{
-					if (!result.empty())
-						result += "\n";
-					const String& product = Core::InfoUtil::instance()->applicationName;
-					result += product + " is missing codec" + (unknown.size() > 1 ? "s" : "") + ": " + codecs
-						+ ". Please see " + product + " properties, this can most likely be resolved.";
-					CodecUtil::instance()->reportMissingCodec(codecs);
-				}
-				onError(result);
-			}
-			if (error)
-				g_error_free(error);
-			g_free(debug);
-			break;
-		}
-		case GST_MESSAGE_WARNING:
-		{
-			GError* error = nullptr;
-			gchar* debug = nullptr;
-			gst_message_parse_warning(message, &error, &debug);
-			VXF_LOG_WARN("Received warning message: %s (%s)", error && error->message ? error->message : "",
-				debug ? debug : "");
-			if (error)
-				g_error_free(error);
-			g_free(debug);
-			break;
-		}
-		case GST_MESSAGE_STATE_CHANGED:
-		{
-			GstState oldState;
-			GstState newState;
-			gst_message_parse_state_changed(message, &oldState, &newState, nullptr);
-			VXF_LOG_TRACE("Element: %s (%lu) changes state from %i to %i",
-				GST_MESSAGE_SRC(message) ? GST_OBJECT_NAME(GST_MESSAGE_SRC(message)) : "(NULL)",
-				reinterpret_cast<unsigned long>(GST_MESSAGE_SRC(message)), static_cast<int>(oldState),
-				static_cast<int>(newState));
-			break;
-		}
-		default:
-			break;
-		}
+		// The output cannot be written (a full disk, a closed peer):
+		// nothing more will come of this pipeline.
+		VXF_LOG_WARN("Received error message: %s (%s)", text.c_str(), error.debug.c_str());
+		onError(text);
+		return;
 	}
-	catch (const std::exception& e)
+	VXF_LOG_ERROR("Received error message: %s (%s)", text.c_str(), error.debug.c_str());
+	Set<String> unknown;
+	if (_decoder)
 	{
-		VXF_LOG_ERROR("Handling a bus message failed: %s", e.what());
+		Poco::ScopedLock<TranscodingMutex> lock(_mutex);
+		unknown = _decoder->unknownCaps;
 	}
-	release();
-	return true;
+	String result;
+	if (unknown.empty() || !error.missingCodecMayCause())
+		result = text;
+	String codecs;
+	for (const String& capsText : unknown)
+	{
+		GstCaps* caps = gst_caps_from_string(capsText.c_str());
+		if (!caps)
+			continue;
+		if (!codecs.empty())
+			codecs += ", ";
+		codecs += GstUtils::getShortCodecDescription(GstUtils::getLongCodecDescription(caps));
+		gst_caps_unref(caps);
+	}
+	if (!codecs.empty())
+	{
+		if (!result.empty())
+			result += "\n";
+		const String& product = Core::InfoUtil::instance()->applicationName;
+		result += product + " is missing codec" + (unknown.size() > 1 ? "s" : "") + ": " + codecs
+			+ ". Please see " + product + " properties, this can most likely be resolved.";
+		CodecUtil::instance()->reportMissingCodec(codecs);
+	}
+	onError(result);
 }
 
 void BaseGstTranscoder::busEOS()

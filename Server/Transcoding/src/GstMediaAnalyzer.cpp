@@ -620,62 +620,33 @@ void GstMediaAnalyzer::removeElements()
 // ---------------------------------------------------------------------------
 // Bus
 
-gboolean GstMediaAnalyzer::busCall(GstBus*, GstMessage* message)
+void GstMediaAnalyzer::busMessage(const GstUtils::BusMessage& bus)
 {
-	if (!retain())
-		return FALSE;
-	switch (GST_MESSAGE_TYPE(message))
+	Poco::ScopedLock<TranscodingMutex> lock(mutex);
+	switch (bus.type)
 	{
 	case GST_MESSAGE_EOS:
-	{
-		Poco::ScopedLock<TranscodingMutex> lock(mutex);
 		VXF_LOG_DEBUG("Received Bus EOS (sink is %s)", sinkSegment ? "not null, ignoring" : "null");
 		if (!sinkSegment)
 			eos(true);
 		break;
-	}
 	case GST_MESSAGE_ERROR:
-	{
-		GError* error = nullptr;
-		gchar* debug = nullptr;
-		gst_message_parse_error(message, &error, &debug);
-		Poco::ScopedLock<TranscodingMutex> lock(mutex);
-		handleError(error, debug);
-		if (error)
-			g_error_free(error);
-		g_free(debug);
+		handleError(bus);
 		break;
-	}
 	case GST_MESSAGE_WARNING:
-	{
-		GError* error = nullptr;
-		gchar* debug = nullptr;
-		gst_message_parse_warning(message, &error, &debug);
-		Poco::ScopedLock<TranscodingMutex> lock(mutex);
-		const String text = error && error->message ? error->message : "";
-		const String debugText = debug ? debug : "";
-		VXF_LOG_WARN("Received warning: %s\n%s", text.c_str(), debugText.c_str());
-		if (debugText.find("Failed to finish reading headers") != String::npos)
+		if (bus.headersUnreadable())
 			eos(true);
-		if (error)
-			g_error_free(error);
-		g_free(debug);
 		break;
-	}
 	default:
 		break;
 	}
-	release();
-	return TRUE;
 }
 
-void GstMediaAnalyzer::handleError(const GError* error, const gchar* debug)
+void GstMediaAnalyzer::handleError(const GstUtils::BusMessage& error)
 {
-	if (!error)
-		return;
-	const GQuark domain = error->domain;
-	const int code = error->code;
-	const String message = error->message ? error->message : "";
+	const GQuark domain = error.domain;
+	const int code = error.code;
+	const String& message = error.text;
 	const bool stream = domain == GST_STREAM_ERROR;
 	const bool core = domain == GST_CORE_ERROR;
 	if (stream && (code == GST_STREAM_ERROR_DECRYPT || code == GST_STREAM_ERROR_DECRYPT_NOKEY))
@@ -686,14 +657,12 @@ void GstMediaAnalyzer::handleError(const GError* error, const gchar* debug)
 	if (!stream && !core && domain != GST_RESOURCE_ERROR && domain != GST_LIBRARY_ERROR
 		&& domain != BasePipelineSegment::errorDomain())
 	{
-		VXF_LOG_WARN("Unhandled error message: %s (%s)\n", message.c_str(), debug ? debug : "");
+		VXF_LOG_WARN("Unhandled error message: %s (%s)\n", message.c_str(), error.debug.c_str());
 		return;
 	}
 	VXF_LOG_ERROR("Received error message: %s (domain %s, code %i, %s)\n", message.c_str(), g_quark_to_string(domain),
-		code, debug ? debug : "no debug information");
-	const bool stillRecorded = (stream && code != GST_STREAM_ERROR_FAILED && code != GST_STREAM_ERROR_CODEC_NOT_FOUND)
-		|| (core && code != GST_CORE_ERROR_MISSING_PLUGIN);
-	if (!mediaInfo->hasMissingPlugins() || stillRecorded)
+		code, error.debug.empty() ? "no debug information" : error.debug.c_str());
+	if (!mediaInfo->hasMissingPlugins() || !error.missingCodecMayCause())
 	{
 		mediaInfo->errors->insert(message);
 		checkParsingError(mediaInfo->errors);
@@ -828,9 +797,9 @@ void GstMediaAnalyzer::_appSinkEOS(GstAppSink* sink, gpointer analyzer)
 	guardedCall(0, [&] { static_cast<GstMediaAnalyzer*>(analyzer)->appSinkEOS(sink); return 0; });
 }
 
-gboolean GstMediaAnalyzer::_busCall(GstBus* bus, GstMessage* message, gpointer analyzer)
+gboolean GstMediaAnalyzer::_busCall(GstBus*, GstMessage* message, gpointer analyzer)
 {
-	return guardedCall(gboolean(TRUE), [&] { return static_cast<GstMediaAnalyzer*>(analyzer)->busCall(bus, message); });
+	return GstUtils::deliverBusMessage(message, *static_cast<GstMediaAnalyzer*>(analyzer), &GstMediaAnalyzer::busMessage);
 }
 
 GstPadProbeReturn GstMediaAnalyzer::countProbe(GstPad* pad, GstPadProbeInfo* info)

@@ -2,6 +2,7 @@
 
 #include "Vornex/Foundation/Map.h"
 #include "Vornex/Platform/SpinLock.h"
+#include "Vornex/Tindral/Logging/LoggingAdapter.h"
 #include "Vornex/Tindral/Subtitles/SubtitleData.h"
 #include "Vornex/Tindral/Transcoding/PipelineLoggingTagData.h"
 
@@ -654,6 +655,76 @@ void GstUtils::removeBusWatch(GSource*& busWatch)
 	g_source_destroy(busWatch);
 	g_source_unref(busWatch);
 	busWatch = nullptr;
+}
+
+bool GstUtils::BusMessage::headersUnreadable() const
+{
+	return type == GST_MESSAGE_WARNING && debug.find("Failed to finish reading headers") != String::npos;
+}
+
+bool GstUtils::BusMessage::missingCodecMayCause() const
+{
+	if (domain == GST_STREAM_ERROR)
+		return code == GST_STREAM_ERROR_FAILED || code == GST_STREAM_ERROR_CODEC_NOT_FOUND;
+	if (domain == GST_CORE_ERROR)
+		return code == GST_CORE_ERROR_MISSING_PLUGIN;
+	return true;
+}
+
+GstUtils::BusMessage GstUtils::readBusMessage(GstMessage* message, const Logging::Category& category,
+	const Logging::Tag& tag, const void* owner)
+{
+	BusMessage bus;
+	bus.type = GST_MESSAGE_TYPE(message);
+	bus.source = GST_MESSAGE_SRC(message) ? GST_OBJECT_NAME(GST_MESSAGE_SRC(message)) : "(NULL)";
+	const auto log = [&](Logging::Message::Priority priority)
+	{
+		return Logging::LoggingAdapter(category, priority, __FILE__, __LINE__, __func__, __PRETTY_FUNCTION__, owner,
+			tag);
+	};
+	switch (bus.type)
+	{
+	case GST_MESSAGE_ERROR:
+	case GST_MESSAGE_WARNING:
+	{
+		GError* error = nullptr;
+		gchar* debug = nullptr;
+		if (bus.type == GST_MESSAGE_ERROR)
+			gst_message_parse_error(message, &error, &debug);
+		else
+			gst_message_parse_warning(message, &error, &debug);
+		if (error)
+		{
+			bus.text = error->message ? error->message : "";
+			bus.domain = error->domain;
+			bus.code = error->code;
+			g_error_free(error);
+		}
+		bus.debug = debug ? debug : "";
+		g_free(debug);
+		if (bus.type == GST_MESSAGE_WARNING)
+			log(Logging::Message::PRIO_WARNING)("Received warning from %s: %s (%s)", bus.source.c_str(),
+				bus.text.c_str(), bus.debug.c_str());
+		break;
+	}
+	case GST_MESSAGE_STATE_CHANGED:
+		gst_message_parse_state_changed(message, &bus.oldState, &bus.newState, nullptr);
+		log(Logging::Message::PRIO_TRACE)("Element %s changes state from %s to %s", bus.source.c_str(),
+			gst_element_state_get_name(bus.oldState), gst_element_state_get_name(bus.newState));
+		break;
+	default:
+		log(Logging::Message::PRIO_TRACE)("Received bus message '%s' from %s", GST_MESSAGE_TYPE_NAME(message),
+			bus.source.c_str());
+		break;
+	}
+	return bus;
+}
+
+void GstUtils::busMessageFailed(const char* what, const Logging::Category& category, const Logging::Tag& tag,
+	const void* owner)
+{
+	Logging::LoggingAdapter(category, Logging::Message::PRIO_ERROR, __FILE__, __LINE__, __func__, __PRETTY_FUNCTION__,
+		owner, tag)("Handling a bus message failed: %s", what);
 }
 
 } } } // namespace Vornex::Tindral::Transcoding

@@ -497,62 +497,31 @@ GstFlowReturn GstVideoSnapshot::newPreroll(GstAppSink* sink)
 	return GST_FLOW_OK;
 }
 
-gboolean GstVideoSnapshot::_busCall(GstBus* bus, GstMessage* message, gpointer data)
+gboolean GstVideoSnapshot::_busCall(GstBus*, GstMessage* message, gpointer data)
 {
-	return static_cast<GstVideoSnapshot*>(data)->busCall(bus, message);
+	return GstUtils::deliverBusMessage(message, *static_cast<GstVideoSnapshot*>(data), &GstVideoSnapshot::busMessage);
 }
 
-gboolean GstVideoSnapshot::busCall(GstBus*, GstMessage* message)
+void GstVideoSnapshot::busMessage(const GstUtils::BusMessage& bus)
 {
-	if (!retain())
-		return FALSE;
-	switch (GST_MESSAGE_TYPE(message))
+	Poco::ScopedLock<TranscodingMutex> lock(_mutex);
+	switch (bus.type)
 	{
 	case GST_MESSAGE_EOS:
-	{
-		Poco::ScopedLock<TranscodingMutex> lock(_mutex);
 		if (_activeDelegate)
 			_activeDelegate->onVideoSnapshotEOS(AutoPtr<VideoSnapshot>(this, true));
 		break;
-	}
 	case GST_MESSAGE_ERROR:
-	{
-		GError* error = nullptr;
-		gchar* debug = nullptr;
-		gst_message_parse_error(message, &error, &debug);
-		{
-			Poco::ScopedLock<TranscodingMutex> lock(_mutex);
-			const String text = error && error->message ? error->message : "";
-			VXF_LOG_ERROR("Received error message: %s (%s)\n", text.c_str(), debug ? debug : "");
-			deliverError(text);
-		}
-		if (error)
-			g_error_free(error);
-		g_free(debug);
+		VXF_LOG_ERROR("Received error message: %s (%s)", bus.text.c_str(), bus.debug.c_str());
+		deliverError(bus.text);
 		break;
-	}
 	case GST_MESSAGE_WARNING:
-	{
-		GError* error = nullptr;
-		gchar* debug = nullptr;
-		gst_message_parse_warning(message, &error, &debug);
-		{
-			Poco::ScopedLock<TranscodingMutex> lock(_mutex);
-			const String text = error && error->message ? error->message : "";
-			VXF_LOG_WARN("Received warning: %s\n%s", text.c_str(), debug ? debug : "");
-			if (debug && g_strstr_len(debug, -1, "Failed to finish reading headers"))
-				deliverError(text);
-		}
-		if (error)
-			g_error_free(error);
-		g_free(debug);
+		if (bus.headersUnreadable())
+			deliverError(bus.text);
 		break;
-	}
 	default:
 		break;
 	}
-	release();
-	return TRUE;
 }
 
 // --- deletion -------------------------------------------------------------

@@ -1,4 +1,4 @@
-#include "../../Server/Core/Logging/LoggingTestSupport.h"
+#include "../../Server/Logging/Logging/LoggingTestSupport.h"
 #include "Vornex/Tindral/Model/ManagerState.h"
 #include "Vornex/Tindral/Networking/PortMapping/PortMappingState.h"
 

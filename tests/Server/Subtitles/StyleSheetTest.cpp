@@ -1,6 +1,6 @@
 // The CSS reader and the style sheet's text form: worked examples, the
 // reader's recovery (with its warning count) and the values it makes.
-#include "../Core/Logging/LoggingTestSupport.h"
+#include "../Logging/Logging/LoggingTestSupport.h"
 
 #include "Vornex/Tindral/Subtitles/StyleSheet.h"
 #include "Vornex/Tindral/Subtitles/StyleSheetParser.h"

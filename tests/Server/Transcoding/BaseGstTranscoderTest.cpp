@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -97,6 +98,8 @@ public:
 	void onError(const String& message) override
 	{
 		errors.push_back(message);
+		if (throwOnError)
+			throw std::runtime_error("the handler broke");
 	}
 
 	void padAddedLocked(GstPad* pad, AutoPtr<Topology::Branch> branch)
@@ -119,6 +122,7 @@ public:
 	bool live;
 	int muxersMade = 0;
 	std::vector<std::string> errors;
+	bool throwOnError = false;
 };
 
 std::atomic<int> TestTranscoder::destroyed{0};
@@ -349,6 +353,26 @@ TEST_F(BaseGstTranscoderTest, AWriteFailureIsLoggedAsAWarningAndStillEndsTheWork
 			(line.priority == 2 ? warnings : errors) += 1;
 	EXPECT_EQ(1, warnings);
 	EXPECT_EQ(0, errors);
+}
+
+TEST_F(BaseGstTranscoderTest, AHandlerThatThrowsIsLoggedAndKeepsNoReference)
+{
+	Fixture f;
+	AutoPtr<TestTranscoder> t(new TestTranscoder(f.topology));
+	t->throwOnError = true;
+	const std::int32_t references = t->referenceCount();
+	GError* error = g_error_new_literal(GST_STREAM_ERROR, GST_STREAM_ERROR_DECODE, "It broke");
+	GstMessage* message = gst_message_new_error(nullptr, error, nullptr);
+	g_error_free(error);
+	QuillonTest::LogCapture::instance().take();
+	EXPECT_TRUE(t->busCall(nullptr, message));
+	gst_message_unref(message);
+	EXPECT_EQ(1u, t->errors.size());
+	EXPECT_EQ(references, t->referenceCount());
+	bool failureLine = false;
+	for (const QuillonTest::LoggedLine& line : QuillonTest::LogCapture::instance().take("transcoding.transcoder"))
+		failureLine = failureLine || (line.priority == 1 && line.text.find("the handler broke") != std::string::npos);
+	EXPECT_TRUE(failureLine);
 }
 
 TEST_F(BaseGstTranscoderTest, TeardownEndsWhetherStartedOrNotAndWaitsForNoStuckMainLoop)

@@ -4,6 +4,7 @@
 #include "QuillonTest/Gst/GStreamerTest.h"
 #include "QuillonTest/Gst/MediaMaker.h"
 #include "QuillonTest/Gst/PipelineRunner.h"
+#include "QuillonTest/LogCapture.h"
 #include "QuillonTest/TempDir.h"
 
 #include <gst/gst.h>
@@ -18,6 +19,7 @@
 #include <vector>
 
 using Vornex::Foundation::String;
+using Vornex::Tindral::Logging::CategoryManager;
 using Vornex::Tindral::Logging::Tag;
 using Vornex::Tindral::Transcoding::GstUtils;
 
@@ -502,4 +504,87 @@ TEST_F(GstUtilsTest, ARemovedBusWatchWaitsForACallUnderWayAndCallsNoMore)
 	GstUtils::removeBusWatch(watch);
 	gst_object_unref(bus);
 	gst_object_unref(pipeline);
+}
+
+TEST_F(GstUtilsTest, ABusMessageIsReadOnceWithWhatItsOwnerActsOn)
+{
+	GstElement* sender = gst_element_factory_make("identity", "sender");
+	ASSERT_NE(nullptr, sender);
+	const auto errorMessage = [&](bool warning, GQuark domain, int code, const char* text, const char* debug)
+	{
+		GError* error = g_error_new_literal(domain, code, text);
+		GstMessage* message = warning ? gst_message_new_warning(GST_OBJECT(sender), error, debug)
+			: gst_message_new_error(nullptr, error, debug);
+		g_error_free(error);
+		return message;
+	};
+	struct Case
+	{
+		const char* name;
+		GstMessage* message;
+		GstMessageType type;
+		const char* source;
+		const char* text;
+		const char* debug;
+		bool headersUnreadable;
+		bool missingCodecMayCause;
+	};
+	const Case cases[] = {
+		{"eos", gst_message_new_eos(GST_OBJECT(sender)), GST_MESSAGE_EOS, "sender", "", "", false, true},
+		{"error without a sender", errorMessage(false, GST_STREAM_ERROR, GST_STREAM_ERROR_DECODE, "broken", "d.c(1)"),
+			GST_MESSAGE_ERROR, "(NULL)", "broken", "d.c(1)", false, false},
+		{"codec not found", errorMessage(false, GST_STREAM_ERROR, GST_STREAM_ERROR_CODEC_NOT_FOUND, "no codec", nullptr),
+			GST_MESSAGE_ERROR, "(NULL)", "no codec", "", false, true},
+		{"missing plug-in", errorMessage(false, GST_CORE_ERROR, GST_CORE_ERROR_MISSING_PLUGIN, "no plug-in", nullptr),
+			GST_MESSAGE_ERROR, "(NULL)", "no plug-in", "", false, true},
+		{"core failure", errorMessage(false, GST_CORE_ERROR, GST_CORE_ERROR_STATE_CHANGE, "stuck", nullptr),
+			GST_MESSAGE_ERROR, "(NULL)", "stuck", "", false, false},
+		{"resource error", errorMessage(false, GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_READ, "unreadable", nullptr),
+			GST_MESSAGE_ERROR, "(NULL)", "unreadable", "", false, true},
+		{"unreadable headers", errorMessage(true, GST_STREAM_ERROR, GST_STREAM_ERROR_DEMUX, "bad file",
+			"qtdemux.c(1): Failed to finish reading headers"), GST_MESSAGE_WARNING, "sender", "bad file",
+			"qtdemux.c(1): Failed to finish reading headers", true, false},
+		{"other warning", errorMessage(true, GST_STREAM_ERROR, GST_STREAM_ERROR_DEMUX, "late", nullptr),
+			GST_MESSAGE_WARNING, "sender", "late", "", false, false},
+	};
+	Vornex::Tindral::Logging::Category& category = CategoryManager::instance().getCategory("test.busmessages");
+	const Tag tag("pipeline-7", 7);
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		QuillonTest::LogCapture::instance().take();
+		const GstUtils::BusMessage bus = GstUtils::readBusMessage(c.message, category, tag, nullptr);
+		gst_message_unref(c.message);
+		EXPECT_EQ(c.type, bus.type);
+		EXPECT_EQ(c.source, bus.source);
+		EXPECT_EQ(c.text, bus.text);
+		EXPECT_EQ(c.debug, bus.debug);
+		EXPECT_EQ(c.headersUnreadable, bus.headersUnreadable());
+		if (c.type == GST_MESSAGE_ERROR)
+		{
+			EXPECT_EQ(c.missingCodecMayCause, bus.missingCodecMayCause());
+		}
+		// Warnings are logged for the owner; errors are the owner's to log.
+		int warnings = 0;
+		int errors = 0;
+		for (const QuillonTest::LoggedLine& line : QuillonTest::LogCapture::instance().take("test.busmessages"))
+		{
+			EXPECT_EQ("pipeline-7", line.tagText);
+			if (line.priority == 1)
+				++errors;
+			if (line.priority == 2 && line.text.find(c.text) != std::string::npos)
+				++warnings;
+		}
+		EXPECT_EQ(c.type == GST_MESSAGE_WARNING ? 1 : 0, warnings);
+		EXPECT_EQ(0, errors);
+	}
+
+	GstMessage* change = gst_message_new_state_changed(GST_OBJECT(sender), GST_STATE_READY, GST_STATE_PAUSED,
+		GST_STATE_VOID_PENDING);
+	const GstUtils::BusMessage bus = GstUtils::readBusMessage(change, category, tag, nullptr);
+	gst_message_unref(change);
+	EXPECT_EQ(GST_STATE_READY, bus.oldState);
+	EXPECT_EQ(GST_STATE_PAUSED, bus.newState);
+	EXPECT_TRUE(bus.text.empty());
+	gst_object_unref(sender);
 }

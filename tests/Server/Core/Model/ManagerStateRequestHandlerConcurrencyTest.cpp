@@ -1,4 +1,4 @@
-#include "../Logging/LoggingTestSupport.h"
+#include "../../Logging/Logging/LoggingTestSupport.h"
 #include "../Network/FakeHTTPExchange.h"
 
 #include "Vornex/Platform/PowerManagement.h"

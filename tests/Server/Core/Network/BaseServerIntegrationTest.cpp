@@ -1,4 +1,4 @@
-#include "../Logging/LoggingTestSupport.h"
+#include "../../Logging/Logging/LoggingTestSupport.h"
 #include "ProbeHandlers.h"
 #include "ServerTestFixture.h"
 

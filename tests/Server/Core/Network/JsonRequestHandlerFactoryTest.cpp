@@ -1,6 +1,6 @@
 #include "FakeHTTPExchange.h"
 #include "JsonEnvelope.h"
-#include "../Logging/LoggingTestSupport.h"
+#include "../../Logging/Logging/LoggingTestSupport.h"
 
 #include "Vornex/Foundation/Crypto.h"
 #include "Vornex/Tindral/Core/InfoUtil.h"

@@ -3,7 +3,7 @@
 // free loopback port over plain HTTP.
 
 #include "ServerTestFixture.h"
-#include "../Logging/LoggingTestSupport.h"
+#include "../../Logging/Logging/LoggingTestSupport.h"
 
 #include "Vornex/Tindral/Core/InfoUtil.h"
 #include "Vornex/Tindral/Network/ReachabilityService.h"

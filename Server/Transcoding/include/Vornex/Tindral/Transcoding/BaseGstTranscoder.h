@@ -9,6 +9,7 @@
 #include "Vornex/Tindral/Logging/Logging.h"
 #include "Vornex/Tindral/Transcoding/BranchPipelineSegment.h"
 #include "Vornex/Tindral/Transcoding/Decoder.h"
+#include "Vornex/Tindral/Transcoding/GstUtils.h"
 #include "Vornex/Tindral/Transcoding/MuxerSegment.h"
 #include "Vornex/Tindral/Transcoding/Topology.h"
 #include "Vornex/Tindral/Transcoding/TranscodingMutex.h"
@@ -65,6 +66,10 @@ public:
 
 	bool busCall(GstBus* bus, GstMessage* message);
 	static gboolean _busCall(GstBus* bus, GstMessage* message, gpointer transcoder);
+	void busMessage(const GstUtils::BusMessage& bus);
+	void busError(const GstUtils::BusMessage& error);
+		/// Reports the error through onError(), naming the codecs the
+		/// decoder found no decoder for when they may be the cause.
 	void linkBranchToMuxer(Vornex::Foundation::AutoPtr<BranchPipelineSegment> segment, GstCaps* caps);
 	void flushSegments();
 		/// Call with the pipeline lock held; releases it meanwhile.

@@ -11,6 +11,7 @@
 #include "Vornex/Tindral/Logging/Logging.h"
 #include "Vornex/Tindral/Model/MediaInfo.h"
 #include "Vornex/Tindral/Transcoding/Decoder.h"
+#include "Vornex/Tindral/Transcoding/GstUtils.h"
 #include "Vornex/Tindral/Transcoding/MediaAnalyzer.h"
 #include "Vornex/Tindral/Transcoding/StraightPipelineSegment.h"
 #include "Vornex/Tindral/Transcoding/TranscodingMutex.h"
@@ -162,7 +163,7 @@ public:
 protected:
 	~GstMediaAnalyzer() override;
 
-	gboolean busCall(GstBus* bus, GstMessage* message);
+	void busMessage(const GstUtils::BusMessage& bus);
 	void eos(bool isResultSink);
 		/// With mutex held.
 	void sendResultAndRelease();
@@ -172,7 +173,7 @@ protected:
 		/// are complete and the file has video (or all its pads are known).
 	bool audioCountsComplete() const;
 	void storeEmptyResult(double position);
-	void handleError(const GError* error, const gchar* debug);
+	void handleError(const GstUtils::BusMessage& error);
 		/// With mutex held: records a bus error and ends the analysis
 		/// unless the error leaves the other streams describable.
 	void doDeleteInstance(bool noDrain);

@@ -3,10 +3,12 @@
 
 #include "Vornex/Foundation/Buffer.h"
 #include "Vornex/Foundation/String.h"
+#include "Vornex/Tindral/Logging/Category.h"
 #include "Vornex/Tindral/Logging/Tag.h"
 
 #include <gst/gst.h>
 
+#include <exception>
 #include <functional>
 
 namespace Vornex {
@@ -94,6 +96,71 @@ public:
 		/// ended, so its target may go. Needs no turn of the main loop,
 		/// which at shut-down may never come.
 
+	struct BusMessage
+		/// A bus message as the owners of pipelines act on it, read once by
+		/// readBusMessage(). The error fields are empty, and the states
+		/// GST_STATE_VOID_PENDING, for a message of another type.
+	{
+		GstMessageType type = GST_MESSAGE_UNKNOWN;
+		Vornex::Foundation::String source; /// The sender's name, "(NULL)" without a sender.
+		Vornex::Foundation::String text;   /// An error's or warning's message.
+		Vornex::Foundation::String debug;  /// Its details.
+		GQuark domain = 0;                 /// An error's or warning's domain and code.
+		int code = 0;
+		GstState oldState = GST_STATE_VOID_PENDING;
+		GstState newState = GST_STATE_VOID_PENDING;
+
+		bool headersUnreadable() const;
+			/// A warning that the demuxer could not finish reading the
+			/// headers: the file will not play.
+		bool missingCodecMayCause() const;
+			/// An error that a missing decoder or plug-in may explain (a
+			/// general stream failure, a codec not found, a missing plug-in,
+			/// or one outside the stream and core domains), as opposed to
+			/// one that stands on its own.
+	};
+
+	static BusMessage readBusMessage(GstMessage* message, const Logging::Category& category,
+		const Logging::Tag& tag, const void* owner);
+		/// Parses the message and logs it for its owner (category, tag,
+		/// object): a warning at warning level, anything else but an error at
+		/// trace level. Errors are the owner's to log: how bad one is depends
+		/// on what the owner makes of it (a peer that went away, an
+		/// encrypted file).
+
+	template <class Owner>
+	static gboolean deliverBusMessage(GstMessage* message, Owner& owner, void (Owner::*handle)(const BusMessage&))
+		/// The body of a pipeline owner's bus watch: while holding a
+		/// reference to the owner (none if it is going), reads the message
+		/// in the owner's logging category and tag and hands it to handle.
+		/// An exception of handle is logged there and goes no further
+		/// (never into GLib). Always TRUE but for an owner that is going.
+		///
+		///   gboolean Owner::_busCall(GstBus*, GstMessage* message, gpointer owner)
+		///   {
+		///       return GstUtils::deliverBusMessage(message, *static_cast<Owner*>(owner), &Owner::busMessage);
+		///   }
+	{
+		if (!owner.retain())
+			return FALSE;
+		const Logging::Category& category = Owner::vxf_getLoggingCategoryStatic();
+		const Logging::Tag tag = owner.vxf_getLoggingTag();
+		try
+		{
+			(owner.*handle)(readBusMessage(message, category, tag, &owner));
+		}
+		catch (const std::exception& e)
+		{
+			busMessageFailed(e.what(), category, tag, &owner);
+		}
+		catch (...)
+		{
+			busMessageFailed("unknown exception", category, tag, &owner);
+		}
+		owner.release();
+		return TRUE;
+	}
+
 	static void forEach(GstIterator* iterator, const std::function<bool(const GValue*)>& visit);
 		/// Visits the iterator's items (resyncing when told) until visit
 		/// returns false or the items end; frees the iterator.
@@ -106,6 +173,8 @@ public:
 		/// only once every stream of the current one has ended).
 
 private:
+	static void busMessageFailed(const char* what, const Logging::Category& category, const Logging::Tag& tag,
+		const void* owner);
 	static gboolean foreachFunc(GQuark field, const GValue* value, gpointer object);
 	static Vornex::Foundation::String _getStreamName(GstPad* pad);
 	static void padDeleted(gpointer data, GObject* pad);

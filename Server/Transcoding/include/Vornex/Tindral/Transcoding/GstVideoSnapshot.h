@@ -2,6 +2,7 @@
 #define Vornex_Tindral_Transcoding_GstVideoSnapshot_INCLUDED
 
 #include "Vornex/Tindral/Transcoding/Decoder.h"
+#include "Vornex/Tindral/Transcoding/GstUtils.h"
 #include "Vornex/Tindral/Transcoding/StraightPipelineSegment.h"
 #include "Vornex/Tindral/Transcoding/TranscodingMutex.h"
 #include "Vornex/Tindral/Transcoding/VideoSnapshot.h"
@@ -64,7 +65,7 @@ private:
 	static GstFlowReturn _newPreroll(GstAppSink* sink, gpointer data);
 	GstFlowReturn newPreroll(GstAppSink* sink);
 	static gboolean _busCall(GstBus* bus, GstMessage* message, gpointer data);
-	gboolean busCall(GstBus* bus, GstMessage* message);
+	void busMessage(const GstUtils::BusMessage& bus);
 	static GstPadProbeReturn _dropGapProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data);
 	static GstPadProbeReturn _dropBufferProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data);
 	GstPadProbeReturn dropBufferProbe(GstPad* pad, GstPadProbeInfo* info);
