@@ -25,8 +25,11 @@ LiveMuxerSegment::LiveMuxerSegment(GstBin* parent, AutoPtr<LiveTopology::LiveMux
 	initialSeekTime(initialSeekTime),
 	pipelinePosition(GST_CLOCK_TIME_NONE),
 	mutex(mutex),
-	appSink(nullptr)
+	appSink(nullptr),
+	statisticsPrintCount(0),
+	_appSinkUpstream(nullptr)
 {
+	statistics.reset();
 }
 
 LiveMuxerSegment::~LiveMuxerSegment()
@@ -160,7 +163,8 @@ void LiveMuxerSegment::attachAppSink()
 void LiveMuxerSegment::attachAppSink(GstElement* upstream)
 {
 	attachAppSink();
-	linkElements(upstream, appSink, true);
+	if (linkElements(upstream, appSink, true))
+		_appSinkUpstream = upstream;
 }
 
 void LiveMuxerSegment::unlinkElements()
@@ -169,6 +173,9 @@ void LiveMuxerSegment::unlinkElements()
 	if (appSink)
 		g_signal_handlers_disconnect_by_data(appSink, this);
 	MuxerSegment::unlinkElements();
+	if (_appSinkUpstream)
+		gst_element_unlink(_appSinkUpstream, appSink);
+	_appSinkUpstream = nullptr;
 }
 
 GstFlowReturn LiveMuxerSegment::_newSample(GstAppSink* sink, gpointer self)
@@ -184,6 +191,43 @@ void LiveMuxerSegment::_eos(GstAppSink* sink, gpointer self)
 void LiveMuxerSegment::appSinkEos(GstAppSink*)
 {
 	sendEos();
+}
+
+GstFlowReturn LiveMuxerSegment::newSample(GstAppSink* sink)
+{
+	GstSample* sample = gst_app_sink_pull_sample(sink);
+	receivedSample(sample);
+	if (!sample)
+		return GST_FLOW_OK;
+	GstBuffer* buffer = gst_sample_get_buffer(sample);
+	if (buffer)
+	{
+		const bool hasDts = GST_BUFFER_DTS_IS_VALID(buffer);
+		const GstClockTime time = hasDts ? GST_BUFFER_DTS(buffer) : GST_BUFFER_PTS(buffer);
+		checkOutputTime(time, hasDts);
+		statistics.update(time, gst_buffer_get_size(buffer));
+		// The time the delegate takes is not transcoding time.
+		statistics.beginPause();
+		{
+			SampleData data(this, sample);
+			sendData(data);
+		}
+		statistics.endPause();
+		const Vornex::Foundation::String line = statisticsLine(statistics, lastStatisticsPrint, statisticsPrintCount);
+		if (!line.empty())
+			logStatistics(line);
+	}
+	gst_sample_unref(sample);
+	return GST_FLOW_OK;
+}
+
+void LiveMuxerSegment::checkOutputTime(GstClockTime, bool)
+{
+}
+
+void LiveMuxerSegment::logStatistics(const String& line)
+{
+	VXF_LOG_INFO("%s", line.c_str());
 }
 
 void LiveMuxerSegment::abandon()
@@ -226,19 +270,6 @@ Pick<Vector<unsigned char> > LiveMuxerSegment::SampleData::segmentData(bool) con
 unsigned long LiveMuxerSegment::SampleData::timestamp() const
 {
 	return streamTimeOf(sample);
-}
-
-void LiveMuxerSegment::sendCountedSample(GstSample* sample, GstBuffer* buffer, GstClockTime time,
-	TranscodeStatistics& statistics)
-{
-	statistics.update(time, gst_buffer_get_size(buffer));
-	statistics.beginPause();
-	{
-		SampleData data(this, sample);
-		sendData(data);
-	}
-	statistics.endPause();
-	gst_sample_unref(sample);
 }
 
 Vornex::Foundation::String LiveMuxerSegment::statisticsLine(const TranscodeStatistics& statistics,

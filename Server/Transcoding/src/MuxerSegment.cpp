@@ -1,5 +1,6 @@
 #include "Vornex/Tindral/Transcoding/MuxerSegment.h"
 
+#include "Vornex/Tindral/Subtitles/SubtitleData.h"
 #include "Vornex/Tindral/Transcoding/GstUtils.h"
 
 namespace Vornex {
@@ -34,6 +35,26 @@ GstElement* MuxerSegment::createRequiredElement(const Vornex::Foundation::String
 		sendError(g_error_new(GST_CORE_ERROR, GST_CORE_ERROR_MISSING_PLUGIN, "Couldn't create element '%s'.",
 			factoryName.c_str()));
 	return element;
+}
+
+GstPad* MuxerSegment::requestPadByMediaType(GstElement* muxerElement, GstCaps* caps)
+{
+	if (!muxerElement)
+		return nullptr;
+	const Vornex::Foundation::String name = GstUtils::getCapsName(caps);
+	const char* templateName = nullptr;
+	if (name.compare(0, 5, "video") == 0)
+		templateName = "video_%u";
+	else if (name.compare(0, 5, "audio") == 0)
+		templateName = "audio_%u";
+	else if (Subtitles::isSubtitleType(name))
+		templateName = "subtitle_%u";
+	if (!templateName)
+	{
+		VXF_LOG_ERROR("Unsupported Caps: %s", GstUtils::capsToStringDebug(caps).c_str());
+		return nullptr;
+	}
+	return gst_element_request_pad_simple(muxerElement, templateName);
 }
 
 MuxerSegment::PadState* MuxerSegment::stateForPad(GstPad* pad)

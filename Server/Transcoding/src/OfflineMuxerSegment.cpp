@@ -1,8 +1,5 @@
 #include "Vornex/Tindral/Transcoding/OfflineMuxerSegment.h"
 
-#include "Vornex/Tindral/Subtitles/SubtitleData.h"
-#include "Vornex/Tindral/Transcoding/GstUtils.h"
-
 namespace Vornex {
 namespace Tindral {
 namespace Transcoding {
@@ -49,22 +46,7 @@ OfflineMuxerSegment::~OfflineMuxerSegment()
 
 GstPad* OfflineMuxerSegment::requestMuxerSinkPad(GstCaps* caps)
 {
-	if (!muxerElement)
-		return nullptr;
-	const String name = GstUtils::getCapsName(caps);
-	const char* templateName = nullptr;
-	if (name.compare(0, 5, "video") == 0)
-		templateName = "video_%u";
-	else if (name.compare(0, 5, "audio") == 0)
-		templateName = "audio_%u";
-	else if (Subtitles::isSubtitleType(name))
-		templateName = "subtitle_%u";
-	if (!templateName)
-	{
-		VXF_LOG_ERROR("Unsupported Caps: %s", GstUtils::capsToStringDebug(caps).c_str());
-		return nullptr;
-	}
-	GstPad* pad = gst_element_request_pad_simple(muxerElement, templateName);
+	GstPad* pad = requestPadByMediaType(muxerElement, caps);
 	if (!pad)
 		return nullptr;
 	// mp4mux refuses new pads once it has started, and it starts as soon as

@@ -18,10 +18,8 @@ TsMuxerSegment::TsMuxerSegment(GstBin* parent, AutoPtr<LiveTopology::LiveMuxer> 
 	WeakPtr<Transcoder::Delegate> delegate, TranscodingMutex mutex, unsigned long initialSeekTime):
 	LiveMuxerSegment(parent, muxer, delegate, mutex, initialSeekTime),
 	lastDts(GST_CLOCK_TIME_NONE),
-	muxerElement(nullptr),
-	statisticsPrintCount(0)
+	muxerElement(nullptr)
 {
-	statistics.reset();
 	muxerElement = createRequiredElement("mpegtsmux2");
 	if (muxerElement)
 		addElement(muxerElement);
@@ -56,43 +54,19 @@ GstPad* TsMuxerSegment::requestMuxerSinkPad(GstCaps*)
 	return gst_element_request_pad_simple(muxerElement, "sink_%d");
 }
 
-void TsMuxerSegment::unlinkElements()
+void TsMuxerSegment::checkOutputTime(GstClockTime time, bool decodeTime)
 {
-	LiveMuxerSegment::unlinkElements();
-	if (muxerElement && appSink)
-		gst_element_unlink(muxerElement, appSink);
-}
-
-GstFlowReturn TsMuxerSegment::newSample(GstAppSink* sink)
-{
-	GstSample* sample = gst_app_sink_pull_sample(sink);
-	receivedSample(sample);
-	if (!sample)
-		return GST_FLOW_OK;
-	GstBuffer* buffer = gst_sample_get_buffer(sample);
-	if (!buffer)
-	{
-		gst_sample_unref(sample);
-		return GST_FLOW_OK;
-	}
-	const bool hasDts = GST_BUFFER_DTS_IS_VALID(buffer);
-	const GstClockTime time = hasDts ? GST_BUFFER_DTS(buffer) : GST_BUFFER_PTS(buffer);
-	if (hasDts && lastDts != GST_CLOCK_TIME_NONE && time != lastDts && time < lastDts)
+	if (decodeTime && lastDts != GST_CLOCK_TIME_NONE && time < lastDts)
 	{
 		VXF_LOG_WARN("Received non-monotonous DTS (previous: %u:%02u:%02u.%09u, current: %u:%02u:%02u.%09u",
 			GST_TIME_ARGS(lastDts), GST_TIME_ARGS(time));
 	}
 	lastDts = time;
-	sendCountedSample(sample, buffer, time, statistics);
-	printStatistics();
-	return GST_FLOW_OK;
 }
 
-void TsMuxerSegment::printStatistics()
+void TsMuxerSegment::logStatistics(const Vornex::Foundation::String& line)
 {
-	const Vornex::Foundation::String line = statisticsLine(statistics, lastStatisticsPrint, statisticsPrintCount);
-	if (!line.empty())
-		VXF_LOG_INFO("%s", line.c_str());
+	VXF_LOG_INFO("%s", line.c_str());
 }
 
 } } } // namespace Vornex::Tindral::Transcoding

@@ -14,7 +14,7 @@ void mpeg4_postprocessor_register()
 
 void mpeg4_timestamp_parser_register()
 {
-	PluginRegistration::registerStaticPlugin("mpeg4timestampparser", "Fixes PTS in MP4 stream",
+	PluginRegistration::registerStaticPlugin("mpeg4timestampparser", "Fixes PTS in MPEG4 video stream",
 		mpeg4_timestamp_parser_plugin_init);
 }
 

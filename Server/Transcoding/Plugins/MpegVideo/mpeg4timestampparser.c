@@ -29,18 +29,6 @@ enum
 #define MPEG4_CAPS "video/mpeg,mpegversion=(int)4,systemstream=(bool)false,parsed=(bool)true," \
     "width=(int)[0, max],height=(int)[0, max]; video/x-divx,divxversion = (int) [ 4, 5 ],parsed=(bool)true"
 
-static GstStaticPadTemplate sink_template = GST_STATIC_PAD_TEMPLATE ("sink",
-    GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS (MPEG4_CAPS));
-
-static GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE ("src",
-    GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS (MPEG4_CAPS));
-
-G_DEFINE_TYPE (Mpeg4TimestampParser, mpeg4_timestamp_parser, VX_TYPE_MPEG_TIMESTAMP_PARSER_BASE);
-
-static GstFlowReturn mpeg4_timestamp_parser_chain (VxMpegTimestampParserBase * base, GstBuffer * buffer);
-static GstFlowReturn mpeg4_timestamp_parser_flush (VxMpegTimestampParserBase * base);
-static gboolean mpeg4_timestamp_parser_sink_event (VxMpegTimestampParserBase * base, GstEvent * event);
-
 static void
 mpeg4_timestamp_parser_reset (VxMpegTimestampParserBase * base)
 {
@@ -52,27 +40,6 @@ mpeg4_timestamp_parser_reset (VxMpegTimestampParserBase * base)
   self->caps_seen = FALSE;
   gst_buffer_replace (&self->last_buffer, NULL);
   self->last_gap = GST_CLOCK_TIME_NONE;
-}
-
-static void
-mpeg4_timestamp_parser_class_init (Mpeg4TimestampParserClass * klass)
-{
-  GstElementClass *element_class = GST_ELEMENT_CLASS (klass);
-  VxMpegTimestampParserBaseClass *base_class = VX_MPEG_TIMESTAMP_PARSER_BASE_CLASS (klass);
-
-  gst_element_class_set_static_metadata (element_class, "Mpeg4TimestampParser", "Codec/Video/Parser",
-      "Fixes PTS in MP4 stream", "Quillon");
-  gst_element_class_add_static_pad_template (element_class, &sink_template);
-  gst_element_class_add_static_pad_template (element_class, &src_template);
-  base_class->chain = GST_DEBUG_FUNCPTR (mpeg4_timestamp_parser_chain);
-  base_class->flush = GST_DEBUG_FUNCPTR (mpeg4_timestamp_parser_flush);
-  base_class->reset = GST_DEBUG_FUNCPTR (mpeg4_timestamp_parser_reset);
-  base_class->sink_event = GST_DEBUG_FUNCPTR (mpeg4_timestamp_parser_sink_event);
-}
-
-static void
-mpeg4_timestamp_parser_init (Mpeg4TimestampParser * self)
-{
 }
 
 /* A malformed VOP header counts as coded: better a frame too many than a
@@ -359,12 +326,15 @@ mpeg4_timestamp_parser_sink_event (VxMpegTimestampParserBase * base, GstEvent * 
   return FALSE;
 }
 
+static const VxMpegTimestampParserInfo parser_info = {
+  "mpeg4timestampparser", MPEG4_TIMESTAMP_PARSER_RANK, "Mpeg4TimestampParser", sizeof (Mpeg4TimestampParser),
+  "Mpeg4TimestampParser", "Codec/Video/Parser", "Fixes PTS in MPEG4 video stream", MPEG4_CAPS,
+  &mpeg4_timestamp_parser_debug, mpeg4_timestamp_parser_chain, mpeg4_timestamp_parser_flush,
+  mpeg4_timestamp_parser_reset, mpeg4_timestamp_parser_sink_event
+};
+
 gboolean
 mpeg4_timestamp_parser_plugin_init (GstPlugin * plugin)
 {
-  if (!mpeg4_timestamp_parser_debug)
-    GST_DEBUG_CATEGORY_INIT (mpeg4_timestamp_parser_debug, "mpeg4timestampparser", 0,
-        "Fixes PTS in MPEG4 video stream");
-  return gst_element_register (plugin, "mpeg4timestampparser", MPEG4_TIMESTAMP_PARSER_RANK,
-      MPEG4_TYPE_TIMESTAMP_PARSER);
+  return vx_mpeg_timestamp_parser_base_register (plugin, &parser_info);
 }

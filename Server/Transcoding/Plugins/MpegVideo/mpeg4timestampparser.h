@@ -13,14 +13,13 @@
 
 G_BEGIN_DECLS
 
-#define MPEG4_TYPE_TIMESTAMP_PARSER (mpeg4_timestamp_parser_get_type ())
-#define MPEG4_TIMESTAMP_PARSER(obj) (G_TYPE_CHECK_INSTANCE_CAST ((obj), MPEG4_TYPE_TIMESTAMP_PARSER, Mpeg4TimestampParser))
+/* (the type is made by the base, from the parser's info) */
+#define MPEG4_TIMESTAMP_PARSER(obj) ((Mpeg4TimestampParser *) VX_MPEG_TIMESTAMP_PARSER_BASE (obj))
 
 /* Far above GST_RANK_PRIMARY: always preferred behind a parser. */
 #define MPEG4_TIMESTAMP_PARSER_RANK 10000000
 
 typedef struct _Mpeg4TimestampParser Mpeg4TimestampParser;
-typedef struct _Mpeg4TimestampParserClass Mpeg4TimestampParserClass;
 
 struct _Mpeg4TimestampParser
 {
@@ -37,12 +36,6 @@ struct _Mpeg4TimestampParser
   GstClockTime last_gap;
 };
 
-struct _Mpeg4TimestampParserClass
-{
-  VxMpegTimestampParserBaseClass parent_class;
-};
-
-GType mpeg4_timestamp_parser_get_type (void);
 gboolean mpeg4_timestamp_parser_plugin_init (GstPlugin * plugin);
 /* registers the static plug-in "mpeg4timestampparser" (MpegVideoRegistration.cpp) */
 void mpeg4_timestamp_parser_register (void);

@@ -25,17 +25,6 @@ enum
 
 #define MPEG_CAPS "video/mpeg, mpegversion = (int) [1, 2], parsed=(boolean) true, systemstream = (boolean) false"
 
-static GstStaticPadTemplate sink_template = GST_STATIC_PAD_TEMPLATE ("sink",
-    GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS (MPEG_CAPS));
-
-static GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE ("src",
-    GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS (MPEG_CAPS));
-
-G_DEFINE_TYPE (MpegTimestampParser, mpeg_timestamp_parser, VX_TYPE_MPEG_TIMESTAMP_PARSER_BASE);
-
-static GstFlowReturn mpeg_timestamp_parser_chain (VxMpegTimestampParserBase * base, GstBuffer * buffer);
-static GstFlowReturn mpeg_timestamp_parser_flush (VxMpegTimestampParserBase * base);
-
 static void
 reset_running_values (VxMpegTimestampParserBase * base)
 {
@@ -46,26 +35,6 @@ reset_running_values (VxMpegTimestampParserBase * base)
   self->next_b_pts = GST_CLOCK_TIME_NONE;
   base->next_dts = GST_CLOCK_TIME_NONE;
   base->last_dts = GST_CLOCK_TIME_NONE;
-}
-
-static void
-mpeg_timestamp_parser_class_init (MpegTimestampParserClass * klass)
-{
-  GstElementClass *element_class = GST_ELEMENT_CLASS (klass);
-  VxMpegTimestampParserBaseClass *base_class = VX_MPEG_TIMESTAMP_PARSER_BASE_CLASS (klass);
-
-  gst_element_class_set_static_metadata (element_class, "MpegTimestampParser", "Codec/Parser/Video",
-      "Corrects timestamps for MPEG stream", "Quillon");
-  gst_element_class_add_static_pad_template (element_class, &sink_template);
-  gst_element_class_add_static_pad_template (element_class, &src_template);
-  base_class->chain = GST_DEBUG_FUNCPTR (mpeg_timestamp_parser_chain);
-  base_class->flush = GST_DEBUG_FUNCPTR (mpeg_timestamp_parser_flush);
-  base_class->reset = GST_DEBUG_FUNCPTR (reset_running_values);
-}
-
-static void
-mpeg_timestamp_parser_init (MpegTimestampParser * self)
-{
 }
 
 static GstClockTime
@@ -244,11 +213,14 @@ mpeg_timestamp_parser_chain (VxMpegTimestampParserBase * base, GstBuffer * buffe
   }
 }
 
+static const VxMpegTimestampParserInfo parser_info = {
+  "mpegtimestampparser", GST_RANK_PRIMARY, "MpegTimestampParser", sizeof (MpegTimestampParser),
+  "MpegTimestampParser", "Codec/Parser/Video", "Corrects timestamps for MPEG stream", MPEG_CAPS,
+  &mpeg_timestamp_parser_debug, mpeg_timestamp_parser_chain, mpeg_timestamp_parser_flush, reset_running_values, NULL
+};
+
 gboolean
 mpeg_timestamp_parser_plugin_init (GstPlugin * plugin)
 {
-  if (!mpeg_timestamp_parser_debug)
-    GST_DEBUG_CATEGORY_INIT (mpeg_timestamp_parser_debug, "mpegtimestampparser", 0,
-        "Corrects timestamps for MPEG stream");
-  return gst_element_register (plugin, "mpegtimestampparser", GST_RANK_PRIMARY, MPEG_TYPE_TIMESTAMP_PARSER);
+  return vx_mpeg_timestamp_parser_base_register (plugin, &parser_info);
 }

@@ -13,11 +13,10 @@
 
 G_BEGIN_DECLS
 
-#define MPEG_TYPE_TIMESTAMP_PARSER (mpeg_timestamp_parser_get_type ())
-#define MPEG_TIMESTAMP_PARSER(obj) (G_TYPE_CHECK_INSTANCE_CAST ((obj), MPEG_TYPE_TIMESTAMP_PARSER, MpegTimestampParser))
+/* (the type is made by the base, from the parser's info) */
+#define MPEG_TIMESTAMP_PARSER(obj) ((MpegTimestampParser *) VX_MPEG_TIMESTAMP_PARSER_BASE (obj))
 
 typedef struct _MpegTimestampParser MpegTimestampParser;
-typedef struct _MpegTimestampParserClass MpegTimestampParserClass;
 
 struct _MpegTimestampParser
 {
@@ -32,12 +31,6 @@ struct _MpegTimestampParser
   GstClockTime next_b_pts;
 };
 
-struct _MpegTimestampParserClass
-{
-  VxMpegTimestampParserBaseClass parent_class;
-};
-
-GType mpeg_timestamp_parser_get_type (void);
 gboolean mpeg_timestamp_parser_plugin_init (GstPlugin * plugin);
 /* registers the static plug-in "mpegtimestampparser" (MpegVideoRegistration.cpp) */
 void mpeg_timestamp_parser_register (void);

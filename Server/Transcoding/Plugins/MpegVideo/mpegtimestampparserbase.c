@@ -65,6 +65,47 @@ vx_mpeg_timestamp_parser_base_class_init (VxMpegTimestampParserBaseClass * klass
   element_class->change_state = GST_DEBUG_FUNCPTR (vx_mpeg_timestamp_parser_base_change_state);
 }
 
+/* The class_init of every parser type, with its info as class data. */
+static void
+vx_mpeg_timestamp_parser_class_init (gpointer g_class, gpointer class_data)
+{
+  const VxMpegTimestampParserInfo *info = class_data;
+  GstElementClass *element_class = GST_ELEMENT_CLASS (g_class);
+  VxMpegTimestampParserBaseClass *klass = VX_MPEG_TIMESTAMP_PARSER_BASE_CLASS (g_class);
+  GstCaps *caps = gst_caps_from_string (info->caps);
+
+  gst_element_class_set_static_metadata (element_class, info->longname, info->classification, info->description,
+      "Quillon");
+  gst_element_class_add_pad_template (element_class, gst_pad_template_new ("sink", GST_PAD_SINK, GST_PAD_ALWAYS, caps));
+  gst_element_class_add_pad_template (element_class, gst_pad_template_new ("src", GST_PAD_SRC, GST_PAD_ALWAYS, caps));
+  gst_caps_unref (caps);
+  klass->chain = info->chain;
+  klass->flush = info->flush;
+  klass->reset = info->reset;
+  klass->sink_event = info->sink_event;
+}
+
+gboolean
+vx_mpeg_timestamp_parser_base_register (GstPlugin * plugin, const VxMpegTimestampParserInfo * info)
+{
+  /* (a static plug-in may be registered from more than one thread) */
+  static GMutex lock;
+  GType type;
+
+  g_mutex_lock (&lock);
+  GST_DEBUG_CATEGORY_INIT (*info->debug_category, info->element_name, 0, info->description);
+  type = g_type_from_name (info->type_name);
+  if (!type) {
+    const GTypeInfo type_info = {
+      sizeof (VxMpegTimestampParserBaseClass), NULL, NULL, vx_mpeg_timestamp_parser_class_init, NULL, info,
+      info->instance_size, 0, NULL, NULL
+    };
+    type = g_type_register_static (VX_TYPE_MPEG_TIMESTAMP_PARSER_BASE, info->type_name, &type_info, 0);
+  }
+  g_mutex_unlock (&lock);
+  return gst_element_register (plugin, info->element_name, info->rank, type);
+}
+
 static void
 vx_mpeg_timestamp_parser_base_init (VxMpegTimestampParserBase * self, gpointer g_class)
 {

@@ -1,9 +1,10 @@
 /* The shared base of the MPEG video timestamp parsers (mpegtimestampparser,
- * mpeg4timestampparser): one sink and one source pad made from the
- * subclass's pad templates, the "silent" property, the held group (an
- * anchor and the B frames after it) and the decoding timestamps of what
- * leaves the element. A subclass gives chain, flush (lets the held group
- * go), reset (its own fields) and, if it wants, sink_event. */
+ * mpeg4timestampparser): the element type made from a parser's
+ * VxMpegTimestampParserInfo, one sink and one source pad of its caps, the
+ * "silent" property, the held group (an anchor and the B frames after it)
+ * and the decoding timestamps of what leaves the element. A parser gives
+ * chain, flush (lets the held group go), reset (its own fields) and, if it
+ * wants, sink_event. */
 #ifndef QUILLON_MPEG_TIMESTAMP_PARSER_BASE_H
 #define QUILLON_MPEG_TIMESTAMP_PARSER_BASE_H
 
@@ -48,7 +49,31 @@ struct _VxMpegTimestampParserBaseClass
   gboolean (*sink_event) (VxMpegTimestampParserBase * self, GstEvent * event);
 };
 
+/* One parser element: its names, what gst-inspect-1.0 shows of it, the
+ * caps of both its pads, its debug category (named after the element) and
+ * its functions (sink_event may be NULL). Lives as long as the program. */
+typedef struct _VxMpegTimestampParserInfo
+{
+  const gchar *element_name;
+  guint rank;
+  const gchar *type_name;
+  gsize instance_size;          /* of the parser's struct, which starts with the base */
+  const gchar *longname;
+  const gchar *classification;
+  const gchar *description;     /* of the element and its debug category */
+  const gchar *caps;
+  GstDebugCategory **debug_category;
+  GstFlowReturn (*chain) (VxMpegTimestampParserBase * self, GstBuffer * buffer);
+  GstFlowReturn (*flush) (VxMpegTimestampParserBase * self);
+  void (*reset) (VxMpegTimestampParserBase * self);
+  gboolean (*sink_event) (VxMpegTimestampParserBase * self, GstEvent * event);
+} VxMpegTimestampParserInfo;
+
 GType vx_mpeg_timestamp_parser_base_get_type (void);
+
+/* The plugin_init of a parser: makes its debug category and its type (once
+ * each) and registers the element with plugin. */
+gboolean vx_mpeg_timestamp_parser_base_register (GstPlugin * plugin, const VxMpegTimestampParserInfo * info);
 
 /* Gives the buffer its decoding timestamp and pushes it. */
 GstFlowReturn vx_mpeg_timestamp_parser_base_push (VxMpegTimestampParserBase * self, GstBuffer * buffer);

@@ -65,8 +65,12 @@ public:
 	void unlinkElements() override;
 		/// No more calls from the appsink, then the inputs.
 
-	virtual GstFlowReturn newSample(GstAppSink* sink) = 0;
-		/// Takes the appsink's next sample; on the streaming thread.
+	virtual GstFlowReturn newSample(GstAppSink* sink);
+		/// Takes the appsink's next sample; on the streaming thread. By
+		/// default the sample's stream time is reported and the sample goes
+		/// whole to the delegate, counted in statistics at its decode time
+		/// (its presentation time when it has none; seen first by
+		/// checkOutputTime); a sample without buffer is dropped.
 	virtual void appSinkEos(GstAppSink* sink);
 		/// The appsink's end of stream; default: sendEos().
 	virtual void onPipelineDidAdvance(unsigned long position);
@@ -99,6 +103,11 @@ public:
 	GstElement* appSink;
 		/// Where the stage's output leaves the pipeline; null until
 		/// attachAppSink, or when it could not be made.
+	TranscodeStatistics statistics;
+	Poco::Timestamp lastStatisticsPrint;
+	int statisticsPrintCount;
+		/// What the default newSample counts, and when it last had a
+		/// statistics line logged.
 
 protected:
 	~LiveMuxerSegment() override;
@@ -109,15 +118,18 @@ protected:
 		/// syncs, null with an error posted when it cannot be made), links
 		/// upstream to it (an error posted when that fails) and sends its
 		/// samples to newSample and its end of stream to appSinkEos.
-	void sendCountedSample(GstSample* sample, GstBuffer* buffer, GstClockTime time, TranscodeStatistics& statistics);
-		/// Counts the buffer, hands the sample to the delegate (not counted
-		/// as transcoding time) and gives the sample back.
+		/// unlinkElements undoes the link.
+	virtual void checkOutputTime(GstClockTime time, bool decodeTime);
+		/// Sees the time the default newSample counts a sample at, before
+		/// the sample goes out; does nothing by default.
+	virtual void logStatistics(const Vornex::Foundation::String& line);
+		/// Logs a statistics line of the default newSample; a stage
+		/// overrides it to log under its own category.
 	static Vornex::Foundation::String statisticsLine(const TranscodeStatistics& statistics, Poco::Timestamp& lastPrint,
 		int& printCount);
 		/// The transcoding rate and bitrate line when one is due (every
 		/// second for the first six, then every 5 s, every 10 s while
-		/// throttled), counting it; else empty. The stage logs it under its
-		/// own category.
+		/// throttled), counting it; else empty.
 	void lockIsFree();
 		/// The executor job of letGoWhenLockIsFree.
 	static GstFlowReturn _newSample(GstAppSink* sink, gpointer self);
@@ -125,6 +137,9 @@ protected:
 	void abandon();
 		/// Gives back what the bases took (elements, parent) before a
 		/// constructor throws, since no deleteInstance will run.
+
+	GstElement* _appSinkUpstream;
+		/// What attachAppSink linked to appSink; may be null.
 };
 
 } } } // namespace Vornex::Tindral::Transcoding

@@ -2,9 +2,6 @@
 #define Vornex_Tindral_Transcoding_MatroskaMuxerSegment_INCLUDED
 
 #include "Vornex/Tindral/Transcoding/LiveMuxerSegment.h"
-#include "Vornex/Tindral/Transcoding/TranscodeStatistics.h"
-
-#include <Poco/Timestamp.h>
 
 namespace Vornex {
 namespace Tindral {
@@ -23,20 +20,15 @@ public:
 	GstPad* requestMuxerSinkPad(GstCaps* caps) override;
 		/// A video, audio or subtitle pad by the caps' name; null (logged)
 		/// for anything else.
-	void unlinkElements() override;
-
-	GstFlowReturn newSample(GstAppSink* sink) override;
-	void printStatistics();
 
 	Logging::Tag vxf_getLoggingTag() const { return BasePipelineSegment::vxf_getLoggingTag(); }
 
 	GstElement* muxerElement;
-	TranscodeStatistics statistics;
-	Poco::Timestamp lastStatisticsPrint;
-	int statisticsPrintCount;
 
 protected:
 	~MatroskaMuxerSegment() override;
+
+	void logStatistics(const Vornex::Foundation::String& line) override;
 };
 
 } } } // namespace Vornex::Tindral::Transcoding

@@ -57,6 +57,10 @@ protected:
 		/// createElement for an element the stage cannot do without: when
 		/// none can be made an error naming the factory goes on the bus, so
 		/// the owner stops instead of waiting for output that never comes.
+	GstPad* requestPadByMediaType(GstElement* muxerElement, GstCaps* caps);
+		/// A new reference to a fresh "video_%u", "audio_%u" or
+		/// "subtitle_%u" pad of muxerElement, by the caps' name; null
+		/// without muxerElement, and null (logged) for any other caps.
 
 	Vornex::Foundation::List<PadState> _padStates;
 	Vornex::Foundation::AutoPtr<Topology::Muxer> _muxer;

@@ -2,9 +2,6 @@
 #define Vornex_Tindral_Transcoding_TsMuxerSegment_INCLUDED
 
 #include "Vornex/Tindral/Transcoding/LiveMuxerSegment.h"
-#include "Vornex/Tindral/Transcoding/TranscodeStatistics.h"
-
-#include <Poco/Timestamp.h>
 
 namespace Vornex {
 namespace Tindral {
@@ -23,24 +20,22 @@ public:
 		Vornex::Foundation::WeakPtr<Transcoder::Delegate> delegate, TranscodingMutex mutex, unsigned long initialSeekTime);
 
 	GstPad* requestMuxerSinkPad(GstCaps* caps) override;
-	void unlinkElements() override;
 
 	bool iFrameMuxer() const;
 		/// Whether the stage feeds I-frame playlists.
 
-	GstFlowReturn newSample(GstAppSink* sink) override;
-	void printStatistics();
-
 	Logging::Tag vxf_getLoggingTag() const { return BasePipelineSegment::vxf_getLoggingTag(); }
 
 	unsigned long lastDts;
+		/// The last time a buffer went out at.
 	GstElement* muxerElement;
-	TranscodeStatistics statistics;
-	Poco::Timestamp lastStatisticsPrint;
-	int statisticsPrintCount;
 
 protected:
 	~TsMuxerSegment() override;
+
+	void checkOutputTime(GstClockTime time, bool decodeTime) override;
+		/// Warns when decode times run backwards.
+	void logStatistics(const Vornex::Foundation::String& line) override;
 };
 
 } } } // namespace Vornex::Tindral::Transcoding
