@@ -24,8 +24,10 @@ endmacro()
 function(quillon_add_test name)
   cmake_parse_arguments(ARG "" "LOCK" "LABELS;SOURCES;LIBS" ${ARGN})
   _quillon_test_executable()
+  # A guard against hangs, not a speed check: tests that run the whole
+  # program or real peers get room for a two-core machine under load.
   set(_timeout 120)
-  if(QUILLON_SANITIZE MATCHES "address")
+  if(QUILLON_SANITIZE MATCHES "address" OR ARG_LABELS MATCHES "integration|peer")
     set(_timeout 300)
   endif()
   set(_properties LABELS "${ARG_LABELS}" TIMEOUT ${_timeout})

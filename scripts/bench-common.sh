@@ -109,11 +109,14 @@ verification_value() { # the clients' verification value (docs/client-protocol.m
 	printf 'Qn%sVx' "$hash" | sha1sum | cut -c1-40
 }
 
-make_av_input() { # path size: 60 s of H.264 (a key frame every 2 s) and AAC from ffmpeg's test sources
+make_av_input() { # path size [rate [bit rate]]: 60 s of H.264 (a key frame every 2 s) and AAC
+	# from ffmpeg's test sources; 25 frames a second and x264's own rate unless given
+	local rate="${3:-25}" video=()
+	[ -n "${4:-}" ] && video=(-b:v "$4" -maxrate "$4" -bufsize "$4")
 	echo "Making the input..."
-	ffmpeg -hide_banner -loglevel error -y -f lavfi -i "testsrc2=size=$2:rate=25:duration=60" \
-		-f lavfi -i sine=frequency=440:duration=60 -c:v libx264 -preset veryfast -pix_fmt yuv420p -g 50 \
-		-c:a aac -b:a 128k "$1"
+	ffmpeg -hide_banner -loglevel error -y -f lavfi -i "testsrc2=size=$2:rate=$rate:duration=60" \
+		-f lavfi -i sine=frequency=440:duration=60 -c:v libx264 -preset veryfast -pix_fmt yuv420p \
+		-force_key_frames 'expr:gte(t,n_forced*2)' "${video[@]}" -c:a aac -b:a 128k "$1"
 }
 
 serve_folder() { # program folder [settings]: Quillon in a HOME of its own sharing folder, port mapping

@@ -1,22 +1,38 @@
 #!/usr/bin/env bash
-# Live HLS transcoding against ffmpeg's own HLS output of the same input.
+# Live HLS transcoding against ffmpeg making HLS of the same input with the
+# encoder settings Quillon uses.
 #
-# Makes a 60 s 1280x720 H.264 + AAC file (a key frame every 2 s), starts
+# Makes a 60 s 1920x1080 23.976 fps H.264 (8 Mb/s) + AAC file, starts
 # Quillon with a temporary HOME that shares it (single-user mode without a
-# password) and measures over plain HTTP on loopback:
-#   - time to first segment: from "initPlayback" to the whole first segment
-#     of the video variant, against "ffmpeg -i file ... -f hls" with the
-#     same segment length and bit rate, from its start to its first
-#     finished segment (ratio Quillon / ffmpeg; aim: at most 0.8);
-#   - steady segments per second for one reader asking for them in order;
-#   - BENCH_SESSIONS (8) concurrent sessions, each read in order at real
-#     time (a segment every segment length): whether each kept up, and the
-#     peak resident memory of Quillon and its encoder processes.
+# password), keeps Quillon (and so its encoder program) and every ffmpeg to
+# the servers' cores and this script's client to the others, and reads x264's own record of its options from Quillon's
+# first segment, so that ffmpeg gets the same preset, profile, level, size,
+# quality, VBV, GOP and B-frames. Then, in BENCH_PAIRS (3) interleaved pairs
+# (Quillon first in odd pairs, ffmpeg first in even ones), over plain HTTP
+# on loopback:
+#   - first segment: "initPlayback" to the whole first segment of the video
+#     variant, against ffmpeg's start to its first finished segment;
+#   - steady segments per second after each side's first segment (an
+#     in-order reader of Quillon; ffmpeg's finished segments);
+#   - seek: a request for a segment not yet produced to its whole answer,
+#     against ffmpeg started at that position ("-ss") to its first segment;
+#   - BENCH_SESSIONS (8) concurrent real-time sessions against as many
+#     ffmpeg processes paced by "-re": a player's pace, segment k fetched
+#     k segment lengths after its first segment arrived; a session keeps up
+#     when each segment is there within BENCH_TOLERANCE (0.5) s of that
+#     time; the worst lag, and the peak resident memory per session.
+# Memory of Quillon and its encoder program: fresh and idle, after the
+# analysis of the file, the peak during the sessions, and BENCH_SETTLE (20)
+# s after the last session closed.
+# Prints each ratio's minimum and median over the pairs, the goals beside
+# them, the peers' exact command lines and the machine's load.
 # Everything it starts is stopped and the temporary folder removed.
 #
 # Usage: scripts/bench-hls.sh [path to Quillon]
 # Environment: QUILLON_BIN, BENCH_PROFILE ("variable-high-hd"),
-# BENCH_SESSIONS (8), BENCH_SEGMENTS (segments per concurrent session, 8).
+# BENCH_SESSIONS (8), BENCH_SEGMENTS (segments per real-time session, 8),
+# BENCH_PAIRS (3), BENCH_TOLERANCE (0.5), BENCH_SETTLE (20), and
+# BENCH_SERVER_CORES / BENCH_CLIENT_CORES (scripts/bench-common.sh).
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
@@ -24,122 +40,277 @@ QUILLON_BIN="${1:-${QUILLON_BIN:-$ROOT/build/bin/Quillon}}"
 PROFILE="${BENCH_PROFILE:-variable-high-hd}"
 SESSIONS="${BENCH_SESSIONS:-8}"
 SEGMENTS="${BENCH_SEGMENTS:-8}"
+PAIRS="${BENCH_PAIRS:-3}"
+TOLERANCE="${BENCH_TOLERANCE:-0.5}"
+SETTLE="${BENCH_SETTLE:-20}"
 NGINX=true
 . "$ROOT/scripts/bench-common.sh"
-require_tools ffmpeg curl openssl python3
+require_tools ffmpeg ffprobe curl openssl python3 taskset
 require_quillon "$QUILLON_BIN"
 
 MEDIA="$WORK/media"
 mkdir -p "$MEDIA"
-make_av_input "$MEDIA/input.mp4" 1280x720
-serve_folder "$QUILLON_BIN" "$MEDIA"
+make_av_input "$MEDIA/input.mp4" 1920x1080 24000/1001 8M
+# Every session at once, and none stopped as idle while it is measured.
+serve_folder "$QUILLON_BIN" "$MEDIA" "$(printf '"MaxLiveSessionsPerAccount" : %d,\n"MaxLiveSessions" : %d' \
+	$((SESSIONS + 2)) $((SESSIONS + 2)))"
 
-PYTHONPATH="$ROOT/scripts" python3 - "$PUBLIC_URL" "$VERIFICATION" "$QUILLON_PID" "$MEDIA/input.mp4" "$WORK" "$PROFILE" "$SESSIONS" "$SEGMENTS" <<'EOF'
-import os, re, subprocess, sys, threading, time
+LOAD_BEFORE="$(uptime)"
+PYTHONPATH="$ROOT/scripts" on_client_cores python3 - "$PUBLIC_URL" "$VERIFICATION" "$QUILLON_PID" "$MEDIA/input.mp4" "$WORK" "$PROFILE" \
+	"$SERVER_CORES" "$SESSIONS" "$SEGMENTS" "$PAIRS" "$TOLERANCE" "$SETTLE" <<'EOF'
+import os, re, shlex, statistics, subprocess, sys, threading, time
 from bench_client import Client, children, status
-url, verification, pid, source, work, profile = sys.argv[1:7]
-sessions, segments = int(sys.argv[7]), int(sys.argv[8])
+url, verification, pid, source, work, profile, cores = sys.argv[1:8]
+sessions, segments, pairs = int(sys.argv[8]), int(sys.argv[9]), int(sys.argv[10])
+tolerance, settle = float(sys.argv[11]), float(sys.argv[12])
 quillon = Client(url, verification)
 call, get = quillon.call, quillon.get
+now = time.monotonic
+STEADY = 10
+
+def family_kb():
+    return sum(status(member, "VmRSS") for member in [pid] + children(pid))
+
+class Peak:
+    """The largest value of a function, sampled every 0.1 s while in use."""
+    def __init__(self, measure):
+        self.measure, self.value, self.stop = measure, 0, threading.Event()
+    def __enter__(self):
+        self.thread = threading.Thread(target=self.run)
+        self.thread.start()
+        return self
+    def run(self):
+        while not self.stop.is_set():
+            self.value = max(self.value, self.measure())
+            self.stop.wait(0.1)
+    def __exit__(self, *exc):
+        self.stop.set()
+        self.thread.join()
+        self.value = max(self.value, self.measure())
+
+time.sleep(2)
+memory = {"idle": family_kb()}
 item = quillon.item("input.mp4")
 
-steps = {}
-
-def start(client):
-    began = time.monotonic()
+def open_session(client):
     result = call("initPlayback", {"itemId": item, "videoStreamName": "video_0", "audioStreamName": "audio_0",
         "videoProfiles": [profile], "alternativeAudioProfiles": ["128"]}, client)
-    steps.setdefault("init", time.monotonic() - began)
     master = get(result["playbackURL"]).decode()
     variant = [line for line in master.splitlines() if line.startswith("/") and "iframe" not in line][0]
-    bandwidth = int(re.search(r"BANDWIDTH=(\d+)", master).group(1))
-    media = get(variant).decode()
-    steps.setdefault("playlists", time.monotonic() - began - steps["init"])
-    paths = [line for line in media.splitlines() if line.startswith("/")]
-    return result, paths, bandwidth
+    paths = [line for line in get(variant).decode().splitlines() if line.startswith("/")]
+    return result, paths
 
-# Time to first segment, ours.
-began = time.monotonic()
-result, paths, bandwidth = start("bench-first")
-get(paths[0])
-ours_first = time.monotonic() - began
+def close_session(result, client):
+    call("closePlayback", {"playbackId": result["playbackId"]}, client)
+
+# The analysis of the file, on its own: later sessions find it stored.
+result, paths = open_session("bench-analysis")
+close_session(result, "bench-analysis")
+time.sleep(2)
+memory["analysed"] = family_kb()
 length = result["segmentLength"]
+seek_index = len(paths) - 2
 
-# Steady rate: the next segments in order.
-began = time.monotonic()
-count = min(10, len(paths) - 1)
-for path in paths[1:1 + count]:
-    get(path)
-ours_rate = count / (time.monotonic() - began)
-call("closePlayback", {"playbackId": result["playbackId"]}, "bench-first")
+# What Quillon's encoder was told, from x264's record in the stream and the
+# stream's own profile, level and size.
+def x264_options(path):
+    data = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-map", "0:v:0", "-c", "copy", "-f", "h264", "-"],
+        capture_output=True).stdout
+    found = re.search(rb"x264 - core [ -~]*?options: ([ -~]+)", data)
+    if not found:
+        sys.exit("no x264 options in the segment")
+    return dict(field.split("=", 1) for field in found.group(1).decode().split() if "=" in field)
 
-# ffmpeg's own HLS output, same input, segment length and video bit rate.
-out = os.path.join(work, "ffmpeg-hls")
-os.makedirs(out)
-video_rate = max(bandwidth - 128000, 100000)
-began = time.monotonic()
-ffmpeg = subprocess.Popen(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", source, "-c:v", "libx264",
-    "-preset", "veryfast", "-b:v", str(video_rate), "-g", str(int(length * 25)), "-sc_threshold", "0",
-    "-c:a", "aac", "-b:a", "128k", "-f", "hls", "-hls_time", str(length), "-hls_list_size", "0",
-    os.path.join(out, "out.m3u8")])
-theirs_first = None
-while ffmpeg.poll() is None:
-    playlist = os.path.join(out, "out.m3u8")
-    if theirs_first is None and os.path.exists(playlist) and ".ts" in open(playlist).read():
-        theirs_first = time.monotonic() - began
-    time.sleep(0.005)
-total = time.monotonic() - began
-if theirs_first is None:
-    theirs_first = total
-produced = len([name for name in os.listdir(out) if name.endswith(".ts")])
-theirs_rate = produced / total
+def video_format(path):
+    fields = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+        "stream=profile,level,width,height", "-of", "default=nw=1", path], capture_output=True, text=True).stdout
+    return dict(line.split("=", 1) for line in fields.split())
 
-# Concurrent real-time sessions.
-def rss(p):
-    return status(p, "VmRSS")
+probe, probe_paths = open_session("bench-probe")
+first = get(probe_paths[0])
+close_session(probe, "bench-probe")
+with open(os.path.join(work, "quillon-first.ts"), "wb") as out:
+    out.write(first)
+ours_options = x264_options(os.path.join(work, "quillon-first.ts"))
+video = video_format(os.path.join(work, "quillon-first.ts"))
+PRESETS = {"0": "ultrafast", "1": "superfast", "2": "veryfast", "4": "faster", "6": "fast", "7": "medium"}
+o = ours_options
+encode = ["-map", "0:v:0", "-map", "0:a:0", "-c:v", "libx264", "-preset", PRESETS.get(o["subme"], "veryfast"),
+    "-profile:v", video["profile"].lower(), "-level", "%.1f" % (int(video["level"]) / 10.0),
+    "-s", "%sx%s" % (video["width"], video["height"]), "-pix_fmt", "yuv420p",
+    "-crf", o["crf"], "-maxrate", o["vbv_maxrate"] + "k", "-bufsize", o["vbv_bufsize"] + "k",
+    "-g", o["keyint"], "-refs", o["ref"], "-bf", o["bframes"], "-rc-lookahead", o["rc_lookahead"],
+    "-threads", o["threads"], "-x264-params", "b-pyramid=%s:trellis=%s" % (
+        {"0": "none", "1": "strict", "2": "normal"}[o["b_pyramid"]], o["trellis"]),
+    "-force_key_frames", "expr:gte(t,n_forced*%g)" % length, "-c:a", "aac", "-b:a", "128k"]
 
-def family(p):
-    return [str(p)] + children(p)
+def ffmpeg_command(out, start=None, realtime=False):
+    return (["taskset", "-c", cores, "ffmpeg", "-hide_banner", "-loglevel", "error", "-y"] + (["-re"] if realtime else [])
+        + (["-ss", "%g" % start] if start is not None else []) + ["-i", source] + encode
+        + ["-f", "hls", "-hls_time", "%g" % length, "-hls_list_size", "0",
+           "-hls_segment_filename", os.path.join(out, "segment%d.ts"), os.path.join(out, "out.m3u8")])
 
-peak = 0
-stop = threading.Event()
-def sample():
-    global peak
-    while not stop.is_set():
-        peak = max(peak, sum(rss(member) for member in family(pid)))
-        time.sleep(0.2)
-sampler = threading.Thread(target=sample)
-sampler.start()
+runs = [0]
+def ffmpeg_start(start=None, realtime=False):
+    runs[0] += 1
+    out = os.path.join(work, "ffmpeg-%d" % runs[0])
+    os.makedirs(out)
+    return subprocess.Popen(ffmpeg_command(out, start, realtime)), out
 
-kept = [None] * sessions
-def client(number):
-    name = "bench-%d" % number
-    result, paths, _ = start(name)
-    began = time.monotonic()
-    late = False
-    for index, path in enumerate(paths[:segments]):
+def finished_segments(process, out, count, deadline):
+    """When each of the first count segments was listed (fewer when ffmpeg
+    ended or the deadline passed)."""
+    playlist, times = os.path.join(out, "out.m3u8"), []
+    while len(times) < count and now() < deadline:
+        try:
+            with open(playlist) as text:
+                listed = sum(1 for line in text if line.strip().endswith(".ts"))
+        except OSError:
+            listed = 0
+        stamp = now()
+        times += [stamp] * (min(listed, count) - len(times))
+        if process.poll() is not None and len(times) < count:
+            break
+        time.sleep(0.005)
+    return times
+
+def stop(process):
+    process.kill()
+    process.wait()
+
+def ours_single(pair):
+    client = "bench-single-%d" % pair
+    began = now()
+    result, paths = open_session(client)
+    get(paths[0])
+    first = now() - began
+    began = now()
+    for path in paths[1:1 + STEADY]:
         get(path)
-        due = began + (index + 1) * length
-        now = time.monotonic()
-        if now > due + length:
-            late = True
-        elif now < due:
-            time.sleep(due - now)
-    kept[number] = not late
-    call("closePlayback", {"playbackId": result["playbackId"]}, name)
-threads = [threading.Thread(target=client, args=(n,)) for n in range(sessions)]
-for thread in threads:
-    thread.start()
-for thread in threads:
-    thread.join()
-stop.set()
-sampler.join()
+    rate = STEADY / (now() - began)
+    began = now()
+    get(paths[seek_index])
+    seek = now() - began
+    close_session(result, client)
+    return first, rate, seek
 
-print("live HLS, %s, %g s segments, 1280x720 input:" % (profile, length))
-print("  time to first segment: Quillon %.2f s, ffmpeg -f hls %.2f s, ratio %.2f (aim: at most 0.8)"
-    % (ours_first, theirs_first, ours_first / max(theirs_first, 0.001)))
-print("    of which the first \"initPlayback\" %.2f s, the two playlists %.2f s" % (steps["init"], steps["playlists"]))
-print("  steady segments per second: Quillon %.2f (in-order reader), ffmpeg -f hls %.2f" % (ours_rate, theirs_rate))
-print("  %d concurrent real-time sessions (%d segments each): %d kept up; peak memory %.0f MiB (Quillon and its encoders)"
-    % (sessions, segments, sum(1 for k in kept if k), peak / 1024.0))
+def theirs_single():
+    began = now()
+    process, out = ffmpeg_start()
+    times = finished_segments(process, out, 1 + STEADY, began + 300)
+    stop(process)
+    if len(times) < 1 + STEADY:
+        sys.exit("ffmpeg made %d segments" % len(times))
+    # The files' own times: a poll that falls behind sees several at once.
+    finished = [os.stat(os.path.join(out, "segment%d.ts" % k)).st_mtime for k in (0, STEADY)]
+    first, rate = times[0] - began, STEADY / max(finished[1] - finished[0], 0.001)
+    began = now()
+    process, out = ffmpeg_start(start=seek_index * length)
+    times = finished_segments(process, out, 1, began + 300)
+    stop(process)
+    if not times:
+        sys.exit("ffmpeg made no segment after -ss")
+    return first, rate, times[0] - began
+
+def paced(arrivals):
+    """(kept up, worst lag) of one session from the arrival times of its
+    segments when segment k is due k lengths after the first arrived."""
+    if len(arrivals) < segments:
+        return False, float("inf")
+    lag = max(arrival - (arrivals[0] + k * length) for k, arrival in enumerate(arrivals))
+    return lag <= tolerance, max(lag, 0.0)
+
+def ours_sessions(pair):
+    outcome = [None] * sessions
+    def player(number):
+        client = "bench-%d-%d" % (pair, number)
+        result, paths = open_session(client)
+        arrivals = []
+        for k, path in enumerate(paths[:segments]):
+            if arrivals:
+                time.sleep(max(0.0, arrivals[0] + k * length - now()))
+            get(path)
+            arrivals.append(now())
+        outcome[number] = paced(arrivals)
+        close_session(result, client)
+    before = family_kb()
+    with Peak(family_kb) as peak:
+        threads = [threading.Thread(target=player, args=(n,)) for n in range(sessions)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+    memory["peak"] = max(memory.get("peak", 0), peak.value)
+    return outcome, (peak.value - before) / sessions
+
+def theirs_sessions():
+    began = now()
+    started = [ffmpeg_start(realtime=True) for _ in range(sessions)]
+    outcome = [None] * sessions
+    def player(number):
+        process, out = started[number]
+        outcome[number] = paced(finished_segments(process, out, segments, began + 3 * segments * length + 60))
+    with Peak(lambda: sum(status(process.pid, "VmRSS") for process, _ in started)) as peak:
+        threads = [threading.Thread(target=player, args=(n,)) for n in range(sessions)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+    for process, _ in started:
+        stop(process)
+    return outcome, peak.value / sessions
+
+figures = []
+for pair in range(pairs):
+    sides = ["ours", "theirs"] if pair % 2 == 0 else ["theirs", "ours"]
+    row = {}
+    for side in sides:
+        if side == "ours":
+            row["ours"], row["ours_sessions"] = ours_single(pair), ours_sessions(pair)
+        else:
+            row["theirs"], row["theirs_sessions"] = theirs_single(), theirs_sessions()
+    figures.append(row)
+    print("  pair %d done" % (pair + 1), file=sys.stderr)
+
+time.sleep(settle)
+memory["closed"] = family_kb()
+
+def summary(values):
+    return "min %.2f, median %.2f" % (min(values), statistics.median(values))
+
+def kept(outcome):
+    return sum(1 for up, _ in outcome if up)
+
+def worst(outcome):
+    return max(lag for _, lag in outcome)
+
+print("live HLS, Quillon \"%s\" against ffmpeg, %g s segments, 1920x1080 23.976 fps 8 Mb/s H.264 + AAC input,"
+    " both on cores %s, %d interleaved pairs:" % (profile, length, cores, pairs))
+print("  Quillon's x264, from its stream: %s profile, level %s, %sx%s; %s" % (video["profile"], video["level"],
+    video["width"], video["height"], " ".join("%s=%s" % (k, o[k]) for k in ("crf", "vbv_maxrate", "vbv_bufsize",
+    "keyint", "bframes", "b_pyramid", "ref", "rc_lookahead", "threads", "subme", "trellis") if k in o)))
+print("  ffmpeg: %s" % " ".join(shlex.quote(word) for word in ffmpeg_command("OUT")))
+print("  ffmpeg, seek: the same with -ss %g; real-time sessions: the same with -re" % (seek_index * length))
+for number, row in enumerate(figures):
+    (of, orate, oseek), (tf, trate, tseek) = row["ours"], row["theirs"]
+    (oout, okb), (tout, tkb) = row["ours_sessions"], row["theirs_sessions"]
+    print("  pair %d: first segment %.2f s / %.2f s; steady %.2f / %.2f segments/s; seek %.2f s / ffmpeg -ss %.2f s;"
+        " %d sessions kept up %d / %d, worst lag %.1f s / %.1f s; memory per session %.0f / %.0f MiB"
+        % (number + 1, of, tf, orate, trate, oseek, tseek, sessions, kept(oout), kept(tout), worst(oout), worst(tout),
+           okb / 1024.0, tkb / 1024.0))
+print("  ratios Quillon / ffmpeg over the pairs:")
+print("    time to first segment: %s (goal: at most 0.6)" % summary([r["ours"][0] / r["theirs"][0] for r in figures]))
+print("    steady segments per second: %s (goal: at least 1.2)" % summary([r["ours"][1] / r["theirs"][1] for r in figures]))
+print("    seek to first segment at the new position / ffmpeg's first segment there: %s (goal: at most 0.6)"
+    % summary([r["ours"][2] / r["theirs"][2] for r in figures]))
+print("    worst lag of %d real-time sessions: %s (goal: kept up wherever ffmpeg kept up)"
+    % (sessions, summary([worst(r["ours_sessions"][0]) / max(worst(r["theirs_sessions"][0]), 0.05) for r in figures])))
+print("    memory per real-time session: %s (goal: at most 1.0)"
+    % summary([r["ours_sessions"][1] / max(r["theirs_sessions"][1], 1) for r in figures]))
+print("  memory of Quillon and its encoder program: fresh and idle %.0f MiB; after analysing the file %.0f MiB;"
+    " peak during sessions %.0f MiB; %g s after the last session closed %.0f MiB, %.2f of idle (goal: at most 1.5)"
+    % (memory["idle"] / 1024.0, memory["analysed"] / 1024.0, memory["peak"] / 1024.0, settle,
+       memory["closed"] / 1024.0, memory["closed"] / float(memory["idle"])))
 EOF
+echo "  load before: $LOAD_BEFORE"
+echo "  load after: $(uptime)"

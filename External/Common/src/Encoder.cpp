@@ -42,11 +42,12 @@ void Encoder::startEncoder(Server& server, const std::string& streamName)
 	// Called as the stream is made, under the stream manager's lock.
 	Encoder* encoder = new Encoder(server, streamName, server.streamSerial(streamName));
 	auto done = std::make_shared<std::atomic<bool>>(false);
-	server.addWorker(std::thread([encoder, done]
+	server.addWorker(std::thread([encoder, done, &server]
 	{
 		encoder->start();
 		delete encoder;
 		*done = true;
+		server.encoderEnded();
 	}), done);
 }
 

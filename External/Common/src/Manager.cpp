@@ -3,6 +3,9 @@
 #include "Vornex/Tindral/External/Encoder.h"
 #include "Vornex/Tindral/External/Frame.h"
 #include "Vornex/Tindral/External/Logging.h"
+#include "Vornex/Tindral/External/SharedMemoryManager.h"
+
+#include "Vornex/Platform/Memory.h"
 
 namespace Vornex {
 namespace Tindral {
@@ -83,6 +86,11 @@ void Server::doRead()
 		Poco::AutoPtr<Atom> atom = Atom::readAtom(reader);
 		if (atom)
 			processAtom(atom);
+		// With no stream open the application's segments are let go (an atom
+		// not yet copied keeps its own mapping), so that what it gives back
+		// is given back.
+		if (openStreamCount() == 0)
+			SharedMemoryManager::instance().closePeerSegments();
 	}
 	std::unique_lock<std::mutex> lock(_serverMutex);
 	_stop = true;
@@ -190,6 +198,14 @@ std::size_t Server::runningWorkers()
 	for (const Worker& worker : _workers)
 		running += *worker.done ? 0 : 1;
 	return running;
+}
+
+void Server::encoderEnded()
+{
+	if (runningWorkers() > 0)
+		return;
+	SharedMemoryManager::instance().releaseUnusedSegments();
+	Platform::Memory::releaseFreeMemory();
 }
 
 void Server::joinWorkers()

@@ -35,7 +35,7 @@ SharedMemoryManager::Memory::Memory(const std::string& name, Poco::UInt32 size):
 {
 }
 
-SharedMemoryManager::SharedMemoryManager(): _removePeerNames(false)
+SharedMemoryManager::SharedMemoryManager(): _removePeerNames(false), _releaseUnused(false)
 {
 }
 
@@ -121,6 +121,7 @@ Poco::UInt32 SharedMemoryManager::segmentSizeFor(Poco::UInt32 request)
 SharedMemoryHandle SharedMemoryManager::allocateBuffer(Poco::UInt32 size)
 {
 	std::lock_guard<std::recursive_mutex> lock(_mutex);
+	_releaseUnused = false;
 	std::size_t offset = 0;
 	for (auto& entry : _own)
 	{
@@ -170,6 +171,11 @@ void SharedMemoryManager::releaseBuffer(SharedMemoryHandle& handle)
 		return;
 	}
 	handle = SharedMemoryHandle();
+	if (_releaseUnused && it->second->allocator.usedBlocks() == 0)
+	{
+		Platform::SharedMemory::unlink(it->first);
+		_own.erase(it);
+	}
 }
 
 bool SharedMemoryManager::canWrite(const SharedMemoryHandle& handle) const
@@ -244,6 +250,22 @@ void SharedMemoryManager::closePeerSegments()
 {
 	std::lock_guard<std::recursive_mutex> lock(_mutex);
 	_peer.clear();
+}
+
+void SharedMemoryManager::releaseUnusedSegments()
+{
+	std::lock_guard<std::recursive_mutex> lock(_mutex);
+	_releaseUnused = true;
+	for (auto it = _own.begin(); it != _own.end();)
+	{
+		if (it->second->allocator.usedBlocks() == 0)
+		{
+			Platform::SharedMemory::unlink(it->first);
+			it = _own.erase(it);
+		}
+		else
+			++it;
+	}
 }
 
 void SharedMemoryManager::removeOwnNames()

@@ -8,6 +8,8 @@
 #include "Vornex/Tindral/External/Logging.h"
 #include "Vornex/Tindral/External/Manager.h"
 
+#include "Vornex/Platform/Memory.h"
+
 #include <Poco/Exception.h>
 #include <Poco/File.h>
 #include <Poco/Path.h>
@@ -45,6 +47,7 @@ void startServer()
 
 int main(int argc, char** argv)
 {
+	Vornex::Platform::Memory::limitArenas();
 	if (argc < 3)
 	{
 		std::cerr << "Grallis, the H.264 encoder program of Quillon" << std::endl;

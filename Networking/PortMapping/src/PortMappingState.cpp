@@ -1,7 +1,7 @@
 #include "Vornex/Tindral/Networking/PortMapping/PortMappingState.h"
 
 #include "Vornex/Tindral/Model/ManagerState.h"
-#include "Vornex/Tindral/Networking/ManagerStateClassRegistration.h"
+#include "Vornex/Tindral/Network/ManagerStateClassRegistration.h"
 
 #include <mutex>
 
@@ -57,7 +57,7 @@ void PortMappingState::registerStateClass()
 	static std::once_flag registered;
 	std::call_once(registered, []
 	{
-		ManagerStateClassRegistration::registerClass<PortMappingState>();
+		Network::ManagerStateClassRegistration::registerClass<PortMappingState>();
 	});
 }
 

@@ -7,6 +7,7 @@
 #include "QuillonVersion.h"
 #include "UI/Desktop.h"
 
+#include "Vornex/Platform/Memory.h"
 #include "Vornex/Platform/SystemLog.h"
 #include "Vornex/Tindral/Core/ConsoleLogPostProcessor.h"
 #include "Vornex/Tindral/Transcoding/Bootstrap.h"
@@ -47,6 +48,7 @@ int main(int argc, char** argv)
 {
 	argcStored = argc;
 	argvStored = argv;
+	Vornex::Platform::Memory::limitArenas();
 
 	// SIGINT and SIGTERM end the program in order; blocked before any thread
 	// starts, so that only the loop that waits for them takes them.

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include <pthread.h>
 
@@ -226,7 +228,11 @@ AsyncExecutor* AsyncExecutorSingletonHolder::peek()
 
 void AsyncExecutorSingletonHolder::abandon()
 {
+	// A stuck job still runs on them: they are kept, not freed, and stay
+	// reachable so that leak checkers see them as kept.
+	static auto* abandoned = new std::vector<std::pair<Poco::ThreadPool*, AsyncExecutor*>>;
 	Poco::FastMutex::ScopedLock lock(_mutex);
+	abandoned->emplace_back(_pool, _executor);
 	_pool = nullptr;
 	_executor = nullptr;
 }

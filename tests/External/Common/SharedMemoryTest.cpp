@@ -100,6 +100,45 @@ TEST(SharedMemoryManager, SegmentsNamesAndSizes)
 	EXPECT_FALSE(nameExists(smallName)) << "names go at exit";
 }
 
+TEST(SharedMemoryManager, UnusedSegmentsGoBackOnceTheLastStreamEnded)
+{
+	SharedMemoryManager& manager = SharedMemoryManager::instance();
+	manager.releaseUnusedSegments();
+	ASSERT_EQ(0u, manager.ownSegmentCount());
+
+	// Reused while work goes on: a buffer freed leaves its segment.
+	SharedMemoryHandle first = manager.allocateBuffer(1000);
+	const std::string name = first.name();
+	manager.releaseBuffer(first);
+	EXPECT_EQ(1u, manager.ownSegmentCount());
+	EXPECT_TRUE(nameExists(name));
+
+	// Once released, an empty segment goes at once, one in use as its last
+	// buffer goes; its name with it.
+	SharedMemoryHandle a = manager.allocateBuffer(1000);
+	SharedMemoryHandle b = manager.allocateBuffer(1000);
+	SharedMemoryHandle big = manager.allocateBuffer(12441600);
+	const std::string bigName = big.name();
+	manager.releaseBuffer(big);
+	manager.releaseUnusedSegments();
+	EXPECT_EQ(1u, manager.ownSegmentCount());
+	EXPECT_FALSE(nameExists(bigName));
+	manager.releaseBuffer(a);
+	EXPECT_EQ(1u, manager.ownSegmentCount()) << "b is still in it";
+	std::memset(manager.getData(b), 0x33, 1000);
+	manager.releaseBuffer(b);
+	EXPECT_EQ(0u, manager.ownSegmentCount());
+	EXPECT_FALSE(nameExists(name));
+
+	// The next allocation ends it: segments are kept for reuse again.
+	SharedMemoryHandle next = manager.allocateBuffer(1000);
+	EXPECT_NE(name, next.name());
+	manager.releaseBuffer(next);
+	EXPECT_EQ(1u, manager.ownSegmentCount());
+	manager.releaseUnusedSegments();
+	EXPECT_EQ(0u, manager.ownSegmentCount());
+}
+
 TEST(SharedMemoryManager, PeerSegmentsAreReadOnlyAndBounded)
 {
 	const std::string name = SharedMemoryManager::createMemoryName();

@@ -399,6 +399,43 @@ TEST_F(GrallisElement, BothProgramsEndWithoutSegmentsLeft)
 	EXPECT_TRUE(leftSegments(before).empty());
 }
 
+TEST_F(GrallisElement, AfterTheLastStreamNeitherSideKeepsItsSegments)
+{
+	// Two streams one after the other, then none: the pictures' segments
+	// here and the coded frames' segments there are unmapped and unlinked,
+	// and the program maps none of ours, while it keeps running.
+	for (int run = 0; run < 2; ++run)
+	{
+		const QuillonTest::PipelineResult result = encode("grallis", "fakesink", 30, 640, 360);
+		ASSERT_TRUE(result.eos) << result.errorText;
+	}
+	const pid_t program = grallis_client()->currentPid();
+	ASSERT_GT(program, 0);
+	char prefix[16];
+	std::snprintf(prefix, sizeof(prefix), "%08x", static_cast<unsigned>(program));
+	std::string held;
+	const bool released = waitUntil([&]
+	{
+		held.clear();
+		if (SharedMemoryManager::instance().ownSegmentCount() > 0)
+			held += "ours: " + SharedMemoryManager::instance().ownSegmentNames() + "\n";
+		std::ifstream maps("/proc/" + std::to_string(program) + "/maps");
+		for (std::string line; std::getline(maps, line);)
+		{
+			if (line.find("/dev/shm/") != std::string::npos)
+				held += "mapped by the program: " + line + "\n";
+		}
+		for (const std::string& name : segmentsInSystem())
+		{
+			if (name.compare(0, 8, prefix) == 0)
+				held += "named by the program: " + name + "\n";
+		}
+		return held.empty();
+	});
+	EXPECT_TRUE(released) << held;
+	EXPECT_EQ(program, grallis_client()->currentPid()) << "the program was not restarted for it";
+}
+
 TEST_F(GrallisElement, FlushReopensTheStreamAndEndsWithoutDataPassStraightOn)
 {
 	QuillonTest::ElementHarness harness("grallis");

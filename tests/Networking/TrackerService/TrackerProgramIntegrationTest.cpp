@@ -3,7 +3,7 @@
 // the first start, one encrypted update on a restart, and an update without
 // addresses when external access stops.
 
-#include "../../Server/Core/Server/QuillonProcess.h"
+#include "../../Server/Services/Server/QuillonProcess.h"
 #include "../XMPP/ProsodyPeer.h"
 #include "TrackerStandIn.h"
 

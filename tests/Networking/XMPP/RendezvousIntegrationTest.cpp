@@ -8,7 +8,7 @@
 #include "NginxPeer.h"
 
 #include "../../Server/Core/Network/FakeHTTPExchange.h"
-#include "../../Server/Core/Server/QuillonProcess.h"
+#include "../../Server/Services/Server/QuillonProcess.h"
 
 #include "Vornex/Tindral/Networking/AccountManagement/XMPPClient.h"
 #include "Vornex/Tindral/Networking/Strophe/Connection.h"

@@ -5,7 +5,7 @@
 // a private dbus-daemon, both ended with the object. The host's display and
 // bus are never used.
 
-#include "../../Server/Core/Server/QuillonProcess.h"
+#include "../../Server/Services/Server/QuillonProcess.h"
 
 #include <gtk/gtk.h>
 

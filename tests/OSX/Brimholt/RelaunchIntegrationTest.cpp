@@ -2,7 +2,7 @@
 // its restart count, too many quick restarts end the loop, an orderly stop
 // is not followed by a restart, and a second copy quits.
 
-#include "../../Server/Core/Server/QuillonProcess.h"
+#include "../../Server/Services/Server/QuillonProcess.h"
 
 #include <Poco/File.h>
 #include <Poco/FileStream.h>

@@ -8,8 +8,8 @@
 #include "DesktopSession.h"
 #include "StatusNotifierWatcher.h"
 
-#include "../../Server/Core/Server/StateStream.h"
-#include "../../Server/Core/Server/TwoShareServer.h"
+#include "../../Server/Services/Server/StateStream.h"
+#include "../../Server/Services/Server/TwoShareServer.h"
 
 #include "Vornex/Foundation/Crypto.h"
 

@@ -1,11 +1,12 @@
 #include "Vornex/Tindral/Model/ConversionService.h"
 
 #include "Vornex/Tindral/Model/ConversionHistory.h"
-#include "Vornex/Tindral/Model/ConversionServiceImpl.h"
-#include "Vornex/Tindral/Model/ManagerState.h"
+#include "Vornex/Tindral/Model/PlaybackAdjustments.h"
 #include "Vornex/Tindral/Model/SharingConfiguration.h"
 
 #include "Vornex/Foundation/SingletonHolder.h"
+
+#include <json/value.h>
 
 #include <atomic>
 
@@ -19,13 +20,14 @@ namespace Model {
 
 namespace {
 
+std::atomic<ConversionService::Queue*> processQueue(nullptr);
+	/// The queue createInstance() hands to the process's own service.
+
 class ProcessConversionService: public ConversionService
-	/// The process's own service: its queue records into the history file
-	/// and publishes into the process's manager state.
+	/// The process's own service, over the queue the composition root made.
 {
 public:
-	ProcessConversionService():
-		ConversionService(new ConversionServiceImpl(ConversionHistory::instance(), ManagerState::instance()))
+	ProcessConversionService(): ConversionService(processQueue.exchange(nullptr))
 	{
 	}
 };
@@ -34,6 +36,20 @@ std::atomic<ConversionService*> registeredService(nullptr);
 Vornex::Foundation::SingletonHolder<ProcessConversionService> holder;
 
 } // namespace
+
+void ConversionService::createInstance(Queue* queue)
+{
+	Queue* unused = processQueue.exchange(queue);
+	delete unused;
+	try
+	{
+		holder.get();
+	}
+	catch (Poco::NotFoundException&)
+	{
+	}
+	delete processQueue.exchange(nullptr);
+}
 
 ConversionService& ConversionService::instance()
 {
@@ -86,6 +102,38 @@ bool ConversionService::InitRequest::operator==(const InitRequest& other) const
 }
 
 
+ConversionService::InitRequest ConversionService::initRequestFromJson(const Json::Value& params,
+	const String& clientId, const String& userId, const String& deviceName, const String& clientAddress)
+{
+	InitRequest request;
+	request.itemId = ItemId::deserialize(params["itemId"].asString());
+	request.clientId = clientId;
+	request.userId = userId;
+	request.deviceName = deviceName;
+	request.clientAddress = clientAddress;
+	request.keepVideo = params["keepVideo"].asBool();
+	request.keepAudio = params["keepAudio"].asBool();
+	request.videoStreamName = params["videoStreamName"].asString();
+	request.audioStreamName = params["audioStreamName"].asString();
+	const String subtitleText = params["subtitleReference"].asString();
+	if (!subtitleText.empty())
+	{
+		// A text read only in part (a member of the wrong kind) must not
+		// leave a half-filled reference behind.
+		Vornex::Tindral::Subtitles::SubtitleReference reference;
+		if (reference.deserialize(subtitleText))
+			request.subtitleReference = reference;
+	}
+	readPlaybackAdjustments(params, request);
+	request.videoProfile = params["videoProfile"].asString();
+	request.audioProfile = params["audioProfile"].asString();
+	request.externalSubtitlesEncoding = params["externalSubtitlesEncoding"].asString();
+	request.forceDeinterlacing = params["forceDeinterlacing"].asBool();
+	request.allowSoftSubtitles = params["allowSoftSubtitles"].asBool();
+	return request;
+}
+
+
 ConversionService::Caller ConversionService::Caller::anyone()
 {
 	return Caller();
@@ -109,7 +157,7 @@ ConversionService::ConversionService(): _impl(nullptr)
 {
 }
 
-ConversionService::ConversionService(ConversionServiceImpl* impl): _impl(impl)
+ConversionService::ConversionService(Queue* impl): _impl(impl)
 {
 }
 
@@ -120,15 +168,23 @@ ConversionService::~ConversionService()
 
 void ConversionService::shutDown()
 {
-	ConversionServiceImpl* impl = _impl;
+	Queue* impl = _impl;
 	_impl = nullptr;
 	delete impl;
+}
+
+ConversionService::Queue::~Queue()
+{
 }
 
 ConversionService::InitResponse ConversionService::initConversion(const InitRequest& request)
 {
 	if (!_impl)
-		return ConversionServiceImpl::errorResponse("Conversion service is shut down.");
+	{
+		InitResponse response;
+		response.errorMessage = "Conversion service is shut down.";
+		return response;
+	}
 	return _impl->initConversion(request);
 }
 

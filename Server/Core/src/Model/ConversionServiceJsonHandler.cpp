@@ -1,7 +1,6 @@
 #include "Vornex/Tindral/Model/ConversionServiceJsonHandler.h"
 
 #include "Vornex/Tindral/Model/AuthenticationManager.h"
-#include "Vornex/Tindral/Model/ConversionServiceImpl.h"
 #include "Vornex/Tindral/Model/ItemLoader.h"
 #include "Vornex/Tindral/Model/ResourceHash.h"
 #include "Vornex/Tindral/Network/AuthenticationException.h"
@@ -94,7 +93,7 @@ Json::Value ConversionService::JsonHandler::initConversion(const Json::Value& pa
 	const RequestContext& context)
 {
 	const String clientAddress = context.request.clientAddress().host().toString();
-	InitRequest request = ConversionServiceImpl::initRequestFromJson(params, context.clientId, context.userId,
+	InitRequest request = ConversionService::initRequestFromJson(params, context.clientId, context.userId,
 		context.deviceName, clientAddress);
 
 	// The same rule as for playing the item: a caller who may not read it

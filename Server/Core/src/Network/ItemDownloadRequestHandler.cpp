@@ -7,6 +7,7 @@
 #include "Vornex/Tindral/Model/ItemLoader.h"
 #include "Vornex/Tindral/Network/DownloadQueue.h"
 #include "Vornex/Tindral/Network/ItemRequestCommon.h"
+#include "Vornex/Tindral/Network/RequestFraming.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Net/HTTPServerRequest.h>
@@ -45,17 +46,6 @@ namespace {
 Poco::FastMutex timingMutex;
 ItemDownloadRequestHandler::Timing currentTiming;
 
-int hexDigit(char c)
-{
-	if (c >= '0' && c <= '9')
-		return c - '0';
-	if (c >= 'a' && c <= 'f')
-		return c - 'a' + 10;
-	if (c >= 'A' && c <= 'F')
-		return c - 'A' + 10;
-	return -1;
-}
-
 bool parseHex(const std::string& text, Poco::UInt64& value)
 {
 	if (text.empty())
@@ -63,7 +53,7 @@ bool parseHex(const std::string& text, Poco::UInt64& value)
 	value = 0;
 	for (char c: text)
 	{
-		const int digit = hexDigit(c);
+		const int digit = RequestFraming::hexDigit(c);
 		if (digit < 0)
 			return false;
 		value = (value << 4) | static_cast<Poco::UInt64>(digit);

@@ -31,7 +31,9 @@ void trim(const char*& text, std::size_t& length)
 		--length;
 }
 
-int hexDigit(char c)
+} // namespace
+
+int RequestFraming::hexDigit(char c)
 {
 	if (c >= '0' && c <= '9')
 		return c - '0';
@@ -41,8 +43,6 @@ int hexDigit(char c)
 		return c - 'A' + 10;
 	return -1;
 }
-
-} // namespace
 
 RequestFraming::RequestFraming(std::size_t maxHeadSize, std::size_t maxBodySize):
 	_maxHeadSize(maxHeadSize),

@@ -108,6 +108,9 @@ void Client::closeStream(const std::string& name)
 	StreamManager::closeStream(name);
 	if (_state == STATE_RUNNING || _state == STATE_RESTARTING)
 		writeAtom(new CloseStreamAtom(name));
+	// The pictures of the last stream need no segments any more.
+	if (openStreamCount() == 0)
+		SharedMemoryManager::instance().releaseUnusedSegments();
 }
 
 void Client::peerClosedStream(const std::string& name)

@@ -7,7 +7,7 @@
 #include "Vornex/Tindral/Network/LiveTranscodingSessions.h"
 #include "Vornex/Tindral/Network/ManagerStateSessions.h"
 #include "Vornex/Tindral/Network/ServerStateItem.h"
-#include "Vornex/Tindral/Networking/ManagerStateClassRegistration.h"
+#include "Vornex/Tindral/Network/ManagerStateClassRegistration.h"
 
 #include <json/reader.h>
 
@@ -29,7 +29,7 @@ using Vornex::Tindral::Network::LiveTranscodingSessions;
 using Vornex::Tindral::Network::ManagerStateSessions;
 using Vornex::Tindral::Network::ServerState;
 using Vornex::Tindral::Network::ServerStateItem;
-using Vornex::Tindral::Networking::ManagerStateClassRegistration;
+using Vornex::Tindral::Network::ManagerStateClassRegistration;
 
 namespace {
 

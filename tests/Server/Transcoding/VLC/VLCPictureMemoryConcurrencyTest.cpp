@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -45,7 +46,10 @@ TEST(VLCPictureMemoryConcurrency, BlocksComeBackOnlyAfterTheirLastUser)
 					--users[block];
 					changed.notify_all();
 				}
-				block->data()[size - 1] = 7;
+				// Users read; a block handed out again while read races with
+				// the new owner's write below.
+				const volatile std::uint8_t seen = block->data()[size - 1];
+				(void)seen;
 				block->release();
 			}
 		});
@@ -54,7 +58,7 @@ TEST(VLCPictureMemoryConcurrency, BlocksComeBackOnlyAfterTheirLastUser)
 	{
 		Block* block = pool.acquire(size);
 		ASSERT_NE(nullptr, block);
-		block->data()[0] = 1;
+		block->data()[size - 1] = 1;
 		block->retain();
 		std::unique_lock<std::mutex> lock(mutex);
 		reused += users.count(block);

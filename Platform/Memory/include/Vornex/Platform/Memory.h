@@ -1,6 +1,8 @@
 #ifndef Vornex_Platform_Memory_INCLUDED
 #define Vornex_Platform_Memory_INCLUDED
 
+#include <atomic>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -12,6 +14,20 @@ class Memory
 	/// The process's heap as the system sees it.
 {
 public:
+	static const int MAX_ARENAS = 4;
+
+	static void limitArenas()
+		/// Bounds the allocator's thread arenas to MAX_ARENAS. Each arena
+		/// keeps the free space at its end (up to twice the largest block
+		/// freed lately, video pictures) and a trim cannot give that back, so
+		/// the default of eight per core leaves hundreds of MiB behind a
+		/// busy hour. Call before the second thread starts.
+	{
+#if defined(__GLIBC__)
+		::mallopt(M_ARENA_MAX, MAX_ARENAS);
+#endif
+	}
+
 	static void releaseFreeMemory()
 		/// Gives the free memory the allocator keeps (in every thread's
 		/// arena) back to the system, so that work that has ended also
@@ -21,6 +37,30 @@ public:
 		::malloc_trim(0);
 #endif
 	}
+
+	class Work
+		/// Held by each piece of heavy work (a pipeline, an encoder): when
+		/// the last one goes, the free memory goes back to the system.
+	{
+	public:
+		Work() { ++running(); }
+		~Work()
+		{
+			if (--running() == 0)
+				releaseFreeMemory();
+		}
+		Work(const Work&): Work() {}
+		Work& operator=(const Work&) { return *this; }
+
+		static int count() { return running().load(); }
+
+	private:
+		static std::atomic<int>& running()
+		{
+			static std::atomic<int> value(0);
+			return value;
+		}
+	};
 
 private:
 	Memory() = delete;

@@ -43,7 +43,9 @@ public:
 		/// The one name of the enumerator; empty when it has none or more
 		/// than one.
 	{
-		static const std::string empty;
+		// Never destroyed, like the table: servers stopped by static
+		// destructors still name their states.
+		static const std::string& empty = *new std::string;
 		const AssocMap& map = getMap();
 		typename AssocMap::const_iterator found = map.end();
 		for (typename AssocMap::const_iterator it = map.begin(); it != map.end(); ++it)
@@ -73,7 +75,7 @@ public:
 private:
 	static AssocMap& table()
 	{
-		static AssocMap map;
+		static AssocMap& map = *new AssocMap;
 		return map;
 	}
 

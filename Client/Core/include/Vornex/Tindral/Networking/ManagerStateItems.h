@@ -3,7 +3,7 @@
 
 #include "Vornex/Foundation/AutoPtr.h"
 #include "Vornex/Tindral/Model/ManagerStateItem.h"
-#include "Vornex/Tindral/Networking/ManagerStateClassRegistration.h"
+#include "Vornex/Tindral/Network/ManagerStateClassRegistration.h"
 #include "Vornex/Tindral/Networking/PortMapping/PortMappingState.h"
 
 #include <json/value.h>
@@ -18,7 +18,7 @@ Vornex::Foundation::AutoPtr<T> getManagerStateItem(const Json::Value& state)
 	/// made; empty when the state holds none. The entry may be an array of
 	/// item objects: the last one counts.
 {
-	ManagerStateClassRegistration::registerClasses();
+	Network::ManagerStateClassRegistration::registerClasses();
 	PortMapping::PortMappingState::registerStateClass();
 	Vornex::Tindral::Model::ManagerStateItem* item = nullptr;
 	try

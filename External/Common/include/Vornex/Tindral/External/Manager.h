@@ -58,6 +58,9 @@ public:
 	void joinWorkers();
 	std::size_t runningWorkers();
 		/// Stream encoders whose threads have not ended.
+	void encoderEnded();
+		/// Called by a stream encoder's thread as it ends: after the last
+		/// one, the segments and the heap they used go back to the system.
 
 	static Poco::Logger& logger();
 

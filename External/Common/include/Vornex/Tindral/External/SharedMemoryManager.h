@@ -74,6 +74,11 @@ public:
 	void closePeerSegments();
 		/// Unmaps every peer segment (the peer program has ended).
 
+	void releaseUnusedSegments();
+		/// Unmaps the own segments that hold no buffer and removes their
+		/// names, and each further one as its last buffer goes, until the next
+		/// allocation: once the last stream has ended, its memory goes back.
+
 	void removeOwnNames();
 		/// Removes the names of the own segments from the system; done at exit.
 
@@ -110,6 +115,7 @@ private:
 	std::map<std::string, std::unique_ptr<Memory>> _own;
 	std::map<std::string, std::shared_ptr<Platform::SharedMemory>> _peer;
 	bool _removePeerNames;
+	bool _releaseUnused;
 };
 
 } } } // namespace Vornex::Tindral::External

@@ -10,22 +10,26 @@
 
 #include <Poco/Types.h>
 
+namespace Json {
+class Value;
+}
+
 namespace Vornex {
 namespace Tindral {
 namespace Model {
-
-class ConversionServiceImpl;
 
 class ConversionService
 	/// The conversion queue as the rest of the server sees it: queueing,
 	/// stopping, pausing, resuming and reordering conversions, and the
 	/// queries of the media library.
 	///
-	/// One per process: instance() makes it on first use, which starts the
-	/// queue's worker loop; shutDown() ends the loop (stopping a running
-	/// conversion with its file kept) and releaseInstance() destroys the
-	/// service. The media library asks current(), which never creates it.
+	/// One per process: the composition root hands it the queue
+	/// (createInstance), whose worker loop then runs; shutDown() ends the
+	/// loop (stopping a running conversion with its file kept) and
+	/// releaseInstance() destroys the service. The media library asks
+	/// current(), which never creates it.
 	///
+	///     ConversionService::createInstance(new ConversionServiceImpl(history, state));
 	///     ConversionService& service = ConversionService::instance();
 	///     InitResponse r = service.initConversion(request);
 	///     ...
@@ -35,6 +39,9 @@ class ConversionService
 public:
 	class JsonHandler;
 		/// The JSON methods of the queue (ConversionServiceJsonHandler.h).
+
+	class Queue;
+		/// The queue behind the service (ConversionServiceImpl).
 
 	class InitRequest
 		/// One conversion as a client asks for it. The server fills in the
@@ -156,10 +163,15 @@ public:
 			/// Finished since the queue last ran empty.
 	};
 
+	static void createInstance(Queue* queue);
+		/// Makes the process's own service over the queue, which it owns
+		/// from now on. Does nothing but delete the queue when the service
+		/// exists or has been released.
+
 	static ConversionService& instance();
-		/// The registered service (setInstance) or the process's own,
-		/// created on first use. Throws Poco::NotFoundException after
-		/// releaseInstance().
+		/// The registered service (setInstance) or the process's own; one
+		/// made here, before createInstance(), has no queue and acts as
+		/// shut down. Throws Poco::NotFoundException after releaseInstance().
 
 	static ConversionService* current();
 		/// The registered service or the process's own when it exists;
@@ -183,8 +195,18 @@ public:
 		/// conversion is stopped, its file kept as far as it got. The
 		/// queue operations do nothing (and queries answer empty) after it.
 
-	ConversionServiceImpl* impl() const { return _impl; }
+	Queue* impl() const { return _impl; }
 		/// The queue, or null after shutDown().
+
+	static InitRequest initRequestFromJson(const Json::Value& params,
+		const Vornex::Foundation::String& clientId, const Vornex::Foundation::String& userId,
+		const Vornex::Foundation::String& deviceName, const Vornex::Foundation::String& clientAddress);
+		/// The request a client's call parameters describe, with the caller's
+		/// identity from the server. Missing members read as empty, false or
+		/// 0; an item id or subtitle reference that does not parse reads as
+		/// none. A member of the wrong kind (an object for a flag) throws
+		/// Json::LogicError, a playback adjustment out of range
+		/// Poco::InvalidArgumentException. The resource hash is left empty.
 
 	virtual InitResponse initConversion(const InitRequest& request);
 
@@ -223,14 +245,33 @@ protected:
 	ConversionService();
 		/// A service without a queue (stand-ins that override the queries).
 
-	explicit ConversionService(ConversionServiceImpl* impl);
+	explicit ConversionService(Queue* impl);
 		/// A service over the given queue, owned from now on.
 
 private:
 	ConversionService(const ConversionService&) = delete;
 	ConversionService& operator=(const ConversionService&) = delete;
 
-	ConversionServiceImpl* _impl;
+	Queue* _impl;
+};
+
+
+class ConversionService::Queue
+	/// What the service asks of its queue; ConversionService documents each
+	/// call. Destroying the queue ends its worker loop.
+{
+public:
+	virtual ~Queue();
+
+	virtual InitResponse initConversion(const InitRequest& request) = 0;
+	virtual bool stopConversion(const ItemId& targetItemId, bool keep, const Caller& caller) = 0;
+	virtual bool pause(const Caller& caller) = 0;
+	virtual bool resume(const Caller& caller) = 0;
+	virtual bool reorder(const Vornex::Foundation::List<ItemId>& targetItemIds, const Caller& caller) = 0;
+	virtual bool isBeingConverted(const ItemId& itemId) = 0;
+	virtual bool isInConversionQueue(const ItemId& itemId) = 0;
+	virtual ConversionState conversionState() = 0;
+	virtual Vornex::Foundation::String pathBeingWritten(const ItemId& itemId) = 0;
 };
 
 } } } // namespace Vornex::Tindral::Model

@@ -33,6 +33,9 @@ public:
 		MAX_CHUNK_OVERHEAD = 1 << 20  ///< bytes of a chunked body that are not payload
 	};
 
+	static int hexDigit(char c);
+		/// The value of one hexadecimal digit, or -1.
+
 	RequestFraming(std::size_t maxHeadSize, std::size_t maxBodySize);
 		/// A longer head (empty lines before it included) is refused. A body above maxBodySize is left unread: the request is complete
 		/// with its head (and, when chunked, the first maxBodySize + 1 bytes

@@ -5,6 +5,7 @@
 #include "Vornex/Foundation/List.h"
 #include "Vornex/Foundation/RefCountedObjectWithDeleteEvent.h"
 #include "Vornex/Foundation/String.h"
+#include "Vornex/Platform/Memory.h"
 #include "Vornex/Tindral/Logging/Logging.h"
 #include "Vornex/Tindral/Transcoding/BranchPipelineSegment.h"
 #include "Vornex/Tindral/Transcoding/Decoder.h"
@@ -85,6 +86,8 @@ protected:
 	void postError(const Vornex::Foundation::String& message);
 		/// An error message on the pipeline's bus ("Decoder" domain).
 
+	Vornex::Platform::Memory::Work _work;
+		/// First, so gone last: the pipeline's memory is free by then.
 	Vornex::Foundation::List<Vornex::Foundation::AutoPtr<BranchPipelineSegment> > _branchSegments;
 	Vornex::Foundation::List<Vornex::Foundation::AutoPtr<SubtitleRenderSegment> > _subtitleRenderSegments;
 	Vornex::Foundation::List<Vornex::Foundation::AutoPtr<MuxerSegment> > _muxerSegments;

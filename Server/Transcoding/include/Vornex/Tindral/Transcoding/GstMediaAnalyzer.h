@@ -6,6 +6,7 @@
 #include "Vornex/Foundation/Map.h"
 #include "Vornex/Foundation/Set.h"
 #include "Vornex/Foundation/String.h"
+#include "Vornex/Platform/Memory.h"
 #include "Vornex/Platform/SpinLock.h"
 #include "Vornex/Tindral/Logging/Logging.h"
 #include "Vornex/Tindral/Model/MediaInfo.h"
@@ -205,6 +206,8 @@ private:
 	GstMediaAnalyzer(const GstMediaAnalyzer&) = delete;
 	GstMediaAnalyzer& operator=(const GstMediaAnalyzer&) = delete;
 
+	Vornex::Platform::Memory::Work work;
+		/// First, so gone last: the pipeline's memory is free by then.
 	bool accurateSeek;
 	bool decodeVideo;
 	GstAppSink* resultSink;

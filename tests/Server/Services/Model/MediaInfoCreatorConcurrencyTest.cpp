@@ -1,0 +1,141 @@
+// Many callers on few paths with cancels in between: every caller ends
+// with a record or as cancelled, and no task outlives its last caller
+// (run under AddressSanitizer and ThreadSanitizer).
+
+#include "FakeMediaAnalyzer.h"
+
+#include "../../Core/Data/DataTestSupport.h"
+
+#include "QuillonTest/TempDir.h"
+#include "Vornex/Tindral/Model/MediaInfoCreator.h"
+
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <thread>
+#include <vector>
+
+using namespace QuillonTest;
+using Vornex::Tindral::Model::MediaInfoBlacklist;
+using Vornex::Tindral::Model::MediaInfoCreator;
+
+TEST(MediaInfoCreatorConcurrencyTest, CallersAndCancelsOnSharedTasks)
+{
+	ensureRunLoop();
+	gst_init(nullptr, nullptr);
+	TempDir dir("creator-concurrency");
+	FakeAnalyzers analyzers;
+	std::vector<std::string> paths;
+	for (int i = 0; i < 5; ++i)
+	{
+		paths.push_back(dir.file("f" + std::to_string(i) + ".mkv"));
+		Script script;
+		script.width = 16;
+		script.height = 8;
+		analyzers.script(paths.back(), script);
+	}
+	MediaInfoCreator::Limits limits;
+	limits.firstWait = 2000;
+	limits.graceWait = 10;
+	MediaInfoCreator creator(analyzers.factory(), new MediaInfoBlacklist(dir.file("MediaBlacklist.db")), limits);
+
+	std::atomic<int> records(0);
+	std::atomic<int> cancelled(0);
+	std::atomic<int> other(0);
+	std::vector<std::thread> threads;
+	for (int t = 0; t < 8; ++t)
+	{
+		threads.emplace_back([&, t]
+		{
+			std::mt19937 random(t);
+			for (int i = 0; i < 40; ++i)
+			{
+				const std::string& path = paths[random() % paths.size()];
+				if (random() % 4 == 0)
+				{
+					creator.cancelCreateMediaInfo(path);
+					continue;
+				}
+				bool wasCancelled = false;
+				bool timedOut = false;
+				MediaInfo::Ptr record = creator.createMediaInfo(path, wasCancelled, timedOut);
+				if (record && !wasCancelled && !timedOut)
+					++records;
+				else if (!record && wasCancelled)
+					++cancelled;
+				else
+					++other;
+			}
+		});
+	}
+	for (std::thread& thread: threads)
+		thread.join();
+	EXPECT_EQ(0, other.load());
+	EXPECT_GT(records.load(), 0);
+	creator.cancelAll();
+}
+
+TEST(MediaInfoCreatorConcurrencyTest, CallersAndCancelsWhileAnalyzerCallsAreStuck)
+{
+	// Calls into the analyzer that do not return (a start, a seek) run on
+	// threads of their own and are waited for only so long; the callers of
+	// every path end, and what overran ends once the calls return.
+	ensureRunLoop();
+	gst_init(nullptr, nullptr);
+	TempDir dir("creator-stuck");
+	FakeAnalyzers analyzers;
+	std::vector<std::string> paths;
+	for (int i = 0; i < 4; ++i)
+	{
+		paths.push_back(dir.file("f" + std::to_string(i) + ".ts"));
+		Script script;
+		script.width = 16;
+		script.height = 8;
+		script.duration = 100.0;
+		if (i == 0)
+			script.first = Script::STUCK;
+		else if (i == 1)
+			script.second = Script::STUCK;
+		analyzers.script(paths.back(), script);
+	}
+	MediaInfoCreator::Limits limits;
+	limits.firstWait = 300;
+	limits.graceWait = 10;
+	limits.secondPassWait = 100;
+	MediaInfoCreator creator(analyzers.factory(), new MediaInfoBlacklist(dir.file("MediaBlacklist.db")), limits);
+
+	std::atomic<int> ended(0);
+	std::vector<std::thread> threads;
+	for (int t = 0; t < 6; ++t)
+	{
+		threads.emplace_back([&, t]
+		{
+			std::mt19937 random(t);
+			for (int i = 0; i < 10; ++i)
+			{
+				const std::string& path = paths[random() % paths.size()];
+				if (random() % 4 == 0)
+				{
+					creator.cancelCreateMediaInfo(path);
+					continue;
+				}
+				bool wasCancelled = false;
+				bool timedOut = false;
+				const MediaInfo::Ptr record = creator.createMediaInfo(path, wasCancelled, timedOut);
+				// A stuck start never gives a record; a stuck seek keeps the first pass's.
+				if (path == paths[0])
+					EXPECT_FALSE(record);
+				++ended;
+			}
+		});
+	}
+	for (std::thread& thread: threads)
+		thread.join();
+	EXPECT_GT(ended.load(), 0);
+	creator.cancelAll();
+	for (const std::string& path: paths)
+		analyzers.open(path);
+	EXPECT_TRUE(analyzers.waitUntilNoneStuck(10000));
+}
