@@ -43,7 +43,10 @@ public:
 		/// arena) back to the system, so that work that has ended also
 		/// leaves the resident size. Nothing where the allocator cannot.
 	{
-#if defined(__GLIBC__)
+		// Under a sanitizer the heap is the sanitizer's; glibc's trim would
+		// set up glibc's unused heap from whichever thread comes first and
+		// miscount the threads attached to it, which aborts at a thread's end.
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 		::malloc_trim(0);
 #endif
 	}
