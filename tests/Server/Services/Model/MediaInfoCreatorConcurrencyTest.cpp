@@ -13,13 +13,51 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <random>
 #include <thread>
 #include <vector>
 
 using namespace QuillonTest;
+using Vornex::Tindral::Model::MediaInfo;
 using Vornex::Tindral::Model::MediaInfoBlacklist;
 using Vornex::Tindral::Model::MediaInfoCreator;
+
+namespace {
+
+using Answer = std::function<void(const std::string& path, const MediaInfo::Ptr& record, bool cancelled, bool timedOut)>;
+
+void callFromThreads(MediaInfoCreator& creator, const std::vector<std::string>& paths, int threadCount, int calls,
+	const Answer& answer)
+	/// Each thread asks for records of random paths, cancelling one in four
+	/// instead, and hands every answer on.
+{
+	std::vector<std::thread> threads;
+	for (int t = 0; t < threadCount; ++t)
+	{
+		threads.emplace_back([&, t]
+		{
+			std::mt19937 random(t);
+			for (int i = 0; i < calls; ++i)
+			{
+				const std::string& path = paths[random() % paths.size()];
+				if (random() % 4 == 0)
+				{
+					creator.cancelCreateMediaInfo(path);
+					continue;
+				}
+				bool wasCancelled = false;
+				bool timedOut = false;
+				const MediaInfo::Ptr record = creator.createMediaInfo(path, wasCancelled, timedOut);
+				answer(path, record, wasCancelled, timedOut);
+			}
+		});
+	}
+	for (std::thread& thread: threads)
+		thread.join();
+}
+
+} // namespace
 
 TEST(MediaInfoCreatorConcurrencyTest, CallersAndCancelsOnSharedTasks)
 {
@@ -44,34 +82,16 @@ TEST(MediaInfoCreatorConcurrencyTest, CallersAndCancelsOnSharedTasks)
 	std::atomic<int> records(0);
 	std::atomic<int> cancelled(0);
 	std::atomic<int> other(0);
-	std::vector<std::thread> threads;
-	for (int t = 0; t < 8; ++t)
+	callFromThreads(creator, paths, 8, 40, [&](const std::string&, const MediaInfo::Ptr& record, bool wasCancelled,
+		bool timedOut)
 	{
-		threads.emplace_back([&, t]
-		{
-			std::mt19937 random(t);
-			for (int i = 0; i < 40; ++i)
-			{
-				const std::string& path = paths[random() % paths.size()];
-				if (random() % 4 == 0)
-				{
-					creator.cancelCreateMediaInfo(path);
-					continue;
-				}
-				bool wasCancelled = false;
-				bool timedOut = false;
-				MediaInfo::Ptr record = creator.createMediaInfo(path, wasCancelled, timedOut);
-				if (record && !wasCancelled && !timedOut)
-					++records;
-				else if (!record && wasCancelled)
-					++cancelled;
-				else
-					++other;
-			}
-		});
-	}
-	for (std::thread& thread: threads)
-		thread.join();
+		if (record && !wasCancelled && !timedOut)
+			++records;
+		else if (!record && wasCancelled)
+			++cancelled;
+		else
+			++other;
+	});
 	EXPECT_EQ(0, other.load());
 	EXPECT_GT(records.load(), 0);
 	creator.cancelAll();
@@ -107,32 +127,13 @@ TEST(MediaInfoCreatorConcurrencyTest, CallersAndCancelsWhileAnalyzerCallsAreStuc
 	MediaInfoCreator creator(analyzers.factory(), new MediaInfoBlacklist(dir.file("MediaBlacklist.db")), limits);
 
 	std::atomic<int> ended(0);
-	std::vector<std::thread> threads;
-	for (int t = 0; t < 6; ++t)
+	callFromThreads(creator, paths, 6, 10, [&](const std::string& path, const MediaInfo::Ptr& record, bool, bool)
 	{
-		threads.emplace_back([&, t]
-		{
-			std::mt19937 random(t);
-			for (int i = 0; i < 10; ++i)
-			{
-				const std::string& path = paths[random() % paths.size()];
-				if (random() % 4 == 0)
-				{
-					creator.cancelCreateMediaInfo(path);
-					continue;
-				}
-				bool wasCancelled = false;
-				bool timedOut = false;
-				const MediaInfo::Ptr record = creator.createMediaInfo(path, wasCancelled, timedOut);
-				// A stuck start never gives a record; a stuck seek keeps the first pass's.
-				if (path == paths[0])
-					EXPECT_FALSE(record);
-				++ended;
-			}
-		});
-	}
-	for (std::thread& thread: threads)
-		thread.join();
+		// A stuck start never gives a record; a stuck seek keeps the first pass's.
+		if (path == paths[0])
+			EXPECT_FALSE(record);
+		++ended;
+	});
 	EXPECT_GT(ended.load(), 0);
 	creator.cancelAll();
 	for (const std::string& path: paths)
