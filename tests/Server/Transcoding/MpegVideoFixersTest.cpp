@@ -363,3 +363,29 @@ TEST_F(MpegVideoFixers, FactoriesRanksAndTypeNames)
 		gst_object_unref(factory);
 	}
 }
+
+TEST_F(MpegVideoFixers, ParsersLinkTheirSinkAndSourceEachWay)
+{
+	for (const char* name : {"H264Processor", "mpeg4timestampparser", "mpegtimestampparser"})
+	{
+		GstElement* element = gst_element_factory_make(name, nullptr);
+		ASSERT_TRUE(element) << name;
+		GstPad* sink = gst_element_get_static_pad(element, "sink");
+		GstPad* src = gst_element_get_static_pad(element, "src");
+		ASSERT_TRUE(sink && src) << name;
+		for (GstPad* pad : {sink, src})
+		{
+			GstIterator* links = gst_pad_iterate_internal_links(pad);
+			ASSERT_TRUE(links) << name;
+			GValue item = G_VALUE_INIT;
+			ASSERT_EQ(GST_ITERATOR_OK, gst_iterator_next(links, &item)) << name;
+			EXPECT_EQ(pad == sink ? src : sink, GST_PAD(g_value_get_object(&item))) << name;
+			g_value_unset(&item);
+			EXPECT_EQ(GST_ITERATOR_DONE, gst_iterator_next(links, &item)) << name;
+			gst_iterator_free(links);
+		}
+		gst_object_unref(sink);
+		gst_object_unref(src);
+		gst_object_unref(element);
+	}
+}

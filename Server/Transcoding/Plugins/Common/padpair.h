@@ -1,12 +1,15 @@
-#ifndef Subtitles_padlinks_INCLUDED
-#define Subtitles_padlinks_INCLUDED
+#ifndef Common_padpair_INCLUDED
+#define Common_padpair_INCLUDED
 
 #include <gst/gst.h>
 
-// The internal-links iterator of an element that links two of its pads
-// both ways and leaves its other pads unlinked.
-GstIterator* subtitle_pads_iterate_link(GstPad* pad, GstPad* first, GstPad* second);
-	/// A single-pad iterator over the other pad of the pair; none for a pad
-	/// outside it.
+G_BEGIN_DECLS
 
-#endif // Subtitles_padlinks_INCLUDED
+/* The internal-links iterator of an element that links two of its pads
+ * both ways and leaves its other pads unlinked: a single-pad iterator over
+ * the other pad of the pair; none for a pad outside it. */
+GstIterator *vx_pad_pair_iterate_other (GstPad * pad, GstPad * first, GstPad * second);
+
+G_END_DECLS
+
+#endif /* Common_padpair_INCLUDED */

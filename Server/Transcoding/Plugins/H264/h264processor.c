@@ -6,6 +6,7 @@
  * tag can say whether the stream has any. */
 #include "h264processor.h"
 
+#include "Common/padpair.h"
 #include "h264sps.h"
 #include "quillonbitwriter.h"
 
@@ -179,17 +180,8 @@ static GstIterator *
 h264_processor_iterate_internal_links (GstPad * pad, GstObject * parent)
 {
   H264Processor *self = H264_PROCESSOR (parent);
-  GstPad *other = pad == self->sinkpad ? self->srcpad : (pad == self->srcpad ? self->sinkpad : NULL);
-  GstIterator *it;
-  GValue value = G_VALUE_INIT;
 
-  if (!other)
-    return NULL;
-  g_value_init (&value, GST_TYPE_PAD);
-  g_value_set_object (&value, other);
-  it = gst_iterator_new_single (GST_TYPE_PAD, &value);
-  g_value_unset (&value);
-  return it;
+  return vx_pad_pair_iterate_other (pad, self->sinkpad, self->srcpad);
 }
 
 /* ---- codec data ---- */

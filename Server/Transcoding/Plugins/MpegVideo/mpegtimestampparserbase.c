@@ -2,6 +2,7 @@
  * video timestamp parsers handle alike. */
 #include "mpegtimestampparserbase.h"
 
+#include "Common/padpair.h"
 #include "mpegvideotimestamps.h"
 
 enum
@@ -189,17 +190,8 @@ static GstIterator *
 vx_mpeg_timestamp_parser_base_iterate_internal_links (GstPad * pad, GstObject * parent)
 {
   VxMpegTimestampParserBase *self = VX_MPEG_TIMESTAMP_PARSER_BASE (parent);
-  GstPad *other = pad == self->sinkpad ? self->srcpad : (pad == self->srcpad ? self->sinkpad : NULL);
-  GstIterator *it;
-  GValue value = G_VALUE_INIT;
 
-  if (!other)
-    return NULL;
-  g_value_init (&value, GST_TYPE_PAD);
-  g_value_set_object (&value, other);
-  it = gst_iterator_new_single (GST_TYPE_PAD, &value);
-  g_value_unset (&value);
-  return it;
+  return vx_pad_pair_iterate_other (pad, self->sinkpad, self->srcpad);
 }
 
 GstFlowReturn

@@ -1,5 +1,5 @@
 #include "Subtitles/basesubrenderer.h"
-#include "Subtitles/padlinks.h"
+#include "Common/padpair.h"
 
 GST_DEBUG_CATEGORY_STATIC(base_sub_renderer_debug);
 #define GST_CAT_DEFAULT base_sub_renderer_debug
@@ -212,7 +212,7 @@ static GstStateChangeReturn base_sub_renderer_change_state(GstElement* element, 
 static GstIterator* base_sub_renderer_iterate_internal_links(GstPad* pad, GstObject* parent)
 {
 	BaseSubRenderer* self = BASE_SUB_RENDERER(parent);
-	return subtitle_pads_iterate_link(pad, self->srcpad, self->video_sinkpad);
+	return vx_pad_pair_iterate_other(pad, self->srcpad, self->video_sinkpad);
 }
 
 static GstFlowReturn base_sub_renderer_video_chain(GstPad*, GstObject* parent, GstBuffer* buffer)

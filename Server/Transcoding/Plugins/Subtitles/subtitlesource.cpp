@@ -1,5 +1,5 @@
 #include "Subtitles/subtitlesource.h"
-#include "Subtitles/padlinks.h"
+#include "Common/padpair.h"
 
 #include "Vornex/Tindral/Subtitles/SubtitleData.h"
 #include "Vornex/Tindral/Transcoding/PluginRegistration.h"
@@ -159,7 +159,7 @@ static void subtitle_source_get_property(GObject* object, guint prop_id, GValue*
 static GstIterator* subtitle_source_iterate_internal_links(GstPad* pad, GstObject* parent)
 {
 	SubtitleSource* self = SUBTITLE_SOURCE(parent);
-	return subtitle_pads_iterate_link(pad, self->video_sinkpad, self->video_srcpad);
+	return vx_pad_pair_iterate_other(pad, self->video_sinkpad, self->video_srcpad);
 }
 
 static void start_task(SubtitleSource* self)
