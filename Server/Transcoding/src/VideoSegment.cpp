@@ -3,7 +3,7 @@
 #include "Vornex/Tindral/Transcoding/TranscodingPreferences.h"
 #include "Vornex/Tindral/Transcoding/VideoOrientation.h"
 
-#include <thread>
+#include "Vornex/Platform/Processors.h"
 
 using Vornex::Foundation::AutoPtr;
 using Vornex::Foundation::String;
@@ -30,7 +30,7 @@ bool hardwareEncodingEnabled()
 
 guint scalerThreads()
 {
-	const unsigned cores = std::thread::hardware_concurrency();
+	const int cores = Vornex::Platform::Processors::usable();
 	return cores >= 4 ? 4u : (cores >= 2 ? 2u : 1u);
 }
 
