@@ -15,6 +15,8 @@ namespace Tindral {
 namespace External {
 
 const std::size_t Encoder::MAX_PENDING_KEY_FRAMES;
+const char* const Encoder::FAST_START_FIELD = "fast-start-duration";
+const unsigned Encoder::DTS_DELAY_FRAMES;
 
 Encoder::Encoder(Server& server, const std::string& streamName, Poco::UInt64 serial):
 	_server(server),
@@ -23,8 +25,22 @@ Encoder::Encoder(Server& server, const std::string& streamName, Poco::UInt64 ser
 	_bin(nullptr),
 	_x264enc(nullptr),
 	_appsink(nullptr),
+	_settings(nullptr),
+	_format("avc"),
 	_lastSegment(nullptr),
 	_lastCaps(nullptr),
+	_fastStartDuration(GST_CLOCK_TIME_NONE),
+	_quick(false),
+	_draining(false),
+	_firstRunningTime(GST_CLOCK_TIME_NONE),
+	_framesIn(0),
+	_keyIntMax(0),
+	_frameDuration(GST_CLOCK_TIME_NONE),
+	_binFirstPts(GST_CLOCK_TIME_NONE),
+	_binShiftKnown(false),
+	_binCorrection(0),
+	_streamShiftKnown(false),
+	_streamShift(0),
 	_inputPool(nullptr),
 	_inputSize(0)
 {
@@ -134,6 +150,26 @@ bool Encoder::init(const Poco::AutoPtr<Atom>& atom)
 		fail("the first input atom has no caps");
 		return false;
 	}
+	_settings = input.settings() ? gst_structure_copy(input.settings()) : gst_structure_new_empty("settings");
+	if (const char* requested = gst_structure_get_string(_settings, "stream-format"))
+		_format = requested;
+	gst_structure_remove_field(_settings, "stream-format");
+	guint64 fastStart = 0;
+	if (gst_structure_get_uint64(_settings, FAST_START_FIELD, &fastStart))
+		_fastStartDuration = fastStart;
+	gst_structure_remove_field(_settings, FAST_START_FIELD);
+	_lastCaps = gst_caps_ref(input.caps());
+	GstVideoInfo info;
+	if (gst_video_info_from_caps(&info, _lastCaps) && info.fps_n > 0 && info.fps_d > 0)
+		_frameDuration = gst_util_uint64_scale_int(GST_SECOND, info.fps_d, info.fps_n);
+	// Without a frame rate the decoding times cannot be set back. (x264enc
+	// keeps its times far enough from zero for that.)
+	_quick = _fastStartDuration != GST_CLOCK_TIME_NONE && _frameDuration != GST_CLOCK_TIME_NONE;
+	return buildBin(_quick);
+}
+
+bool Encoder::buildBin(bool quick)
+{
 	_bin = gst_bin_new("bin");
 	gst_object_ref_sink(_bin);
 	_x264enc = gst_element_factory_make("x264enc", nullptr);
@@ -148,23 +184,21 @@ bool Encoder::init(const Poco::AutoPtr<Atom>& atom)
 		fail("x264enc or appsink is not installed");
 		return false;
 	}
-	std::string format = "avc";
-	if (input.settings())
+	gst_structure_foreach(_settings, structure_apply_value, _x264enc);
+	g_object_get(_x264enc, "key-int-max", &_keyIntMax, nullptr);
+	if (quick)
 	{
-		GstStructure* settings = gst_structure_copy(input.settings());
-		if (const char* requested = gst_structure_get_string(settings, "stream-format"))
-			format = requested;
-		gst_structure_remove_field(settings, "stream-format");
-		gst_structure_foreach(settings, structure_apply_value, _x264enc);
-		gst_structure_free(settings);
+		// Each picture comes back as soon as it is coded; the rest of the
+		// settings (preset, rate, VBV, key-frame interval) stay.
+		g_object_set(_x264enc, "bframes", 0u, "rc-lookahead", 0, "sync-lookahead", 0, nullptr);
 	}
 	gst_bin_add_many(GST_BIN(_bin), _x264enc, _appsink, nullptr);
-	GstCaps* filter = gst_caps_new_simple("video/x-h264", "stream-format", G_TYPE_STRING, format.c_str(), nullptr);
+	GstCaps* filter = gst_caps_new_simple("video/x-h264", "stream-format", G_TYPE_STRING, _format.c_str(), nullptr);
 	const gboolean linked = gst_element_link_filtered(_x264enc, _appsink, filter);
 	gst_caps_unref(filter);
 	if (!linked)
 	{
-		fail("cannot link x264enc to appsink with stream-format " + format);
+		fail("cannot link x264enc to appsink with stream-format " + _format);
 		return false;
 	}
 	g_object_set(_appsink, "sync", FALSE, nullptr);
@@ -182,7 +216,6 @@ bool Encoder::init(const Poco::AutoPtr<Atom>& atom)
 	GstEvent* start = gst_event_new_stream_start("stream");
 	gst_event_set_group_id(start, gst_util_group_id_next());
 	gst_pad_send_event(pad, start);
-	_lastCaps = gst_caps_ref(input.caps());
 	const gboolean accepted = gst_pad_send_event(pad, gst_event_new_caps(_lastCaps));
 	gst_object_unref(pad);
 	if (!accepted)
@@ -190,7 +223,101 @@ bool Encoder::init(const Poco::AutoPtr<Atom>& atom)
 		fail("the encoder refuses the caps");
 		return false;
 	}
+	// A new bin has seen no segment and no picture yet.
+	if (_lastSegment)
+		gst_segment_free(_lastSegment);
+	_lastSegment = nullptr;
+	_binFirstPts = GST_CLOCK_TIME_NONE;
+	_binShiftKnown = false;
+	_binCorrection = 0;
 	return true;
+}
+
+void Encoder::releaseBin()
+{
+	if (!_bin)
+		return;
+	gst_element_set_state(_bin, GST_STATE_NULL);
+	gst_object_unref(_bin);
+	_bin = _x264enc = _appsink = nullptr;
+}
+
+bool Encoder::dueForSwitch(const GstSegment& segment, GstClockTime pts)
+{
+	if (!_quick || pts == GST_CLOCK_TIME_NONE || segment.format != GST_FORMAT_TIME)
+		return false;
+	const GstClockTime runningTime = gst_segment_to_running_time(&segment, GST_FORMAT_TIME, pts);
+	if (runningTime == GST_CLOCK_TIME_NONE)
+		return false;
+	if (_firstRunningTime == GST_CLOCK_TIME_NONE)
+		_firstRunningTime = runningTime;
+	// Where the steady set-up would have put a key frame of its own, so the
+	// key frames fall as they would have without the quick start.
+	return _framesIn > 0 && (_keyIntMax == 0 || _framesIn % _keyIntMax == 0) && runningTime >= _firstRunningTime
+		&& runningTime - _firstRunningTime >= _fastStartDuration;
+}
+
+bool Encoder::switchToSteady()
+{
+	GstPad* pad = gst_element_get_static_pad(_x264enc, "sink");
+	_draining = true;
+	gst_pad_send_event(pad, gst_event_new_eos()); // every picture comes out before this returns
+	_draining = false;
+	gst_object_unref(pad);
+	releaseBin();
+	_quick = false;
+	_quickPts.clear();
+	return buildBin(false);
+}
+
+void Encoder::keepTimeline(GstBuffer*& buffer, GstSegment& segment)
+{
+	// x264enc moves its times (and its segment) ahead when the first picture
+	// it sees is early, each element by its own amount: a later set-up's
+	// output is put back on the first one's.
+	if (!_binShiftKnown && GST_BUFFER_PTS_IS_VALID(buffer) && _binFirstPts != GST_CLOCK_TIME_NONE)
+	{
+		const gint64 shift = static_cast<gint64>(GST_BUFFER_PTS(buffer)) - static_cast<gint64>(_binFirstPts);
+		if (!_streamShiftKnown)
+		{
+			_streamShift = shift;
+			_streamShiftKnown = true;
+		}
+		_binCorrection = _streamShift - shift;
+		_binShiftKnown = true;
+	}
+	if (_binCorrection == 0)
+		return;
+	buffer = gst_buffer_make_writable(buffer);
+	if (GST_BUFFER_PTS_IS_VALID(buffer))
+		GST_BUFFER_PTS(buffer) += _binCorrection;
+	if (GST_BUFFER_DTS_IS_VALID(buffer))
+		GST_BUFFER_DTS(buffer) += _binCorrection;
+	if (segment.format == GST_FORMAT_TIME)
+	{
+		segment.start += _binCorrection;
+		if (GST_CLOCK_TIME_IS_VALID(segment.stop))
+			segment.stop += _binCorrection;
+		if (GST_CLOCK_TIME_IS_VALID(segment.position))
+			segment.position += _binCorrection;
+	}
+}
+
+void Encoder::retimeQuickOutput(GstBuffer*& buffer)
+{
+	if (!GST_BUFFER_PTS_IS_VALID(buffer))
+		return;
+	const GstClockTime pts = GST_BUFFER_PTS(buffer);
+	// Pictures come back in order: the one two places before gives the
+	// time, the stream's first picture less whole pictures before that.
+	const GstClockTime base = _quickPts.empty() ? pts : _quickPts.front();
+	const GstClockTime dts = _quickPts.size() >= DTS_DELAY_FRAMES ? base
+		: base - (DTS_DELAY_FRAMES - _quickPts.size()) * _frameDuration;
+	_quickPts.push_back(pts);
+	if (_quickPts.size() > DTS_DELAY_FRAMES)
+		_quickPts.pop_front();
+	buffer = gst_buffer_make_writable(buffer);
+	GST_BUFFER_DTS(buffer) = dts;
 }
 
 bool Encoder::push(const Poco::AutoPtr<Atom>& atom)
@@ -214,6 +341,17 @@ bool Encoder::push(const Poco::AutoPtr<Atom>& atom)
 				return false;
 			}
 		}
+		GstBuffer* buffer = input.takeBuffer();
+		if (buffer && dueForSwitch(input.segment(), GST_BUFFER_PTS(buffer)))
+		{
+			gst_object_unref(pad);
+			if (!switchToSteady())
+			{
+				gst_buffer_unref(buffer);
+				return false;
+			}
+			pad = gst_element_get_static_pad(_x264enc, "sink");
+		}
 		if (!_lastSegment || !gst_segment_is_equal(_lastSegment, &input.segment()))
 		{
 			if (_lastSegment)
@@ -221,9 +359,13 @@ bool Encoder::push(const Poco::AutoPtr<Atom>& atom)
 			_lastSegment = gst_segment_copy(&input.segment());
 			gst_pad_send_event(pad, gst_event_new_segment(_lastSegment));
 		}
-		GstBuffer* buffer = input.takeBuffer();
 		if (buffer)
+		{
 			forceDueKeyFrame(input.segment(), GST_BUFFER_PTS(buffer));
+			if (_binFirstPts == GST_CLOCK_TIME_NONE)
+				_binFirstPts = GST_BUFFER_PTS(buffer);
+			++_framesIn;
+		}
 		const GstFlowReturn flow = buffer ? gst_pad_chain(pad, buffer) : GST_FLOW_OK;
 		gst_object_unref(pad);
 		if (flow == GST_FLOW_NOT_LINKED || flow <= GST_FLOW_NOT_NEGOTIATED)
@@ -317,12 +459,10 @@ void Encoder::fail(const std::string& reason)
 
 void Encoder::shutdown()
 {
-	if (_bin)
-	{
-		gst_element_set_state(_bin, GST_STATE_NULL);
-		gst_object_unref(_bin);
-		_bin = _x264enc = _appsink = nullptr;
-	}
+	releaseBin();
+	if (_settings)
+		gst_structure_free(_settings);
+	_settings = nullptr;
 	if (_lastSegment)
 		gst_segment_free(_lastSegment);
 	_lastSegment = nullptr;
@@ -357,8 +497,13 @@ GstFlowReturn Encoder::sinkNewBuffer(GstAppSink* sink)
 	GstCaps* caps = gst_sample_get_caps(sample);
 	if (buffer)
 	{
+		buffer = gst_buffer_ref(buffer);
+		GstSegment segment = *gst_sample_get_segment(sample);
+		keepTimeline(buffer, segment);
+		if (_quick)
+			retimeQuickOutput(buffer);
 		Poco::AutoPtr<OutputDataAtom> atom(new OutputDataAtom(_streamName, caps ? gst_caps_ref(caps) : nullptr,
-			gst_sample_get_segment(sample), gst_buffer_ref(buffer)));
+			&segment, buffer));
 		// Copied here, so the one writer thread does not copy for every stream.
 		try
 		{
@@ -376,6 +521,8 @@ GstFlowReturn Encoder::sinkNewBuffer(GstAppSink* sink)
 
 void Encoder::sinkEOS(GstAppSink*)
 {
+	if (_draining)
+		return;
 	_server.pushAtom(new EndOfStreamAtom(_streamName), false, true, _serial);
 }
 

@@ -141,7 +141,7 @@ VideoSegment::VideoSegment(GstBin* parent, GstPad* srcPad, AutoPtr<Topology::Bra
 		gst_caps_unref(scaleCaps);
 	}
 
-	addAndConfigureEncoder(settings, caps);
+	addAndConfigureEncoder(settings, caps, live ? segmentDuration : 0.0);
 	if (caps)
 		gst_caps_unref(caps);
 }
@@ -173,7 +173,7 @@ void VideoSegment::createVideoEncoder(bool& hardwareEncoder)
 		gst_object_ref_sink(_encoder);
 }
 
-void VideoSegment::addAndConfigureEncoder(VideoSettings& settings, const GstCaps* sourceCaps)
+void VideoSegment::addAndConfigureEncoder(VideoSettings& settings, const GstCaps* sourceCaps, double segmentDuration)
 {
 	const GstStructure* s = sourceCaps && gst_caps_get_size(sourceCaps) > 0 ? gst_caps_get_structure(sourceCaps, 0)
 		: nullptr;
@@ -209,6 +209,11 @@ void VideoSegment::addAndConfigureEncoder(VideoSettings& settings, const GstCaps
 	else if (factoryName == "grallis")
 	{
 		GstStructure* structure = settings.newX264Settings();
+		// The first segment is what a player waits for; the settings
+		// proper take over at the first key-frame boundary after it.
+		if (segmentDuration > 0.0)
+			gst_structure_set(structure, "fast-start-duration", G_TYPE_UINT64,
+				static_cast<guint64>(segmentDuration * GST_SECOND), nullptr);
 		g_object_set(encoder, "settings", structure, nullptr);
 		gst_structure_free(structure);
 	}

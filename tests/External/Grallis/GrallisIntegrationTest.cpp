@@ -1,8 +1,8 @@
 // The element "grallis" with the real encoder program: what comes out
 // compared with stock x264enc, pictures a scaler wrote into shared memory
 // sent as they are, byte-stream on request, a key frame where
-// asked, a killed program, the program's own start and end, and no segment
-// left behind. Media comes from videotestsrc; ffprobe and gst-launch-1.0
+// asked, the quick start, a killed program, the program's own start and
+// end, and no segment left behind. Media comes from videotestsrc; ffprobe and gst-launch-1.0
 // judge it.
 
 #include "External/Client.h"
@@ -22,6 +22,7 @@
 #include <gst/video/video.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -307,6 +308,73 @@ TEST_F(GrallisElement, ForceKeyUnitGivesAKeyFrameAtItsTime)
 	}
 	EXPECT_EQ((std::vector<GstClockTime>{0, forced}), keys);
 	EXPECT_NE(std::string::npos, harness.outputCaps().find("stream-format=(string)avc"));
+}
+
+TEST_F(GrallisElement, AQuickStartGivesEachPictureBackAtOnceAndTheSettingsTakeOverAtAKeyFrame)
+{
+	QuillonTest::ElementHarness harness("grallis");
+	// With two B-frames and a lookahead of five, x264 keeps pictures back;
+	// the quick start gives each back as it goes in, until the first
+	// key-frame boundary after 0.3 s.
+	GstStructure* settings = gst_structure_new("settings", "threads", G_TYPE_UINT, 1u, "speed-preset", G_TYPE_UINT, 1u,
+		"key-int-max", G_TYPE_UINT, 10u, "bframes", G_TYPE_INT, 2, "rc-lookahead", G_TYPE_INT, 5,
+		"option-string", G_TYPE_STRING, "b-pyramid=normal", "fast-start-duration", G_TYPE_UINT64,
+		static_cast<guint64>(300 * GST_MSECOND), nullptr);
+	g_object_set(harness.element(), "settings", settings, nullptr);
+	gst_structure_free(settings);
+	harness.setInputCaps("video/x-raw,format=I420,width=64,height=64,framerate=25/1");
+	const GstClockTime frame = 40 * GST_MSECOND;
+	const GstClockTime start = GST_SECOND;
+	const int count = 30;
+	std::vector<GstBuffer*> out;
+	for (int i = 0; i < count; ++i)
+	{
+		std::vector<std::uint8_t> picture(64 * 64 * 3 / 2, 0x80);
+		std::fill(picture.begin(), picture.begin() + 64 * 64, static_cast<std::uint8_t>(i * 8));
+		ASSERT_EQ(GST_FLOW_OK, harness.pushBytes(picture, start + i * frame, frame));
+		if (i < 3)
+		{
+			GstBuffer* coded = gst_harness_pull(harness.harness());
+			ASSERT_NE(nullptr, coded) << "picture " << i << " came back before the next went in";
+			out.push_back(coded);
+		}
+	}
+	ASSERT_TRUE(harness.pushEos());
+	while (out.size() < static_cast<std::size_t>(count))
+	{
+		GstBuffer* coded = gst_harness_pull(harness.harness());
+		ASSERT_NE(nullptr, coded) << "output " << out.size();
+		out.push_back(coded);
+	}
+
+	// Decoding times keep rising and never pass the presentation times;
+	// key frames fall every ten pictures as without the quick start; each
+	// set-up says what it was in its first picture.
+	std::vector<GstClockTime> keys;
+	std::vector<std::string> options;
+	GstClockTime lastDts = 0;
+	const GstClockTime first = GST_BUFFER_PTS(out[0]);
+	for (std::size_t i = 0; i < out.size(); ++i)
+	{
+		GstBuffer* buffer = out[i];
+		ASSERT_TRUE(GST_BUFFER_DTS_IS_VALID(buffer)) << i;
+		EXPECT_LE(GST_BUFFER_DTS(buffer), GST_BUFFER_PTS(buffer)) << i;
+		if (i > 0)
+			EXPECT_GT(GST_BUFFER_DTS(buffer), lastDts) << i;
+		lastDts = GST_BUFFER_DTS(buffer);
+		if (!GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT))
+			keys.push_back((GST_BUFFER_PTS(buffer) - first) / frame);
+		const std::vector<std::uint8_t> bytes = QuillonTest::ElementHarness::bytesOf(buffer);
+		const std::string text(bytes.begin(), bytes.end());
+		const std::size_t at = text.find("options: ");
+		if (at != std::string::npos)
+			options.push_back(text.substr(at, text.find(' ', text.find("bframes=", at)) - at));
+	}
+	QuillonTest::ElementHarness::unrefAll(out);
+	EXPECT_EQ((std::vector<GstClockTime>{0, 10, 20}), keys);
+	ASSERT_EQ(2u, options.size());
+	EXPECT_NE(std::string::npos, options[0].find("bframes=0"));
+	EXPECT_NE(std::string::npos, options[1].find("bframes=2"));
 }
 
 TEST_F(GrallisElement, AKilledProgramFailsThePipelineAndTheNextOneIsServed)

@@ -9,6 +9,7 @@
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -24,11 +25,22 @@ class Encoder
 	/// and appsink set up from the first input atom's settings, and pushes
 	/// every coded frame back as an output atom, the end as an end atom.
 	///
+	/// With the settings field "fast-start-duration" (nanoseconds of stream
+	/// time) the stream's first pictures go through a set-up without
+	/// B-frames and lookahead, which gives each picture back at once; at the
+	/// first key-frame interval boundary after that time the encoder is
+	/// drained and the settings take over as given. The quick set-up's
+	/// decoding times trail its presentation times by two pictures, the most
+	/// x264 itself lets them trail, so they keep rising across the switch.
+	///
 	///     Encoder::startEncoder(server, "stream");   // from Server::streamCreated
 {
 public:
 	static const std::size_t MAX_PENDING_KEY_FRAMES = 64;
 		/// Key frames asked for at times not yet reached.
+	static const char* const FAST_START_FIELD;
+		/// "fast-start-duration": a settings field of ours, not x264enc's.
+	static const unsigned DTS_DELAY_FRAMES = 2;
 
 	static void startEncoder(Server& server, const std::string& streamName);
 
@@ -43,6 +55,15 @@ private:
 
 	bool init(const Poco::AutoPtr<Atom>& atom);
 		/// Builds the bin on the first input atom; false when it cannot be.
+	bool buildBin(bool quick);
+		/// The bin with the stream's settings, or with the quick set-up;
+		/// started and given stream-start and caps.
+	void releaseBin();
+	bool switchToSteady();
+		/// Drains the quick set-up and builds the bin of the settings.
+	bool dueForSwitch(const GstSegment& segment, GstClockTime pts);
+	void retimeQuickOutput(GstBuffer*& buffer);
+	void keepTimeline(GstBuffer*& buffer, GstSegment& segment);
 	bool push(const Poco::AutoPtr<Atom>& atom);
 		/// False when the stream can no longer be encoded.
 	void forceDueKeyFrame(const GstSegment& segment, GstClockTime pts);
@@ -68,8 +89,23 @@ private:
 	GstElement* _bin;
 	GstElement* _x264enc;
 	GstElement* _appsink;
+	GstStructure* _settings; /// as the application sent them, without our own fields
+	std::string _format; /// the output stream format
 	GstSegment* _lastSegment;
 	GstCaps* _lastCaps;
+	GstClockTime _fastStartDuration; /// none: no quick set-up
+	bool _quick; /// the quick set-up encodes now
+	bool _draining; /// its end is a switch, not the stream's end
+	GstClockTime _firstRunningTime;
+	guint64 _framesIn; /// pictures given to the encoder since the stream began
+	guint _keyIntMax;
+	GstClockTime _frameDuration;
+	std::deque<GstClockTime> _quickPts; /// the last presentation times the quick set-up gave back
+	GstClockTime _binFirstPts; /// of the first picture the bin was given
+	bool _binShiftKnown;
+	gint64 _binCorrection; /// added to the bin's output times
+	bool _streamShiftKnown;
+	gint64 _streamShift; /// how far the first bin moved its times
 	std::vector<GstClockTime> _keyFrameTimes; /// asked for and not yet reached
 	GstBufferPool* _inputPool;
 	gsize _inputSize; /// of the pool's buffers

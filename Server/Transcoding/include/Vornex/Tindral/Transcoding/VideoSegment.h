@@ -23,7 +23,9 @@ public:
 
 	void createVideoEncoder(bool& hardwareEncoder);
 		/// Creates the encoder into encoder() without adding it.
-	void addAndConfigureEncoder(VideoSettings& settings, const GstCaps* sourceCaps);
+	void addAndConfigureEncoder(VideoSettings& settings, const GstCaps* sourceCaps, double segmentDuration);
+		/// A segmented live stream's encoder program gives its first
+		/// segment's pictures back without delay ("fast-start-duration").
 	static GstPadProbeReturn setDropOnlyProbeWhenFrameRateIsBelow30(GstPad* pad, GstPadProbeInfo* info, void* videorate);
 		/// On the "videorate" source pad: above 30 frames per second the
 		/// element only drops pictures, never duplicates them.
