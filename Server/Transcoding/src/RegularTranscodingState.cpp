@@ -66,6 +66,7 @@ RegularTranscodingState::RegularTranscodingState(const Logging::Tag& tag, const 
 	_isShutDown(false),
 	_preparePending(false),
 	_startIndex(0),
+	_newestMainIndex(-1),
 	_positioned(false),
 	_mainRequested(false),
 	_pipelineMutex(transcoder->mutex())
@@ -213,6 +214,7 @@ Segment::Ptr RegularTranscodingState::getSegment(const String& playlist, int ind
 			_segments.push_back(segment);
 			VXF_LOG_LOG("Get Segment %i, %s - creating segment", index, playlist.c_str());
 			_startIndex = index;
+			_newestMainIndex = index - 1;
 			_positioned = true;
 			_mainRequested = main;
 			_outputFirstPlaylists = playlistsThatNeedToBeOutputFirst();
@@ -380,10 +382,16 @@ void RegularTranscodingState::newData(const PlaylistNames& playlists, const Data
 				return;
 		}
 
+		if (main && index > _newestMainIndex)
+		{
+			_newestMainIndex = index;
+			_producerCondition.broadcast();
+		}
 		if (!main)
 		{
 			Poco::Timestamp start;
-			while (segmentCountForPlaylist(playlist) >= _pastSegmentsToKeep + _segmentsAhead + 2 && !_isShutDown)
+			while ((segmentCountForPlaylist(playlist) >= _pastSegmentsToKeep + _segmentsAhead + 2
+				|| aheadOfMainPlaylists(index)) && !_isShutDown)
 			{
 				const Poco::Timestamp::TimeDiff elapsed = start.elapsed();
 				if (elapsed > 49999)
@@ -406,8 +414,27 @@ void RegularTranscodingState::newData(const PlaylistNames& playlists, const Data
 	}
 }
 
+bool RegularTranscodingState::aheadOfMainPlaylists(int index) const
+{
+	if (index <= _newestMainIndex + 1)
+		return false;
+	bool main = false;
+	for (const AutoPtr<LiveTopology::MainPlaylistDescription>& description : _topology->mainPlaylistDescriptions)
+	{
+		if (!description || !description->playlist)
+			continue;
+		// A main playlist at its end sets no pace any more.
+		if (_eosPlaylists.contains(description->playlist->playlistName()))
+			return false;
+		main = true;
+	}
+	return main;
+}
+
 void RegularTranscodingState::eos(const PlaylistNames& playlists)
 {
+	// Renditions held back for the main playlists go on once these end.
+	_producerCondition.broadcast();
 	for (const String& playlist : playlists)
 	{
 		VXF_LOG_DEBUG("Received EOS for %s", playlist.c_str());

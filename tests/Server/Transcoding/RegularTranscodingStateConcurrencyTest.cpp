@@ -1,9 +1,10 @@
 // The regular segment state between a scripted transcoder, which delivers
 // output from its own thread under the pipeline lock, and clients that
 // read segments as the HTTP workers do: seeks, the window and its
-// back-pressure, the throttle, the end of stream, the prepare guard,
-// errors, the bounded hold-back of segments, the bound on waiting
-// rendition requests, shut-down and destruction.
+// back-pressure, the throttle, renditions kept to the main playlists'
+// pace, the end of stream, the prepare guard, errors, the bounded
+// hold-back of segments, the bound on waiting rendition requests, shut-down
+// and destruction.
 #include "ScriptedTranscoder.h"
 
 #include "Vornex/Tindral/Transcoding/Profile.h"
@@ -344,8 +345,32 @@ TEST_F(RegularTranscodingStateTest, RenditionIsSlowedButNeverBlocked)
 			s.deliver(audio, i);
 	});
 	EXPECT_TRUE(producer.finishesWithin(5000));
-	// Chunks 22..29 found 22 or more queued: about 50 ms each.
+	// No main playlist has data: chunks from index 2 on are ahead of it,
+	// about 50 ms each.
 	EXPECT_GE(millisecondsSince(start), 300);
+}
+
+TEST_F(RegularTranscodingStateTest, RenditionWaitsWhileAheadOfTheMainPlaylistsUntilTheyCatchUpOrEnd)
+{
+	for (const bool ending : {false, true})
+	{
+		Session s(Session::TwoTranscodedVariants);
+		const Names audio = names({s.rendition.c_str()});
+		const Names video = names({s.mains[0].c_str(), s.mains[1].c_str()});
+		s.state->getSegment(s.mains[0], 0, false);
+		// 200 chunks held about 50 ms each would take 10 s.
+		Producer producer([&] {
+			for (int i = 0; i < 200; ++i)
+				s.deliver(audio, 4, 10);
+		});
+		std::this_thread::sleep_for(std::chrono::milliseconds(200));
+		EXPECT_FALSE(producer.done()) << "index 4 is ahead of main data at none";
+		if (ending)
+			s.transcoder->deliverEos(video);
+		else
+			s.deliver(video, 3);
+		EXPECT_TRUE(producer.finishesWithin(5000)) << (ending ? "the main playlists ended" : "main data at 3");
+	}
 }
 
 TEST_F(RegularTranscodingStateTest, RenditionRequestsFarFromThePositionHoldAtMostSevenReaders)

@@ -24,8 +24,10 @@ class RegularTranscodingState: public TranscodingState
 	/// Segments more than pastSegmentsToKeep behind the latest request are
 	/// dropped; a main playlist's producer waits at pastSegmentsToKeep +
 	/// segmentsAhead queued segments, an alternative one is slowed (about
-	/// 50 ms per chunk) at two more. A segment is finished when data of a
-	/// later one of its playlist, or the end of stream, arrives.
+	/// 50 ms per chunk) at two more, and so is one more than a segment ahead
+	/// of the main playlists' data (its work would only delay theirs). A
+	/// segment is finished when data of a later one of its playlist, or the
+	/// end of stream, arrives.
 	///
 	/// Once an audio rendition has been asked for after a seek, segments of
 	/// pass-through video, subtitle and audio-only playlists more than one
@@ -85,6 +87,7 @@ private:
 	void releaseWaitingProducers();
 		/// Pipeline lock held: wakes the producers and returns once none waits.
 	void cancelQueue(const char* message);
+	bool aheadOfMainPlaylists(int index) const;
 	void dumpSegments() const;
 	Segment::Ptr cancelledSegment(const Vornex::Foundation::String& playlist, int index) const;
 
@@ -105,6 +108,8 @@ private:
 	Poco::Mutex _requestMutex;
 	bool _preparePending;
 	int _startIndex;
+	int _newestMainIndex;
+		/// Of the main playlists' data since the last position; below the start before any.
 	bool _positioned;
 		/// The transcoder has been given a position (a rendition alone never seeks after that).
 	bool _mainRequested;
