@@ -5,9 +5,10 @@
 # Makes a 60 s 1920x1080 23.976 fps H.264 (8 Mb/s) + AAC file, starts
 # Quillon with a temporary HOME that shares it (single-user mode without a
 # password), keeps Quillon (and so its encoder program) and every ffmpeg to
-# the servers' cores and this script's client to the others, and reads x264's own record of its options from Quillon's
-# first segment, so that ffmpeg gets the same preset, profile, level, size,
-# quality, VBV, GOP and B-frames. Then, in BENCH_PAIRS (3) interleaved pairs
+# the servers' cores and this script's client to the others, and reads
+# x264's own record of its options from Quillon's stream (the variant's
+# settings, which take over from the quick first pictures), so that ffmpeg
+# gets the same preset, profile, level, size, quality, VBV, GOP and B-frames. Then, in BENCH_PAIRS (3) interleaved pairs
 # (Quillon first in odd pairs, ffmpeg first in even ones), over plain HTTP
 # on loopback:
 #   - first segment: "initPlayback" to the whole first segment of the video
@@ -111,15 +112,17 @@ memory["analysed"] = family_kb()
 length = result["segmentLength"]
 seek_index = len(paths) - 2
 
-# What Quillon's encoder was told, from x264's record in the stream and the
-# stream's own profile, level and size.
+# What Quillon's encoder was told, from x264's records in the stream and the
+# stream's own profile, level and size. The first pictures come from a quick
+# set-up (no B-frames, no lookahead); the variant's own settings, which
+# ffmpeg gets, are those of the last record.
 def x264_options(path):
     data = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-map", "0:v:0", "-c", "copy", "-f", "h264", "-"],
         capture_output=True).stdout
-    found = re.search(rb"x264 - core [ -~]*?options: ([ -~]+)", data)
+    found = re.findall(rb"x264 - core [ -~]*?options: ([ -~]+)", data)
     if not found:
-        sys.exit("no x264 options in the segment")
-    return dict(field.split("=", 1) for field in found.group(1).decode().split() if "=" in field)
+        sys.exit("no x264 options in the segments")
+    return [dict(field.split("=", 1) for field in options.decode().split() if "=" in field) for options in found]
 
 def video_format(path):
     fields = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
@@ -127,11 +130,12 @@ def video_format(path):
     return dict(line.split("=", 1) for line in fields.split())
 
 probe, probe_paths = open_session("bench-probe")
-first = get(probe_paths[0])
-close_session(probe, "bench-probe")
 with open(os.path.join(work, "quillon-first.ts"), "wb") as out:
-    out.write(first)
-ours_options = x264_options(os.path.join(work, "quillon-first.ts"))
+    for path in probe_paths[:3]:
+        out.write(get(path))
+close_session(probe, "bench-probe")
+records = x264_options(os.path.join(work, "quillon-first.ts"))
+quick_options, ours_options = records[0], records[-1]
 video = video_format(os.path.join(work, "quillon-first.ts"))
 PRESETS = {"0": "ultrafast", "1": "superfast", "2": "veryfast", "4": "faster", "6": "fast", "7": "medium"}
 o = ours_options
@@ -289,6 +293,10 @@ print("live HLS, Quillon \"%s\" against ffmpeg, %g s segments, 1920x1080 23.976 
 print("  Quillon's x264, from its stream: %s profile, level %s, %sx%s; %s" % (video["profile"], video["level"],
     video["width"], video["height"], " ".join("%s=%s" % (k, o[k]) for k in ("crf", "vbv_maxrate", "vbv_bufsize",
     "keyint", "bframes", "b_pyramid", "ref", "rc_lookahead", "threads", "subme", "trellis") if k in o)))
+if len(records) > 1:
+    print("  Quillon's first pictures (until the first key frame after one segment): %s" % " ".join("%s=%s" % (k,
+        quick_options[k]) for k in ("bframes", "rc_lookahead", "mbtree", "threads", "subme", "crf", "vbv_maxrate")
+        if k in quick_options))
 print("  ffmpeg: %s" % " ".join(shlex.quote(word) for word in ffmpeg_command("OUT")))
 print("  ffmpeg, seek: the same with -ss %g; real-time sessions: the same with -re" % (seek_index * length))
 for number, row in enumerate(figures):
