@@ -498,12 +498,17 @@ GstFlowReturn Encoder::sinkNewBuffer(GstAppSink* sink)
 	if (buffer)
 	{
 		buffer = gst_buffer_ref(buffer);
-		GstSegment segment = *gst_sample_get_segment(sample);
+		const GstSegment* sampleSegment = gst_sample_get_segment(sample);
+		GstSegment segment;
+		if (sampleSegment)
+			segment = *sampleSegment;
+		else
+			gst_segment_init(&segment, GST_FORMAT_UNDEFINED);
 		keepTimeline(buffer, segment);
 		if (_quick)
 			retimeQuickOutput(buffer);
 		Poco::AutoPtr<OutputDataAtom> atom(new OutputDataAtom(_streamName, caps ? gst_caps_ref(caps) : nullptr,
-			&segment, buffer));
+			sampleSegment ? &segment : nullptr, buffer));
 		// Copied here, so the one writer thread does not copy for every stream.
 		try
 		{
