@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -162,9 +163,12 @@ bool Encoder::init(const Poco::AutoPtr<Atom>& atom)
 	GstVideoInfo info;
 	if (gst_video_info_from_caps(&info, _lastCaps) && info.fps_n > 0 && info.fps_d > 0)
 		_frameDuration = gst_util_uint64_scale_int(GST_SECOND, info.fps_d, info.fps_n);
-	// Without a frame rate the decoding times cannot be set back. (x264enc
-	// keeps its times far enough from zero for that.)
-	_quick = _fastStartDuration != GST_CLOCK_TIME_NONE && _frameDuration != GST_CLOCK_TIME_NONE;
+	// Without a frame rate the decoding times cannot be set back (x264enc
+	// keeps its times far enough from zero for that). Only a byte-stream
+	// carries the set-ups' parameter sets along; in avc they would change
+	// the caps.
+	_quick = _fastStartDuration != GST_CLOCK_TIME_NONE && _frameDuration != GST_CLOCK_TIME_NONE
+		&& _format == "byte-stream";
 	return buildBin(_quick);
 }
 
@@ -267,6 +271,7 @@ bool Encoder::switchToSteady()
 	releaseBin();
 	_quick = false;
 	_quickPts.clear();
+	_quickParameterSets.clear();
 	return buildBin(false);
 }
 
@@ -301,6 +306,83 @@ void Encoder::keepTimeline(GstBuffer*& buffer, GstSegment& segment)
 		if (GST_CLOCK_TIME_IS_VALID(segment.position))
 			segment.position += _binCorrection;
 	}
+}
+
+namespace {
+
+// The byte-stream NAL units of a picture: start (after the start code),
+// end and type, in order.
+struct NalUnit
+{
+	std::size_t begin, payload, end;
+	unsigned type;
+};
+
+std::vector<NalUnit> nalUnits(const guint8* data, std::size_t size)
+{
+	std::vector<NalUnit> units;
+	std::size_t i = 0;
+	while (i + 3 <= size)
+	{
+		if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1)
+		{
+			const std::size_t begin = i > 0 && data[i - 1] == 0 ? i - 1 : i;
+			if (!units.empty())
+				units.back().end = begin;
+			if (i + 3 < size)
+				units.push_back(NalUnit{begin, i + 3, size, data[i + 3] & 0x1fu});
+			i += 3;
+		}
+		else
+			++i;
+	}
+	return units;
+}
+
+const unsigned NAL_SPS = 7;
+const unsigned NAL_PPS = 8;
+
+} // namespace
+
+void Encoder::repeatQuickParameterSets(GstBuffer*& buffer)
+{
+	GstMapInfo map;
+	if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
+		return;
+	const std::vector<NalUnit> units = nalUnits(map.data, map.size);
+	bool hasSets = false;
+	std::string sets;
+	for (const NalUnit& unit : units)
+	{
+		if (unit.type == NAL_SPS || unit.type == NAL_PPS)
+		{
+			hasSets = true;
+			sets.append(reinterpret_cast<const char*>(map.data + unit.begin), unit.end - unit.begin);
+		}
+	}
+	gst_buffer_unmap(buffer, &map);
+	if (hasSets)
+	{
+		_quickParameterSets = sets;
+		return;
+	}
+	if (_quickParameterSets.empty())
+		return;
+	// Every picture of the quick set-up carries its parameter sets, so a
+	// segment read on its own never meets its pictures under the later
+	// set-up's sets, which differ (no B-frames here).
+	GstMemory* prefix = gst_allocator_alloc(nullptr, _quickParameterSets.size(), nullptr);
+	GstMapInfo prefixMap;
+	if (!prefix || !gst_memory_map(prefix, &prefixMap, GST_MAP_WRITE))
+	{
+		if (prefix)
+			gst_memory_unref(prefix);
+		return;
+	}
+	std::memcpy(prefixMap.data, _quickParameterSets.data(), _quickParameterSets.size());
+	gst_memory_unmap(prefix, &prefixMap);
+	buffer = gst_buffer_make_writable(buffer);
+	gst_buffer_prepend_memory(buffer, prefix);
 }
 
 void Encoder::retimeQuickOutput(GstBuffer*& buffer)
@@ -506,7 +588,10 @@ GstFlowReturn Encoder::sinkNewBuffer(GstAppSink* sink)
 			gst_segment_init(&segment, GST_FORMAT_UNDEFINED);
 		keepTimeline(buffer, segment);
 		if (_quick)
+		{
 			retimeQuickOutput(buffer);
+			repeatQuickParameterSets(buffer);
+		}
 		Poco::AutoPtr<OutputDataAtom> atom(new OutputDataAtom(_streamName, caps ? gst_caps_ref(caps) : nullptr,
 			sampleSegment ? &segment : nullptr, buffer));
 		// Copied here, so the one writer thread does not copy for every stream.

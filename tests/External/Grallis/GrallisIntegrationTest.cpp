@@ -310,71 +310,134 @@ TEST_F(GrallisElement, ForceKeyUnitGivesAKeyFrameAtItsTime)
 	EXPECT_NE(std::string::npos, harness.outputCaps().find("stream-format=(string)avc"));
 }
 
-TEST_F(GrallisElement, AQuickStartGivesEachPictureBackAtOnceAndTheSettingsTakeOverAtAKeyFrame)
+namespace {
+
+struct Coded
+{
+	GstClockTime pts, dts;
+	bool key;
+	bool parameterSets; ///< an SPS before the first slice
+	std::string options; ///< x264's record of its options, when the picture has one
+};
+
+// Pushes count grey pictures of 64x64 at 25 fps through "grallis" with the
+// given settings and output caps; the first `atOnce` are each pulled before
+// the next goes in.
+std::vector<Coded> encodeOneByOne(GstStructure* settings, const std::string& outputCaps, int count, int atOnce)
 {
 	QuillonTest::ElementHarness harness("grallis");
-	// With two B-frames and a lookahead of five, x264 keeps pictures back;
-	// the quick start gives each back as it goes in, until the first
-	// key-frame boundary after 0.3 s.
-	GstStructure* settings = gst_structure_new("settings", "threads", G_TYPE_UINT, 1u, "speed-preset", G_TYPE_UINT, 1u,
-		"key-int-max", G_TYPE_UINT, 10u, "bframes", G_TYPE_INT, 2, "rc-lookahead", G_TYPE_INT, 5,
-		"option-string", G_TYPE_STRING, "b-pyramid=normal", "fast-start-duration", G_TYPE_UINT64,
-		static_cast<guint64>(300 * GST_MSECOND), nullptr);
 	g_object_set(harness.element(), "settings", settings, nullptr);
-	gst_structure_free(settings);
+	harness.setOutputCaps(outputCaps);
 	harness.setInputCaps("video/x-raw,format=I420,width=64,height=64,framerate=25/1");
 	const GstClockTime frame = 40 * GST_MSECOND;
-	const GstClockTime start = GST_SECOND;
-	const int count = 30;
 	std::vector<GstBuffer*> out;
 	for (int i = 0; i < count; ++i)
 	{
 		std::vector<std::uint8_t> picture(64 * 64 * 3 / 2, 0x80);
 		std::fill(picture.begin(), picture.begin() + 64 * 64, static_cast<std::uint8_t>(i * 8));
-		ASSERT_EQ(GST_FLOW_OK, harness.pushBytes(picture, start + i * frame, frame));
-		if (i < 3)
+		EXPECT_EQ(GST_FLOW_OK, harness.pushBytes(picture, GST_SECOND + i * frame, frame));
+		if (i < atOnce)
 		{
 			GstBuffer* coded = gst_harness_pull(harness.harness());
-			ASSERT_NE(nullptr, coded) << "picture " << i << " came back before the next went in";
+			EXPECT_NE(nullptr, coded) << "picture " << i << " came back before the next went in";
+			if (!coded)
+				return {};
 			out.push_back(coded);
 		}
 	}
-	ASSERT_TRUE(harness.pushEos());
+	EXPECT_TRUE(harness.pushEos());
 	while (out.size() < static_cast<std::size_t>(count))
 	{
 		GstBuffer* coded = gst_harness_pull(harness.harness());
-		ASSERT_NE(nullptr, coded) << "output " << out.size();
+		EXPECT_NE(nullptr, coded) << "output " << out.size();
+		if (!coded)
+			break;
 		out.push_back(coded);
 	}
-
-	// Decoding times keep rising and never pass the presentation times;
-	// key frames fall every ten pictures as without the quick start; each
-	// set-up says what it was in its first picture.
-	std::vector<GstClockTime> keys;
-	std::vector<std::string> options;
-	GstClockTime lastDts = 0;
-	const GstClockTime first = GST_BUFFER_PTS(out[0]);
-	for (std::size_t i = 0; i < out.size(); ++i)
+	std::vector<Coded> result;
+	for (GstBuffer* buffer : out)
 	{
-		GstBuffer* buffer = out[i];
-		ASSERT_TRUE(GST_BUFFER_DTS_IS_VALID(buffer)) << i;
-		EXPECT_LE(GST_BUFFER_DTS(buffer), GST_BUFFER_PTS(buffer)) << i;
-		if (i > 0)
-			EXPECT_GT(GST_BUFFER_DTS(buffer), lastDts) << i;
-		lastDts = GST_BUFFER_DTS(buffer);
-		if (!GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT))
-			keys.push_back((GST_BUFFER_PTS(buffer) - first) / frame);
 		const std::vector<std::uint8_t> bytes = QuillonTest::ElementHarness::bytesOf(buffer);
 		const std::string text(bytes.begin(), bytes.end());
+		Coded c{GST_BUFFER_PTS(buffer), GST_BUFFER_DTS(buffer), !GST_BUFFER_FLAG_IS_SET(buffer,
+			GST_BUFFER_FLAG_DELTA_UNIT), false, ""};
+		// An SPS before the picture's first slice.
+		for (std::size_t at = text.find(std::string("\0\0\1", 3)); at != std::string::npos && at + 3 < text.size();
+			at = text.find(std::string("\0\0\1", 3), at + 3))
+		{
+			const int type = text[at + 3] & 0x1f;
+			if (type == 1 || type == 5)
+				break;
+			if (type == 7)
+				c.parameterSets = true;
+		}
 		const std::size_t at = text.find("options: ");
 		if (at != std::string::npos)
-			options.push_back(text.substr(at, text.find(' ', text.find("bframes=", at)) - at));
+			c.options = text.substr(at, text.find(' ', text.find("bframes=", at)) - at);
+		result.push_back(c);
 	}
 	QuillonTest::ElementHarness::unrefAll(out);
+	return result;
+}
+
+GstStructure* quickStartSettings()
+{
+	// With two B-frames and a lookahead of five x264 keeps pictures back.
+	return gst_structure_new("settings", "threads", G_TYPE_UINT, 1u, "speed-preset", G_TYPE_UINT, 1u,
+		"key-int-max", G_TYPE_UINT, 10u, "bframes", G_TYPE_INT, 2, "rc-lookahead", G_TYPE_INT, 5,
+		"option-string", G_TYPE_STRING, "b-pyramid=normal", "fast-start-duration", G_TYPE_UINT64,
+		static_cast<guint64>(300 * GST_MSECOND), nullptr);
+}
+
+} // namespace
+
+TEST_F(GrallisElement, AQuickStartGivesEachPictureBackAtOnceAndTheSettingsTakeOverAtAKeyFrame)
+{
+	GstStructure* settings = quickStartSettings();
+	const std::vector<Coded> out = encodeOneByOne(settings, "video/x-h264,stream-format=byte-stream", 30, 3);
+	gst_structure_free(settings);
+	ASSERT_EQ(30u, out.size());
+	// Decoding times keep rising and never pass the presentation times; key
+	// frames fall every ten pictures as without the quick start (the switch
+	// is at the first boundary after 0.3 s); each set-up says what it was in
+	// its first picture, and the quick one's pictures all carry its
+	// parameter sets.
+	const GstClockTime frame = 40 * GST_MSECOND;
+	std::vector<GstClockTime> keys;
+	std::vector<std::string> options;
+	for (std::size_t i = 0; i < out.size(); ++i)
+	{
+		ASSERT_NE(GST_CLOCK_TIME_NONE, out[i].dts) << i;
+		EXPECT_LE(out[i].dts, out[i].pts) << i;
+		if (i > 0)
+			EXPECT_GT(out[i].dts, out[i - 1].dts) << i;
+		if (out[i].key)
+			keys.push_back((out[i].pts - out[0].pts) / frame);
+		if (!out[i].options.empty())
+			options.push_back(out[i].options);
+		if (i < 10)
+			EXPECT_TRUE(out[i].parameterSets) << i;
+		else
+			EXPECT_EQ(out[i].key, out[i].parameterSets) << i;
+	}
 	EXPECT_EQ((std::vector<GstClockTime>{0, 10, 20}), keys);
 	ASSERT_EQ(2u, options.size());
 	EXPECT_NE(std::string::npos, options[0].find("bframes=0"));
 	EXPECT_NE(std::string::npos, options[1].find("bframes=2"));
+}
+
+TEST_F(GrallisElement, AvcOutputHasNoQuickStartAsItsCapsWouldChange)
+{
+	GstStructure* settings = quickStartSettings();
+	const std::vector<Coded> out = encodeOneByOne(settings, "video/x-h264,stream-format=avc", 20, 0);
+	gst_structure_free(settings);
+	ASSERT_EQ(20u, out.size());
+	std::vector<std::string> options;
+	for (const Coded& c : out)
+		if (!c.options.empty())
+			options.push_back(c.options);
+	ASSERT_EQ(1u, options.size());
+	EXPECT_NE(std::string::npos, options[0].find("bframes=2"));
 }
 
 TEST_F(GrallisElement, AKilledProgramFailsThePipelineAndTheNextOneIsServed)

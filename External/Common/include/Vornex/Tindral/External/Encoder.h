@@ -26,12 +26,13 @@ class Encoder
 	/// every coded frame back as an output atom, the end as an end atom.
 	///
 	/// With the settings field "fast-start-duration" (nanoseconds of stream
-	/// time) the stream's first pictures go through a set-up without
-	/// B-frames and lookahead, which gives each picture back at once; at the
-	/// first key-frame interval boundary after that time the encoder is
-	/// drained and the settings take over as given. The quick set-up's
-	/// decoding times trail its presentation times by two pictures, the most
-	/// x264 itself lets them trail, so they keep rising across the switch.
+	/// time) and byte-stream output, the stream's first pictures go through
+	/// a set-up without B-frames and lookahead, which gives each picture back
+	/// at once; at the first key-frame interval boundary after that time the
+	/// encoder is drained and the settings take over as given. The quick
+	/// set-up's decoding times trail its presentation times by two pictures,
+	/// the most x264 itself lets them trail, so they keep rising across the
+	/// switch, and its parameter sets come with each of its pictures.
 	///
 	///     Encoder::startEncoder(server, "stream");   // from Server::streamCreated
 {
@@ -63,6 +64,7 @@ private:
 		/// Drains the quick set-up and builds the bin of the settings.
 	bool dueForSwitch(const GstSegment& segment, GstClockTime pts);
 	void retimeQuickOutput(GstBuffer*& buffer);
+	void repeatQuickParameterSets(GstBuffer*& buffer);
 	void keepTimeline(GstBuffer*& buffer, GstSegment& segment);
 	bool push(const Poco::AutoPtr<Atom>& atom);
 		/// False when the stream can no longer be encoded.
@@ -101,6 +103,7 @@ private:
 	guint _keyIntMax;
 	GstClockTime _frameDuration;
 	std::deque<GstClockTime> _quickPts; /// the last presentation times the quick set-up gave back
+	std::string _quickParameterSets; /// its SPS and PPS, start codes included
 	GstClockTime _binFirstPts; /// of the first picture the bin was given
 	bool _binShiftKnown;
 	gint64 _binCorrection; /// added to the bin's output times
