@@ -120,6 +120,10 @@ public:
 	static PadType padTypeFromCaps(const GstCaps* caps);
 	using BasePipelineSegment::vxf_getLoggingTag;
 
+	static const guint PLAYING_QUEUE_BYTES = 20971520;
+		/// The bytes decodebin's queues hold once every pad is known (a lower
+		/// bound is kept): as much as a muxer's inputs.
+
 	// Set by the owner after construction, before the pipeline starts.
 	Vornex::Foundation::List<PadState> padStates;
 	bool noMorePadsReceived;
