@@ -1,5 +1,5 @@
 #include "Vornex/Tindral/Transcoding/Decoder.h"
-#include "Vornex/Tindral/Transcoding/DecoderThreads.h"
+#include "Vornex/Tindral/Transcoding/VideoDecoderLimits.h"
 #include "Vornex/Tindral/Transcoding/GstUtils.h"
 
 #include "DecoderOwner.h"
@@ -310,7 +310,8 @@ TEST_F(DecoderPeerTest, UnwantedStreamsAreNeverDecoded)
 TEST_F(DecoderPeerTest, PlayingBoundsTheDecodersThreadsAndQueuedBytes)
 {
 	// Left alone, the video decoder takes a frame thread per configured CPU
-	// and decodebin's queue ahead of it up to the preroll bound.
+	// and copies every picture it hands on, and decodebin's queue ahead of
+	// it holds up to the preroll bound.
 	TopologyOwner owner(Media::get().mp4);
 	AutoPtr<Topology> topology(new Topology);
 	for (const char* name : {"video_0", "audio_0"})
@@ -320,7 +321,7 @@ TEST_F(DecoderPeerTest, PlayingBoundsTheDecodersThreadsAndQueuedBytes)
 		stream->addBranch(AutoPtr<Topology::Branch>(new Topology::Branch(AutoPtr<Profile>())));
 		topology->addStream(stream);
 	}
-	const int before = DecoderThreads::running();
+	const int before = VideoDecoderLimits::running();
 	owner.create(topology);
 	owner.play();
 	ASSERT_TRUE(owner.waitNoMorePads(1));
@@ -336,7 +337,10 @@ TEST_F(DecoderPeerTest, PlayingBoundsTheDecodersThreadsAndQueuedBytes)
 			gint threads = 0;
 			g_object_get(element, "max-threads", &threads, nullptr);
 			EXPECT_GE(threads, 1);
-			EXPECT_LE(threads, DecoderThreads::MAX_THREADS);
+			EXPECT_LE(threads, VideoDecoderLimits::MAX_THREADS);
+			gboolean direct = TRUE;
+			g_object_get(element, "direct-rendering", &direct, nullptr);
+			EXPECT_FALSE(direct);
 		}
 		if (g_strcmp0(G_OBJECT_TYPE_NAME(element), "GstMultiQueue") == 0)
 		{
@@ -351,7 +355,7 @@ TEST_F(DecoderPeerTest, PlayingBoundsTheDecodersThreadsAndQueuedBytes)
 	});
 	EXPECT_EQ(1, videoDecoders);
 	EXPECT_EQ(1, queues);
-	EXPECT_EQ(before + 1, DecoderThreads::running());
+	EXPECT_EQ(before + 1, VideoDecoderLimits::running());
 	EXPECT_TRUE(owner.busError(0).empty());
 }
 

@@ -28,6 +28,22 @@ public:
 #endif
 	}
 
+	static const int LARGE_BLOCK = 512 * 1024;
+
+	static void mapLargeBlocks()
+		/// Blocks of LARGE_BLOCK bytes and more (pictures) get mappings of
+		/// their own, given back as they are freed. By default the limit
+		/// rises to the largest block freed so far, and pictures then fill
+		/// the arenas among small blocks that outlive them, which keep the
+		/// pages around them after a trim. Buffer pools keep their pictures,
+		/// so few such blocks are made while work runs. Call before the
+		/// second thread starts.
+	{
+#if defined(__GLIBC__)
+		::mallopt(M_MMAP_THRESHOLD, LARGE_BLOCK);
+#endif
+	}
+
 	static void returnThreadMemory(char** argv);
 		/// Makes the memory of ended threads go back to the system: GLib's
 		/// slice allocator hands its blocks to malloc (so a trim reaches
