@@ -55,3 +55,21 @@ TEST(MemoryTest, PicturesGetMappingsOfTheirOwnAfterALargerOneWasFreed)
 	}
 #endif
 }
+
+TEST(MemoryTest, TheHeapIsGivenBackWhenTheLastWorkEnds)
+{
+	const unsigned long releases = Memory::releases();
+	const int running = Memory::Work::count();
+	{
+		Memory::Work pipeline;
+		{
+			Memory::Work encoder(pipeline);
+			EXPECT_EQ(running + 2, Memory::Work::count());
+		}
+		EXPECT_EQ(running + 1, Memory::Work::count());
+		EXPECT_EQ(releases, Memory::releases()) << "other work still runs";
+	}
+	EXPECT_EQ(running, Memory::Work::count());
+	if (running == 0)
+		EXPECT_EQ(releases + 1, Memory::releases());
+}

@@ -59,12 +59,21 @@ public:
 		/// arena) back to the system, so that work that has ended also
 		/// leaves the resident size. Nothing where the allocator cannot.
 	{
+		++releases();
 		// Under a sanitizer the heap is the sanitizer's; glibc's trim would
 		// set up glibc's unused heap from whichever thread comes first and
 		// miscount the threads attached to it, which aborts at a thread's end.
 #if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 		::malloc_trim(0);
 #endif
+	}
+
+	static std::atomic<unsigned long>& releases()
+		/// How often releaseFreeMemory() was called (also where it can do
+		/// nothing): what tests look at.
+	{
+		static std::atomic<unsigned long> value(0);
+		return value;
 	}
 
 	class Work
