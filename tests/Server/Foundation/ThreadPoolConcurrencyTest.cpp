@@ -86,7 +86,8 @@ TEST(ThreadPoolConcurrencyTest, PoolsComeAndGoWhileOthersAreWatched)
 	{
 		// A pool made and destroyed while the watch may be looking at it.
 		ThreadPool passing("passing", 1, 2, 1);
-		for (const auto& job : occupy(passing, 2))
+		std::vector<std::unique_ptr<HeldJob> > jobs = occupy(passing, 2);
+		for (const auto& job : jobs)
 			job->release.open();
 		passing.joinAll();
 	}

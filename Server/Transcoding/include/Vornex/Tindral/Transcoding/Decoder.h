@@ -120,9 +120,10 @@ public:
 	static PadType padTypeFromCaps(const GstCaps* caps);
 	using BasePipelineSegment::vxf_getLoggingTag;
 
-	static const guint PLAYING_QUEUE_BYTES = 20971520;
-		/// The bytes decodebin's queues hold once every pad is known (a lower
-		/// bound is kept): as much as a muxer's inputs.
+	static const guint PLAYING_QUEUE_BYTES = 8388608;
+		/// The bytes each of decodebin's queues holds once every pad is
+		/// known (a lower bound is kept): seconds of video at the highest
+		/// rates, four times what decodebin keeps by itself.
 
 	// Set by the owner after construction, before the pipeline starts.
 	Vornex::Foundation::List<PadState> padStates;
