@@ -49,6 +49,7 @@ int main(int argc, char** argv)
 {
 	Vornex::Platform::Memory::returnThreadMemory(argv);
 	Vornex::Platform::Memory::limitArenas();
+	Vornex::Platform::Memory::mapLargeBlocks();
 	if (argc < 3)
 	{
 		std::cerr << "Grallis, the H.264 encoder program of Quillon" << std::endl;

@@ -1,5 +1,6 @@
 #include "Vornex/Tindral/Networking/Strophe/EventLoop.h"
 
+#include "Vornex/Foundation/ThreadPool.h"
 #include "Vornex/Tindral/Networking/AccountManagement/XMPPLogger.h"
 
 #include <Poco/Thread.h>
@@ -18,7 +19,7 @@ namespace {
 
 Poco::ThreadPool& xmppThreadPool()
 {
-	static Poco::ThreadPool* pool = new Poco::ThreadPool("XMPP thread pool", 2, 16, 60);
+	static Vornex::Foundation::ThreadPool* pool = new Vornex::Foundation::ThreadPool("XMPP thread pool", 2, 16, 60);
 	return *pool;
 }
 

@@ -50,6 +50,7 @@ int main(int argc, char** argv)
 	argvStored = argv;
 	Vornex::Platform::Memory::returnThreadMemory(argv);
 	Vornex::Platform::Memory::limitArenas();
+	Vornex::Platform::Memory::mapLargeBlocks();
 
 	// SIGINT and SIGTERM end the program in order; blocked before any thread
 	// starts, so that only the loop that waits for them takes them.

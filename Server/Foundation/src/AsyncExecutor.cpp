@@ -214,7 +214,7 @@ AsyncExecutor* AsyncExecutorSingletonHolder::get()
 	Poco::FastMutex::ScopedLock lock(_mutex);
 	std::call_once(exitHook, [] { std::atexit(waitForJobsAtExit); });
 	if (!_pool)
-		_pool = new Poco::ThreadPool("async executor", 2, 16, 60, 0);
+		_pool = new ThreadPool("async executor", 2, 16, 60, 0);
 	if (!_executor)
 		_executor = new AsyncExecutor(*_pool);
 	return _executor;
@@ -230,7 +230,7 @@ void AsyncExecutorSingletonHolder::abandon()
 {
 	// A stuck job still runs on them: they are kept, not freed, and stay
 	// reachable so that leak checkers see them as kept.
-	static auto* abandoned = new std::vector<std::pair<Poco::ThreadPool*, AsyncExecutor*>>;
+	static auto* abandoned = new std::vector<std::pair<ThreadPool*, AsyncExecutor*>>;
 	Poco::FastMutex::ScopedLock lock(_mutex);
 	abandoned->emplace_back(_pool, _executor);
 	_pool = nullptr;

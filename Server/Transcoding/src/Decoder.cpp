@@ -2,6 +2,7 @@
 
 #include "Vornex/Foundation/Callback.h"
 #include "Vornex/Foundation/RunLoop.h"
+#include "Vornex/Tindral/Transcoding/VideoDecoderLimits.h"
 #include "Vornex/Tindral/Transcoding/GstUtils.h"
 #include "Vornex/Tindral/Transcoding/LiveTopology.h"
 
@@ -82,6 +83,8 @@ Decoder::PadState::PadState():
 {
 }
 
+const guint Decoder::PLAYING_QUEUE_BYTES;
+
 Decoder::Decoder(GstBin* bin, GstElement* source, TranscodingMutex mutex_, AutoPtr<Topology> topology_,
 	Delegate& delegate_, bool exposeAllStreams):
 	BasePipelineSegment(bin),
@@ -123,10 +126,7 @@ Decoder::Decoder(GstBin* bin, GstElement* source, TranscodingMutex mutex_, AutoP
 	g_signal_connect(decodeBin, "autoplug-select", G_CALLBACK(_decodeBinAutoPlugSelect), this);
 	g_signal_connect(decodeBin, "autoplug-sort", G_CALLBACK(_decodeBinAutoPlugSort), this);
 	g_signal_connect(decodeBin, "unknown-type", G_CALLBACK(_decodeBinUnknownType), this);
-	g_signal_connect(decodeBin, "element-added", G_CALLBACK(+[](GstBin*, GstElement* element, gpointer)
-	{
-		GstUtils::limitDecoderThreads(element);
-	}), nullptr);
+	g_signal_connect(decodeBin, "deep-element-added", G_CALLBACK(VideoDecoderLimits::_elementAdded), nullptr);
 	// decodebin hides the errors of an element it is still plugging, also
 	// after it has set it to PAUSED: a demuxer whose own thread fails at
 	// once (a cut MP4) would leave the pipeline waiting for ever. Its
@@ -661,7 +661,7 @@ void Decoder::decodeBinPadAddedWithStream(GstElement*, GstPad* pad, AutoPtr<Topo
 							gst_object_unref(factory);
 							if (!candidate)
 								continue;
-							GstUtils::limitDecoderThreads(candidate);
+							VideoDecoderLimits::apply(candidate);
 							addElement(candidate, false);
 							GstPad* candidateSink = gst_element_get_static_pad(candidate, "sink");
 							const bool ok = candidateSink && gst_element_sync_state_with_parent(candidate)
@@ -774,8 +774,17 @@ void Decoder::setMultiQueueSize(GstBin* bin, int size)
 	GstUtils::forEach(gst_bin_iterate_recurse(bin), [size](const GValue* value)
 	{
 		GstElement* element = GST_ELEMENT(g_value_get_object(value));
-		if (g_strcmp0(G_OBJECT_TYPE_NAME(element), "GstMultiQueue") == 0)
-			g_object_set(element, "max-size-buffers", size, nullptr);
+		if (g_strcmp0(G_OBJECT_TYPE_NAME(element), "GstMultiQueue") != 0)
+			return true;
+		// A queue grows past its buffer count while another is empty: a
+		// stream read ahead (an audio rendition nobody waits for) would
+		// otherwise pull up to the preroll bound of the file's video in
+		// behind it. Time stays as it is, so a slow stream (throttled
+		// audio) may still lag far behind the others.
+		guint bytes = 0;
+		g_object_get(element, "max-size-bytes", &bytes, nullptr);
+		g_object_set(element, "max-size-buffers", size, "max-size-bytes", bytes == 0 ? PLAYING_QUEUE_BYTES :
+			std::min(bytes, PLAYING_QUEUE_BYTES), nullptr);
 		return true;
 	});
 }

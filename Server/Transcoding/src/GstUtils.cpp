@@ -1,7 +1,6 @@
 #include "Vornex/Tindral/Transcoding/GstUtils.h"
 
 #include "Vornex/Foundation/Map.h"
-#include "Vornex/Platform/Processors.h"
 #include "Vornex/Platform/SpinLock.h"
 #include "Vornex/Tindral/Logging/LoggingAdapter.h"
 #include "Vornex/Tindral/Subtitles/SubtitleData.h"
@@ -216,19 +215,6 @@ bool GstUtils::isHardwareAcceleratedDecoder(GstElementFactory* factory)
 	// This platform's hardware decoders (VA-API and the like) say so in their klass.
 	const char* klass = gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
 	return klass && g_strstr_len(klass, -1, "Hardware");
-}
-
-void GstUtils::limitDecoderThreads(GstElement* element)
-{
-	if (!element || !isDecoder(element))
-		return;
-	GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(element), "max-threads");
-	if (!spec || spec->value_type != G_TYPE_INT || !(spec->flags & G_PARAM_WRITABLE))
-		return;
-	gint threads = -1;
-	g_object_get(element, "max-threads", &threads, nullptr);
-	if (threads == 0) // automatic
-		g_object_set(element, "max-threads", Vornex::Platform::Processors::usable(), nullptr);
 }
 
 GstPad* GstUtils::getRealPad(GstPad* pad)

@@ -16,6 +16,7 @@ namespace Transcoding {
 
 TranscodingState::TranscodingState(const Logging::Tag& tag, const AutoPtr<Transcoder>& transcoder,
 	double segmentDuration):
+	_work(),
 	_tag(tag),
 	_transcoder(transcoder),
 	_segmentDuration(segmentDuration)

@@ -1,4 +1,5 @@
 #include "Vornex/Tindral/Transcoding/Decoder.h"
+#include "Vornex/Tindral/Transcoding/VideoDecoderLimits.h"
 #include "Vornex/Tindral/Transcoding/GstUtils.h"
 
 #include "DecoderOwner.h"
@@ -7,6 +8,7 @@
 #include "QuillonTest/Gst/MediaMaker.h"
 #include "QuillonTest/TempDir.h"
 
+#include <gst/video/video.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -303,6 +305,58 @@ TEST_F(DecoderPeerTest, UnwantedStreamsAreNeverDecoded)
 	});
 	EXPECT_EQ(0, audioDecoders);
 	EXPECT_GT(owner.duration, ns(4.0));
+}
+
+TEST_F(DecoderPeerTest, PlayingBoundsTheDecodersThreadsAndQueuedBytes)
+{
+	// Left alone, the video decoder takes a frame thread per configured CPU
+	// and copies every picture it hands on, and decodebin's queue ahead of
+	// it holds up to the preroll bound.
+	TopologyOwner owner(Media::get().mp4);
+	AutoPtr<Topology> topology(new Topology);
+	for (const char* name : {"video_0", "audio_0"})
+	{
+		AutoPtr<Topology::Stream> stream(name[0] == 'v' ? static_cast<Topology::Stream*>(new Topology::VideoStream(name))
+			: new Topology::AudioStream(name));
+		stream->addBranch(AutoPtr<Topology::Branch>(new Topology::Branch(AutoPtr<Profile>())));
+		topology->addStream(stream);
+	}
+	const int before = VideoDecoderLimits::running();
+	owner.create(topology);
+	owner.play();
+	ASSERT_TRUE(owner.waitNoMorePads(1));
+	ASSERT_TRUE(owner.waitFirstBuffers(2));
+	int videoDecoders = 0;
+	int queues = 0;
+	GstUtils::forEach(gst_bin_iterate_recurse(GST_BIN(owner.pipeline)), [&](const GValue* value)
+	{
+		GstElement* element = GST_ELEMENT(g_value_get_object(value));
+		if (GST_IS_VIDEO_DECODER(element) && g_object_class_find_property(G_OBJECT_GET_CLASS(element), "max-threads"))
+		{
+			++videoDecoders;
+			gint threads = 0;
+			g_object_get(element, "max-threads", &threads, nullptr);
+			EXPECT_GE(threads, 1);
+			EXPECT_LE(threads, VideoDecoderLimits::MAX_THREADS);
+			gboolean direct = TRUE;
+			g_object_get(element, "direct-rendering", &direct, nullptr);
+			EXPECT_FALSE(direct);
+		}
+		if (g_strcmp0(G_OBJECT_TYPE_NAME(element), "GstMultiQueue") == 0)
+		{
+			++queues;
+			guint buffers = 0;
+			guint bytes = 0;
+			g_object_get(element, "max-size-buffers", &buffers, "max-size-bytes", &bytes, nullptr);
+			EXPECT_EQ(10u, buffers);
+			EXPECT_EQ(Decoder::PLAYING_QUEUE_BYTES, bytes);
+		}
+		return true;
+	});
+	EXPECT_EQ(1, videoDecoders);
+	EXPECT_EQ(1, queues);
+	EXPECT_EQ(before + 1, VideoDecoderLimits::running());
+	EXPECT_TRUE(owner.busError(0).empty());
 }
 
 TEST_F(DecoderPeerTest, AStreamThatNeverAppearsIsReported)

@@ -1,7 +1,5 @@
 #include "Vornex/Tindral/Transcoding/GstUtils.h"
 
-#include "Vornex/Platform/Processors.h"
-
 #include "EngineLoops.h"
 #include "QuillonTest/Gst/GStreamerTest.h"
 #include "QuillonTest/Gst/MediaMaker.h"
@@ -100,31 +98,6 @@ TEST_F(GstUtilsTest, ClassifiesFactoriesByTheirKlass)
 	GstElement* bin = gst_bin_new(nullptr);
 	EXPECT_FALSE(GstUtils::isDemuxer(bin));
 	gst_object_unref(gst_object_ref_sink(bin));
-}
-
-TEST_F(GstUtilsTest, DecodersLeftToChooseGetTheProcessorsThisProcessMayRunOn)
-{
-	const struct { const char* factory; int set; int expected; } cases[] = {
-		{"avdec_h264", 0, Vornex::Platform::Processors::usable()},
-		{"avdec_h264", 2, 2}, // chosen by someone: kept
-		{"avdec_mpeg2video", 0, Vornex::Platform::Processors::usable()},
-	};
-	for (const auto& c : cases)
-	{
-		GstElement* decoder = gst_element_factory_make(c.factory, nullptr);
-		ASSERT_NE(nullptr, decoder) << c.factory;
-		g_object_set(decoder, "max-threads", c.set, nullptr);
-		GstUtils::limitDecoderThreads(decoder);
-		gint threads = -1;
-		g_object_get(decoder, "max-threads", &threads, nullptr);
-		EXPECT_EQ(c.expected, threads) << c.factory << " set to " << c.set;
-		gst_object_unref(gst_object_ref_sink(decoder));
-	}
-	// Not a decoder, or no such property: nothing happens.
-	GstElement* parser = gst_element_factory_make("h264parse", nullptr);
-	GstUtils::limitDecoderThreads(parser);
-	GstUtils::limitDecoderThreads(nullptr);
-	gst_object_unref(gst_object_ref_sink(parser));
 }
 
 TEST_F(GstUtilsTest, MediaTypesOfCaps)

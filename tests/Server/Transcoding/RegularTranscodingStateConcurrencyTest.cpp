@@ -7,6 +7,8 @@
 // and destruction.
 #include "ScriptedTranscoder.h"
 
+#include "Vornex/Foundation/AsyncExecutor.h"
+#include "Vornex/Platform/Memory.h"
 #include "Vornex/Tindral/Transcoding/Profile.h"
 #include "Vornex/Tindral/Transcoding/RegularTranscodingState.h"
 
@@ -594,6 +596,30 @@ TEST_F(RegularTranscodingStateTest, ShutDownReturnsPromptlyInEveryPhase)
 		reader.join();
 		EXPECT_TRUE(read.cancelled);
 	}
+}
+
+TEST_F(RegularTranscodingStateTest, TheHeapIsGivenBackOnceTheLastStateIsGone)
+{
+	// Its queued segments go with the state, after its transcoder's
+	// pipeline: the memory they leave is handed back then.
+	const int running = Vornex::Platform::Memory::Work::count();
+	const unsigned long releases = Vornex::Platform::Memory::releases();
+	{
+		Session s(Session::TwoTranscodedVariants);
+		EXPECT_EQ(running + 1, Vornex::Platform::Memory::Work::count());
+		Segment::Ptr segment = s.state->getSegment(s.mains[0], 0, false);
+		ASSERT_TRUE(segment);
+		s.deliver(names({s.mains[0].c_str()}), 0, 4096);
+		s.deliver(names({s.mains[0].c_str()}), 1);
+		EXPECT_EQ(4096u, readSegment(segment, 20).bytes.size());
+		s.state->shutDown();
+		s.state = AutoPtr<RegularTranscodingState>();
+	}
+	// Destroyed on the default executor.
+	ASSERT_TRUE(Vornex::Foundation::AsyncExecutor::defaultExecutor()->waitUntilIdle(5000));
+	EXPECT_EQ(running, Vornex::Platform::Memory::Work::count());
+	if (running == 0)
+		EXPECT_EQ(releases + 1, Vornex::Platform::Memory::releases());
 }
 
 TEST_F(RegularTranscodingStateTest, LastReferenceDroppedInsideADelegateCallDoesNotDeadlock)

@@ -28,6 +28,22 @@ public:
 #endif
 	}
 
+	static const int LARGE_BLOCK = 512 * 1024;
+
+	static void mapLargeBlocks()
+		/// Blocks of LARGE_BLOCK bytes and more (pictures) get mappings of
+		/// their own, given back as they are freed. By default the limit
+		/// rises to the largest block freed so far, and pictures then fill
+		/// the arenas among small blocks that outlive them, which keep the
+		/// pages around them after a trim. Buffer pools keep their pictures,
+		/// so few such blocks are made while work runs. Call before the
+		/// second thread starts.
+	{
+#if defined(__GLIBC__)
+		::mallopt(M_MMAP_THRESHOLD, LARGE_BLOCK);
+#endif
+	}
+
 	static void returnThreadMemory(char** argv);
 		/// Makes the memory of ended threads go back to the system: GLib's
 		/// slice allocator hands its blocks to malloc (so a trim reaches
@@ -43,12 +59,21 @@ public:
 		/// arena) back to the system, so that work that has ended also
 		/// leaves the resident size. Nothing where the allocator cannot.
 	{
+		++releases();
 		// Under a sanitizer the heap is the sanitizer's; glibc's trim would
 		// set up glibc's unused heap from whichever thread comes first and
 		// miscount the threads attached to it, which aborts at a thread's end.
 #if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 		::malloc_trim(0);
 #endif
+	}
+
+	static std::atomic<unsigned long>& releases()
+		/// How often releaseFreeMemory() was called (also where it can do
+		/// nothing): what tests look at.
+	{
+		static std::atomic<unsigned long> value(0);
+		return value;
 	}
 
 	class Work

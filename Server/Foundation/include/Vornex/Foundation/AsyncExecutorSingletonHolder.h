@@ -1,8 +1,9 @@
 #ifndef Vornex_Foundation_AsyncExecutorSingletonHolder_INCLUDED
 #define Vornex_Foundation_AsyncExecutorSingletonHolder_INCLUDED
 
+#include "Vornex/Foundation/ThreadPool.h"
+
 #include <Poco/Mutex.h>
-#include <Poco/ThreadPool.h>
 
 namespace Vornex {
 namespace Foundation {
@@ -31,7 +32,7 @@ public:
 		/// Takes no lock: nothing may use the executor meanwhile.
 
 private:
-	Poco::ThreadPool* _pool;
+	ThreadPool* _pool;
 	AsyncExecutor* _executor;
 	Poco::FastMutex _mutex;
 };

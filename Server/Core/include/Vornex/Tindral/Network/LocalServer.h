@@ -1,6 +1,7 @@
 #ifndef Vornex_Tindral_Network_LocalServer_INCLUDED
 #define Vornex_Tindral_Network_LocalServer_INCLUDED
 
+#include "Vornex/Foundation/ThreadPool.h"
 #include "Vornex/Tindral/Network/BaseServer.h"
 
 #include <Poco/ThreadPool.h>
@@ -59,7 +60,7 @@ protected:
 	int initialPort() override;
 
 private:
-	Poco::ThreadPool _threadPool;
+	Vornex::Foundation::ThreadPool _threadPool;
 };
 
 } } } // namespace Vornex::Tindral::Network

@@ -3,6 +3,7 @@
 
 #include "Vornex/Foundation/AutoPtr.h"
 #include "Vornex/Foundation/List.h"
+#include "Vornex/Foundation/ThreadPool.h"
 #include "Vornex/Tindral/Logging/Logging.h"
 #include "Vornex/Tindral/Network/BaseServer.h"
 #include "Vornex/Tindral/Network/ServerStateItem.h"
@@ -133,7 +134,7 @@ private:
 	int _configurationCounter;
 	Poco::Net::SocketAddress _externalAddress;
 	AddressList _addressList;
-	Poco::ThreadPool _threadPool;
+	Vornex::Foundation::ThreadPool _threadPool;
 };
 
 } } } // namespace Vornex::Tindral::Network

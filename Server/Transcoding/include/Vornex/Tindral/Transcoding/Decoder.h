@@ -120,6 +120,11 @@ public:
 	static PadType padTypeFromCaps(const GstCaps* caps);
 	using BasePipelineSegment::vxf_getLoggingTag;
 
+	static const guint PLAYING_QUEUE_BYTES = 8388608;
+		/// The bytes each of decodebin's queues holds once every pad is
+		/// known (a lower bound is kept): seconds of video at the highest
+		/// rates, four times what decodebin keeps by itself.
+
 	// Set by the owner after construction, before the pipeline starts.
 	Vornex::Foundation::List<PadState> padStates;
 	bool noMorePadsReceived;

@@ -33,12 +33,6 @@ public:
 	static bool isDecoder(GstElement* element);
 	static bool isParser(GstElementFactory* factory);
 	static bool isHardwareAcceleratedDecoder(GstElementFactory* factory);
-	static void limitDecoderThreads(GstElement* element);
-		/// A decoder left to choose its own thread count counts every
-		/// processor of the machine, also those this process may not run
-		/// on; it gets those it may run on. Each thread more delays the
-		/// first picture and holds pictures of its own.
-		/// A decoder whose factory name ends with "_hw".
 
 	// Pads.
 	static GstPad* getRealPad(GstPad* pad);

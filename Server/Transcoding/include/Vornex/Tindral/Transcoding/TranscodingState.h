@@ -4,6 +4,7 @@
 #include "Vornex/Foundation/AutoPtr.h"
 #include "Vornex/Foundation/Set.h"
 #include "Vornex/Foundation/String.h"
+#include "Vornex/Platform/Memory.h"
 #include "Vornex/Tindral/Logging/Logging.h"
 #include "Vornex/Tindral/Transcoding/Segment.h"
 #include "Vornex/Tindral/Transcoding/Transcoder.h"
@@ -50,6 +51,9 @@ protected:
 
 	void attachToTranscoder();
 
+	// First, so it goes last: the segments and the transcoder go before the
+	// memory they leave is handed back.
+	Vornex::Platform::Memory::Work _work;
 	const Logging::Tag _tag;
 	Vornex::Foundation::AutoPtr<Transcoder> _transcoder;
 	const double _segmentDuration;

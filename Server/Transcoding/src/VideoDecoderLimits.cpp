@@ -1,0 +1,76 @@
+#include "Vornex/Tindral/Transcoding/VideoDecoderLimits.h"
+
+#include "Vornex/Platform/Processors.h"
+
+#include <gst/video/video.h>
+
+#include <algorithm>
+#include <atomic>
+
+namespace Vornex {
+namespace Tindral {
+namespace Transcoding {
+
+namespace {
+
+std::atomic<int> decoders(0);
+
+const char* const THREADS_PROPERTY = "max-threads";
+const char* const DIRECT_RENDERING_PROPERTY = "direct-rendering";
+
+bool writable(GstElement* element, const char* name, GType type)
+{
+	GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(element), name);
+	return spec && spec->value_type == type && (spec->flags & G_PARAM_READWRITE) == G_PARAM_READWRITE;
+}
+
+} // namespace
+
+const int VideoDecoderLimits::MAX_THREADS;
+
+int VideoDecoderLimits::threadsFor(int cpus, int running)
+{
+	return std::max(1, std::min(MAX_THREADS, std::max(cpus, 1) / (std::max(running, 0) + 1)));
+}
+
+int VideoDecoderLimits::cpus()
+{
+	return Vornex::Platform::Processors::usable();
+}
+
+int VideoDecoderLimits::running()
+{
+	return decoders.load();
+}
+
+bool VideoDecoderLimits::apply(GstElement* element)
+{
+	if (!element || !GST_IS_VIDEO_DECODER(element) || !writable(element, THREADS_PROPERTY, G_TYPE_INT))
+		return false;
+	gint threads = -1;
+	g_object_get(element, THREADS_PROPERTY, &threads, nullptr);
+	if (threads != 0)
+		return false;
+	// Counted first: decoders that open at the same moment see each other.
+	const int others = decoders.fetch_add(1);
+	g_object_set(element, THREADS_PROPERTY, threadsFor(cpus(), others), nullptr);
+	g_object_weak_ref(G_OBJECT(element), _decoderGone, nullptr);
+	// The pipeline's picture stays the decoder's reference, so the frame it
+	// hands on would be a fresh copy each time; from pictures of its own
+	// the copy goes into a picture the pipeline's pool gives back.
+	if (writable(element, DIRECT_RENDERING_PROPERTY, G_TYPE_BOOLEAN))
+		g_object_set(element, DIRECT_RENDERING_PROPERTY, FALSE, nullptr);
+	return true;
+}
+
+void VideoDecoderLimits::_elementAdded(GstBin*, GstBin*, GstElement* element, gpointer)
+{
+	apply(element);
+}
+
+void VideoDecoderLimits::_decoderGone(gpointer, GObject*)
+{
+	decoders.fetch_sub(1);
+}
+
+} } } // namespace Vornex::Tindral::Transcoding

@@ -1,0 +1,75 @@
+#include "Vornex/Platform/Memory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+using Vornex::Platform::Memory;
+
+namespace {
+
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define QUILLON_GLIBC_HEAP 1
+
+std::size_t mappedBlocks()
+{
+	return ::mallinfo2().hblks;
+}
+
+void* touched(std::size_t bytes)
+{
+	void* block = std::malloc(bytes);
+	if (block)
+		std::memset(block, 1, bytes);
+	return block;
+}
+#endif
+
+} // namespace
+
+
+TEST(MemoryTest, PicturesGetMappingsOfTheirOwnAfterALargerOneWasFreed)
+{
+#ifndef QUILLON_GLIBC_HEAP
+	GTEST_SKIP() << "not glibc's heap";
+#else
+	Memory::mapLargeBlocks();
+	// By default freeing this raised the limit above the pictures below, and
+	// they went into the arenas.
+	std::free(touched(16u << 20));
+	const std::size_t before = mappedBlocks();
+	struct Case
+	{
+		std::size_t bytes;
+		std::size_t mapped;
+	} cases[] = {{Memory::LARGE_BLOCK / 4, 0}, {Memory::LARGE_BLOCK - 4096, 0}, {Memory::LARGE_BLOCK, 1},
+		{1920 * 1088 * 3 / 2, 1}, {8u << 20, 1}};
+	for (const Case& c : cases)
+	{
+		void* block = touched(c.bytes);
+		ASSERT_TRUE(block);
+		EXPECT_EQ(before + c.mapped, mappedBlocks()) << c.bytes << " bytes";
+		std::free(block);
+		EXPECT_EQ(before, mappedBlocks()) << c.bytes << " bytes, freed";
+	}
+#endif
+}
+
+TEST(MemoryTest, TheHeapIsGivenBackWhenTheLastWorkEnds)
+{
+	const unsigned long releases = Memory::releases();
+	const int running = Memory::Work::count();
+	{
+		Memory::Work pipeline;
+		{
+			Memory::Work encoder(pipeline);
+			EXPECT_EQ(running + 2, Memory::Work::count());
+		}
+		EXPECT_EQ(running + 1, Memory::Work::count());
+		EXPECT_EQ(releases, Memory::releases()) << "other work still runs";
+	}
+	EXPECT_EQ(running, Memory::Work::count());
+	if (running == 0)
+		EXPECT_EQ(releases + 1, Memory::releases());
+}
