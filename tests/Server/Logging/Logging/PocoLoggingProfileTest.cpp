@@ -4,12 +4,13 @@
 #include "Vornex/Tindral/PathManager.h"
 
 #include <Poco/File.h>
-#include <Poco/FileStream.h>
+#include <Poco/Exception.h>
 #include <Poco/InflatingStream.h>
 #include <Poco/StreamCopier.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -182,6 +183,41 @@ TEST_F(PocoLoggingProfileTest, LogFilesRotateIntoAtMostThreeCompressedArchives)
 		return result;
 	};
 
+	// An archive is whole once it inflates to the length its gzip trailer
+	// gives. Its name alone says too little: a purge that drops the source
+	// while it is compressed leaves the ".gz" name before the last write.
+	auto inflated = [this](const std::string& name, std::string& text)
+	{
+		try
+		{
+			std::string raw = QuillonTest::readFile(logFile(name));
+			if (raw.size() < 18)
+				return false;
+			std::uint32_t length = 0;
+			for (int i = 3; i >= 0; --i)
+				length = (length << 8) | static_cast<unsigned char>(raw[raw.size() - 4 + i]);
+			std::istringstream gz(raw);
+			Poco::InflatingInputStream inflate(gz, Poco::InflatingStreamBuf::STREAM_GZIP);
+			text.clear();
+			Poco::StreamCopier::copyToString(inflate, text);
+			return text.size() == length;
+		}
+		catch (const Poco::Exception&)
+		{
+			return false;
+		}
+	};
+	auto allArchivesWhole = [&]
+	{
+		for (const std::string& name: archives())
+		{
+			std::string text;
+			if (name.size() < 3 || name.compare(name.size() - 3, 3, ".gz") != 0 || !inflated(name, text))
+				return false;
+		}
+		return true;
+	};
+
 	// About 20 records of 100 bytes per kilobyte; six files' worth.
 	std::string filler(60, 'x');
 	for (int i = 0; i < 120; ++i)
@@ -189,15 +225,7 @@ TEST_F(PocoLoggingProfileTest, LogFilesRotateIntoAtMostThreeCompressedArchives)
 		profile->log(category, at(MAY_6_13_05_59, Message::PRIO_INFO, "Rotate.cpp", i, Tag(), ("record " + std::to_string(i) + " " + filler).c_str()));
 		// Rotated files are compressed in the background; let each finish
 		// before the next rotation renames it.
-		LoggingTest::waitUntil([&]
-		{
-			for (const std::string& name: archives())
-			{
-				if (name.size() < 3 || name.compare(name.size() - 3, 3, ".gz") != 0)
-					return false;
-			}
-			return true;
-		});
+		ASSERT_TRUE(LoggingTest::waitUntil(allArchivesWhole)) << "record " << i;
 	}
 
 	// Six files' worth leaves the current file and at most three archives
@@ -205,8 +233,6 @@ TEST_F(PocoLoggingProfileTest, LogFilesRotateIntoAtMostThreeCompressedArchives)
 	std::vector<std::string> names = archives();
 	EXPECT_GE(names.size(), 1u);
 	EXPECT_LE(names.size(), 3u);
-	for (const std::string& name: names)
-		EXPECT_EQ(".gz", name.substr(name.size() - 3)) << name;
 
 	std::string current = QuillonTest::readFile(logFile("rotating.log"));
 	EXPECT_LE(current.size(), 1024u + 200u);
@@ -217,10 +243,8 @@ TEST_F(PocoLoggingProfileTest, LogFilesRotateIntoAtMostThreeCompressedArchives)
 	// files rotate within one second.)
 	for (const std::string& name: names)
 	{
-		Poco::FileInputStream gz(logFile(name));
-		Poco::InflatingInputStream inflate(gz, Poco::InflatingStreamBuf::STREAM_GZIP);
 		std::string archived;
-		Poco::StreamCopier::copyToString(inflate, archived);
+		ASSERT_TRUE(inflated(name, archived)) << name;
 		EXPECT_NE(std::string::npos, archived.find("INFO  00 core.rotation Rotate.cpp:")) << name;
 		EXPECT_GT(archived.size(), 1000u) << name;
 		EXPECT_EQ(std::string::npos, archived.find("record 119 ")) << name;
