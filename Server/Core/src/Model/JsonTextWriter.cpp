@@ -399,6 +399,16 @@ std::string JsonTextWriter::formatReal(double value)
 		return "null";
 	if (std::isinf(value))
 		return value < 0 ? "-1e+9999" : "1e+9999";
+	// Whole numbers of up to 15 digits come out of the format below as
+	// their digits and ".0": written so directly, they cost no formatting.
+	if (value == std::trunc(value) && std::fabs(value) < 1e15)
+	{
+		if (value == 0)
+			return std::signbit(value) ? "-0.0" : "0.0";
+		char digits[24];
+		const std::to_chars_result written = std::to_chars(digits, digits + sizeof(digits), static_cast<long long>(value));
+		return std::string(digits, written.ptr) + ".0";
+	}
 
 	char buffer[64];
 	std::snprintf(buffer, sizeof(buffer), "%#.16g", value);
