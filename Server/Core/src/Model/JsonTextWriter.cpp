@@ -225,7 +225,7 @@ struct EscapeTable
 
 const EscapeTable ESCAPES;
 
-void appendQuoted(const char* begin, const char* end, std::string& out)
+void appendLiteral(const char* begin, const char* end, std::string& out)
 {
 	out += '"';
 	const char* run = begin;
@@ -293,7 +293,7 @@ void writeCompactTo(const Json::Value& value, std::string& out)
 				out += ',';
 			const char* end = nullptr;
 			const char* name = it.memberName(&end);
-			appendQuoted(name, end, out);
+			appendLiteral(name, end, out);
 			out += ':';
 			writeCompactTo(*it, out);
 		}
@@ -311,7 +311,7 @@ void writeCompactTo(const Json::Value& value, std::string& out)
 		const char* begin = nullptr;
 		const char* end = nullptr;
 		value.getString(&begin, &end);
-		appendQuoted(begin, begin ? end : begin, out);
+		appendLiteral(begin, begin ? end : begin, out);
 		break;
 	}
 	default:
@@ -353,7 +353,7 @@ std::string JsonTextWriter::writeCompact(const Json::Value& object, std::vector<
 	const auto writeGiven = [&]()
 	{
 		separate();
-		appendQuoted(given->name.data(), given->name.data() + given->name.size(), out);
+		appendLiteral(given->name.data(), given->name.data() + given->name.size(), out);
 		out += ':';
 		out += given->text;
 		++given;
@@ -374,7 +374,7 @@ std::string JsonTextWriter::writeCompact(const Json::Value& object, std::vector<
 				continue;
 			}
 			separate();
-			appendQuoted(name, end, out);
+			appendLiteral(name, end, out);
 			out += ':';
 			writeCompactTo(*it, out);
 		}
@@ -385,11 +385,16 @@ std::string JsonTextWriter::writeCompact(const Json::Value& object, std::vector<
 	return out;
 }
 
+void JsonTextWriter::appendQuoted(const std::string& text, std::string& out)
+{
+	Model::appendLiteral(text.data(), text.data() + text.size(), out);
+}
+
 std::string JsonTextWriter::quote(const std::string& text)
 {
 	std::string result;
 	result.reserve(text.size() + 2);
-	appendQuoted(text.data(), text.data() + text.size(), result);
+	appendLiteral(text.data(), text.data() + text.size(), result);
 	return result;
 }
 

@@ -412,6 +412,10 @@ bool HTTPServerConnection::serveRequest()
 		if (ServerRequest::parseHead(ahead.data(), std::min(headSize, ahead.windowLeft()), *plain))
 		{
 			ahead.consume(headSize);
+			// A body of a Content-Length, read whole, fills the rest.
+			if (_framing.bodyRead() && !plain->getChunkedTransferEncoding() && _framing.contentLength() >= 0 &&
+				static_cast<std::size_t>(_framing.contentLength()) == ahead.windowLeft())
+				plain->setBufferedBody(ahead.data(), ahead.windowLeft());
 			request = std::move(plain);
 		}
 		else

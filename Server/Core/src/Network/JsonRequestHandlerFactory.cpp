@@ -6,6 +6,7 @@
 #include "Vornex/Tindral/Network/AddHandler.h"
 #include "Vornex/Tindral/Network/AuthenticationException.h"
 #include "Vornex/Tindral/Network/Gzip.h"
+#include "Vornex/Tindral/Network/ServerRequest.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Net/HTTPServerRequest.h>
@@ -72,6 +73,16 @@ BodyRead readBody(Poco::Net::HTTPServerRequest& request, std::size_t limit, std:
 	/// chunked body once it passes the limit. Without either there is no body.
 {
 	text.clear();
+	const char* buffered = nullptr;
+	std::size_t size = 0;
+	const ServerRequest* plain = dynamic_cast<const ServerRequest*>(&request);
+	if (plain && plain->bufferedBody(buffered, size))
+	{
+		if (size > limit)
+			return BODY_TOO_LARGE;
+		text.assign(buffered, size);
+		return BODY_OK;
+	}
 	const bool chunked = request.getChunkedTransferEncoding();
 	if (!chunked && !request.hasContentLength())
 		return BODY_OK;
@@ -198,7 +209,10 @@ std::string JsonRequestHandlerFactory::Handler::serverInfo(const String& userId,
 		text += '"';
 		text += name;
 		text += "\":";
-		text += quoted ? JsonTextWriter::quote(value) : value;
+		if (quoted)
+			JsonTextWriter::appendQuoted(value, text);
+		else
+			text += value;
 	};
 	member("id", info->publicServerId(), true);
 	member("multiUserMode", AuthenticationManager::instance().multiUserMode() ? "true" : "false", false);

@@ -154,8 +154,25 @@ ServerRequest::ServerRequest(ServerResponse& response, Poco::Net::HTTPServerSess
 	_session(session),
 	_params(params, true),
 	_clientAddress(session.clientAddress()),
-	_serverAddress(session.serverAddress())
+	_serverAddress(session.serverAddress()),
+	_body(nullptr),
+	_bodySize(0)
 {
+}
+
+void ServerRequest::setBufferedBody(const char* data, std::size_t size)
+{
+	_body = data;
+	_bodySize = size;
+}
+
+bool ServerRequest::bufferedBody(const char*& data, std::size_t& size) const
+{
+	if (!_body)
+		return false;
+	data = _body;
+	size = _bodySize;
+	return true;
 }
 
 ServerRequest::~ServerRequest()

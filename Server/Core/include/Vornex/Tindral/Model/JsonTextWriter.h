@@ -53,6 +53,9 @@ public:
 	static std::string quote(const std::string& text);
 		/// The text as a JSON string literal, escaped as described above.
 
+	static void appendQuoted(const std::string& text, std::string& out);
+		/// quote(text) appended to out.
+
 	static std::string formatReal(double value);
 		/// A real number as written by both layouts.
 

@@ -62,6 +62,14 @@ public:
 	Poco::Net::StreamSocket& socket();
 		/// The connection's socket.
 
+	void setBufferedBody(const char* data, std::size_t size);
+		/// The body's bytes as read ahead, when all of them were; they stay
+		/// where they are while the request is served.
+
+	bool bufferedBody(const char*& data, std::size_t& size) const;
+		/// The body as given to setBufferedBody(), if it was: its bytes need
+		/// no stream. stream() still reads the same bytes.
+
 	static Poco::Net::StreamSocket* socketOf(Poco::Net::HTTPServerRequest& request);
 		/// The connection's socket for a request of this class or Poco's
 		/// own; null for any other.
@@ -76,6 +84,8 @@ private:
 	std::unique_ptr<std::istream> _stream;
 	Poco::Net::SocketAddress _clientAddress;
 	Poco::Net::SocketAddress _serverAddress;
+	const char* _body;
+	std::size_t _bodySize;
 };
 
 } } } // namespace Vornex::Tindral::Network
