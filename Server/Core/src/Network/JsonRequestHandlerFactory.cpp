@@ -2,6 +2,7 @@
 
 #include "Vornex/Tindral/Core/InfoUtil.h"
 #include "Vornex/Tindral/Model/AuthenticationManager.h"
+#include "Vornex/Tindral/Model/JsonTextReader.h"
 #include "Vornex/Tindral/Model/JsonTextWriter.h"
 #include "Vornex/Tindral/Network/AddHandler.h"
 #include "Vornex/Tindral/Network/AuthenticationException.h"
@@ -106,16 +107,22 @@ BodyRead readBody(Poco::Net::HTTPServerRequest& request, std::size_t limit, std:
 bool parseRequest(const std::string& text, Json::Value& root)
 	/// True for a JSON object or null.
 {
-	try
+	// The plain texts clients send are read in one pass; the library's
+	// Reader takes any other, with its own leniencies.
+	if (!Vornex::Tindral::Model::JsonTextReader::readPlain(text.data(), text.size(), root))
 	{
-		Json::Reader reader;
-		if (!reader.parse(text, root, false))
+		root = Json::Value();
+		try
+		{
+			Json::Reader reader;
+			if (!reader.parse(text, root, false))
+				return false;
+		}
+		catch (Json::Exception&)
+		{
+			// Nesting beyond the reader's depth limit.
 			return false;
-	}
-	catch (Json::Exception&)
-	{
-		// Nesting beyond the reader's depth limit.
-		return false;
+		}
 	}
 	return root.isObject() || root.isNull();
 }
