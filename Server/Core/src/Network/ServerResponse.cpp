@@ -4,6 +4,7 @@
 #include <Poco/DateTimeFormatter.h>
 #include <Poco/Exception.h>
 #include <Poco/File.h>
+#include <Poco/Net/HTTPFixedLengthStream.h>
 #include <Poco/Net/HTTPServerSession.h>
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/StreamSocket.h>
@@ -36,6 +37,8 @@ ServerResponse::ServerResponse(Poco::Net::HTTPServerSession& session):
 
 ServerResponse::~ServerResponse()
 {
+	// The body stream goes first, while the session it writes to is there.
+	_stream.reset();
 }
 
 void ServerResponse::setHeadRequest(bool head)
@@ -80,6 +83,24 @@ void ServerResponse::sendAll(const char* data, std::size_t length)
 		data += sent;
 		length -= static_cast<std::size_t>(sent);
 	}
+}
+
+std::ostream& ServerResponse::send()
+{
+	// A body of a known length: the head goes into the stream first, as
+	// Poco's response puts it there, but written in one piece.
+	const int status = static_cast<int>(getStatus());
+	if (_head || status < 200 || status == Poco::Net::HTTPResponse::HTTP_NO_CONTENT ||
+		status == Poco::Net::HTTPResponse::HTTP_NOT_MODIFIED || getChunkedTransferEncoding() || !hasContentLength())
+		return Poco::Net::HTTPServerResponseImpl::send();
+	poco_assert(!sent());
+	std::string head;
+	appendHead(head);
+	_stream.reset(new Poco::Net::HTTPFixedLengthOutputStream(_session,
+		getContentLength64() + static_cast<Poco::Net::HTTPFixedLengthStreamBuf::ContentLength>(head.size())));
+	_sent = true;
+	_stream->write(head.data(), static_cast<std::streamsize>(head.size()));
+	return *_stream;
 }
 
 void ServerResponse::sendBuffer(const void* buffer, std::size_t length)

@@ -264,6 +264,55 @@ TEST(ServerRequestTest, ResponseHeadsAreWrittenAsPocoWritesThem)
 	session.detachSocket();
 }
 
+TEST(ServerRequestTest, StreamsOfAKnownLengthSendWhatPocosResponseSends)
+{
+	// Each form of send() against Poco's own response on the same headers.
+	struct Case
+	{
+		const char* what;
+		Poco::Net::HTTPResponse::HTTPStatus status;
+		Poco::Int64 length; // -1: none
+		bool chunked;
+	};
+	const Case cases[] = {
+		{"a length", Poco::Net::HTTPResponse::HTTP_PARTIAL_CONTENT, 4, false},
+		{"no body", Poco::Net::HTTPResponse::HTTP_OK, 0, false},
+		{"204", Poco::Net::HTTPResponse::HTTP_NO_CONTENT, 4, false},
+		{"chunked", Poco::Net::HTTPResponse::HTTP_OK, -1, true},
+		{"no length", Poco::Net::HTTPResponse::HTTP_OK, -1, false},
+	};
+	for (const Case& c : cases)
+	{
+		const auto prepare = [&](Poco::Net::HTTPServerResponseImpl& response) {
+			response.setVersion(Poco::Net::HTTPMessage::HTTP_1_1);
+			response.setStatus(c.status);
+			response.set("Server", "Quillon");
+			if (c.length >= 0)
+				response.setContentLength64(c.length);
+			response.setChunkedTransferEncoding(c.chunked);
+		};
+		std::string theirs;
+		{
+			SocketPair pair;
+			{
+				Poco::Net::HTTPServerSession session(pair.socket, pair.params);
+				{
+					Poco::Net::HTTPServerResponseImpl response(session);
+					prepare(response);
+					response.send() << "body";
+				}
+				session.detachSocket();
+			}
+			theirs = pair.received();
+		}
+		const std::string ours = sent(false, [&](ServerResponse& response) {
+			prepare(response);
+			response.send() << "body";
+		});
+		EXPECT_EQ(theirs, ours) << c.what;
+	}
+}
+
 TEST(ServerRequestTest, BuffersAndFilesGoWithTheirHeadAndAHeadRequestGetsTheHeadAlone)
 {
 	const std::string body = "{\"errorCode\":0}\n";

@@ -4,6 +4,8 @@
 #include <Poco/Net/HTTPServerResponseImpl.h>
 
 #include <cstddef>
+#include <memory>
+#include <ostream>
 #include <string>
 
 namespace Poco {
@@ -17,9 +19,10 @@ namespace Network {
 
 class ServerResponse: public Poco::Net::HTTPServerResponseImpl
 	/// The response of the HTTP server connection, for requests of either
-	/// kind (ServerRequest or Poco's own). sendBuffer() and sendFile() send
-	/// the same bytes as Poco's, but the head is written without a stream
-	/// and goes out with a small body in one write; send() and the rest are
+	/// kind (ServerRequest or Poco's own). sendBuffer(), sendFile() and
+	/// send() with a Content-Length send the same bytes as Poco's, but the
+	/// head is written without a stream; a buffer goes out with its head in
+	/// one write when small. The other forms of send() and the rest are
 	/// Poco's. A HEAD request gets the head alone.
 {
 public:
@@ -30,6 +33,7 @@ public:
 	void setHeadRequest(bool head);
 		/// Whether the request is a HEAD request (no body is sent).
 
+	std::ostream& send() override;
 	void sendBuffer(const void* buffer, std::size_t length) override;
 	void sendFile(const std::string& path, const std::string& mediaType) override;
 	bool sent() const override;
@@ -45,6 +49,8 @@ private:
 	void sendAll(const char* data, std::size_t length);
 
 	Poco::Net::HTTPServerSession& _session;
+	std::unique_ptr<std::ostream> _stream;
+		/// The body stream of send(), when this class made it.
 	bool _head;
 	bool _sent;
 };
