@@ -246,7 +246,11 @@ TEST_F(HTTPServerTest, BodiesHeldAtOnceAreBoundedPerAddress)
 	const std::string head = post(300 * 1024);
 	holding.sendBytes(head.data(), static_cast<int>(head.size()));
 	holding.sendBytes(part.data(), static_cast<int>(part.size()));
-	ASSERT_TRUE(waitFor([&]() { return server->waitingConnections() == 1; }));
+	// Held once the server has taken room for all of it (it may read it in
+	// several rounds, waiting between them).
+	ASSERT_TRUE(waitFor([&]() {
+		return server->waitingConnections() == 1 && server->reservedBytes() + limits.bufferedBytesFree >= head.size() + part.size();
+	}));
 
 	// Another of the same address finds no room for its body: 503 at once.
 	Poco::Net::StreamSocket refused = connect();
