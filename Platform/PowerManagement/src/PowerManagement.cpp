@@ -109,13 +109,26 @@ int LogindBackend::createAssertion(const std::string& type, int level, const std
 		return RESULT_BAD_ARGUMENT;
 	}
 
+	// Every request a client makes asks for an assertion: where there is no
+	// logind, it is not looked for again at each one.
+	const std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+	if (!_unavailable.empty() && now < _unavailableUntil)
+	{
+		_lastError = _unavailable;
+		return RESULT_UNAVAILABLE;
+	}
+	_unavailable.clear();
+	const auto unavailable = [&](const std::string& why)
+	{
+		_lastError = _unavailable = why;
+		_unavailableUntil = now + std::chrono::seconds(RETRY_S);
+		return RESULT_UNAVAILABLE;
+	};
+
 	std::string error;
 	GDBusConnection* bus = static_cast<GDBusConnection*>(connection(error));
 	if (!bus)
-	{
-		_lastError = error;
-		return RESULT_UNAVAILABLE;
-	}
+		return unavailable(error);
 
 	GError* gerror = nullptr;
 	GUnixFDList* fds = nullptr;
@@ -124,11 +137,14 @@ int LogindBackend::createAssertion(const std::string& type, int level, const std
 		G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, CALL_TIMEOUT_MS, nullptr, &fds, nullptr, &gerror);
 	if (!reply)
 	{
-		const bool unavailable = gerror && (g_error_matches(gerror, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN)
+		const bool missing = gerror && (g_error_matches(gerror, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN)
 			|| g_error_matches(gerror, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER)
 			|| g_error_matches(gerror, G_IO_ERROR, G_IO_ERROR_CLOSED));
-		_lastError = "Inhibit failed: " + takeMessage(gerror);
-		return unavailable ? RESULT_UNAVAILABLE : RESULT_ERROR;
+		const std::string why = "Inhibit failed: " + takeMessage(gerror);
+		if (missing)
+			return unavailable(why);
+		_lastError = why;
+		return RESULT_ERROR;
 	}
 
 	gint32 index = -1;

@@ -2,6 +2,7 @@
 
 #include "Vornex/Tindral/Network/ClearRequestHandler.h"
 #include "Vornex/Tindral/Network/Gzip.h"
+#include "Vornex/Tindral/Network/ServerRequest.h"
 #include "Vornex/Tindral/Transcoding/PlaylistUtil.h"
 #include "Vornex/Tindral/Transcoding/TranscodingManager.h"
 #include "Vornex/Tindral/Transcoding/TranscodingManagerImpl.h"
@@ -10,7 +11,6 @@
 #include <Poco/Crypto/CryptoStream.h>
 #include <Poco/Exception.h>
 #include <Poco/Net/HTTPServerRequest.h>
-#include <Poco/Net/HTTPServerRequestImpl.h>
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/StreamSocket.h>
@@ -408,10 +408,10 @@ String TranscodingRequestHandler::userAgent(const Poco::Net::HTTPServerRequest& 
 
 bool TranscodingRequestHandler::clientHasLeft(Poco::Net::HTTPServerRequest& request, bool secure)
 {
-	Poco::Net::HTTPServerRequestImpl* impl = dynamic_cast<Poco::Net::HTTPServerRequestImpl*>(&request);
-	if (!impl)
+	Poco::Net::StreamSocket* socket = Vornex::Tindral::Network::ServerRequest::socketOf(request);
+	if (!socket)
 		return false;
-	const int fd = impl->socket().impl()->sockfd();
+	const int fd = socket->impl()->sockfd();
 	if (fd < 0)
 		return true;
 	pollfd entry;
@@ -439,13 +439,13 @@ bool TranscodingRequestHandler::clientHasLeft(Poco::Net::HTTPServerRequest& requ
 
 void TranscodingRequestHandler::dropConnection(Poco::Net::HTTPServerRequest& request)
 {
-	Poco::Net::HTTPServerRequestImpl* impl = dynamic_cast<Poco::Net::HTTPServerRequestImpl*>(&request);
-	if (!impl)
+	Poco::Net::StreamSocket* socket = Vornex::Tindral::Network::ServerRequest::socketOf(request);
+	if (!socket)
 		return;
 	try
 	{
-		impl->response().setKeepAlive(false);
-		const int fd = impl->socket().impl()->sockfd();
+		request.response().setKeepAlive(false);
+		const int fd = socket->impl()->sockfd();
 		// The descriptor stays with the connection's own thread, which closes it.
 		if (fd >= 0)
 			::shutdown(fd, SHUT_RDWR);

@@ -14,8 +14,6 @@
 #include <Poco/Timestamp.h>
 #include <Poco/UUIDGenerator.h>
 
-#include <map>
-#include <mutex>
 #include <string>
 
 #include <sys/stat.h>
@@ -87,20 +85,9 @@ String sha1Hex(const String& text)
 	return Buffer(text.begin(), text.end()).SHA1();
 }
 
-String derivedId(const String& text)
-	/// sha1Hex of text, remembered: the ids derived from the server's id
-	/// go into every JSON answer, and that id seldom changes.
-{
-	static std::mutex mutex;
-	static std::map<String, String> known;
-	std::lock_guard<std::mutex> lock(mutex);
-	auto found = known.find(text);
-	if (found != known.end())
-		return found->second;
-	if (known.size() >= 8)
-		known.clear();
-	return known[text] = sha1Hex(text);
-}
+// Generations of every InfoUtil's settings: a number is never used twice,
+// so that a copy made for one object never passes for another's.
+std::atomic<std::uint64_t> generations(0);
 
 String newUUID()
 {
@@ -119,6 +106,7 @@ InfoUtil::InfoUtil():
 	applicationFolderName(ApplicationInfo::applicationFolderName()),
 	_secureConnectionsSupported(true),
 	_preferences(nullptr),
+	_generation(++generations),
 	_logFilePrefix(ApplicationInfo::logFilePrefix())
 {
 	_certificateGenerator = [this](const String& certificatePath, const String& privateKeyPath)
@@ -138,11 +126,10 @@ InfoUtil::~InfoUtil()
 String InfoUtil::computerName() const
 {
 	// This platform has no separate computer name: the host name stands for
-	// it, looked up at most once a second (every JSON answer carries it).
-	static std::mutex mutex;
-	static Poco::Timestamp lookedUp(0);
-	static String known;
-	std::lock_guard<std::mutex> lock(mutex);
+	// it, looked up by each thread at most once a second (every JSON answer
+	// carries it).
+	thread_local Poco::Timestamp lookedUp(0);
+	thread_local String known;
 	if (lookedUp.isElapsed(1000000))
 	{
 		char name[128] = {0};
@@ -187,6 +174,14 @@ String getVersionString(const String& key, const String& defaultValue)
 
 AutoPtr<Preferences::DictionaryItem> InfoUtil::preferencesDictionary()
 {
+	// What a caller does with the root is not known: it may change it.
+	Poco::Mutex::ScopedLock lock(_mutex);
+	changed();
+	return settings();
+}
+
+AutoPtr<Preferences::DictionaryItem> InfoUtil::settings()
+{
 	Poco::Mutex::ScopedLock lock(_mutex);
 	if (!_preferences)
 	{
@@ -206,26 +201,27 @@ AutoPtr<Preferences::DictionaryItem> InfoUtil::preferencesDictionary()
 bool InfoUtil::getBool(const char* key, bool defaultValue)
 {
 	Poco::Mutex::ScopedLock lock(_mutex);
-	return preferencesDictionary()->getValue(key, Value(defaultValue)).boolValue();
+	return settings()->getValue(key, Value(defaultValue)).boolValue();
 }
 
 String InfoUtil::getText(const char* key)
 {
 	Poco::Mutex::ScopedLock lock(_mutex);
-	return preferencesDictionary()->getValue(key, Value(String())).stringValue();
+	return settings()->getValue(key, Value(String())).stringValue();
 }
 
 Preferences::SaveResult InfoUtil::storeValue(const char* key, const Value& value)
 {
 	Poco::Mutex::ScopedLock lock(_mutex);
-	preferencesDictionary()->setValue(key, value);
+	settings()->setValue(key, value);
+	changed();
 	return _preferences->trySave();
 }
 
 void InfoUtil::storeSetting(const char* key, const Value& value)
 {
 	Poco::Mutex::ScopedLock lock(_mutex);
-	AutoPtr<Preferences::DictionaryItem> root = preferencesDictionary();
+	AutoPtr<Preferences::DictionaryItem> root = settings();
 	auto found = root->items->find(key);
 	const bool had = found != root->items->end();
 	const AutoPtr<Preferences::Item> previous = had ? found->second : AutoPtr<Preferences::Item>();
@@ -236,6 +232,7 @@ void InfoUtil::storeSetting(const char* key, const Value& value)
 		root->items[key] = previous;
 	else
 		root->items->erase(key);
+	changed();
 	throw Poco::WriteFileException("The setting could not be saved", _preferences->path());
 }
 
@@ -278,7 +275,7 @@ void InfoUtil::setUseCustomInitialPort(bool use)
 int InfoUtil::getCustomInitialPort()
 {
 	Poco::Mutex::ScopedLock lock(_mutex);
-	return preferencesDictionary()->getValue(KEY_INITIAL_PORT, Value(static_cast<int>(DEFAULT_INITIAL_PORT))).intValue();
+	return settings()->getValue(KEY_INITIAL_PORT, Value(static_cast<int>(DEFAULT_INITIAL_PORT))).intValue();
 }
 
 void InfoUtil::setCustomInitialPort(int port)
@@ -310,7 +307,7 @@ void InfoUtil::setDisableMissingCodecReport(bool disable)
 int InfoUtil::getPositiveInt(const char* key, int defaultValue)
 {
 	Poco::Mutex::ScopedLock lock(_mutex);
-	const int value = preferencesDictionary()->getValue(key, Value(defaultValue)).intValue();
+	const int value = settings()->getValue(key, Value(defaultValue)).intValue();
 	return value > 0 ? value : defaultValue;
 }
 
@@ -373,6 +370,11 @@ int InfoUtil::getMaxPlaylistSegments()
 
 String InfoUtil::privateServerId()
 {
+	return identity(PRIVATE_SERVER_ID);
+}
+
+String InfoUtil::makePrivateServerId()
+{
 	Poco::Mutex::ScopedLock lock(_mutex);
 	String id = getText(KEY_SERVER_ID);
 	if (id.empty())
@@ -385,16 +387,61 @@ String InfoUtil::privateServerId()
 
 String InfoUtil::publicServerId()
 {
-	return derivedId(privateServerId() + "-public");
+	return identity(PUBLIC_SERVER_ID);
 }
 
 String InfoUtil::remoteServerId()
 {
+	return identity(REMOTE_SERVER_ID);
+}
+
+String InfoUtil::identity(IdentityValue which)
+{
+	// Every JSON answer carries these: each thread keeps its own copies,
+	// and takes the lock (which the workers would otherwise queue for) only
+	// after a change.
+	thread_local Identity local;
+	const std::uint64_t generation = _generation.load(std::memory_order_acquire);
+	if (local.owner != this || local.generation != generation)
+		local = Identity{this, generation};
+	if (local.known[which])
+		return local.values[which];
 	Poco::Mutex::ScopedLock lock(_mutex);
-	const String regenerated = getText(KEY_REGENERATED_REMOTE_SERVER_ID);
-	if (!regenerated.empty())
-		return regenerated;
-	return derivedId(privateServerId() + "-private");
+	String value;
+	switch (which)
+	{
+	case PRIVATE_SERVER_ID:
+		value = makePrivateServerId();
+		break;
+	case PUBLIC_SERVER_ID:
+		value = sha1Hex(makePrivateServerId() + "-public");
+		break;
+	case REMOTE_SERVER_ID:
+	{
+		const String regenerated = getText(KEY_REGENERATED_REMOTE_SERVER_ID);
+		value = regenerated.empty() ? sha1Hex(makePrivateServerId() + "-private") : regenerated;
+		break;
+	}
+	case SERVER_PASSWORD_SALT:
+		value = makeServerPasswordSalt();
+		break;
+	case CERTIFICATE_HASH_2:
+		value = makeCertificateHash2();
+		break;
+	}
+	// Making it may have stored what was missing: the other copies are then
+	// of an older generation.
+	const std::uint64_t now = _generation.load(std::memory_order_relaxed);
+	if (now != local.generation)
+		local = Identity{this, now};
+	local.values[which] = value;
+	local.known[which] = true;
+	return value;
+}
+
+void InfoUtil::changed()
+{
+	_generation.store(++generations, std::memory_order_release);
 }
 
 void InfoUtil::regenerateRemoteServerId()
@@ -429,8 +476,13 @@ void InfoUtil::setServerPin(const String& pin)
 
 String InfoUtil::serverPasswordSalt()
 {
+	return identity(SERVER_PASSWORD_SALT);
+}
+
+String InfoUtil::makeServerPasswordSalt()
+{
 	Poco::Mutex::ScopedLock lock(_mutex);
-	if (!preferencesDictionary()->items.contains(KEY_SERVER_PASSWORD_SALT))
+	if (!settings()->items.contains(KEY_SERVER_PASSWORD_SALT))
 		storeValue(KEY_SERVER_PASSWORD_SALT, Value(newUUID()));
 	return getText(KEY_SERVER_PASSWORD_SALT);
 }
@@ -438,7 +490,8 @@ String InfoUtil::serverPasswordSalt()
 void InfoUtil::regenerateServerPasswordSalt()
 {
 	Poco::Mutex::ScopedLock lock(_mutex);
-	preferencesDictionary()->items->erase(KEY_SERVER_PASSWORD_SALT);
+	settings()->items->erase(KEY_SERVER_PASSWORD_SALT);
+	changed();
 	_preferences->save();
 }
 
@@ -447,9 +500,10 @@ void InfoUtil::regenerateServerPasswordSalt()
 String InfoUtil::getAndClearX264SettingsOverride(bool& present)
 {
 	Poco::Mutex::ScopedLock lock(_mutex);
-	preferencesDictionary();
+	settings();
 	_preferences->reload();
-	AutoPtr<Preferences::DictionaryItem> root = preferencesDictionary();
+	changed();
+	AutoPtr<Preferences::DictionaryItem> root = settings();
 	present = root->items.contains(KEY_X264_SETTINGS_OVERRIDE);
 	const String value = root->getValue(KEY_X264_SETTINGS_OVERRIDE, Value(String())).stringValue();
 	// Written back at once: a key left in the file would be moved again on
@@ -465,9 +519,10 @@ String InfoUtil::getAndClearX264SettingsOverride(bool& present)
 bool InfoUtil::getAndClearDisableCellularStream(bool& present)
 {
 	Poco::Mutex::ScopedLock lock(_mutex);
-	preferencesDictionary();
+	settings();
 	_preferences->reload();
-	AutoPtr<Preferences::DictionaryItem> root = preferencesDictionary();
+	changed();
+	AutoPtr<Preferences::DictionaryItem> root = settings();
 	present = root->items.contains(KEY_DISABLE_CELLULAR_STREAM);
 	const bool value = root->getValue(KEY_DISABLE_CELLULAR_STREAM, Value(false)).boolValue();
 	if (present)
@@ -557,8 +612,9 @@ bool InfoUtil::generateCertificate()
 
 	// The paths are recorded even after failed attempts; the TLS set-up then
 	// meets unusable files and the next look-up tries again.
-	preferencesDictionary()->setValue(KEY_CERTIFICATE_PATH, Value(certificatePath));
-	preferencesDictionary()->setValue(KEY_PRIVATE_KEY_PATH, Value(privateKeyPath));
+	settings()->setValue(KEY_CERTIFICATE_PATH, Value(certificatePath));
+	settings()->setValue(KEY_PRIVATE_KEY_PATH, Value(privateKeyPath));
+	changed();
 	_preferences->save();
 	return generated;
 }
@@ -588,6 +644,7 @@ bool InfoUtil::replaceDamagedCredentials()
 	if (!privateKeyPath.empty())
 		keepAside(privateKeyPath);
 	_certificateHash.clear();
+	changed();
 	return generateCertificate();
 }
 
@@ -630,7 +687,12 @@ String InfoUtil::getCertificateHash()
 
 String InfoUtil::getCertificateHash2()
 {
-	// Checked on every JSON call: computed once per certificate hash.
+	return identity(CERTIFICATE_HASH_2);
+}
+
+String InfoUtil::makeCertificateHash2()
+{
+	// Computed once per certificate hash.
 	Poco::Mutex::ScopedLock lock(_mutex);
 	const String hash = getCertificateHash();
 	if (_certificateHash2.empty() || _certificateHash2Source != hash)

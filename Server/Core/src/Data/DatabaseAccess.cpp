@@ -35,7 +35,8 @@ DatabaseAccess::DatabaseAccess(int schemaVersion, const String& path):
 	_schemaVersion(schemaVersion),
 	_path(path),
 	_openFlags(OPEN_FLAGS),
-	_closeDelay(DEFAULT_CLOSE_DELAY)
+	_closeDelay(DEFAULT_CLOSE_DELAY),
+	_generation(0)
 {
 }
 
@@ -68,6 +69,7 @@ void DatabaseAccess::open()
 	{
 		_database->execute("PRAGMA foreign_keys = ON;");
 		checkSchema();
+		++_generation;
 	}
 	catch (...)
 	{
@@ -173,6 +175,7 @@ void DatabaseAccess::handleException(Vornex::SQLite::Exception& exception)
 		return;
 	// Users' data lives in the file: keep it aside for recovery rather than
 	// delete it, with its journal, and start anew.
+	++_generation;
 	const String aside = _path + ".damaged-" + Poco::DateTimeFormatter::format(Poco::Timestamp(), "%Y%m%d-%H%M%S.%i");
 	VXF_LOG_ERROR("Database disk image %s is malformed :( Keeping it as %s", _path.c_str(), aside.c_str());
 	try
@@ -223,12 +226,14 @@ void DatabaseAccess::close()
 	cancelPendingClose();
 	delete _database;
 	_database = nullptr;
+	++_generation;
 }
 
 
 void DatabaseAccess::deleteDatabase()
 {
 	Poco::Mutex::ScopedLock lock(_mutex);
+	++_generation;
 	try
 	{
 		delete _database;
@@ -286,6 +291,12 @@ const String& DatabaseAccess::path() const
 }
 
 
+std::uint64_t DatabaseAccess::connectionGeneration() const
+{
+	return _generation.load();
+}
+
+
 bool DatabaseAccess::isOpen() const
 {
 	Poco::Mutex::ScopedLock lock(_mutex);
@@ -326,6 +337,7 @@ void DatabaseAccess::ScopedConnection::init()
 		{
 			delete _access->_database;
 			_access->_database = nullptr;
+			++_access->_generation;
 		}
 		if (!_access->_database)
 			_access->open();

@@ -4,6 +4,7 @@
 #include "Vornex/Foundation/SingletonHolder.h"
 #include "Vornex/Tindral/Core/InfoUtil.h"
 
+#include <mutex>
 #include <utility>
 
 namespace Vornex {
@@ -132,53 +133,53 @@ AuthenticationManager::~AuthenticationManager()
 
 void AuthenticationManager::setMultiUserMode(bool multiUserMode)
 {
-	Poco::Mutex::ScopedLock lock(_mutex);
+	std::unique_lock<std::shared_mutex> lock(_mutex);
 	_credentials.setMultiUserMode(multiUserMode);
 }
 
 bool AuthenticationManager::multiUserMode() const
 {
-	Poco::Mutex::ScopedLock lock(_mutex);
+	std::shared_lock<std::shared_mutex> lock(_mutex);
 	return _credentials.multiUserMode();
 }
 
 void AuthenticationManager::setSingleUserCredentials(const String& userId, const String& passwordHash)
 {
-	Poco::Mutex::ScopedLock lock(_mutex);
+	std::unique_lock<std::shared_mutex> lock(_mutex);
 	_credentials.setSingleUserCredentials(userId, passwordHash);
 }
 
 void AuthenticationManager::setMultiUserCredentials(const String& userId, const String& userName,
 	const String& passwordHash)
 {
-	Poco::Mutex::ScopedLock lock(_mutex);
+	std::unique_lock<std::shared_mutex> lock(_mutex);
 	_credentials.setMultiUserCredentials(userId, userName, passwordHash);
 }
 
 void AuthenticationManager::removeMultiUserCredentials(const String& userId)
 {
-	Poco::Mutex::ScopedLock lock(_mutex);
+	std::unique_lock<std::shared_mutex> lock(_mutex);
 	_credentials.removeMultiUserCredentials(userId);
 }
 
 void AuthenticationManager::replaceCredentials(const Credentials& credentials)
 {
 	Credentials copy(credentials);
-	Poco::Mutex::ScopedLock lock(_mutex);
+	std::unique_lock<std::shared_mutex> lock(_mutex);
 	std::swap(_credentials, copy);
 }
 
 void AuthenticationManager::reset()
 {
 	Credentials empty;
-	Poco::Mutex::ScopedLock lock(_mutex);
+	std::unique_lock<std::shared_mutex> lock(_mutex);
 	std::swap(_credentials, empty);
 }
 
 bool AuthenticationManager::authenticate(const String& userName, const String& password, String& userId) const
 {
-	Poco::Mutex::ScopedLock lock(_mutex);
 	const String salt = Vornex::Tindral::Core::InfoUtil::instance()->serverPasswordSalt();
+	std::shared_lock<std::shared_mutex> lock(_mutex);
 	return _credentials.authenticate(userName, password, salt, userId);
 }
 

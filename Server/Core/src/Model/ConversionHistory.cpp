@@ -4,6 +4,10 @@
 #include "Vornex/SQLite/ScopedTransaction.h"
 #include "Vornex/Tindral/PathManager.h"
 
+#include <mutex>
+#include <utility>
+#include <vector>
+
 using Vornex::Foundation::Pick;
 using Vornex::Foundation::Set;
 using Vornex::Foundation::String;
@@ -116,14 +120,62 @@ void bindRequest(Statement& statement, int& index, const String& target,
 
 
 ConversionHistory::ConversionHistory():
-	DatabaseAccess(SCHEMA_VERSION, defaultPath())
+	DatabaseAccess(SCHEMA_VERSION, defaultPath()),
+	_targetsGeneration(0),
+	_targetsKnown(false)
 {
 }
 
 
 ConversionHistory::ConversionHistory(const String& path):
-	DatabaseAccess(SCHEMA_VERSION, path)
+	DatabaseAccess(SCHEMA_VERSION, path),
+	_targetsGeneration(0),
+	_targetsKnown(false)
 {
+}
+
+
+bool ConversionHistory::mayHaveRow(const std::string& target) const
+{
+	const std::uint64_t generation = connectionGeneration();
+	std::shared_lock<std::shared_mutex> lock(_targetsMutex);
+	return !_targetsKnown || _targetsGeneration != generation || _targets.count(target) > 0;
+}
+
+
+void ConversionHistory::rememberTargets()
+{
+	// The connection is open and stays so for the unit of work.
+	const std::uint64_t generation = connectionGeneration();
+	{
+		std::shared_lock<std::shared_mutex> lock(_targetsMutex);
+		if (_targetsKnown && _targetsGeneration == generation)
+			return;
+	}
+	std::unordered_set<std::string> targets;
+	Statement select(database(), "select target_item_id from conversion_request");
+	while (select.executeStep())
+		targets.insert(select.getColumn("target_item_id").getText());
+	std::unique_lock<std::shared_mutex> lock(_targetsMutex);
+	_targets.swap(targets);
+	_targetsGeneration = generation;
+	_targetsKnown = true;
+}
+
+
+void ConversionHistory::rememberTarget(const std::string& target)
+{
+	std::unique_lock<std::shared_mutex> lock(_targetsMutex);
+	if (_targetsKnown)
+		_targets.insert(target);
+}
+
+
+void ConversionHistory::forgetTargets()
+{
+	std::unique_lock<std::shared_mutex> lock(_targetsMutex);
+	_targetsKnown = false;
+	_targets.clear();
 }
 
 
@@ -194,9 +246,11 @@ void ConversionHistory::storeItem(const ItemId& targetItemId, const ConversionSe
 		bindRequest(insert, index, target, request, targetItemResourceHash);
 		insert.execute();
 		transaction.commit();
+		rememberTarget(target);
 	}
 	catch (Vornex::SQLite::Exception& e)
 	{
+		forgetTargets();
 		VXF_LOG_ERROR("Unexpected exception: %s", e.displayText().c_str());
 		handleException(e);
 	}
@@ -207,11 +261,15 @@ ConversionHistory::Item ConversionHistory::loadItem(const ItemId& targetItemId, 
 {
 	if (found)
 		*found = false;
+	const String target = targetItemId.serialize();
+	if (!mayHaveRow(target))
+		return Item();
 	try
 	{
 		ScopedConnection connection(this);
+		rememberTargets();
 		Statement select(database(), "select * from conversion_request where target_item_id = ?");
-		select.bind(1, targetItemId.serialize());
+		select.bind(1, target);
 		if (select.executeStep())
 		{
 			Item item = itemFromStatement(select);
@@ -232,13 +290,26 @@ ConversionHistory::Item ConversionHistory::loadItem(const ItemId& targetItemId, 
 Pick<ConversionService::OriginalItemInfoMap> ConversionHistory::loadOriginalItemInfo(const Set<ItemId>& targetItemIds)
 {
 	ConversionService::OriginalItemInfoMap result;
+	std::vector<std::pair<ItemId, String>> asked;
+	for (const ItemId& target: *targetItemIds)
+	{
+		const String text = target.serialize();
+		if (mayHaveRow(text))
+			asked.emplace_back(target, text);
+	}
+	if (asked.empty())
+		return Pick<ConversionService::OriginalItemInfoMap>(result);
 	try
 	{
 		ScopedConnection connection(this);
-		for (const ItemId& target: *targetItemIds)
+		rememberTargets();
+		for (const auto& entry: asked)
 		{
+			const ItemId& target = entry.first;
+			if (!mayHaveRow(entry.second))
+				continue;
 			Statement select(database(), "select item_id, resource_hash from conversion_request where target_item_id = ?");
-			select.bind(1, target.serialize());
+			select.bind(1, entry.second);
 			if (!select.executeStep())
 				continue;
 			ConversionService::OriginalItemInfo info;

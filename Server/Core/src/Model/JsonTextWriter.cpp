@@ -2,6 +2,8 @@
 
 #include <json/writer.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -207,8 +209,65 @@ private:
 	bool _addChildValues = false;
 };
 
+struct EscapeTable
+	/// Which bytes a string literal cannot hold as they are.
+{
+	bool escaped[256];
+
+	EscapeTable(): escaped()
+	{
+		for (int c = 0; c < 0x20; ++c)
+			escaped[c] = true;
+		escaped[static_cast<unsigned char>('"')] = true;
+		escaped[static_cast<unsigned char>('\\')] = true;
+	}
+};
+
+const EscapeTable ESCAPES;
+
+void appendLiteral(const char* begin, const char* end, std::string& out)
+{
+	out += '"';
+	const char* run = begin;
+	for (const char* p = begin; p != end; ++p)
+	{
+		const unsigned char c = static_cast<unsigned char>(*p);
+		if (!ESCAPES.escaped[c])
+			continue;
+		out.append(run, p);
+		run = p + 1;
+		switch (c)
+		{
+		case '"': out += "\\\""; break;
+		case '\\': out += "\\\\"; break;
+		case '\b': out += "\\b"; break;
+		case '\f': out += "\\f"; break;
+		case '\n': out += "\\n"; break;
+		case '\r': out += "\\r"; break;
+		case '\t': out += "\\t"; break;
+		default:
+			out += "\\u00";
+			out += HEX_DIGITS[c >> 4];
+			out += HEX_DIGITS[c & 0x0F];
+			break;
+		}
+	}
+	out.append(run, end);
+	out += '"';
+}
+
+template <class Integer>
+void appendInteger(Integer value, std::string& out)
+{
+	char digits[24];
+	const std::to_chars_result written = std::to_chars(digits, digits + sizeof(digits), value);
+	out.append(digits, written.ptr);
+}
+
 void writeCompactTo(const Json::Value& value, std::string& out)
 {
+	// Straight into out, with no text of its own per member: every JSON
+	// answer goes through here.
 	switch (value.type())
 	{
 	case Json::arrayValue:
@@ -226,17 +285,33 @@ void writeCompactTo(const Json::Value& value, std::string& out)
 	}
 	case Json::objectValue:
 	{
+		// The members come in the order of their names' bytes.
 		out += '{';
-		Json::Value::Members members(value.getMemberNames());
-		for (Json::Value::Members::const_iterator it = members.begin(); it != members.end(); ++it)
+		for (Json::Value::const_iterator it = value.begin(); it != value.end(); ++it)
 		{
-			if (it != members.begin())
+			if (it != value.begin())
 				out += ',';
-			out += JsonTextWriter::quote(*it);
+			const char* end = nullptr;
+			const char* name = it.memberName(&end);
+			appendLiteral(name, end, out);
 			out += ':';
-			writeCompactTo(value[*it], out);
+			writeCompactTo(*it, out);
 		}
 		out += '}';
+		break;
+	}
+	case Json::intValue:
+		appendInteger(value.asLargestInt(), out);
+		break;
+	case Json::uintValue:
+		appendInteger(value.asLargestUInt(), out);
+		break;
+	case Json::stringValue:
+	{
+		const char* begin = nullptr;
+		const char* end = nullptr;
+		value.getString(&begin, &end);
+		appendLiteral(begin, begin ? end : begin, out);
 		break;
 	}
 	default:
@@ -256,42 +331,70 @@ std::string JsonTextWriter::writeStyled(const Json::Value& value)
 std::string JsonTextWriter::writeCompact(const Json::Value& value)
 {
 	std::string out;
+	out.reserve(512);
 	writeCompactTo(value, out);
 	return out;
+}
+
+std::string JsonTextWriter::writeCompact(const Json::Value& object, std::vector<Member> members)
+{
+	std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) { return a.name < b.name; });
+	std::string out;
+	out.reserve(512);
+	out += '{';
+	std::vector<Member>::const_iterator given = members.begin();
+	bool first = true;
+	const auto separate = [&]()
+	{
+		if (!first)
+			out += ',';
+		first = false;
+	};
+	const auto writeGiven = [&]()
+	{
+		separate();
+		appendLiteral(given->name.data(), given->name.data() + given->name.size(), out);
+		out += ':';
+		out += given->text;
+		++given;
+	};
+	if (object.isObject())
+	{
+		for (Json::Value::const_iterator it = object.begin(); it != object.end(); ++it)
+		{
+			const char* end = nullptr;
+			const char* name = it.memberName(&end);
+			const std::string::size_type length = static_cast<std::string::size_type>(end - name);
+			// Byte order, as the object's own members come.
+			while (given != members.end() && given->name.compare(0, std::string::npos, name, length) < 0)
+				writeGiven();
+			if (given != members.end() && given->name.compare(0, std::string::npos, name, length) == 0)
+			{
+				writeGiven();
+				continue;
+			}
+			separate();
+			appendLiteral(name, end, out);
+			out += ':';
+			writeCompactTo(*it, out);
+		}
+	}
+	while (given != members.end())
+		writeGiven();
+	out += '}';
+	return out;
+}
+
+void JsonTextWriter::appendQuoted(const std::string& text, std::string& out)
+{
+	Model::appendLiteral(text.data(), text.data() + text.size(), out);
 }
 
 std::string JsonTextWriter::quote(const std::string& text)
 {
 	std::string result;
 	result.reserve(text.size() + 2);
-	result += '"';
-	for (std::string::const_iterator it = text.begin(); it != text.end(); ++it)
-	{
-		const unsigned char c = static_cast<unsigned char>(*it);
-		switch (c)
-		{
-		case '"': result += "\\\""; break;
-		case '\\': result += "\\\\"; break;
-		case '\b': result += "\\b"; break;
-		case '\f': result += "\\f"; break;
-		case '\n': result += "\\n"; break;
-		case '\r': result += "\\r"; break;
-		case '\t': result += "\\t"; break;
-		default:
-			if (c < 0x20)
-			{
-				result += "\\u00";
-				result += HEX_DIGITS[c >> 4];
-				result += HEX_DIGITS[c & 0x0F];
-			}
-			else
-			{
-				result += static_cast<char>(c);
-			}
-			break;
-		}
-	}
-	result += '"';
+	appendLiteral(text.data(), text.data() + text.size(), result);
 	return result;
 }
 
@@ -301,6 +404,16 @@ std::string JsonTextWriter::formatReal(double value)
 		return "null";
 	if (std::isinf(value))
 		return value < 0 ? "-1e+9999" : "1e+9999";
+	// Whole numbers of up to 15 digits come out of the format below as
+	// their digits and ".0": written so directly, they cost no formatting.
+	if (value == std::trunc(value) && std::fabs(value) < 1e15)
+	{
+		if (value == 0)
+			return std::signbit(value) ? "-0.0" : "0.0";
+		char digits[24];
+		const std::to_chars_result written = std::to_chars(digits, digits + sizeof(digits), static_cast<long long>(value));
+		return std::string(digits, written.ptr) + ".0";
+	}
 
 	char buffer[64];
 	std::snprintf(buffer, sizeof(buffer), "%#.16g", value);

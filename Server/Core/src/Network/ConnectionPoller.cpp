@@ -15,7 +15,7 @@ namespace Vornex {
 namespace Tindral {
 namespace Network {
 
-ConnectionPoller::ConnectionPoller(): _epoll(-1), _jobs(-1), _wake(-1), _stopped(false)
+ConnectionPoller::ConnectionPoller(): _epoll(-1), _jobs(-1), _wake(-1), _wakeAt(0), _stopped(false)
 {
 	_epoll = ::epoll_create1(EPOLL_CLOEXEC);
 	_jobs = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC | EFD_SEMAPHORE);
@@ -60,7 +60,6 @@ void ConnectionPoller::add(std::unique_ptr<PendingConnection> connection)
 	}
 	// Keys are never 0 (JOBS) and tell their shard.
 	const std::uint64_t key = (++shard.nextKey) * SHARDS + static_cast<std::uint64_t>(added->descriptor()) % SHARDS;
-	const bool nearest = shard.deadlines.empty() || added->deadline() < shard.deadlines.begin()->first;
 	auto deadline = shard.deadlines.emplace(added->deadline(), key);
 	shard.waiting.emplace(key, Entry{std::move(connection), deadline});
 
@@ -78,9 +77,11 @@ void ConnectionPoller::add(std::unique_ptr<PendingConnection> connection)
 		return;
 	}
 	added->markWatched();
-	if (nearest)
+	// After the entry went in: a loop that looked at this shard before read
+	// _wakeAt's new value first (untilNextDeadline()).
+	if (added->deadline().raw() < _wakeAt.load())
 	{
-		// The accept loop may wait for an earlier deadline now.
+		// The accept loop waits past this deadline.
 		const std::uint64_t one = 1;
 		ssize_t written = ::write(_wake, &one, sizeof(one));
 		(void) written; // a full counter wakes it all the same
@@ -144,16 +145,20 @@ void ConnectionPoller::expire(List& expired)
 	}
 }
 
-Poco::Timespan ConnectionPoller::untilNextDeadline(const Poco::Timespan& longest) const
+Poco::Timespan ConnectionPoller::untilNextDeadline(const Poco::Timespan& longest)
 {
 	Poco::Timespan wait = longest;
 	const Poco::Timestamp now;
+	// Set before the shards are looked at: a deadline added behind the look
+	// compares with this or the value below, and wakes the loop when earlier.
+	_wakeAt.store(now.raw() + longest.totalMicroseconds());
 	for (const Shard& shard : _shards)
 	{
 		std::lock_guard<std::mutex> lock(shard.mutex);
 		if (!shard.deadlines.empty())
 			wait = std::min(wait, Poco::Timespan(std::max<Poco::Timestamp::TimeDiff>(0, shard.deadlines.begin()->first - now)));
 	}
+	_wakeAt.store(now.raw() + wait.totalMicroseconds());
 	return wait;
 }
 

@@ -1,8 +1,12 @@
 #include "Vornex/Tindral/Network/HTTPServerConnection.h"
 
 #include "Vornex/Tindral/Network/ClientErrorLog.h"
+#include "Vornex/Tindral/Network/ServerRequest.h"
+#include "Vornex/Tindral/Network/ServerResponse.h"
 
 #include <Poco/Bugcheck.h>
+#include <Poco/DateTimeFormat.h>
+#include <Poco/DateTimeFormatter.h>
 #include <Poco/Delegate.h>
 #include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/Net/HTTPServerRequestImpl.h>
@@ -14,6 +18,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <memory>
 
 #include <sys/socket.h>
@@ -26,9 +31,24 @@ namespace {
 
 const unsigned char TLS_HANDSHAKE_RECORD = 0x16;
 const int READ_SIZE = 16 * 1024;
+const std::size_t MIN_READ_SIZE = 4 * 1024;
 const std::size_t BUDGET_STEP = 64 * 1024;
 
 thread_local const HTTPRequestHandlerFactory* servedFactory = nullptr;
+
+const std::string& httpDate()
+	/// Now, as the "Date" header has it; formatted once a second per thread.
+{
+	thread_local std::time_t formattedAt = 0;
+	thread_local std::string text;
+	const std::time_t now = std::time(nullptr);
+	if (now != formattedAt || text.empty())
+	{
+		text = Poco::DateTimeFormatter::format(Poco::Timestamp::fromEpochTime(now), Poco::DateTimeFormat::HTTP_FORMAT);
+		formattedAt = now;
+	}
+	return text;
+}
 
 class FactoryMark
 	/// Tells currentFactory() which server the calling thread serves.
@@ -241,11 +261,14 @@ PendingConnection::Step HTTPServerConnection::receive()
 	{
 		if (!makeRoom(READ_SIZE))
 			return ready(Poco::Net::HTTPResponse::HTTP_SERVICE_UNAVAILABLE);
-		char* space = ahead.prepare(READ_SIZE);
+		// What room the buffer has, if not too little: a request that comes
+		// in pieces then grows no buffer.
+		char* space = ahead.prepare(MIN_READ_SIZE);
+		const int length = static_cast<int>(std::min<std::size_t>(ahead.room(), READ_SIZE));
 		int received;
 		if (_secure)
 		{
-			received = _secure->receiveAhead(space, READ_SIZE);
+			received = _secure->receiveAhead(space, length);
 			if (received == Poco::Net::SecureStreamSocket::ERR_SSL_WANT_READ)
 				return WAIT;
 			if (received == Poco::Net::SecureStreamSocket::ERR_SSL_WANT_WRITE)
@@ -256,7 +279,7 @@ PendingConnection::Step HTTPServerConnection::receive()
 		}
 		else
 		{
-			const ssize_t got = ::recv(descriptor(), space, READ_SIZE, MSG_DONTWAIT);
+			const ssize_t got = ::recv(descriptor(), space, static_cast<std::size_t>(length), MSG_DONTWAIT);
 			if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
 				return WAIT;
 			if (got < 0 && errno == EINTR)
@@ -380,18 +403,36 @@ bool HTTPServerConnection::serveRequest()
 	bool keepAlive = false;
 	try
 	{
-		Poco::Net::HTTPServerResponseImpl response(session);
-		std::unique_ptr<Poco::Net::HTTPServerRequestImpl> request;
-		try
+		ServerResponse response(session);
+		std::unique_ptr<Poco::Net::HTTPServerRequest> request;
+		// A plain head is taken from the bytes read; Poco's reader reads
+		// the others (and refuses what it cannot read).
+		std::unique_ptr<ServerRequest> plain(new ServerRequest(response, session, _params));
+		const std::size_t headSize = _framing.headSize() - _framing.start();
+		if (ServerRequest::parseHead(ahead.data(), std::min(headSize, ahead.windowLeft()), *plain))
 		{
-			request.reset(new Poco::Net::HTTPServerRequestImpl(response, session, _params));
+			ahead.consume(headSize);
+			// A body of a Content-Length, read whole, fills the rest.
+			if (_framing.bodyRead() && !plain->getChunkedTransferEncoding() && _framing.contentLength() >= 0 &&
+				static_cast<std::size_t>(_framing.contentLength()) == ahead.windowLeft())
+				plain->setBufferedBody(ahead.data(), ahead.windowLeft());
+			request = std::move(plain);
 		}
-		catch (const Poco::DataException&)
+		else
 		{
-			// A Content-Length that is no number.
-			throw Poco::Net::MessageException("Invalid Content-Length");
+			plain.reset();
+			try
+			{
+				request.reset(new Poco::Net::HTTPServerRequestImpl(response, session, _params));
+			}
+			catch (const Poco::DataException&)
+			{
+				// A Content-Length that is no number.
+				throw Poco::Net::MessageException("Invalid Content-Length");
+			}
 		}
-		response.setDate(Poco::Timestamp());
+		response.setHeadRequest(request->getMethod() == Poco::Net::HTTPRequest::HTTP_HEAD);
+		response.set("Date", httpDate());
 		response.setVersion(request->getVersion());
 		response.setKeepAlive(mayKeepAlive && request->getKeepAlive());
 		const std::string& server = _params->getSoftwareVersion();

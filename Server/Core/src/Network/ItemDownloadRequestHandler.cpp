@@ -8,10 +8,10 @@
 #include "Vornex/Tindral/Network/DownloadQueue.h"
 #include "Vornex/Tindral/Network/ItemRequestCommon.h"
 #include "Vornex/Tindral/Network/RequestFraming.h"
+#include "Vornex/Tindral/Network/ServerRequest.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Net/HTTPServerRequest.h>
-#include <Poco/Net/HTTPServerRequestImpl.h>
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/Thread.h>
@@ -241,12 +241,12 @@ ItemId ItemDownloadRequestHandler::itemIdFromETag(String eTag, bool& valid)
 
 bool ItemDownloadRequestHandler::isDisconnected(Poco::Net::HTTPServerRequest& request)
 {
-	Poco::Net::HTTPServerRequestImpl* impl = dynamic_cast<Poco::Net::HTTPServerRequestImpl*>(&request);
-	if (!impl)
+	Poco::Net::StreamSocket* connection = ServerRequest::socketOf(request);
+	if (!connection)
 		return false;
 	try
 	{
-		Poco::Net::StreamSocket& socket = impl->socket();
+		Poco::Net::StreamSocket& socket = *connection;
 		const Poco::Timespan probe(static_cast<long>(timing().disconnectProbe) * 1000);
 		return socket.poll(probe, Poco::Net::Socket::SELECT_READ) && socket.available() == 0;
 	}

@@ -34,6 +34,9 @@ namespace Network {
 namespace {
 
 const std::size_t CHUNK = 131072;
+// Without a buffer a step of the kernel's copy may be larger: fewer calls,
+// and the checks before each still stop a transfer within a millisecond or so.
+const std::size_t SEND_CHUNK = 1048576;
 
 bool parseRangeNumber(const std::string& text, Poco::Int64& value)
 	/// A signed decimal number that fills the whole piece (blanks around it
@@ -186,9 +189,10 @@ ItemRequestCommon::CopyResult ItemRequestCommon::copyChunks(int file, const Stri
 	std::vector<char> buffer(socket >= 0 ? 0 : CHUNK);
 	while (remaining > 0)
 	{
-		if (!Poco::File(path).exists() || !isReadable(path))
+		// Gone or no longer readable: one access() tells both.
+		if (!isReadable(path))
 			break;
-		const std::size_t wanted = static_cast<std::size_t>(std::min<Poco::Int64>(remaining, CHUNK));
+		const std::size_t wanted = static_cast<std::size_t>(std::min<Poco::Int64>(remaining, socket >= 0 ? SEND_CHUNK : CHUNK));
 		ssize_t got;
 		if (socket >= 0)
 			got = ::sendfile(socket, file, nullptr, wanted);

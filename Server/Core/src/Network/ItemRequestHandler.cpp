@@ -8,11 +8,11 @@
 #include "Vornex/Tindral/Model/ResourceHash.h"
 #include "Vornex/Tindral/Network/ItemMap.h"
 #include "Vornex/Tindral/Network/ItemRequestCommon.h"
+#include "Vornex/Tindral/Network/ServerRequest.h"
 
 #include <Poco/Exception.h>
 #include <Poco/File.h>
 #include <Poco/Net/HTTPServerRequest.h>
-#include <Poco/Net/HTTPServerRequestImpl.h>
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/NameValueCollection.h>
 #include <Poco/Net/SecureStreamSocketImpl.h>
@@ -312,8 +312,8 @@ bool ItemRequestHandler::serveFile(Poco::Net::HTTPServerRequest& request, Poco::
 	// connection directly once the header is out. On a plain connection
 	// the kernel copies them from the file.
 	out.flush();
-	Poco::Net::HTTPServerRequestImpl* connection = dynamic_cast<Poco::Net::HTTPServerRequestImpl*>(&request);
-	const bool plain = connection && !dynamic_cast<Poco::Net::SecureStreamSocketImpl*>(connection->socket().impl());
+	Poco::Net::StreamSocket* connection = ServerRequest::socketOf(request);
+	const bool plain = connection && !dynamic_cast<Poco::Net::SecureStreamSocketImpl*>(connection->impl());
 	const ItemRequestCommon::ChunkWriter writer = [connection, &out](const char* data, std::size_t size) {
 		if (!connection)
 		{
@@ -322,7 +322,7 @@ bool ItemRequestHandler::serveFile(Poco::Net::HTTPServerRequest& request, Poco::
 		}
 		try
 		{
-			sendAll(connection->socket(), data, size);
+			sendAll(*connection, data, size);
 			return true;
 		}
 		catch (Poco::Exception&)
@@ -331,7 +331,7 @@ bool ItemRequestHandler::serveFile(Poco::Net::HTTPServerRequest& request, Poco::
 		}
 	};
 	Poco::Int64 remaining = length;
-	ItemRequestCommon::copyChunks(file.fd, path, remaining, writer, plain ? connection->socket().impl()->sockfd() : -1,
+	ItemRequestCommon::copyChunks(file.fd, path, remaining, writer, plain ? connection->impl()->sockfd() : -1,
 		vxf_getLoggingCategoryStatic());
 	out.flush();
 	// The connection serves the client's next range, unless this body came

@@ -2,10 +2,12 @@
 
 #include "Vornex/Tindral/Core/InfoUtil.h"
 #include "Vornex/Tindral/Model/AuthenticationManager.h"
+#include "Vornex/Tindral/Model/JsonTextReader.h"
 #include "Vornex/Tindral/Model/JsonTextWriter.h"
 #include "Vornex/Tindral/Network/AddHandler.h"
 #include "Vornex/Tindral/Network/AuthenticationException.h"
 #include "Vornex/Tindral/Network/Gzip.h"
+#include "Vornex/Tindral/Network/ServerRequest.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Net/HTTPServerRequest.h>
@@ -20,7 +22,10 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 namespace Vornex {
 namespace Tindral {
@@ -36,6 +41,7 @@ const char* const JsonRequestHandlerFactory::PATH = "/json-1.0";
 namespace {
 
 const char MALFORMED_REQUEST[] = "Malformed request.";
+const int SLOW_CALL_MS = 10;
 
 class MalformedRequest
 	/// A request member of the wrong JSON type, met outside the handler.
@@ -68,6 +74,16 @@ BodyRead readBody(Poco::Net::HTTPServerRequest& request, std::size_t limit, std:
 	/// chunked body once it passes the limit. Without either there is no body.
 {
 	text.clear();
+	const char* buffered = nullptr;
+	std::size_t size = 0;
+	const ServerRequest* plain = dynamic_cast<const ServerRequest*>(&request);
+	if (plain && plain->bufferedBody(buffered, size))
+	{
+		if (size > limit)
+			return BODY_TOO_LARGE;
+		text.assign(buffered, size);
+		return BODY_OK;
+	}
 	const bool chunked = request.getChunkedTransferEncoding();
 	if (!chunked && !request.hasContentLength())
 		return BODY_OK;
@@ -91,16 +107,22 @@ BodyRead readBody(Poco::Net::HTTPServerRequest& request, std::size_t limit, std:
 bool parseRequest(const std::string& text, Json::Value& root)
 	/// True for a JSON object or null.
 {
-	try
+	// The plain texts clients send are read in one pass; the library's
+	// Reader takes any other, with its own leniencies.
+	if (!Vornex::Tindral::Model::JsonTextReader::readPlain(text.data(), text.size(), root))
 	{
-		Json::Reader reader;
-		if (!reader.parse(text, root, false))
+		root = Json::Value();
+		try
+		{
+			Json::Reader reader;
+			if (!reader.parse(text, root, false))
+				return false;
+		}
+		catch (Json::Exception&)
+		{
+			// Nesting beyond the reader's depth limit.
 			return false;
-	}
-	catch (Json::Exception&)
-	{
-		// Nesting beyond the reader's depth limit.
-		return false;
+		}
 	}
 	return root.isObject() || root.isNull();
 }
@@ -125,7 +147,7 @@ void JsonRequestHandlerFactory::registerHandlerForMethod(const String& method, A
 {
 	AutoPtr<JsonHandler> previous;
 	{
-		Poco::FastMutex::ScopedLock lock(_mutex);
+		std::unique_lock<std::shared_mutex> lock(_mutex);
 		AutoPtr<JsonHandler>& slot = (*_registry)[method];
 		previous.swap(slot);
 		slot = handler;
@@ -134,7 +156,7 @@ void JsonRequestHandlerFactory::registerHandlerForMethod(const String& method, A
 
 AutoPtr<JsonHandler> JsonRequestHandlerFactory::getHandler(const String& method)
 {
-	Poco::FastMutex::ScopedLock lock(_mutex);
+	std::shared_lock<std::shared_mutex> lock(_mutex);
 	auto it = _registry->find(method);
 	if (it == _registry->end())
 		return AutoPtr<JsonHandler>();
@@ -178,34 +200,52 @@ bool JsonRequestHandlerFactory::Handler::requiresSecureConnection(Poco::Net::HTT
 	return true;
 }
 
-Json::Value JsonRequestHandlerFactory::Handler::serverInfo(const String& userId, Poco::Int64 timeDifference,
+std::string JsonRequestHandlerFactory::Handler::serverInfo(const String& userId, Poco::Int64 timeDifference,
 	bool authenticated)
 {
+	// Written as the compact writer writes the object, members in byte
+	// order of their names: every answer carries it, and making a JSON
+	// value of it first would cost more than most calls.
+	using Vornex::Tindral::Model::JsonTextWriter;
 	InfoUtil* info = InfoUtil::instance();
-	Json::Value result(Json::objectValue);
-	result["version"] = info->serverVersionInternal();
-	result["id"] = info->publicServerId();
-	result["name"] = info->computerName();
-	result["multiUserMode"] = AuthenticationManager::instance().multiUserMode();
-	result["serverPasswordSalt"] = info->serverPasswordSalt();
-	result["timeDifference"] = static_cast<Json::Int64>(timeDifference);
+	std::string text;
+	text.reserve(384);
+	const auto member = [&text](const char* name, const std::string& value, bool quoted)
+	{
+		text += text.empty() ? '{' : ',';
+		text += '"';
+		text += name;
+		text += "\":";
+		if (quoted)
+			JsonTextWriter::appendQuoted(value, text);
+		else
+			text += value;
+	};
+	member("id", info->publicServerId(), true);
+	member("multiUserMode", AuthenticationManager::instance().multiUserMode() ? "true" : "false", false);
+	member("name", info->computerName(), true);
+	member("operatingSystemName", info->operatingSystemName(), true);
+	member("operatingSystemVersion", info->operatingSystemVersion(), true);
 	if (authenticated)
-		result["remoteId"] = info->remoteServerId();
-	result["operatingSystemName"] = info->operatingSystemName();
-	result["operatingSystemVersion"] = info->operatingSystemVersion();
+		member("remoteId", info->remoteServerId(), true);
+	member("serverPasswordSalt", info->serverPasswordSalt(), true);
+	member("timeDifference", std::to_string(timeDifference), false);
 	if (!userId.empty())
-		result["userId"] = userId;
-	return result;
+		member("userId", userId, true);
+	member("version", JsonTextWriter::formatReal(info->serverVersionInternal()), false);
+	text += '}';
+	return text;
 }
 
 void JsonRequestHandlerFactory::Handler::handleRequest(Poco::Net::HTTPServerRequest& request,
 	Poco::Net::HTTPServerResponse& response, bool)
 {
 	Poco::Timestamp start;
-	VXF_LOG_DEBUG("JsonRequestHandlerFactory::handleRequest()");
 	try
 	{
 		Json::Value root;
+		Json::Value result;
+		bool called = false;
 		int code = ERROR_NONE;
 		String error;
 		String userId;
@@ -233,7 +273,8 @@ void JsonRequestHandlerFactory::Handler::handleRequest(Poco::Net::HTTPServerRequ
 
 			// The members that every check needs.
 			const String method = readMember([&] { return String(call["method"].asString()); });
-			const Json::Value clientInfo = call["clientInfo"];
+			// References into root: nothing below removes its members.
+			const Json::Value& clientInfo = call["clientInfo"];
 			if (!clientInfo.isObject() && !clientInfo.isNull())
 				throw MalformedRequest();
 			const Poco::Int64 currentTime = readMember([&] { return static_cast<Poco::Int64>(clientInfo["currentTime"].asInt64()); });
@@ -283,11 +324,11 @@ void JsonRequestHandlerFactory::Handler::handleRequest(Poco::Net::HTTPServerRequ
 					const String deviceName = readMember([&] { return String(clientInfo["deviceName"].asString()); });
 					const JsonHandler::RequestContext context(request, clientId, clientVersion, authenticated, userId,
 						userName, deviceName);
-					const Json::Value params = call["params"];
+					const Json::Value& params = call["params"];
 					try
 					{
-						Json::Value result = handler->handleMethod(method, params, error, context);
-						root["result"] = result;
+						result = handler->handleMethod(method, params, error, context);
+						called = true;
 						code = ERROR_NONE;
 					}
 					catch (AuthenticationException&)
@@ -318,6 +359,7 @@ void JsonRequestHandlerFactory::Handler::handleRequest(Poco::Net::HTTPServerRequ
 			// Does not parse, is not an object, or has members of the wrong
 			// type: answered from an empty object.
 			root = Json::Value(Json::objectValue);
+			called = false;
 			userId.clear();
 			authenticated = false;
 			timeDifference = 0;
@@ -325,17 +367,22 @@ void JsonRequestHandlerFactory::Handler::handleRequest(Poco::Net::HTTPServerRequ
 			error = MALFORMED_REQUEST;
 		}
 
-		// The envelope's members.
+		// The envelope's members, set on the request's object.
+		using Vornex::Tindral::Model::JsonTextWriter;
+		std::vector<JsonTextWriter::Member> members;
+		members.reserve(4);
 		if (!error.empty())
 		{
 			VXF_LOG_DEBUG("Sending error message: %s", error.c_str());
-			root["errorMessage"] = error;
+			members.push_back({"errorMessage", JsonTextWriter::quote(error)});
 		}
-		root["errorCode"] = code;
-		root["serverInfo"] = serverInfo(userId, timeDifference, authenticated);
+		members.push_back({"errorCode", std::to_string(code)});
+		if (called)
+			members.push_back({"result", JsonTextWriter::writeCompact(result)});
+		members.push_back({"serverInfo", serverInfo(userId, timeDifference, authenticated)});
 
 		// One compact line, gzip when the client takes it, sent in one piece.
-		std::string body = Vornex::Tindral::Model::JsonTextWriter::writeCompact(root);
+		std::string body = JsonTextWriter::writeCompact(root, std::move(members));
 		body += '\n';
 		if (request.get("Accept-Encoding", "").find("gzip") != std::string::npos)
 		{
@@ -345,7 +392,11 @@ void JsonRequestHandlerFactory::Handler::handleRequest(Poco::Net::HTTPServerRequ
 		response.setContentType("application/json");
 		response.sendBuffer(body.data(), body.size());
 
-		VXF_LOG_DEBUG("handleRequest took: %i ms", elapsedMilliseconds(start));
+		// Only slow calls are worth a line: formatting one for every call
+		// would cost more than many calls themselves.
+		const int elapsed = elapsedMilliseconds(start);
+		if (elapsed >= SLOW_CALL_MS)
+			VXF_LOG_DEBUG("handleRequest took: %i ms", elapsed);
 	}
 	catch (Poco::Exception& e)
 	{

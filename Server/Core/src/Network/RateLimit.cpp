@@ -7,7 +7,8 @@ namespace Network {
 RateLimit::RateLimit(int maxPerWindow, std::chrono::seconds window):
 	_maxPerWindow(maxPerWindow),
 	_window(window),
-	_windowStart(Clock::now()),
+	_windowStart(Clock::now().time_since_epoch().count()),
+	_full(false),
 	_admitted(0),
 	_turnedAway(0)
 {
@@ -15,21 +16,30 @@ RateLimit::RateLimit(int maxPerWindow, std::chrono::seconds window):
 
 bool RateLimit::admit(int& turnedAway)
 {
-	std::lock_guard<std::mutex> lock(_mutex);
 	turnedAway = 0;
 	const Clock::time_point now = Clock::now();
-	if (now - _windowStart >= _window)
+	const auto windowStart = [this]() { return Clock::time_point(Clock::duration(_windowStart.load())); };
+	if (_full.load() && now - windowStart() < _window)
 	{
-		turnedAway = _turnedAway;
-		_turnedAway = 0;
+		// A refusal counted late (behind a window's end) goes to the next one.
+		++_turnedAway;
+		return false;
+	}
+	std::lock_guard<std::mutex> lock(_mutex);
+	if (now - windowStart() >= _window)
+	{
+		turnedAway = _turnedAway.exchange(0);
 		_admitted = 0;
-		_windowStart = now;
+		_windowStart = now.time_since_epoch().count();
+		_full = false;
 	}
 	if (_admitted < _maxPerWindow)
 	{
-		++_admitted;
+		if (++_admitted == _maxPerWindow)
+			_full = true;
 		return true;
 	}
+	_full = true;
 	++_turnedAway;
 	return false;
 }

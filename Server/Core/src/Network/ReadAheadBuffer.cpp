@@ -2,18 +2,19 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace Vornex {
 namespace Tindral {
 namespace Network {
 
-ReadAheadBuffer::ReadAheadBuffer(): _begin(0), _end(0), _windowEnd(0), _windowOpen(false)
+ReadAheadBuffer::ReadAheadBuffer(): _capacity(0), _begin(0), _end(0), _windowEnd(0), _windowOpen(false)
 {
 }
 
 const char* ReadAheadBuffer::data() const
 {
-	return _bytes.data() + _begin;
+	return _bytes.get() + _begin;
 }
 
 std::size_t ReadAheadBuffer::size() const
@@ -23,21 +24,34 @@ std::size_t ReadAheadBuffer::size() const
 
 char* ReadAheadBuffer::prepare(std::size_t space)
 {
-	if (_bytes.size() - _end < space && _begin > 0 && !_windowOpen)
+	if (_capacity - _end < space && _begin > 0 && !_windowOpen)
 	{
 		// Move the bytes held to the front before growing.
-		std::memmove(_bytes.data(), _bytes.data() + _begin, _end - _begin);
+		std::memmove(_bytes.get(), _bytes.get() + _begin, _end - _begin);
 		_end -= _begin;
 		_begin = 0;
 	}
-	if (_bytes.size() - _end < space)
-		_bytes.resize(std::max(_end + space, _bytes.size() + _bytes.size() / 2));
-	return _bytes.data() + _end;
+	if (_capacity - _end < space)
+	{
+		// Not cleared: only what a read wrote is ever looked at.
+		const std::size_t capacity = std::max<std::size_t>({_end + space, _capacity + _capacity / 2, KEEP});
+		std::unique_ptr<char[]> grown(new char[capacity]);
+		if (_end > 0)
+			std::memcpy(grown.get(), _bytes.get(), _end);
+		_bytes = std::move(grown);
+		_capacity = capacity;
+	}
+	return _bytes.get() + _end;
+}
+
+std::size_t ReadAheadBuffer::room() const
+{
+	return _capacity - _end;
 }
 
 void ReadAheadBuffer::commit(std::size_t count)
 {
-	_end = std::min(_end + count, _bytes.size());
+	_end = std::min(_end + count, _capacity);
 }
 
 void ReadAheadBuffer::consume(std::size_t count)
@@ -51,18 +65,20 @@ void ReadAheadBuffer::release()
 {
 	// A small buffer is kept for the next request.
 	const std::size_t held = size();
-	if (_windowOpen || _bytes.capacity() <= KEEP || held > KEEP)
+	if (_windowOpen || _capacity <= KEEP || held > KEEP)
 		return;
-	std::vector<char> kept(KEEP);
-	std::memcpy(kept.data(), data(), held);
-	_bytes.swap(kept);
+	std::unique_ptr<char[]> kept(new char[KEEP]);
+	if (held > 0)
+		std::memcpy(kept.get(), data(), held);
+	_bytes = std::move(kept);
+	_capacity = KEEP;
 	_begin = 0;
 	_end = held;
 }
 
 std::size_t ReadAheadBuffer::footprint() const
 {
-	return _bytes.capacity();
+	return _capacity;
 }
 
 void ReadAheadBuffer::openWindow(std::size_t length)

@@ -1,7 +1,8 @@
 #include "Vornex/Tindral/Network/SecureHTTPRequestHandler.h"
 
+#include "Vornex/Tindral/Network/ServerRequest.h"
+
 #include <Poco/Net/HTTPServerRequest.h>
-#include <Poco/Net/HTTPServerRequestImpl.h>
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/SecureStreamSocketImpl.h>
 #include <Poco/Net/StreamSocket.h>
@@ -22,10 +23,10 @@ bool SecureHTTPRequestHandler::isSecureConnection(const Poco::Net::HTTPServerReq
 {
 	// Only requests read by our connection loop carry a socket; anything
 	// else (a test double, for instance) counts as plain.
-	auto* impl = dynamic_cast<Poco::Net::HTTPServerRequestImpl*>(const_cast<Poco::Net::HTTPServerRequest*>(&request));
-	if (!impl)
+	Poco::Net::StreamSocket* socket = ServerRequest::socketOf(const_cast<Poco::Net::HTTPServerRequest&>(request));
+	if (!socket)
 		return false;
-	return dynamic_cast<Poco::Net::SecureStreamSocketImpl*>(impl->socket().impl()) != nullptr;
+	return dynamic_cast<Poco::Net::SecureStreamSocketImpl*>(socket->impl()) != nullptr;
 }
 
 void SecureHTTPRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response)

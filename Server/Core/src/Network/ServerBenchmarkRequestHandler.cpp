@@ -1,9 +1,10 @@
 #include "Vornex/Tindral/Network/ServerBenchmarkRequestHandler.h"
 
+#include "Vornex/Tindral/Network/ServerRequest.h"
+
 #include <Poco/Exception.h>
 #include <Poco/Net/HTMLForm.h>
 #include <Poco/Net/HTTPServerRequest.h>
-#include <Poco/Net/HTTPServerRequestImpl.h>
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/NetException.h>
 
@@ -53,10 +54,10 @@ bool ServerBenchmarkRequestHandler::parseDataLength(const std::string& text, Poc
 
 bool ServerBenchmarkRequestHandler::connectionSocket(Poco::Net::HTTPServerRequest& request, Poco::Net::StreamSocket& socket)
 {
-	auto* impl = dynamic_cast<Poco::Net::HTTPServerRequestImpl*>(&request);
-	if (!impl)
+	Poco::Net::StreamSocket* connection = ServerRequest::socketOf(request);
+	if (!connection)
 		return false;
-	socket = impl->socket();
+	socket = *connection;
 	return true;
 }
 

@@ -1,8 +1,9 @@
 #include "Vornex/Tindral/Network/ServerPresenceRequestHandler.h"
 
+#include "Vornex/Tindral/Network/ServerRequest.h"
+
 #include <Poco/Exception.h>
 #include <Poco/Net/HTTPServerRequest.h>
-#include <Poco/Net/HTTPServerRequestImpl.h>
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/SSLException.h>
@@ -87,8 +88,8 @@ void ServerPresenceRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& r
 
 void ServerPresenceRequestHandler::stream(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response)
 {
-	auto* impl = dynamic_cast<Poco::Net::HTTPServerRequestImpl*>(&request);
-	if (!impl)
+	Poco::Net::StreamSocket* connection = ServerRequest::socketOf(request);
+	if (!connection)
 	{
 		VXF_LOG_ERROR("Can't acquire socket impl!");
 		response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_FORBIDDEN);
@@ -96,7 +97,7 @@ void ServerPresenceRequestHandler::stream(Poco::Net::HTTPServerRequest& request,
 		response.send();
 		return;
 	}
-	Poco::Net::StreamSocket& socket = impl->socket();
+	Poco::Net::StreamSocket& socket = *connection;
 
 	response.setChunkedTransferEncoding(true);
 	response.setContentType("text/plain");

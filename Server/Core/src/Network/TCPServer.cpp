@@ -308,6 +308,11 @@ int TCPServer::waitingConnections() const
 	return static_cast<int>(_poller->size());
 }
 
+std::size_t TCPServer::reservedBytes() const
+{
+	return _quota->reserved();
+}
+
 Poco::UInt16 TCPServer::port() const
 {
 	return _socket.address().port();

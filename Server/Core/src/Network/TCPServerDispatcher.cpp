@@ -5,7 +5,9 @@
 #include <Poco/Exception.h>
 #include <Poco/ThreadPool.h>
 
+#include <pthread.h>
 #include <sched.h>
+#include <time.h>
 
 #include <algorithm>
 #include <exception>
@@ -16,6 +18,29 @@ namespace Vornex {
 namespace Tindral {
 namespace Network {
 
+namespace {
+
+std::int64_t nanoseconds(const timespec& time)
+{
+	return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+std::int64_t monotonicNanoseconds()
+{
+	// The coarse clock needs no system call; its few milliseconds of grain
+	// are well below HELD_MS and STARVED_MS.
+	timespec now;
+	::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+	return nanoseconds(now);
+}
+
+std::int64_t monotonicMilliseconds()
+{
+	return monotonicNanoseconds() / 1000000;
+}
+
+} // namespace
+
 TCPServerDispatcher::TCPServerDispatcher(Poco::Net::TCPServerConnectionFactory::Ptr factory, Poco::ThreadPool& threadPool,
 	Poco::AutoPtr<Poco::Net::TCPServerParams> params):
 	_factory(factory),
@@ -25,7 +50,9 @@ TCPServerDispatcher::TCPServerDispatcher(Poco::Net::TCPServerConnectionFactory::
 	_heldCount(0),
 	_maxPerHost(0),
 	_processors(processors()),
-	_starved(false),
+	_slots(0),
+	_starvedSince(0),
+	_lastCheck(0),
 	_stopped(false),
 	_currentThreads(0),
 	_idleThreads(0),
@@ -37,6 +64,8 @@ TCPServerDispatcher::TCPServerDispatcher(Poco::Net::TCPServerConnectionFactory::
 	poco_check_ptr(_factory.get());
 	if (_params->getMaxThreads() == 0)
 		_params->setMaxThreads(threadPool.capacity());
+	_slots = std::max(0, _params->getMaxThreads());
+	_workers.reset(new Worker[static_cast<std::size_t>(_slots)]);
 }
 
 TCPServerDispatcher::~TCPServerDispatcher()
@@ -71,23 +100,90 @@ bool TCPServerDispatcher::checkWorkers()
 {
 	if (_stopped || _idleThreads > 0)
 	{
-		_starved = false;
+		_starvedSince = 0;
 		return false;
 	}
 	// Work waits (the epoll set has something) and nobody has taken it
-	// since the last check: the busy workers are held up.
-	if (_poller->hasWork())
+	// since the last check: the busy workers are behind.
+	if (!_poller->hasWork())
 	{
-		std::lock_guard<std::mutex> lock(_mutex);
-		if (_starved && _idleThreads == 0)
-			startWorker();
-		_starved = !_starved;
+		_starvedSince = 0;
+		return true;
 	}
-	else
+	const std::int64_t now = monotonicNanoseconds();
+	std::lock_guard<std::mutex> lock(_mutex);
+	if (_starvedSince == 0)
 	{
-		_starved = false;
+		// What the workers do from now on tells whether they are held up.
+		_starvedSince = now;
+		heldUp(now);
+		return true;
 	}
+	if (now - _starvedSince < static_cast<std::int64_t>(STARVED_MS) * 1000000)
+		return true;
+	if (_idleThreads == 0 && heldUp(now))
+		startWorker();
+	_starvedSince = 0;
 	return true;
+}
+
+bool TCPServerDispatcher::heldUp(std::int64_t now)
+{
+	const std::int64_t interval = now - _lastCheck;
+	_lastCheck = now;
+	const std::int64_t nowMs = now / 1000000;
+	int held = 0;
+	std::int64_t used = 0;
+	bool unknown = false;
+	for (int i = 0; i < _slots; ++i)
+	{
+		Worker& worker = _workers[i];
+		if (!worker.running)
+			continue;
+		const std::int64_t since = worker.servingSince.load(std::memory_order_relaxed);
+		if (since != 0 && nowMs - since >= HELD_MS)
+			++held;
+		timespec cpu;
+		if (::clock_gettime(worker.clock, &cpu) != 0)
+		{
+			unknown = true;
+			continue;
+		}
+		if (worker.sampled)
+			used += nanoseconds(cpu) - worker.cpu;
+		else
+			unknown = true; // new since the last look: taken as busy
+		worker.cpu = nanoseconds(cpu);
+		worker.sampled = true;
+	}
+	// Fewer than a worker per processor turn requests over; or together
+	// they left at least a processor's worth of time unused: they wait.
+	if (_currentThreads - held < _processors)
+		return true;
+	return !unknown && interval > 0 && used < static_cast<std::int64_t>(_processors - 1) * interval;
+}
+
+int TCPServerDispatcher::takeSlot()
+{
+	for (int i = 0; i < _slots; ++i)
+	{
+		Worker& worker = _workers[i];
+		if (worker.running)
+			continue;
+		if (::pthread_getcpuclockid(::pthread_self(), &worker.clock) != 0)
+			return -1;
+		worker.running = true;
+		worker.sampled = false;
+		worker.servingSince.store(0, std::memory_order_relaxed);
+		return i;
+	}
+	return -1;
+}
+
+void TCPServerDispatcher::releaseSlot(int slot)
+{
+	if (slot >= 0)
+		_workers[slot].running = false;
 }
 
 void TCPServerDispatcher::start()
@@ -128,7 +224,8 @@ void TCPServerDispatcher::queue(std::unique_ptr<PendingConnection> connection, b
 		_queue.push_front(std::move(connection));
 	else
 		_queue.push_back(std::move(connection));
-	if (_idleThreads == 0)
+	// Beyond a worker per processor, checkWorkers() decides.
+	if (_idleThreads == 0 && _currentThreads < _processors)
 		startWorker();
 	_poller->signalJobs(1);
 }
@@ -178,13 +275,18 @@ void TCPServerDispatcher::stop()
 void TCPServerDispatcher::run()
 {
 	Poco::AutoPtr<TCPServerDispatcher> guard(this); // adopts the reference taken in startWorker()
+	int slot = -1;
+	{
+		std::lock_guard<std::mutex> lock(_mutex);
+		slot = takeSlot();
+	}
 	for (;;)
 	{
 		bool timedOut = false;
 		std::unique_ptr<PendingConnection> connection = nextWork(timedOut);
 		if (connection)
 		{
-			work(std::move(connection));
+			work(std::move(connection), slot);
 			continue;
 		}
 		std::lock_guard<std::mutex> lock(_mutex);
@@ -192,6 +294,7 @@ void TCPServerDispatcher::run()
 		// find it waiting.
 		if (_stopped || (timedOut && _currentThreads > 1 && _idleThreads > 1))
 		{
+			releaseSlot(slot);
 			--_idleThreads;
 			--_currentThreads;
 			return;
@@ -236,8 +339,9 @@ std::unique_ptr<PendingConnection> TCPServerDispatcher::nextWork(bool& timedOut)
 	return connection;
 }
 
-void TCPServerDispatcher::work(std::unique_ptr<PendingConnection> connection)
+void TCPServerDispatcher::work(std::unique_ptr<PendingConnection> connection, int slot)
 {
+	std::atomic<std::int64_t>* servingSince = slot >= 0 ? &_workers[slot].servingSince : nullptr;
 	PendingConnection::Step step = guarded(*connection, false);
 	while (step == PendingConnection::SERVE && !_stopped)
 	{
@@ -254,7 +358,11 @@ void TCPServerDispatcher::work(std::unique_ptr<PendingConnection> connection)
 		while (current > highest && !_maxConcurrentConnections.compare_exchange_weak(highest, current))
 		{
 		}
+		if (servingSince)
+			servingSince->store(monotonicMilliseconds(), std::memory_order_relaxed);
 		step = guarded(*connection, true);
+		if (servingSince)
+			servingSince->store(0, std::memory_order_relaxed);
 		--_currentConnections;
 		givePlace(host);
 	}

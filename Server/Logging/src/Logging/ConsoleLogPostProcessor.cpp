@@ -97,14 +97,16 @@ void ConsoleLogPostProcessor::runThread(void* unused)
 void* ConsoleLogPostProcessor::runStandardError(void*)
 {
 	String pending;
+	char chunk[4096];
 	for (;;)
 	{
-		char byte;
-		ssize_t n = ::read(_pipeDescriptors[0], &byte, 1);
-		if (n == 1)
+		// Whatever the pipe holds at once: a line a byte at a time cost a
+		// system call per byte.
+		const ssize_t n = ::read(_pipeDescriptors[0], chunk, sizeof(chunk));
+		if (n > 0)
 		{
 			lineInProgress = true;
-			pending.push_back(byte);
+			pending.append(chunk, static_cast<std::size_t>(n));
 		}
 
 		String::size_type end;

@@ -239,7 +239,22 @@ TEST_F(PowerManagementPeerTest, WithoutLogindTheAssertionIsUnavailable)
 	EXPECT_EQ(PowerManagement::RESULT_UNAVAILABLE, onBusWithoutLogind.createAssertion(
 		PowerManagement::ASSERTION_TYPE_NETWORK_CLIENT_ACTIVE, PowerManagement::ASSERTION_LEVEL_ON, "x", id));
 	EXPECT_EQ(0u, id);
-	EXPECT_FALSE(onBusWithoutLogind.lastError().empty());
+	const std::string why = onBusWithoutLogind.lastError();
+	EXPECT_FALSE(why.empty());
+
+	// A logind that comes up now is asked only after the back end's pause:
+	// the next request within it is answered at once, for the same reason.
+	FakeLogind logind(address);
+	ASSERT_TRUE(logind.ready());
+	EXPECT_EQ(PowerManagement::RESULT_UNAVAILABLE, onBusWithoutLogind.createAssertion(
+		PowerManagement::ASSERTION_TYPE_NETWORK_CLIENT_ACTIVE, PowerManagement::ASSERTION_LEVEL_ON, "x", id));
+	EXPECT_EQ(why, onBusWithoutLogind.lastError());
+	EXPECT_TRUE(logind.calls().empty());
+	// A back end of its own asks at once.
+	PowerManagement::LogindBackend fresh(address);
+	EXPECT_EQ(PowerManagement::RESULT_SUCCESS, fresh.createAssertion(
+		PowerManagement::ASSERTION_TYPE_NETWORK_CLIENT_ACTIVE, PowerManagement::ASSERTION_LEVEL_ON, "x", id));
+	EXPECT_EQ(1u, logind.calls().size());
 
 	PowerManagement::LogindBackend withoutBus("unix:path=/nonexistent/quillon-test-bus");
 	EXPECT_EQ(PowerManagement::RESULT_UNAVAILABLE, withoutBus.createAssertion(

@@ -227,3 +227,41 @@ TEST_F(ConversionHistoryTest, DamagedFileIsSetAsideAndReplaced)
 			++asideCount;
 	EXPECT_EQ(1, asideCount);
 }
+
+
+TEST_F(ConversionHistoryTest, TargetsKeptInMemoryFollowTheFile)
+{
+	const ItemId a = fileId("A.mp4", "Converted Files");
+	const ItemId b = fileId("B.mp4", "Converted Files");
+	const ItemId none = fileId("None.mp4", "Converted Files");
+	bool found = true;
+	history->loadItem(a, &found);
+	EXPECT_FALSE(found);
+	// Stored after the targets were read.
+	history->storeItem(a, fullRequest(), "");
+	history->loadItem(a, &found);
+	EXPECT_TRUE(found);
+
+	// Another store wrote the file while this one had it closed.
+	history->close();
+	{
+		ConversionHistory::Ptr other(new ConversionHistory(path));
+		other->storeItem(b, fullRequest(), "");
+	}
+	history->loadItem(b, &found);
+	EXPECT_TRUE(found);
+	Set<ItemId> targets;
+	targets->insert(a);
+	targets->insert(b);
+	targets->insert(none);
+	EXPECT_EQ(2u, ConversionService::OriginalItemInfoMap(history->loadOriginalItemInfo(targets))->size());
+
+	// A file removed under the open store, or by it, has no rows left.
+	std::filesystem::remove(path);
+	history->loadItem(a, &found);
+	EXPECT_FALSE(found);
+	history->storeItem(a, fullRequest(), "");
+	history->deleteDatabase();
+	history->loadItem(a, &found);
+	EXPECT_FALSE(found);
+}

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 using Vornex::Foundation::Buffer;
 using Vornex::Foundation::Map;
@@ -180,6 +181,27 @@ TEST(JsonTextWriterTest, StringsKeepTheirBytes)
 	EXPECT_EQ("\"\\u001F\\n\\r\\b\\f\"", JsonTextWriter::quote("\x1F\n\r\b\f"));
 }
 
+TEST(JsonTextWriterTest, MembersSetAsTextComeWhereTheObjectWouldPutThem)
+{
+	// What setting the members on the object and writing it gives.
+	Json::Value request(Json::objectValue);
+	request["method"] = "add";
+	request["clientInfo"]["clientId"] = "c";
+	request["result"] = "the client's own";
+	request["zzz"] = Json::Value(Json::arrayValue);
+	request["a\"b"] = 1;
+	Json::Value empty(Json::objectValue);
+	const std::vector<JsonTextWriter::Member> members = {
+		{"serverInfo", "{\"id\":\"x\"}"}, {"errorCode", "0"}, {"result", "{\"res\":3}"}, {"errorMessage", "\"e\""}};
+	for (const Json::Value* object : {static_cast<const Json::Value*>(&request), static_cast<const Json::Value*>(&empty), static_cast<const Json::Value*>(nullptr)})
+	{
+		Json::Value set = object ? *object : Json::Value();
+		for (const JsonTextWriter::Member& member : members)
+			set[member.name] = parse(member.text);
+		EXPECT_EQ(JsonTextWriter::writeCompact(set), JsonTextWriter::writeCompact(object ? *object : Json::Value(), members));
+	}
+}
+
 TEST(JsonTextWriterTest, Reals)
 {
 	const struct
@@ -187,7 +209,9 @@ TEST(JsonTextWriterTest, Reals)
 		double value;
 		const char* text;
 	} cases[] = {
-		{45633.0, "45633.0"}, {0.0, "0.0"}, {-2.0, "-2.0"}, {0.1, "0.1"}, {50000.5, "50000.5"},
+		{45633.0, "45633.0"}, {0.0, "0.0"}, {-0.0, "-0.0"}, {-2.0, "-2.0"}, {0.1, "0.1"}, {50000.5, "50000.5"},
+		{201.0, "201.0"}, {999999999999999.0, "999999999999999.0"}, {-999999999999999.0, "-999999999999999.0"},
+		{1e15, "1000000000000000."}, {1e16, "1.000000000000000e+16"}, {123456789012345.5, "123456789012345.5"},
 		{1e20, "1.000000000000000e+20"}, {1.25e-7, "1.250000000000000e-07"},
 		{std::numeric_limits<double>::quiet_NaN(), "null"},
 		{std::numeric_limits<double>::infinity(), "1e+9999"}, {-std::numeric_limits<double>::infinity(), "-1e+9999"},

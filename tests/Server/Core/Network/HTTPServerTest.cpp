@@ -176,6 +176,38 @@ TEST_F(HTTPServerTest, RequestsSentTogetherAreServedInTurnWithTheirOwnBodies)
 	EXPECT_NE(std::string::npos, replies.find("secure=0", third)) << replies;
 }
 
+TEST_F(HTTPServerTest, HeadsReadFromTheBufferAndByPocosReaderFollowOneAnotherInOrder)
+{
+	// Plain heads are taken from the bytes read ahead, the others (HEAD, an
+	// encoded word, white space at a value's end) by Poco's reader; either
+	// way each request gets its own body and the next one follows.
+	start(5000, 5000);
+	Poco::Net::StreamSocket client = connect();
+	const std::string requests = "POST /echo HTTP/1.1\r\nContent-Length: 3\r\n\r\none"
+		"HEAD /plain HTTP/1.1\r\nHost: x\r\n\r\n"
+		"POST /echo HTTP/1.1\r\nX-Word: =?UTF-8?Q?a?=\r\nContent-Length: 3\r\n\r\ntwo"
+		"POST /echo HTTP/1.1\r\nHost: x \r\nTransfer-Encoding: chunked\r\n\r\n5\r\nthree\r\n0\r\n\r\n"
+		"GET /plain HTTP/1.1\r\nConnection: close\r\n\r\n";
+	client.sendBytes(requests.data(), static_cast<int>(requests.size()));
+	std::string replies;
+	for (std::string more = receive(client); !more.empty(); more = receive(client))
+		replies += more;
+	const std::string::size_type one = replies.find("\r\n\r\none");
+	const std::string::size_type head = replies.find("HTTP/1.1 200 OK", one);
+	const std::string::size_type two = replies.find("\r\n\r\ntwo", head);
+	const std::string::size_type three = replies.find("\r\n\r\nthree", two);
+	const std::string::size_type last = replies.find("secure=0", three);
+	EXPECT_NE(std::string::npos, one) << replies;
+	EXPECT_NE(std::string::npos, two) << replies;
+	EXPECT_NE(std::string::npos, three) << replies;
+	EXPECT_NE(std::string::npos, last) << replies;
+	// The answer to HEAD has its length but no body: the next answer follows its head.
+	const std::string::size_type headEnd = replies.find("\r\n\r\n", head);
+	ASSERT_NE(std::string::npos, headEnd) << replies;
+	EXPECT_NE(std::string::npos, replies.substr(head, headEnd - head).find("Content-Length: ")) << replies;
+	EXPECT_EQ(0u, replies.compare(headEnd + 4, 15, "HTTP/1.1 200 OK")) << replies;
+}
+
 TEST_F(HTTPServerTest, HandlersThatHoldTheirWorkersLeaveRoomForOthers)
 {
 	// More streams than processors: each holds a worker for as long as it runs.
@@ -214,7 +246,11 @@ TEST_F(HTTPServerTest, BodiesHeldAtOnceAreBoundedPerAddress)
 	const std::string head = post(300 * 1024);
 	holding.sendBytes(head.data(), static_cast<int>(head.size()));
 	holding.sendBytes(part.data(), static_cast<int>(part.size()));
-	ASSERT_TRUE(waitFor([&]() { return server->waitingConnections() == 1; }));
+	// Held once the server has taken room for all of it (it may read it in
+	// several rounds, waiting between them).
+	ASSERT_TRUE(waitFor([&]() {
+		return server->waitingConnections() == 1 && server->reservedBytes() + limits.bufferedBytesFree >= head.size() + part.size();
+	}));
 
 	// Another of the same address finds no room for its body: 503 at once.
 	Poco::Net::StreamSocket refused = connect();

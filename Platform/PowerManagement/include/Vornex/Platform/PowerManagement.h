@@ -1,6 +1,7 @@
 #ifndef Vornex_Platform_PowerManagement_INCLUDED
 #define Vornex_Platform_PowerManagement_INCLUDED
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -15,7 +16,8 @@ namespace PowerManagement {
 // its own. On Linux an assertion is a "block" inhibitor lock of
 // systemd-logind (what "sleep:idle"), taken with the Inhibit call on the
 // system bus and released by closing the descriptor that logind returned.
-// Without logind, creating an assertion fails with RESULT_UNAVAILABLE.
+// Without logind, creating an assertion fails with RESULT_UNAVAILABLE, and
+// for LogindBackend::RETRY_S seconds after such a failure the bus is not asked again.
 //
 //     AssertionID id = 0;
 //     if (assertionCreateWithName(ASSERTION_TYPE_NETWORK_CLIENT_ACTIVE,
@@ -65,7 +67,8 @@ class LogindBackend: public Backend
 public:
 	enum
 	{
-		CALL_TIMEOUT_MS = 5000
+		CALL_TIMEOUT_MS = 5000,
+		RETRY_S = 5 ///< after finding no bus or no logind
 	};
 
 	explicit LogindBackend(const std::string& busAddress = std::string());
@@ -92,6 +95,9 @@ private:
 	std::map<AssertionID, int> _locks;
 	AssertionID _nextId;
 	std::string _lastError;
+	std::chrono::steady_clock::time_point _unavailableUntil;
+	std::string _unavailable;
+		/// Why the last attempt found no logind.
 	mutable std::mutex _mutex;
 };
 

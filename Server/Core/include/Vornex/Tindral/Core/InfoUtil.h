@@ -10,6 +10,7 @@
 #include <Poco/Mutex.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 
 namespace Vornex {
@@ -26,7 +27,9 @@ class InfoUtil
 	/// the application settings. The settings live in "Application.prefs"
 	/// in the application-support folder; every access goes through this
 	/// class and its one recursive mutex, which is also held across
-	/// certificate generation. The refreshes of the cached service
+	/// certificate generation. The identifiers, the salt and the
+	/// verification value are read from a copy of each thread's own, made
+	/// again after any change of the settings. The refreshes of the cached service
 	/// configuration hold it only to read and store the copy, never while
 	/// they download; one refresh per file runs at a time, and a caller that
 	/// finds one running goes on with the copy held.
@@ -138,7 +141,8 @@ public:
 
 	Vornex::Foundation::AutoPtr<Preferences::DictionaryItem> preferencesDictionary();
 		/// The root of "Application.prefs", opening the file on first use.
-		/// Callers hold the mutex.
+		/// Callers hold the mutex. Taken as a change: the identity copies are
+		/// made again.
 
 	// Identifiers and PIN
 
@@ -246,11 +250,44 @@ private:
 	static bool isUsableFile(const Vornex::Foundation::String& path);
 	Vornex::Foundation::String certificateFolder();
 
+	enum IdentityValue
+	{
+		PRIVATE_SERVER_ID,
+		PUBLIC_SERVER_ID,
+		REMOTE_SERVER_ID,
+		SERVER_PASSWORD_SALT,
+		CERTIFICATE_HASH_2,
+		IDENTITY_VALUES
+	};
+
+	struct Identity
+		/// A thread's copies of the values every JSON answer carries, as of
+		/// one generation of the settings; each is made on first use.
+	{
+		const InfoUtil* owner = nullptr;
+		std::uint64_t generation = 0;
+		Vornex::Foundation::String values[IDENTITY_VALUES];
+		bool known[IDENTITY_VALUES] = {};
+	};
+
+	Vornex::Foundation::String identity(IdentityValue which);
+		/// The calling thread's copy, made again when the settings changed.
+	void changed();
+		/// Under the mutex, after a change of the settings or the certificate.
+	Vornex::Foundation::AutoPtr<Preferences::DictionaryItem> settings();
+		/// The root, for reads and the changes this class announces itself.
+	Vornex::Foundation::String makePrivateServerId();
+	Vornex::Foundation::String makeServerPasswordSalt();
+	Vornex::Foundation::String makeCertificateHash2();
+		/// Under the mutex: the values as the settings hold them, stored
+		/// first when missing.
+
 	std::atomic<bool> _secureConnectionsSupported;
 	Vornex::Foundation::String _certificateHash;
 	Vornex::Foundation::String _certificateHash2;
 	Vornex::Foundation::String _certificateHash2Source;
 	Preferences* _preferences;
+	std::atomic<std::uint64_t> _generation;
 	Poco::Mutex _mutex;
 	Vornex::Foundation::String _logFilePrefix;
 

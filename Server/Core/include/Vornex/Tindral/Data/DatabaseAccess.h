@@ -9,6 +9,9 @@
 
 #include <Poco/Mutex.h>
 
+#include <atomic>
+#include <cstdint>
+
 namespace Vornex {
 namespace Tindral {
 namespace Data {
@@ -115,6 +118,11 @@ public:
 	bool isOpen() const;
 		/// Whether a connection is open.
 
+	std::uint64_t connectionGeneration() const;
+		/// Changes whenever a connection is opened or closed or the file is
+		/// removed or set aside: what a store keeps in memory of its rows
+		/// holds while this stays the same. Read without the lock.
+
 	void setCloseDelay(unsigned int milliseconds);
 		/// Time from the end of the last unit of work to the close
 		/// (DEFAULT_CLOSE_DELAY unless changed).
@@ -145,6 +153,7 @@ private:
 	int _openFlags;
 	mutable Poco::Mutex _mutex;
 	unsigned int _closeDelay;
+	std::atomic<std::uint64_t> _generation;
 };
 
 } } } // namespace Vornex::Tindral::Data

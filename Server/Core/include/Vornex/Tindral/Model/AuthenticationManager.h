@@ -4,7 +4,7 @@
 #include "Vornex/Foundation/List.h"
 #include "Vornex/Foundation/String.h"
 
-#include <Poco/Mutex.h>
+#include <shared_mutex>
 
 namespace Vornex {
 namespace Tindral {
@@ -126,7 +126,8 @@ private:
 	AuthenticationManager& operator=(const AuthenticationManager&) = delete;
 
 	Credentials _credentials;
-	mutable Poco::Mutex _mutex;
+	mutable std::shared_mutex _mutex;
+		/// Checks share it, so that concurrent calls never queue for one another.
 };
 
 } } } // namespace Vornex::Tindral::Model

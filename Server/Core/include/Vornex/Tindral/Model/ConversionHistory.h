@@ -13,6 +13,11 @@
 #include "Vornex/Tindral/Model/ConversionService.h"
 #include "Vornex/Tindral/Model/ItemId.h"
 
+#include <cstdint>
+#include <shared_mutex>
+#include <string>
+#include <unordered_set>
+
 namespace Vornex {
 namespace Tindral {
 namespace Model {
@@ -29,6 +34,10 @@ class ConversionHistory: public Vornex::Tindral::Data::DatabaseAccess
 	///
 	/// Database errors are logged and give the neutral result (nothing
 	/// stored, nothing found, or what was read before the error).
+	///
+	/// The targets that have a row are also kept in memory while the file
+	/// stays open: a look-up of any other item (every request for a file
+	/// asks whether it is a conversion result) touches no file.
 {
 	VXF_LOGGING_CATEGORY("conversion.history")
 
@@ -120,6 +129,19 @@ protected:
 
 private:
 	ConversionHistory();
+
+	bool mayHaveRow(const std::string& target) const;
+		/// False when the targets in memory are current and lack it.
+	void rememberTargets();
+		/// In a unit of work: reads the targets unless those in memory are current.
+	void rememberTarget(const std::string& target);
+	void forgetTargets();
+
+	mutable std::shared_mutex _targetsMutex;
+	std::unordered_set<std::string> _targets;
+	std::uint64_t _targetsGeneration;
+	bool _targetsKnown;
+		/// _targets holds every target of the file as of _targetsGeneration.
 
 	friend class Vornex::Foundation::SingletonHolder<ConversionHistory>;
 };

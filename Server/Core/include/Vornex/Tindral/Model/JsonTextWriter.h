@@ -4,6 +4,7 @@
 #include <json/value.h>
 
 #include <string>
+#include <vector>
 
 namespace Vornex {
 namespace Tindral {
@@ -37,8 +38,23 @@ public:
 		/// The compact layout: no white space between tokens and no line
 		/// feed at the end.
 
+	struct Member
+		/// An object member given as its name and its value's compact text.
+	{
+		std::string name;
+		std::string text;
+	};
+
+	static std::string writeCompact(const Json::Value& object, std::vector<Member> members);
+		/// The compact layout of object (an object; null counts as an empty
+		/// one) with the members added, each replacing one of the same name:
+		/// the text writeCompact() gives for the object after setting them.
+
 	static std::string quote(const std::string& text);
 		/// The text as a JSON string literal, escaped as described above.
+
+	static void appendQuoted(const std::string& text, std::string& out);
+		/// quote(text) appended to out.
 
 	static std::string formatReal(double value);
 		/// A real number as written by both layouts.

@@ -60,11 +60,13 @@ public:
 	void expire(List& expired);
 		/// Takes out the connections whose deadline has passed.
 
-	Poco::Timespan untilNextDeadline(const Poco::Timespan& longest) const;
+	Poco::Timespan untilNextDeadline(const Poco::Timespan& longest);
+		/// For the accept loop, before it waits: until the nearest deadline,
+		/// at most longest.
 
 	int wakeDescriptor() const;
-		/// Readable when an earlier deadline than any before has come in;
-		/// for the accept loop's wait.
+		/// Readable when a deadline has come in that is earlier than the end
+		/// of the accept loop's wait; for that wait. Later ones wake nobody.
 
 	void clearWake();
 
@@ -111,6 +113,8 @@ private:
 	int _jobs;
 	int _wake;
 	Shard _shards[SHARDS];
+	std::atomic<Poco::Timestamp::TimeVal> _wakeAt;
+		/// Until when the accept loop waits.
 	std::atomic<bool> _stopped;
 };
 

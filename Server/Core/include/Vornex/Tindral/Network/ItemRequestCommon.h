@@ -88,11 +88,13 @@ public:
 	static CopyResult copyChunks(int file, const Vornex::Foundation::String& path, Poco::Int64& remaining,
 		const ChunkWriter& writer, int socket, Logging::Category& category);
 		/// Sends up to remaining bytes of the file from its current
-		/// position, in chunks of at most 131072 bytes, and lowers
-		/// remaining by what was sent. Before every chunk the file must
-		/// still exist and be readable. With a socket (>= 0) the kernel
-		/// copies each chunk straight to it and the writer is not used.
-		/// Exceptions of one chunk are logged in the given category.
+		/// position, in chunks of at most 131072 bytes through one buffer,
+		/// and lowers remaining by what was sent. Before every chunk the
+		/// file must still exist and be readable. With a socket (>= 0) the
+		/// kernel copies the chunks straight to it, up to 1 MiB at a time
+		/// (as long as a buffered chunk takes to go out), and the writer is
+		/// not used. Exceptions of one chunk are logged in the given
+		/// category.
 
 	class Range
 		/// One inclusive byte range of a file.

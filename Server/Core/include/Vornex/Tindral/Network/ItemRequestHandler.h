@@ -15,7 +15,6 @@
 
 namespace Poco {
 namespace Net {
-class HTTPServerRequestImpl;
 class StreamSocket;
 } }
 

@@ -9,13 +9,14 @@
 #include "Vornex/Tindral/Network/JsonHandler.h"
 #include "Vornex/Tindral/Network/SecureHTTPRequestHandler.h"
 
-#include <Poco/Mutex.h>
 #include <Poco/Net/HTTPServerRequest.h>
 #include <Poco/Types.h>
 
 #include <json/value.h>
 
 #include <atomic>
+#include <shared_mutex>
+#include <string>
 
 namespace Vornex {
 namespace Tindral {
@@ -70,10 +71,10 @@ public:
 		bool requiresSecureConnection(Poco::Net::HTTPServerRequest& request) const override;
 			/// True.
 
-		Json::Value serverInfo(const Vornex::Foundation::String& userId, Poco::Int64 timeDifference,
+		std::string serverInfo(const Vornex::Foundation::String& userId, Poco::Int64 timeDifference,
 			bool authenticated);
-			/// The "serverInfo" object: "version", "id", "name",
-			/// "multiUserMode", "serverPasswordSalt", "timeDifference",
+			/// The "serverInfo" object as compact JSON text: "version", "id",
+			/// "name", "multiUserMode", "serverPasswordSalt", "timeDifference",
 			/// "remoteId" (authenticated only), "operatingSystemName",
 			/// "operatingSystemVersion", "userId" (when not empty).
 
@@ -106,7 +107,8 @@ private:
 	typedef Vornex::Foundation::Map<Vornex::Foundation::String, Vornex::Foundation::AutoPtr<JsonHandler> > Registry;
 
 	Registry _registry;
-	Poco::FastMutex _mutex;
+	std::shared_mutex _mutex;
+		/// Look-ups share it: calls never queue for one another.
 };
 
 } } } // namespace Vornex::Tindral::Network

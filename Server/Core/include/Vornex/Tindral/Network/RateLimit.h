@@ -1,6 +1,7 @@
 #ifndef Vornex_Tindral_Network_RateLimit_INCLUDED
 #define Vornex_Tindral_Network_RateLimit_INCLUDED
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 
@@ -10,7 +11,9 @@ namespace Network {
 
 class RateLimit
 	/// At most a number of events per window of time, from any thread, so
-	/// that what outside clients cause to be written stays bounded.
+	/// that what outside clients cause to be written stays bounded. Once a
+	/// window is full, the refusals until its end take no lock: callers
+	/// that come at a high rate never queue for one another.
 {
 public:
 	RateLimit(int maxPerWindow, std::chrono::seconds window);
@@ -26,9 +29,11 @@ private:
 	const int _maxPerWindow;
 	const std::chrono::seconds _window;
 	std::mutex _mutex;
-	Clock::time_point _windowStart;
+	std::atomic<Clock::rep> _windowStart;
+	std::atomic<bool> _full;
+		/// Nothing more is admitted until the window ends.
 	int _admitted;
-	int _turnedAway;
+	std::atomic<int> _turnedAway;
 };
 
 } } } // namespace Vornex::Tindral::Network

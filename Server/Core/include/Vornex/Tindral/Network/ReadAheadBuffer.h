@@ -2,7 +2,7 @@
 #define Vornex_Tindral_Network_ReadAheadBuffer_INCLUDED
 
 #include <cstddef>
-#include <vector>
+#include <memory>
 
 namespace Vornex {
 namespace Tindral {
@@ -28,7 +28,11 @@ public:
 	std::size_t size() const;
 
 	char* prepare(std::size_t space);
-		/// Room for space more bytes behind data() + size().
+		/// Room for at least space more bytes behind data() + size(); room()
+		/// tells how much there is. New memory is not cleared.
+
+	std::size_t room() const;
+		/// Bytes that fit behind data() + size() without growing.
 
 	void commit(std::size_t count);
 		/// count bytes were written into the room prepare() gave.
@@ -57,7 +61,8 @@ public:
 		/// Up to length bytes of the window; 0 at its end.
 
 private:
-	std::vector<char> _bytes;
+	std::unique_ptr<char[]> _bytes;
+	std::size_t _capacity;
 	std::size_t _begin;
 	std::size_t _end;
 	std::size_t _windowEnd;

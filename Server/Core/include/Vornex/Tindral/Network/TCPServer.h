@@ -18,6 +18,7 @@
 #include <Poco/Thread.h>
 
 #include <atomic>
+#include <cstddef>
 #include <string>
 
 namespace Poco {
@@ -103,6 +104,9 @@ public:
 	int refusedConnections() const;
 	int waitingConnections() const;
 		/// Connections waiting for their clients, without a worker.
+
+	std::size_t reservedBytes() const;
+		/// Bytes of request bodies held beyond each connection's free share.
 
 	Poco::UInt16 port() const;
 		/// The bound port of the listening socket.

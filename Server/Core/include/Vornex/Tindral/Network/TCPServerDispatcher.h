@@ -12,11 +12,14 @@
 #include <Poco/Runnable.h>
 
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+
+#include <time.h>
 
 namespace Poco {
 class ThreadPool;
@@ -34,15 +37,25 @@ class TCPServerDispatcher: public Poco::RefCountedObject, public Poco::Runnable
 	/// over between threads. At most getMaxThreads() workers run (0: the
 	/// pool's capacity). One more starts when the last idle one takes work,
 	/// up to one per processor; beyond, when work has waited through two
-	/// checks of the accept loop (10 ms apart) with all of them busy, as
-	/// when handlers stream or wait. A worker beyond the first ends after
-	/// getThreadIdleTime() (10 s) without work.
+	/// checks of the accept loop (10 ms apart) with all of them busy and
+	/// held up: fewer than one per processor are free of a request served
+	/// for HELD_MS or more (handlers that stream or wait), or together they
+	/// left a processor's worth of time unused (handlers that block). Workers
+	/// that keep the processors busy get no company: more would only take
+	/// turns. A worker beyond the first ends after getThreadIdleTime() (10 s)
+	/// without work.
 	///
 	/// Requests of one client address are served at most
 	/// setMaxConnectionsPerAddress() at once; the address's further ready
 	/// connections wait, without a worker, for one of its places.
 {
 public:
+	enum
+	{
+		HELD_MS = 20,   ///< a request served this long holds its worker
+		STARVED_MS = 10 ///< how long work waits with every worker busy before one more starts
+	};
+
 	TCPServerDispatcher(Poco::Net::TCPServerConnectionFactory::Ptr factory, Poco::ThreadPool& threadPool,
 		Poco::AutoPtr<Poco::Net::TCPServerParams> params);
 		/// Null params: Poco's defaults.
@@ -100,8 +113,15 @@ private:
 	static int processors();
 		/// The processors this process may run on.
 	std::unique_ptr<PendingConnection> nextWork(bool& timedOut);
-	void work(std::unique_ptr<PendingConnection> connection);
+	void work(std::unique_ptr<PendingConnection> connection, int slot);
 		/// Advances and serves it until it waits or ends.
+	int takeSlot();
+	void releaseSlot(int slot);
+		/// Under _mutex: a worker's place in _workers (-1: none).
+	bool heldUp(std::int64_t now);
+		/// Under _mutex, for the accept loop: whether the busy workers were
+		/// held up since the last call rather than keeping the processors
+		/// busy (now: monotonic nanoseconds).
 	bool takePlace(std::unique_ptr<PendingConnection>& connection);
 		/// A place among its address's requests served at once; false when
 		/// it has none left (the connection then waits for one).
@@ -133,6 +153,21 @@ private:
 
 	Places& placesOf(const std::string& host);
 
+	struct alignas(64) Worker
+		/// What the accept loop sees of one running worker; a line of its
+		/// own, so that the worker's writes disturb no other.
+	{
+		std::atomic<std::int64_t> servingSince{0};
+			/// Monotonic milliseconds at the start of the request it
+			/// serves; 0 while it serves none.
+		bool running = false;
+		clockid_t clock = 0;
+			/// The worker thread's processor-time clock.
+		bool sampled = false;
+		std::int64_t cpu = 0;
+			/// Processor time at the accept loop's last look, in ns.
+	};
+
 	mutable std::mutex _mutex;
 		/// Guards the queue and the starting and ending of workers.
 	Queue _queue;
@@ -140,8 +175,12 @@ private:
 	std::atomic<int> _heldCount;
 	std::atomic<int> _maxPerHost;
 	const int _processors;
-	bool _starved;
-		/// Only the accept loop's thread uses it.
+	std::unique_ptr<Worker[]> _workers;
+	int _slots;
+		/// getMaxThreads() at construction.
+	std::int64_t _starvedSince;
+	std::int64_t _lastCheck;
+		/// Only the accept loop's thread uses these two.
 	std::atomic<bool> _stopped;
 	int _currentThreads;
 	std::atomic<int> _idleThreads;
