@@ -9,6 +9,7 @@
 #include "Vornex/Tindral/Network/ItemMap.h"
 #include "Vornex/Tindral/Network/ItemRequestCommon.h"
 #include "Vornex/Tindral/Network/ServerRequest.h"
+#include "Vornex/Tindral/Network/ServerResponse.h"
 
 #include <Poco/Exception.h>
 #include <Poco/File.h>
@@ -221,7 +222,7 @@ bool ItemRequestHandler::serveFile(Poco::Net::HTTPServerRequest& request, Poco::
 		{
 			VXF_LOG_INFO("Trying to download file still in conversion queue");
 			// 700 is this server's own status (outside HTTPStatus); clients know it.
-			response.setStatus("700");
+			ServerResponse::setOwnStatus(response, 700);
 			response.setReason("File is still in conversion queue");
 			response.setContentLength(0);
 			response.send();

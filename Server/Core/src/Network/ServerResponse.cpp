@@ -31,7 +31,8 @@ ServerResponse::ServerResponse(Poco::Net::HTTPServerSession& session):
 	Poco::Net::HTTPServerResponseImpl(session),
 	_session(session),
 	_head(false),
-	_sent(false)
+	_sent(false),
+	_ownStatus(0)
 {
 }
 
@@ -46,6 +47,18 @@ void ServerResponse::setHeadRequest(bool head)
 	_head = head;
 }
 
+void ServerResponse::setOwnStatus(Poco::Net::HTTPServerResponse& response, int status)
+{
+	response.setStatus(std::to_string(status));
+	if (ServerResponse* own = dynamic_cast<ServerResponse*>(&response))
+		own->_ownStatus = status;
+}
+
+int ServerResponse::statusCode() const
+{
+	return _ownStatus != 0 ? _ownStatus : static_cast<int>(getStatus());
+}
+
 bool ServerResponse::sent() const
 {
 	return _sent || Poco::Net::HTTPServerResponseImpl::sent();
@@ -56,7 +69,7 @@ void ServerResponse::appendHead(std::string& out) const
 	out += getVersion();
 	out += ' ';
 	char digits[16];
-	const std::to_chars_result status = std::to_chars(digits, digits + sizeof(digits), static_cast<int>(getStatus()));
+	const std::to_chars_result status = std::to_chars(digits, digits + sizeof(digits), statusCode());
 	out.append(digits, status.ptr);
 	out += ' ';
 	out += getReason();
@@ -89,7 +102,7 @@ std::ostream& ServerResponse::send()
 {
 	// A body of a known length: the head goes into the stream first, as
 	// Poco's response puts it there, but written in one piece.
-	const int status = static_cast<int>(getStatus());
+	const int status = statusCode();
 	if (_head || status < 200 || status == Poco::Net::HTTPResponse::HTTP_NO_CONTENT ||
 		status == Poco::Net::HTTPResponse::HTTP_NOT_MODIFIED || getChunkedTransferEncoding() || !hasContentLength())
 		return Poco::Net::HTTPServerResponseImpl::send();

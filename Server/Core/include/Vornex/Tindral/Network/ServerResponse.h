@@ -42,17 +42,26 @@ public:
 		/// The status line, the header fields and the empty line, as Poco's
 		/// write() gives them.
 
+	static void setOwnStatus(Poco::Net::HTTPServerResponse& response, int status);
+		/// Sets a status of this server's own, outside Poco's HTTPStatus.
+		/// Poco's response keeps it as it is; a ServerResponse also keeps
+		/// it as a number, as a value outside the enumeration cannot be
+		/// read back through getStatus().
+
 private:
 	ServerResponse(const ServerResponse&) = delete;
 	ServerResponse& operator=(const ServerResponse&) = delete;
 
 	void sendAll(const char* data, std::size_t length);
+	int statusCode() const;
 
 	Poco::Net::HTTPServerSession& _session;
 	std::unique_ptr<std::ostream> _stream;
 		/// The body stream of send(), when this class made it.
 	bool _head;
 	bool _sent;
+	int _ownStatus;
+		/// Set by setOwnStatus(), else 0.
 };
 
 } } } // namespace Vornex::Tindral::Network
