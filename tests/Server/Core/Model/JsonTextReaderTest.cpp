@@ -6,6 +6,8 @@
 
 #include <json/reader.h>
 
+#include "QuillonTest/RandomEdits.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -94,18 +96,7 @@ TEST(JsonTextReaderTest, WhatItTakesOfRandomTextsTheReaderReadsTheSame)
 	for (int round = 0; round < 40000; ++round)
 	{
 		std::string text = bases[random() % bases.size()];
-		const int changes = 1 + static_cast<int>(random() % 3);
-		for (int i = 0; i < changes; ++i)
-		{
-			const std::size_t at = random() % (text.size() + 1);
-			const char c = alphabet[random() % alphabet.size()];
-			switch (random() % 3)
-			{
-			case 0: text.insert(at, 1, c); break;
-			case 1: if (at < text.size()) text[at] = c; break;
-			default: if (at < text.size()) text.erase(at, 1); break;
-			}
-		}
+		QuillonTest::editRandomly(text, alphabet, random);
 		Json::Value ours;
 		if (!plain(text, ours))
 			continue;

@@ -13,6 +13,8 @@
 #include <Poco/Net/StreamSocketImpl.h>
 #include <Poco/TemporaryFile.h>
 
+#include "QuillonTest/RandomEdits.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -148,18 +150,7 @@ TEST(ServerRequestTest, WhatItTakesOfRandomHeadsPocosReaderReadsTheSame)
 	for (int round = 0; round < 20000; ++round)
 	{
 		std::string text = base;
-		const int changes = 1 + static_cast<int>(random() % 3);
-		for (int i = 0; i < changes; ++i)
-		{
-			const std::size_t at = random() % (text.size() + 1);
-			const char c = alphabet[random() % alphabet.size()];
-			switch (random() % 3)
-			{
-			case 0: text.insert(at, 1, c); break;
-			case 1: if (at < text.size()) text[at] = c; break;
-			default: if (at < text.size()) text.erase(at, 1); break;
-			}
-		}
+		QuillonTest::editRandomly(text, alphabet, random);
 		Head head;
 		if (!ours(text, head))
 			continue;
