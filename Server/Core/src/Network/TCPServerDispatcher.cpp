@@ -1,12 +1,13 @@
 #include "Vornex/Tindral/Network/TCPServerDispatcher.h"
 
+#include "Vornex/Platform/Processors.h"
+
 #include <Poco/Bugcheck.h>
 #include <Poco/ErrorHandler.h>
 #include <Poco/Exception.h>
 #include <Poco/ThreadPool.h>
 
 #include <pthread.h>
-#include <sched.h>
 #include <time.h>
 
 #include <algorithm>
@@ -49,7 +50,7 @@ TCPServerDispatcher::TCPServerDispatcher(Poco::Net::TCPServerConnectionFactory::
 	_poller(new ConnectionPoller),
 	_heldCount(0),
 	_maxPerHost(0),
-	_processors(processors()),
+	_processors(std::max(2, Vornex::Platform::Processors::usable())),
 	_slots(0),
 	_starvedSince(0),
 	_lastCheck(0),
@@ -70,15 +71,6 @@ TCPServerDispatcher::TCPServerDispatcher(Poco::Net::TCPServerConnectionFactory::
 
 TCPServerDispatcher::~TCPServerDispatcher()
 {
-}
-
-int TCPServerDispatcher::processors()
-{
-	cpu_set_t set;
-	CPU_ZERO(&set);
-	if (::sched_getaffinity(0, sizeof(set), &set) == 0)
-		return std::max(2, CPU_COUNT(&set));
-	return 2;
 }
 
 ConnectionPoller& TCPServerDispatcher::poller()

@@ -110,8 +110,6 @@ private:
 		/// Under _mutex: queues it and wakes a worker.
 	void startWorker();
 		/// Under _mutex: one more worker, unless all run already.
-	static int processors();
-		/// The processors this process may run on.
 	std::unique_ptr<PendingConnection> nextWork(bool& timedOut);
 	void work(std::unique_ptr<PendingConnection> connection, int slot);
 		/// Advances and serves it until it waits or ends.
