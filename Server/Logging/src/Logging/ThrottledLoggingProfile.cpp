@@ -73,16 +73,22 @@ ThrottledLoggingProfile::LastMessages& ThrottledLoggingProfile::LastMessagesHold
 
 bool ThrottledLoggingProfile::LastMessagesHolder::rescheduleLocked()
 {
+	const Poco::Clock::ClockDiff delay = static_cast<Poco::Clock::ClockDiff>(_profile._flushDelay) * 1000;
+	_flushDue = Poco::Clock() + delay;
+	// An armed flush moves itself on to the new time when it runs.
+	return _pendingFlush != NO_FLUSH || scheduleLocked(delay);
+}
+
+bool ThrottledLoggingProfile::LastMessagesHolder::scheduleLocked(Poco::Clock::ClockDiff delay)
+{
 	RunLoop* loop = defaultRunLoop();
 	if (!loop)
 		return false;
-	if (_pendingFlush != NO_FLUSH)
-		loop->cancelPerform(_pendingFlush);
 	// The call does not keep the profile alive; it is skipped once the
 	// profile is dying, and the profile cancels it when destroyed.
 	Callback<void, NullType> callback(&_profile, &ThrottledLoggingProfile::runFlush);
 	unsigned long id = 0;
-	loop->performAfterDelay(callback, _profile._flushDelay, &id);
+	loop->performAfterDelay(callback, static_cast<unsigned int>((delay + 999) / 1000), &id);
 	_pendingFlush = id;
 	return true;
 }
@@ -112,6 +118,10 @@ void ThrottledLoggingProfile::LastMessagesHolder::flush()
 	{
 		SpinLockGuard guard(_lock);
 		_pendingFlush = NO_FLUSH;
+		// Repeats since it was armed put it off.
+		const Poco::Clock::ClockDiff left = _flushDue - Poco::Clock();
+		if (left > 0 && scheduleLocked(left))
+			return;
 		for (auto& item: *_entries)
 			_profile.flushLocked(item.second, pending);
 	}

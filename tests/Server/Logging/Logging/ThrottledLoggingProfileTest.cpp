@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Vornex::Tindral::Logging;
@@ -109,6 +112,44 @@ TEST_F(ThrottledLoggingProfileTest, FlushRestartsTheWindow)
 	log(message());                      // more than 5 s after that flush
 	EXPECT_EQ(4u, _profile->written().size());
 	EXPECT_EQ("same", _profile->written()[3]);
+}
+
+TEST_F(ThrottledLoggingProfileTest, RepeatsPutTheFlushOffUntilTheyStop)
+{
+	// Repeats for longer than the delay: the flush armed by the first one
+	// waits on while they come, then one summary counts them all.
+	_profile->setFlushDelay(300);
+	log(message());
+	const auto start = std::chrono::steady_clock::now();
+	auto last = start;
+	std::chrono::steady_clock::duration longestGap{};
+	int repeats = 0;
+	while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500))
+	{
+		log(message());
+		++repeats;
+		const auto now = std::chrono::steady_clock::now();
+		longestGap = std::max(longestGap, now - last);
+		last = now;
+		std::this_thread::sleep_for(std::chrono::milliseconds(5));
+	}
+	// Only a machine that held this thread for most of the delay sees an
+	// earlier summary, and rightly.
+	if (longestGap < std::chrono::milliseconds(150))
+		EXPECT_EQ(1u, _profile->written().size());
+
+	const std::string summary = "same (repeated ";
+	auto counted = [&]
+	{
+		int count = 0;
+		for (const std::string& text: _profile->written())
+		{
+			if (text.compare(0, summary.size(), summary) == 0)
+				count += std::stoi(text.substr(summary.size()));
+		}
+		return count;
+	};
+	EXPECT_TRUE(LoggingTest::waitUntil([&] { return counted() == repeats; })) << counted() << " of " << repeats;
 }
 
 TEST_F(ThrottledLoggingProfileTest, DestroyedProfileCancelsItsFlush)

@@ -8,6 +8,7 @@
 #include "Vornex/Tindral/Logging/LoggingProfile.h"
 #include "Vornex/Tindral/Logging/Message.h"
 
+#include <Poco/Clock.h>
 #include <Poco/Thread.h>
 #include <Poco/Timestamp.h>
 
@@ -81,6 +82,9 @@ public:
 
 		bool rescheduleLocked();
 			/// Re-arms the flush; false when there is no default run loop.
+			/// An armed flush is not scheduled again: it finds the later
+			/// time it is due at when it runs and waits on until then, so
+			/// a repeat does not wake the run loop.
 
 		void cancelLocked();
 			/// Cancels the pending flush, if any.
@@ -89,7 +93,8 @@ public:
 			/// Whether any thread's entry has repeats not yet reported.
 
 		virtual void flush();
-			/// Writes the pending counts of all threads.
+			/// Writes the pending counts of all threads once the flush is
+			/// due, else waits on for the rest of the delay.
 
 	private:
 		typedef Vornex::Foundation::Map<Poco::Thread::TID, LastMessages> EntryMap;
@@ -98,6 +103,11 @@ public:
 		EntryMap _entries;
 		Vornex::Platform::SpinLock& _lock;
 		std::uint64_t _pendingFlush;
+		Poco::Clock _flushDue;
+			/// When the pending flush is due: the flush delay after the
+			/// last repeat.
+
+		bool scheduleLocked(Poco::Clock::ClockDiff delay);
 
 		friend class ThrottledLoggingProfile;
 	};
