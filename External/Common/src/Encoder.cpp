@@ -3,6 +3,8 @@
 #include "Vornex/Tindral/External/Logging.h"
 #include "Vornex/Tindral/External/Manager.h"
 
+#define GST_USE_UNSTABLE_API
+#include <gst/codecparsers/gsth264parser.h>
 #include <gst/video/video.h>
 
 #include <algorithm>
@@ -37,6 +39,7 @@ Encoder::Encoder(Server& server, const std::string& streamName, Poco::UInt64 ser
 	_framesIn(0),
 	_keyIntMax(0),
 	_frameDuration(GST_CLOCK_TIME_NONE),
+	_nalParser(nullptr),
 	_binFirstPts(GST_CLOCK_TIME_NONE),
 	_binShiftKnown(false),
 	_binCorrection(0),
@@ -47,7 +50,11 @@ Encoder::Encoder(Server& server, const std::string& streamName, Poco::UInt64 ser
 {
 }
 
-Encoder::~Encoder() = default;
+Encoder::~Encoder()
+{
+	if (_nalParser)
+		gst_h264_nal_parser_free(_nalParser);
+}
 
 Poco::Logger& Encoder::logger()
 {
@@ -308,60 +315,30 @@ void Encoder::keepTimeline(GstBuffer*& buffer, GstSegment& segment)
 	}
 }
 
-namespace {
-
-// The byte-stream NAL units of a picture: start (after the start code),
-// end and type, in order.
-struct NalUnit
-{
-	std::size_t begin, payload, end;
-	unsigned type;
-};
-
-std::vector<NalUnit> nalUnits(const guint8* data, std::size_t size)
-{
-	std::vector<NalUnit> units;
-	std::size_t i = 0;
-	while (i + 3 <= size)
-	{
-		if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1)
-		{
-			const std::size_t begin = i > 0 && data[i - 1] == 0 ? i - 1 : i;
-			if (!units.empty())
-				units.back().end = begin;
-			if (i + 3 < size)
-				units.push_back(NalUnit{begin, i + 3, size, data[i + 3] & 0x1fu});
-			i += 3;
-		}
-		else
-			++i;
-	}
-	return units;
-}
-
-const unsigned NAL_SPS = 7;
-const unsigned NAL_PPS = 8;
-
-} // namespace
-
 void Encoder::repeatQuickParameterSets(GstBuffer*& buffer)
 {
 	GstMapInfo map;
 	if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
 		return;
-	const std::vector<NalUnit> units = nalUnits(map.data, map.size);
-	bool hasSets = false;
+	if (!_nalParser)
+		_nalParser = gst_h264_nal_parser_new();
 	std::string sets;
-	for (const NalUnit& unit : units)
+	GstH264NalUnit unit;
+	guint offset = 0;
+	for (;;)
 	{
-		if (unit.type == NAL_SPS || unit.type == NAL_PPS)
-		{
-			hasSets = true;
-			sets.append(reinterpret_cast<const char*>(map.data + unit.begin), unit.end - unit.begin);
-		}
+		const GstH264ParserResult result = gst_h264_parser_identify_nalu(_nalParser, map.data, offset,
+			static_cast<gsize>(map.size), &unit);
+		if (result != GST_H264_PARSER_OK && result != GST_H264_PARSER_NO_NAL_END)
+			break;
+		if (unit.type == GST_H264_NAL_SPS || unit.type == GST_H264_NAL_PPS)
+			sets.append(reinterpret_cast<const char*>(map.data + unit.sc_offset), unit.offset + unit.size - unit.sc_offset);
+		if (result == GST_H264_PARSER_NO_NAL_END)
+			break;
+		offset = unit.offset + unit.size;
 	}
 	gst_buffer_unmap(buffer, &map);
-	if (hasSets)
+	if (!sets.empty())
 	{
 		_quickParameterSets = sets;
 		return;

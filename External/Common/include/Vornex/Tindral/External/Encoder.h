@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+struct _GstH264NalParser;
+
 namespace Vornex {
 namespace Tindral {
 namespace External {
@@ -104,6 +106,7 @@ private:
 	GstClockTime _frameDuration;
 	std::deque<GstClockTime> _quickPts; /// the last presentation times the quick set-up gave back
 	std::string _quickParameterSets; /// its SPS and PPS, start codes included
+	::_GstH264NalParser* _nalParser; /// finds them, made on first use
 	GstClockTime _binFirstPts; /// of the first picture the bin was given
 	bool _binShiftKnown;
 	gint64 _binCorrection; /// added to the bin's output times
