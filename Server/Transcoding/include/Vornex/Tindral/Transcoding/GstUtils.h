@@ -33,6 +33,7 @@ public:
 	static bool isDecoder(GstElement* element);
 	static bool isParser(GstElementFactory* factory);
 	static bool isHardwareAcceleratedDecoder(GstElementFactory* factory);
+		/// A decoder whose factory name ends with "_hw", or whose klass says "Hardware".
 
 	// Pads.
 	static GstPad* getRealPad(GstPad* pad);
