@@ -7,6 +7,8 @@
 #include <Poco/Exception.h>
 #include <Poco/InflatingStream.h>
 #include <Poco/StreamCopier.h>
+#include <Poco/Timespan.h>
+#include <Poco/Timestamp.h>
 
 #include <gtest/gtest.h>
 
@@ -226,13 +228,22 @@ TEST_F(PocoLoggingProfileTest, LogFilesRotateIntoAtMostThreeCompressedArchives)
 		// Rotated files are compressed in the background; let each finish
 		// before the next rotation renames it.
 		ASSERT_TRUE(LoggingTest::waitUntil(allArchivesWhole)) << "record " << i;
+		// The channel purges the oldest by modification time, which it reads
+		// in whole seconds: files rotated within one second tie, and a tie
+		// may take the file being compressed, whose archive then comes on
+		// top of the three. Higher numbers are made older, as they would be.
+		for (const std::string& name: archives())
+		{
+			const int number = std::stoi(name.substr(13));
+			Poco::File(logFile(name)).setLastModified(Poco::Timestamp() - Poco::Timespan(10 * (number + 1), 0));
+		}
 	}
 
 	// Six files' worth leaves the current file and at most three archives
 	// (the channel may purge one more while it still compresses the newest).
 	std::vector<std::string> names = archives();
 	EXPECT_GE(names.size(), 1u);
-	EXPECT_LE(names.size(), 3u);
+	EXPECT_LE(names.size(), 3u) << ::testing::PrintToString(names);
 
 	std::string current = QuillonTest::readFile(logFile("rotating.log"));
 	EXPECT_LE(current.size(), 1024u + 200u);
