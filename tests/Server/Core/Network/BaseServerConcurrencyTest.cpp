@@ -71,12 +71,28 @@ TEST(BaseServerConcurrencyTest, StartsStopsRestartsAndRequestsFromManyThreads)
 	for (std::size_t i = 2; i < threads.size(); ++i)
 		threads[i].join();
 
+	// Restarts queued by the second thread may still stop and start the
+	// server after this start: it must come back and serve in the end.
 	server->startServer();
-	ASSERT_TRUE(waitFor([&]() { return server->state() == eServerRunning; }));
-	EXPECT_EQ(200, HttpClient(PLAIN, static_cast<Poco::UInt16>(server->getPort()), 5).request("GET", "/plain").status);
-	// A restart queued by the first thread may still be stopping the server,
-	// in which case this stop leaves the work to it: wait for the end.
-	server->stopServer();
-	EXPECT_TRUE(waitFor([&]() { return server->state() == eServerStopped; })) << server->state();
+	int status = 0;
+	EXPECT_TRUE(waitFor([&]() {
+		if (server->state() != eServerRunning)
+			return false;
+		try
+		{
+			status = HttpClient(PLAIN, static_cast<Poco::UInt16>(server->getPort()), 5).request("GET", "/plain").status;
+		}
+		catch (Poco::Exception&)
+		{
+			status = 0;
+		}
+		return status == 200;
+	})) << status;
+	// A queued restart may still be stopping the server, in which case this
+	// stop leaves the work to it, or start it again after: stop until stopped.
+	EXPECT_TRUE(waitFor([&]() {
+		server->stopServer();
+		return server->state() == eServerStopped;
+	})) << server->state();
 	server.reset();
 }
