@@ -1,5 +1,7 @@
 #include "Vornex/Tindral/Logging/MemoryLoggingProfile.h"
 
+#include <algorithm>
+
 using Vornex::Foundation::Pick;
 using Vornex::Foundation::String;
 
@@ -10,9 +12,10 @@ namespace Logging {
 MemoryLoggingProfile::MemoryLoggingProfile(const String& name, std::int32_t capacity):
 	ThrottledLoggingProfile(name),
 	_capacity(capacity),
-	_count(0),
+	_oldest(0),
 	_nextSequenceNumber(0)
 {
+	_messages.reserve(static_cast<std::size_t>(std::max<std::int32_t>(0, std::min<std::int32_t>(capacity, 4096))));
 	registerMemoryLog(this);
 }
 
@@ -24,12 +27,20 @@ MemoryLoggingProfile::~MemoryLoggingProfile()
 void MemoryLoggingProfile::processThrottledMessage(const Category& category, const Message& message)
 {
 	Poco::Mutex::ScopedLock lock(_mutex);
-	_messages.push_back(MessageItem{&category, message, _nextSequenceNumber});
+	if (_capacity > 0)
+	{
+		if (_messages.size() < static_cast<std::size_t>(_capacity))
+			_messages.push_back(MessageItem{&category, message, _nextSequenceNumber});
+		else
+		{
+			MessageItem& item = _messages[_oldest];
+			item.category = &category;
+			item.message = message;
+			item.sequenceNumber = _nextSequenceNumber;
+			_oldest = (_oldest + 1) % _messages.size();
+		}
+	}
 	++_nextSequenceNumber;
-	if (_count >= _capacity)
-		_messages->pop_front();
-	else
-		++_count;
 
 	// A copy, so that a delegate may add or remove delegates while told.
 	Vornex::Foundation::List<Delegate*> delegates(_delegates);
@@ -58,8 +69,9 @@ Pick<MemoryLog::MessageList> MemoryLoggingProfile::getMessages(std::int32_t sinc
 {
 	MessageList result;
 	Poco::Mutex::ScopedLock lock(_mutex);
-	for (const MessageItem& item: _messages)
+	for (std::size_t i = 0; i < _messages.size(); ++i)
 	{
+		const MessageItem& item = _messages[(_oldest + i) % _messages.size()];
 		if (item.sequenceNumber >= since)
 			result.push_back(item);
 	}

@@ -58,6 +58,13 @@ TEST(MemoryLogTest, KeepsTheNewestMessagesNumbered)
 	EXPECT_EQ("message 500", all->front().message.text());
 	EXPECT_EQ(1499, all->back().sequenceNumber);
 	EXPECT_EQ(&category, all->back().category);
+	int expected = 500;
+	for (const MemoryLog::MessageItem& item: all)
+	{
+		EXPECT_EQ(expected, item.sequenceNumber);
+		EXPECT_EQ("message " + std::to_string(expected), item.message.text());
+		++expected;
+	}
 
 	MemoryLog::MessageList recent(log.getMessages(1200));
 	ASSERT_EQ(300u, recent.size());

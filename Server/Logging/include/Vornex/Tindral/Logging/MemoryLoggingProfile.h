@@ -8,6 +8,7 @@
 #include <Poco/Mutex.h>
 
 #include <cstdint>
+#include <vector>
 
 namespace Vornex {
 namespace Tindral {
@@ -35,8 +36,11 @@ public:
 
 private:
 	std::int32_t _capacity;
-	std::int32_t _count;
-	MessageList _messages;
+	std::vector<MessageItem> _messages;
+		// A ring once full: a new message is assigned over the oldest, into
+		// the room its texts had, so that messages logged during heavy work
+		// do not leave small blocks all over the heap after it.
+	std::size_t _oldest;
 	Vornex::Foundation::List<Delegate*> _delegates;
 	mutable Poco::Mutex _mutex;
 	std::int32_t _nextSequenceNumber;
