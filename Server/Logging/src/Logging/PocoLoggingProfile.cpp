@@ -3,9 +3,9 @@
 #include "Vornex/Tindral/Core/ApplicationInfo.h"
 #include "Vornex/Tindral/Logging/Category.h"
 #include "Vornex/Tindral/Logging/ConsoleChannel2.h"
+#include "Vornex/Tindral/Logging/RotatingFileChannel.h"
 #include "Vornex/Tindral/PathManager.h"
 
-#include <Poco/FileChannel.h>
 #include <Poco/Message.h>
 
 #include <algorithm>
@@ -60,13 +60,7 @@ PocoLoggingProfile::PocoLoggingProfile(const String& name):
 	{
 		String path = PathManager::instance()->getPath(PathManager::PATH_LOGS,
 			Core::ApplicationInfo::logFilePrefix() + name + ".log", true);
-		Poco::AutoPtr<Poco::FileChannel> file(new Poco::FileChannel);
-		file->setProperty("path", path);
-		file->setProperty("rotation", "10 M");
-		file->setProperty("archive", "number");
-		file->setProperty("compress", "true");
-		file->setProperty("purgeCount", "3");
-		_channel = file;
+		_channel = new RotatingFileChannel(path, 3);
 	}
 }
 

@@ -7,11 +7,11 @@
 #include <Poco/Exception.h>
 #include <Poco/InflatingStream.h>
 #include <Poco/StreamCopier.h>
-#include <Poco/Timespan.h>
 #include <Poco/Timestamp.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -228,30 +228,26 @@ TEST_F(PocoLoggingProfileTest, LogFilesRotateIntoAtMostThreeCompressedArchives)
 		// Rotated files are compressed in the background; let each finish
 		// before the next rotation renames it.
 		ASSERT_TRUE(LoggingTest::waitUntil(allArchivesWhole)) << "record " << i;
-		// The channel purges the oldest by modification time, which it reads
-		// in whole seconds: files rotated within one second tie, and a tie
-		// may take the file being compressed, whose archive then comes on
-		// top of the three. Higher numbers are made older, as they would be.
-		for (const std::string& name: archives())
-		{
-			const int number = std::stoi(name.substr(13));
-			Poco::File(logFile(name)).setLastModified(Poco::Timestamp() - Poco::Timespan(10 * (number + 1), 0));
-		}
+		// All within a second or two: ages would tie, numbers do not.
+		EXPECT_LE(archives().size(), 3u) << "record " << i << " " << ::testing::PrintToString(archives());
 	}
 
-	// Six files' worth leaves the current file and at most three archives
-	// (the channel may purge one more while it still compresses the newest).
+	// Six files' worth leaves the current file and the three newest archives.
 	std::vector<std::string> names = archives();
-	EXPECT_GE(names.size(), 1u);
-	EXPECT_LE(names.size(), 3u) << ::testing::PrintToString(names);
+	std::sort(names.begin(), names.end());
+	EXPECT_EQ((std::vector<std::string>{"rotating.log.0.gz", "rotating.log.1.gz", "rotating.log.2.gz"}), names);
 
 	std::string current = QuillonTest::readFile(logFile("rotating.log"));
 	EXPECT_LE(current.size(), 1024u + 200u);
 	EXPECT_NE(std::string::npos, current.find("record 119 "));
 
-	// Each archive holds earlier records. (Which remain is the file
-	// channel's choice: it purges by modification time, which ties when
-	// files rotate within one second.)
+	// Each archive holds earlier records, the lower numbers the later ones.
+	auto firstRecord = [](const std::string& text)
+	{
+		const std::size_t at = text.find("record ");
+		return at == std::string::npos ? -1 : std::stoi(text.substr(at + 7));
+	};
+	int later = firstRecord(current);
 	for (const std::string& name: names)
 	{
 		std::string archived;
@@ -259,5 +255,41 @@ TEST_F(PocoLoggingProfileTest, LogFilesRotateIntoAtMostThreeCompressedArchives)
 		EXPECT_NE(std::string::npos, archived.find("INFO  00 core.rotation Rotate.cpp:")) << name;
 		EXPECT_GT(archived.size(), 1000u) << name;
 		EXPECT_EQ(std::string::npos, archived.find("record 119 ")) << name;
+		EXPECT_LT(firstRecord(archived), later) << name;
+		later = firstRecord(archived);
 	}
+}
+
+TEST_F(PocoLoggingProfileTest, ARotationRemovesSurplusArchivesByNumberAndNothingElse)
+{
+	// Left by an earlier run, numbered beyond the three kept; and files that
+	// only look alike.
+	const std::vector<std::string> surplus{"rotating.log.3.gz", "rotating.log.7.gz", "rotating.log.12"};
+	const std::vector<std::string> others{"rotating.log.1.gz", "rotating.log.bak", "rotating.log.x3.gz",
+		"rotating.log.3.gz.part", "other.log.5.gz"};
+	for (const std::string& name: surplus)
+		QuillonTest::writeFile(logFile(name), "old");
+	for (const std::string& name: others)
+		QuillonTest::writeFile(logFile(name), "other");
+
+	AutoPtr<PocoLoggingProfile> profile(new PocoLoggingProfile("rotating"));
+	profile->setThreshold(4);
+	profile->channel()->setProperty("rotation", "1 K");
+	Category& category = CategoryManager::instance().getCategory("core.rotation");
+	std::string filler(60, 'x');
+	// One rotation: a second would move the archive numbered 1 on.
+	auto rotated = [this]
+	{
+		return Poco::File(logFile("rotating.log.0")).exists() || Poco::File(logFile("rotating.log.0.gz")).exists();
+	};
+	for (int i = 0; i < 100 && !rotated(); ++i)
+		profile->log(category, at(MAY_6_13_05_59, Message::PRIO_INFO, "Rotate.cpp", i, Tag(), ("record " + std::to_string(i) + " " + filler).c_str()));
+
+	EXPECT_TRUE(LoggingTest::waitUntil([this] {
+		return Poco::File(logFile("rotating.log.0.gz")).exists() && !Poco::File(logFile("rotating.log.0")).exists();
+	}));
+	for (const std::string& name: surplus)
+		EXPECT_FALSE(Poco::File(logFile(name)).exists()) << name;
+	for (const std::string& name: others)
+		EXPECT_TRUE(Poco::File(logFile(name)).exists()) << name;
 }

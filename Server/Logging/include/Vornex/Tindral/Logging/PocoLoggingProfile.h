@@ -56,7 +56,7 @@ public:
 		/// Joins the prefix (left) and the text (right) line by line.
 
 	Poco::Channel* channel();
-		/// The output channel (a Poco::FileChannel for file profiles, whose
+		/// The output channel (a RotatingFileChannel for file profiles, whose
 		/// properties such as "rotation" may be changed before the first
 		/// record).
 
