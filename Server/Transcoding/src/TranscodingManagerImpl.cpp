@@ -124,7 +124,8 @@ TranscodingManagerImpl::TranscodingManagerImpl():
 	_sessionCounter(0),
 	_fixedLimits(false),
 	_limits(),
-	_watchStopping(false)
+	_watchStopping(false),
+	_limitsChanged(false)
 {
 }
 
@@ -133,7 +134,8 @@ TranscodingManagerImpl::TranscodingManagerImpl(const TranscodingSession::StateFa
 	_stateFactory(factory),
 	_fixedLimits(false),
 	_limits(),
-	_watchStopping(false)
+	_watchStopping(false),
+	_limitsChanged(false)
 {
 }
 
@@ -172,6 +174,10 @@ void TranscodingManagerImpl::setLimits(const Limits& limits)
 		_fixedLimits = true;
 	}
 	// A shorter idle time takes effect at once.
+	{
+		std::lock_guard<std::mutex> lock(_watchMutex);
+		_limitsChanged = true;
+	}
 	_watchWake.notify_all();
 }
 
@@ -514,6 +520,7 @@ void TranscodingManagerImpl::watchIdleSessions()
 	while (!_watchStopping)
 	{
 		std::chrono::milliseconds period(15000);
+		_limitsChanged = false;
 		lock.unlock();
 		try
 		{
@@ -533,7 +540,7 @@ void TranscodingManagerImpl::watchIdleSessions()
 			VXF_LOG_DEBUG("Idle sessions not checked: %s", e.displayText().c_str());
 		}
 		lock.lock();
-		_watchWake.wait_for(lock, period);
+		_watchWake.wait_for(lock, period, [this]() { return _watchStopping || _limitsChanged; });
 	}
 }
 

@@ -193,6 +193,9 @@ private:
 	std::mutex _watchMutex;
 	std::condition_variable _watchWake;
 	bool _watchStopping;
+	bool _limitsChanged;
+		// Set with the new limits, under _watchMutex, so that the watch does
+		// not miss them while it is between two waits.
 	std::thread _watch;
 };
 
