@@ -1,9 +1,9 @@
 #include "Vornex/Tindral/External/Logging.h"
 
 #include "Vornex/Tindral/External/Formatter.h"
+#include "Vornex/Platform/RotatingFileChannel.h"
 
 #include <Poco/AutoPtr.h>
-#include <Poco/FileChannel.h>
 #include <Poco/FormattingChannel.h>
 
 namespace Vornex {
@@ -12,11 +12,7 @@ namespace External {
 
 void Logging::init(const std::string& path, bool openNow)
 {
-	Poco::AutoPtr<Poco::FileChannel> file(new Poco::FileChannel(path));
-	file->setProperty("rotation", "10 M");
-	file->setProperty("archive", "number");
-	file->setProperty("compress", "true");
-	file->setProperty("purgeCount", "3");
+	Poco::AutoPtr<Vornex::Platform::RotatingFileChannel> file(new Vornex::Platform::RotatingFileChannel(path, 3));
 	if (openNow)
 		file->open();
 	Poco::AutoPtr<Formatter> formatter(new Formatter);

@@ -3,8 +3,8 @@
 #include "Vornex/Tindral/Core/ApplicationInfo.h"
 #include "Vornex/Tindral/Logging/Category.h"
 #include "Vornex/Tindral/Logging/ConsoleChannel2.h"
-#include "Vornex/Tindral/Logging/RotatingFileChannel.h"
 #include "Vornex/Tindral/PathManager.h"
+#include "Vornex/Platform/RotatingFileChannel.h"
 
 #include <Poco/Message.h>
 
@@ -60,7 +60,7 @@ PocoLoggingProfile::PocoLoggingProfile(const String& name):
 	{
 		String path = PathManager::instance()->getPath(PathManager::PATH_LOGS,
 			Core::ApplicationInfo::logFilePrefix() + name + ".log", true);
-		_channel = new RotatingFileChannel(path, 3);
+		_channel = new Vornex::Platform::RotatingFileChannel(path, 3);
 	}
 }
 

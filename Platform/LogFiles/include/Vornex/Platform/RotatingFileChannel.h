@@ -1,5 +1,5 @@
-#ifndef Vornex_Tindral_Logging_RotatingFileChannel_INCLUDED
-#define Vornex_Tindral_Logging_RotatingFileChannel_INCLUDED
+#ifndef Vornex_Platform_RotatingFileChannel_INCLUDED
+#define Vornex_Platform_RotatingFileChannel_INCLUDED
 
 #include <Poco/FileChannel.h>
 #include <Poco/Mutex.h>
@@ -7,8 +7,7 @@
 #include <string>
 
 namespace Vornex {
-namespace Tindral {
-namespace Logging {
+namespace Platform {
 
 class RotatingFileChannel: public Poco::FileChannel
 	/// A file channel whose numbered archives ("name.log.0.gz" the newest)
@@ -47,6 +46,6 @@ private:
 	mutable Poco::FastMutex _mutex;
 };
 
-} } } // namespace Vornex::Tindral::Logging
+} } // namespace Vornex::Platform
 
-#endif // Vornex_Tindral_Logging_RotatingFileChannel_INCLUDED
+#endif // Vornex_Platform_RotatingFileChannel_INCLUDED

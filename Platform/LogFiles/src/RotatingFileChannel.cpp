@@ -1,4 +1,4 @@
-#include "Vornex/Tindral/Logging/RotatingFileChannel.h"
+#include "Vornex/Platform/RotatingFileChannel.h"
 
 #include <Poco/DirectoryIterator.h>
 #include <Poco/Exception.h>
@@ -13,8 +13,7 @@
 #include <vector>
 
 namespace Vornex {
-namespace Tindral {
-namespace Logging {
+namespace Platform {
 
 namespace {
 
@@ -130,4 +129,4 @@ void RotatingFileChannel::removeSurplusArchives()
 	}
 }
 
-} } } // namespace Vornex::Tindral::Logging
+} } // namespace Vornex::Platform
