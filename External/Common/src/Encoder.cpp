@@ -65,14 +65,15 @@ void Encoder::startEncoder(Server& server, const std::string& streamName)
 {
 	// Called as the stream is made, under the stream manager's lock.
 	Encoder* encoder = new Encoder(server, streamName, server.streamSerial(streamName));
-	auto done = std::make_shared<std::atomic<bool>>(false);
-	server.addWorker(std::thread([encoder, done, &server]
+	auto state = std::make_shared<Server::WorkerState>();
+	server.addWorker(std::thread([encoder, state, &server]
 	{
 		encoder->start();
 		delete encoder;
-		*done = true;
+		state->ended = true;
 		server.encoderEnded();
-	}), done);
+		state->finished = true;
+	}), state);
 }
 
 void Encoder::start()

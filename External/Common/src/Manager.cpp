@@ -174,13 +174,15 @@ void Server::streamCreated(const std::string& name)
 	Encoder::startEncoder(*this, name);
 }
 
-void Server::addWorker(std::thread thread, std::shared_ptr<std::atomic<bool>> done)
+void Server::addWorker(std::thread thread, std::shared_ptr<WorkerState> state)
 {
 	std::lock_guard<std::mutex> lock(_workerMutex);
-	// Encoders of ended streams are joined as new ones come.
+	// Encoders of ended streams are joined as new ones come: only those that
+	// have finished, as one that has only ended still counts the running
+	// ones under this lock on its way out.
 	for (auto it = _workers.begin(); it != _workers.end();)
 	{
-		if (*it->done)
+		if (it->state->finished)
 		{
 			it->thread.join();
 			it = _workers.erase(it);
@@ -188,7 +190,7 @@ void Server::addWorker(std::thread thread, std::shared_ptr<std::atomic<bool>> do
 		else
 			++it;
 	}
-	_workers.push_back(Worker{std::move(thread), std::move(done)});
+	_workers.push_back(Worker{std::move(thread), std::move(state)});
 }
 
 std::size_t Server::runningWorkers()
@@ -196,7 +198,7 @@ std::size_t Server::runningWorkers()
 	std::lock_guard<std::mutex> lock(_workerMutex);
 	std::size_t running = 0;
 	for (const Worker& worker : _workers)
-		running += *worker.done ? 0 : 1;
+		running += worker.state->ended ? 0 : 1;
 	return running;
 }
 

@@ -352,9 +352,19 @@ static gboolean grallis_sink_event(GstPad* pad, GstObject* parent, GstEvent* eve
 			current->closeStream(self->stream_name);
 		return gst_pad_event_default(pad, parent, event);
 	case GST_EVENT_FLUSH_STOP:
+	{
+		// After the task's last turn: a coded buffer it took before the
+		// flush would otherwise go out after it, and its caps would stand
+		// for the new stream's. The flush start's close has woken the task.
+		const gboolean flushed = is_flushing(self);
+		if (flushed)
+			GST_PAD_STREAM_LOCK(self->srcpad);
 		forget_output_state(self);
 		reset_failure(self);
+		if (flushed)
+			GST_PAD_STREAM_UNLOCK(self->srcpad);
 		return gst_pad_event_default(pad, parent, event);
+	}
 	case GST_EVENT_CAPS:
 	case GST_EVENT_SEGMENT:
 		gst_event_unref(event);

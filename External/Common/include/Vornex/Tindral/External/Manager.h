@@ -53,7 +53,16 @@ public:
 	bool acceptsFromPeer(Atom::Type type) const override;
 	void refuseStream(const std::string& name, const std::string& reason) override;
 
-	void addWorker(std::thread thread, std::shared_ptr<std::atomic<bool>> done);
+	struct WorkerState
+		/// Set by a stream encoder's thread: ended once its encoder is gone
+		/// (it no longer counts as running), finished when nothing is left
+		/// but to return (it may be joined under any lock).
+	{
+		std::atomic<bool> ended{false};
+		std::atomic<bool> finished{false};
+	};
+
+	void addWorker(std::thread thread, std::shared_ptr<WorkerState> state);
 		/// A stream encoder's thread, joined at the latest by the destructor.
 	void joinWorkers();
 	std::size_t runningWorkers();
@@ -79,7 +88,7 @@ private:
 	struct Worker
 	{
 		std::thread thread;
-		std::shared_ptr<std::atomic<bool>> done;
+		std::shared_ptr<WorkerState> state;
 	};
 	std::mutex _workerMutex;
 	std::list<Worker> _workers;
