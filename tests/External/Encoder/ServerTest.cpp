@@ -301,3 +301,36 @@ TEST_F(UnreadServer, InputIsNotReadWhileTheOutputIsNotRead)
 	}
 	EXPECT_TRUE(ended);
 }
+
+TEST_F(EncoderServer, ANewWorkerDoesNotWaitForOneThatHasEndedButNotFinished)
+{
+	// The first worker has ended (no longer running) and still has to count
+	// the running ones, under the workers' lock, before it finishes.
+	auto first = std::make_shared<Server::WorkerState>();
+	std::atomic<bool> endedNow{false};
+	std::atomic<bool> go{false};
+	server->addWorker(std::thread([&, first]
+	{
+		first->ended = true;
+		endedNow = true;
+		while (!go)
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		server->runningWorkers();
+		first->finished = true;
+	}), first);
+	ASSERT_TRUE(waitUntil([&] { return endedNow.load(); }));
+	EXPECT_EQ(0u, server->runningWorkers());
+
+	// A worker added now must not join the first while it holds the lock.
+	std::atomic<bool> added{false};
+	std::thread adder([&]
+	{
+		server->addWorker(std::thread([] {}), std::make_shared<Server::WorkerState>());
+		added = true;
+	});
+	const bool addedAtOnce = waitUntil([&] { return added.load(); });
+	go = true;
+	adder.join();
+	EXPECT_TRUE(addedAtOnce) << "adding waited for the ended worker";
+	server->joinWorkers();
+}
