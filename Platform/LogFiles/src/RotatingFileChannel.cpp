@@ -40,8 +40,7 @@ bool archiveNumber(const std::string& name, const std::string& base, long& numbe
 
 RotatingFileChannel::RotatingFileChannel(const std::string& path, int keptArchives):
 	Poco::FileChannel(path),
-	_keptArchives(keptArchives),
-	_path(path)
+	_keptArchives(keptArchives)
 {
 	setProperty("rotation", "10 M");
 	setProperty("archive", "number");
@@ -62,12 +61,6 @@ void RotatingFileChannel::log(const Poco::Message& message)
 		removeSurplusArchives();
 }
 
-void RotatingFileChannel::close()
-{
-	Poco::FastMutex::ScopedLock lock(_mutex);
-	Poco::FileChannel::close();
-}
-
 void RotatingFileChannel::setProperty(const std::string& name, const std::string& value)
 {
 	if (name == PROP_PURGECOUNT)
@@ -78,11 +71,6 @@ void RotatingFileChannel::setProperty(const std::string& name, const std::string
 		Poco::FastMutex::ScopedLock lock(_mutex);
 		_keptArchives = count;
 		return;
-	}
-	if (name == PROP_PATH)
-	{
-		Poco::FastMutex::ScopedLock lock(_mutex);
-		_path = value;
 	}
 	Poco::FileChannel::setProperty(name, value);
 }
@@ -99,7 +87,7 @@ std::string RotatingFileChannel::getProperty(const std::string& name) const
 
 void RotatingFileChannel::removeSurplusArchives()
 {
-	Poco::Path path(_path);
+	Poco::Path path(Poco::FileChannel::getProperty(PROP_PATH));
 	const std::string base = path.getFileName();
 	std::vector<std::string> surplus;
 	try

@@ -26,8 +26,6 @@ public:
 		/// Writes the message; after a rotation, removes the archives
 		/// numbered keptArchives and up.
 
-	void close() override;
-
 	void setProperty(const std::string& name, const std::string& value) override;
 		/// "purgeCount" sets the number of archives kept (the channel's
 		/// own purge stays off); the rest as with any file channel.
@@ -42,7 +40,6 @@ private:
 		// The archives numbered _keptArchives and up; _mutex is held.
 
 	int _keptArchives;
-	std::string _path;
 	mutable Poco::FastMutex _mutex;
 };
 
