@@ -20,8 +20,10 @@
 #
 # Usage: scripts/bench-item-stream.sh [path to Quillon]
 # Environment: QUILLON_BIN (program), BENCH_SIZE_MIB (1024), BENCH_RANGES
-# (ranges per client, 200), BENCH_ROUNDS (whole-file reads per client, 1),
-# BENCH_PAIRS (3), BENCH_SERVER_CORES, BENCH_CLIENT_CORES.
+# (ranges per client, 1000), BENCH_ROUNDS (whole-file reads per client, 2),
+# BENCH_PAIRS (3), BENCH_SERVER_CORES, BENCH_CLIENT_CORES. The defaults keep
+# each one-client case at a second or more: at a tenth of a second, curl's
+# own start and the machine's hiccups decided the ratio.
 # To measure a server that is already running, set BENCH_DIRECT_URL to its
 # "/itemDirectStream?mappedId=..." URL and BENCH_FILE to the file it serves;
 # the script then starts only nginx.
@@ -30,8 +32,8 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 QUILLON_BIN="${1:-${QUILLON_BIN:-$ROOT/build/bin/Quillon}}"
 SIZE_MIB="${BENCH_SIZE_MIB:-1024}"
-RANGES="${BENCH_RANGES:-200}"
-ROUNDS="${BENCH_ROUNDS:-1}"
+RANGES="${BENCH_RANGES:-1000}"
+ROUNDS="${BENCH_ROUNDS:-2}"
 PAIRS="${BENCH_PAIRS:-3}"
 NGINX="${NGINX:-/usr/sbin/nginx}"
 

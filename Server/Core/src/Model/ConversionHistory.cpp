@@ -143,6 +143,14 @@ bool ConversionHistory::mayHaveRow(const std::string& target) const
 }
 
 
+bool ConversionHistory::mayHaveRows() const
+{
+	const std::uint64_t generation = connectionGeneration();
+	std::shared_lock<std::shared_mutex> lock(_targetsMutex);
+	return !_targetsKnown || _targetsGeneration != generation || !_targets.empty();
+}
+
+
 void ConversionHistory::rememberTargets()
 {
 	// The connection is open and stays so for the unit of work.
@@ -261,6 +269,10 @@ ConversionHistory::Item ConversionHistory::loadItem(const ItemId& targetItemId, 
 {
 	if (found)
 		*found = false;
+	// Every direct stream asks; most libraries have no conversion at all,
+	// and the id's text costs more than the look.
+	if (!mayHaveRows())
+		return Item();
 	const String target = targetItemId.serialize();
 	if (!mayHaveRow(target))
 		return Item();

@@ -25,4 +25,9 @@ void Category::log(const Message& message) const
 	_manager.log(*this, message);
 }
 
+bool Category::wants(int priority) const
+{
+	return _manager.wants(*this, priority);
+}
+
 } } } // namespace Vornex::Tindral::Logging

@@ -103,4 +103,15 @@ void CategoryManager::log(const Category& category, const Message& message) cons
 	}
 }
 
+bool CategoryManager::wants(const Category& category, int priority) const
+{
+	for (SinkEntry* entry = _firstSink.load(std::memory_order_acquire); entry;
+		entry = entry->next.load(std::memory_order_acquire))
+	{
+		if (entry->sink->wants(category, priority))
+			return true;
+	}
+	return false;
+}
+
 } } } // namespace Vornex::Tindral::Logging

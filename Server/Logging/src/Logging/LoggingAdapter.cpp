@@ -25,6 +25,9 @@ LoggingAdapter::LoggingAdapter(const Category& category, Message::Priority prior
 
 void LoggingAdapter::operator()(const char* format, ...) const
 {
+	// Most debug lines go nowhere: they are not made at all.
+	if (!_category.wants(_priority))
+		return;
 	va_list args;
 	va_start(args, format);
 	Message message = Message::withVaList(_priority, String(_file), _line, String(_function),

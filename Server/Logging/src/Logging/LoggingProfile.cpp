@@ -40,7 +40,7 @@ void LoggingProfile::log(const Category& category, const Message& message)
 		return;
 	if (!_allowedTags.empty() && !listed(_allowedTags, tag))
 		return;
-	if (static_cast<int>(message.priority()) <= thresholdFor(&category))
+	if (mayPass(category, static_cast<int>(message.priority())))
 		processMessage(category, message);
 }
 

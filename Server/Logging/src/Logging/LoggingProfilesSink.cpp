@@ -69,6 +69,18 @@ void LoggingProfilesSink::logMessage(const Category& category, const Message& me
 		profile->log(category, message);
 }
 
+bool LoggingProfilesSink::wants(const Category& category, int priority) const
+{
+	// Asked for every log statement: no copy of the list, only a look.
+	SpinLockGuard guard(_lock);
+	for (const ProfilePtr& profile: _profiles)
+	{
+		if (profile->mayPass(category, priority))
+			return true;
+	}
+	return false;
+}
+
 void LoggingProfilesSink::reloadProfiles(const String& folder, bool consoleOnly)
 {
 	ProfileList profiles = loadProfiles(folder, consoleOnly);

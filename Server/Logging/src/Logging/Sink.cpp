@@ -8,4 +8,9 @@ Sink::~Sink()
 {
 }
 
+bool Sink::wants(const Category&, int) const
+{
+	return true;
+}
+
 } } } // namespace Vornex::Tindral::Logging

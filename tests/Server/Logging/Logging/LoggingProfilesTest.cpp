@@ -219,6 +219,52 @@ TEST(LoggingProfilesTest, ThresholdsWalkUpTheParentCategories)
 	EXPECT_EQ(2, profile->thresholdFor(nullptr));
 }
 
+TEST(LoggingProfilesTest, TheSinkWantsAPriorityExactlyWhenSomeProfileLetsItPass)
+{
+	// Log statements the sink does not want are not made at all, so the
+	// answer must never be "no" for a message some profile would write.
+	QuillonTest::TempDir dir("wanted");
+	QuillonTest::writeFile(dir.file("quiet"), "enabled = true\nthreshold = 2\nthreshold.lpwant = 2\nthreshold.lpwant.chatty = 5\n");
+	QuillonTest::writeFile(dir.file("usual"), "enabled = true\nthreshold = 4\nthreshold.lpwant = 4\nthreshold.lpwant.mute = 0\n");
+	AutoPtr<CollectingSink> sink(new CollectingSink);
+	sink->reloadProfiles(dir.path(), false);
+	ASSERT_EQ(2u, sink->allProfiles().size());
+	CategoryManager& manager = CategoryManager::instance();
+
+	struct Case
+	{
+		const char* category;
+		Message::Priority priority;
+		bool wanted;
+	} cases[] = {
+		{"lpwant", Message::PRIO_INFO, true},
+		{"lpwant", Message::PRIO_DEBUG, false},
+		{"lpwant.chatty.deeper", Message::PRIO_DEBUG, true},
+		{"lpwant.chatty", Message::PRIO_LOG, false},
+		{"lpwant.mute", Message::PRIO_ERROR, true},
+		{"lpwant.mute", Message::PRIO_FIXME, false},
+	};
+	for (const Case& c: cases)
+	{
+		Category& category = manager.getCategory(c.category);
+		std::size_t before = 0;
+		for (const auto& profile: sink->allProfiles())
+			before += collecting(profile).written().size();
+		sink->logMessage(category, messageWith(c.priority));
+		std::size_t after = 0;
+		for (const auto& profile: sink->allProfiles())
+			after += collecting(profile).written().size();
+		EXPECT_EQ(c.wanted, sink->wants(category, c.priority)) << c.category << " at " << c.priority;
+		EXPECT_EQ(c.wanted, after > before) << c.category << " at " << c.priority;
+	}
+
+	// Without profiles nothing is wanted; a sink of another kind wants all.
+	AutoPtr<CollectingSink> empty(new CollectingSink);
+	EXPECT_FALSE(empty->wants(manager.getCategory("lpwant"), Message::PRIO_ERROR));
+	EXPECT_TRUE(LoggingTest::CaptureSink::instance().wants(manager.getCategory("lpwant"), Message::PRIO_TRACE));
+	EXPECT_TRUE(manager.getCategory("lpwant").wants(Message::PRIO_TRACE));
+}
+
 TEST(LoggingProfilesTest, TagsAndEmptyProfiles)
 {
 	Category& category = CategoryManager::instance().getCategory("lptags");

@@ -132,6 +132,8 @@ private:
 
 	bool mayHaveRow(const std::string& target) const;
 		/// False when the targets in memory are current and lack it.
+	bool mayHaveRows() const;
+		/// False when the targets in memory are current and there are none.
 	void rememberTargets();
 		/// In a unit of work: reads the targets unless those in memory are current.
 	void rememberTarget(const std::string& target);

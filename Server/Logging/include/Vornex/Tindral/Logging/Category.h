@@ -31,6 +31,10 @@ public:
 		/// Hands the message to every sink of the manager, in registration
 		/// order, on the calling thread.
 
+	bool wants(int priority) const;
+		/// Whether any sink of the manager wants messages of this category
+		/// at the priority (a Message::Priority).
+
 private:
 	Category(const Vornex::Foundation::String& name, const Vornex::Foundation::String& lowerCaseName,
 		const Category* parent, CategoryManager& manager);

@@ -38,6 +38,9 @@ public:
 	void log(const Category& category, const Message& message) const;
 		/// Hands the message to every sink, in registration order.
 
+	bool wants(const Category& category, int priority) const;
+		/// Whether any sink wants messages of the category at the priority.
+
 private:
 	CategoryManager();
 	~CategoryManager();

@@ -34,6 +34,10 @@ public:
 	int thresholdFor(const Category* category) const;
 		/// The threshold that applies to messages of the category.
 
+	bool mayPass(const Category& category, int priority) const { return priority <= thresholdFor(&category); }
+		/// Whether a message of the category at the priority can pass the
+		/// threshold (its tag is not looked at).
+
 	void setCategoryThreshold(const Vornex::Foundation::String& categoryName, Message::Priority priority);
 		/// Stores the threshold under the ASCII lower-cased name.
 

@@ -31,6 +31,9 @@ public:
 	void logMessage(const Category& category, const Message& message) override;
 		/// Passes the message to every profile's filter, in list order.
 
+	bool wants(const Category& category, int priority) const override;
+		/// Whether the threshold of any profile lets the priority pass.
+
 	virtual LoggingProfile* newLoggingProfile(const Vornex::Foundation::String& profileName,
 		const Vornex::Foundation::String& fileName) = 0;
 		/// Makes the profile for a profile file (the caller owns the first

@@ -19,6 +19,11 @@ public:
 	virtual void logMessage(const Category& category, const Message& message) = 0;
 		/// Called for every message, synchronously. The message may still
 		/// be unformatted and is valid only during the call: keep a copy.
+
+	virtual bool wants(const Category& category, int priority) const;
+		/// False only when the sink would drop every message of the category
+		/// at that priority (a Message::Priority): when no sink wants it, the
+		/// message is not made at all. True unless overridden.
 };
 
 } } } // namespace Vornex::Tindral::Logging
