@@ -230,6 +230,13 @@ TEST(LoggingProfilesTest, TheSinkWantsAPriorityExactlyWhenSomeProfileLetsItPass)
 	sink->reloadProfiles(dir.path(), false);
 	ASSERT_EQ(2u, sink->allProfiles().size());
 	CategoryManager& manager = CategoryManager::instance();
+	const auto written = [&sink]
+	{
+		std::size_t count = 0;
+		for (const auto& profile: sink->allProfiles())
+			count += collecting(profile).written().size();
+		return count;
+	};
 
 	struct Case
 	{
@@ -247,15 +254,10 @@ TEST(LoggingProfilesTest, TheSinkWantsAPriorityExactlyWhenSomeProfileLetsItPass)
 	for (const Case& c: cases)
 	{
 		Category& category = manager.getCategory(c.category);
-		std::size_t before = 0;
-		for (const auto& profile: sink->allProfiles())
-			before += collecting(profile).written().size();
+		const std::size_t before = written();
 		sink->logMessage(category, messageWith(c.priority));
-		std::size_t after = 0;
-		for (const auto& profile: sink->allProfiles())
-			after += collecting(profile).written().size();
 		EXPECT_EQ(c.wanted, sink->wants(category, c.priority)) << c.category << " at " << c.priority;
-		EXPECT_EQ(c.wanted, after > before) << c.category << " at " << c.priority;
+		EXPECT_EQ(c.wanted, written() > before) << c.category << " at " << c.priority;
 	}
 
 	// Without profiles nothing is wanted; a sink of another kind wants all.
