@@ -372,10 +372,15 @@ static void subtitle_task_loop(gpointer user_data)
 
 start_over:
 	{
+		// Taken with the segment they go with: a segment or flush stop that
+		// comes later marks them again, for this run to find, and a run that
+		// fails finds no restart of its own.
 		GST_OBJECT_LOCK(self);
 		const gboolean flush_stop = self->flush_stop_pending;
 		const gboolean reset_time = self->flush_stop_reset_time;
 		const GstSegment segment = self->subtitle_segment;
+		self->restart = FALSE;
+		self->flush_stop_pending = FALSE;
 		GST_OBJECT_UNLOCK(self);
 		if (flush_stop)
 			gst_pad_push_event(pad, gst_event_new_flush_stop(reset_time));
@@ -384,10 +389,6 @@ start_over:
 		if (!gst_pad_push_event(pad, gst_event_new_segment(&segment)))
 			goto end;
 	}
-	GST_OBJECT_LOCK(self);
-	self->restart = FALSE;
-	self->flush_stop_pending = FALSE;
-	GST_OBJECT_UNLOCK(self);
 
 	{
 		GstClockTime pos = 0;
@@ -443,7 +444,8 @@ start_over:
 			if (clip_start > pos)
 			{
 				const GstClockTime length = std::min<GstClockTime>(clip_start - pos, GAP_STEP);
-				gst_pad_push_event(pad, gst_event_new_gap(pos, length));
+				if (!gst_pad_push_event(pad, gst_event_new_gap(pos, length)))
+					goto end;
 				pos += length;
 				gap_pushed = TRUE;
 			}

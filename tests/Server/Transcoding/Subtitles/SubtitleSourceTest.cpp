@@ -314,6 +314,28 @@ TEST_F(SubtitleSourceTest, FrameCountedTracksTakeTheFrameRateOfAnyVideoCaps)
 	}
 }
 
+// A loaded machine may run the task only after the element has left
+// PAUSED: its first push then fails on a flushing pad, and the task must
+// pause rather than start over for a segment it has already read, or it
+// keeps its pad's stream lock and the next deactivation waits for good.
+TEST_F(SubtitleSourceTest, ATaskThatFirstRunsOnAFlushingPadPauses)
+{
+	start(track(SubtitleData::NANOSECONDS, {timed("one", GST_SECOND, GST_SECOND)}));
+	GstPad* pad = gst_element_get_static_pad(video->element, "subtitle_src");
+	// The task takes this lock for each run; holding it keeps the run back.
+	GST_PAD_STREAM_LOCK(pad);
+	pushStart(RAW_CAPS, 0);
+	EXPECT_EQ(GST_TASK_STARTED, gst_pad_get_task_state(pad));
+	EXPECT_EQ(GST_STATE_CHANGE_SUCCESS, gst_element_set_state(video->element, GST_STATE_READY));
+	GST_PAD_STREAM_UNLOCK(pad);
+
+	// Bounded so that the old behaviour fails here instead of hanging.
+	for (int i = 0; i < 10000 && gst_pad_get_task_state(pad) == GST_TASK_STARTED; ++i)
+		g_usleep(1000);
+	EXPECT_EQ(GST_TASK_PAUSED, gst_pad_get_task_state(pad));
+	gst_object_unref(pad);
+}
+
 TEST_F(SubtitleSourceTest, WithoutATrackTheElementFailsWithAClearError)
 {
 	GstElement* element = gst_element_factory_make("subtitlesource", nullptr);
