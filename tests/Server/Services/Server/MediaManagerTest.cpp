@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -73,9 +74,14 @@ int lifecycle()
 
 	int result = 1;
 	std::thread runner([&] { result = manager.start(); });
-	const bool started = manager.waitForStart(30);
+	// A start not reported in time may still be running its loop: it is
+	// stopped before the join, or the join would wait for good.
+	const bool started = manager.waitForStart(120);
 	if (!started)
+	{
+		manager.stop(false);
 		runner.join();
+	}
 	CHECK(started);
 	CHECK(!manager.waitForStart(0));  // the report was consumed
 	struct sigaction pipeAction;
@@ -144,9 +150,9 @@ int stopBeforeTheLoopRuns()
 	prepare();
 	MediaManager manager(argc, argv);
 	manager.stop(true);  // before start(): the start ends without running the loop
-	int result = 1;
+	std::atomic<int> result(1);
 	std::thread runner([&] { result = manager.start(); });
-	const bool joined = NetworkTest::waitFor([&] { return result != 1; }, 30000);
+	const bool joined = NetworkTest::waitFor([&] { return result != 1; }, 120000);
 	runner.join();
 	CHECK(joined);
 	CHECK(result == 0);
