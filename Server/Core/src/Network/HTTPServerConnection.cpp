@@ -142,8 +142,7 @@ HTTPServerConnection::~HTTPServerConnection()
 	{
 		poco_unexpected();
 	}
-	if (_reserved > 0 && _quota)
-		_quota->releaseBytes(host(), _reserved);
+	giveBackRoom();
 }
 
 Poco::Net::StreamSocket HTTPServerConnection::adopt(int descriptor)
@@ -351,6 +350,13 @@ bool HTTPServerConnection::makeRoom(std::size_t bytes)
 	return true;
 }
 
+void HTTPServerConnection::giveBackRoom()
+{
+	if (_reserved > 0 && _quota)
+		_quota->releaseBytes(host(), _reserved);
+	_reserved = 0;
+}
+
 bool HTTPServerConnection::sendAhead(const std::string& text)
 {
 	if (_secure)
@@ -366,6 +372,11 @@ PendingConnection::Step HTTPServerConnection::serve()
 	setBlocking(true);
 	if (_refusal != Poco::Net::HTTPResponse::HTTP_OK)
 	{
+		// Nothing read is kept after a refusal: its room is given back
+		// before the client hears of it and sends the address's next request.
+		buffer().consume(buffer().size());
+		buffer().release();
+		giveBackRoom();
 		refuseRequest();
 		return CLOSE;
 	}
@@ -525,11 +536,8 @@ void HTTPServerConnection::nextRequest()
 	_requestStarted = false;
 	_headRead = false;
 	buffer().release();
-	if (_reserved > 0 && buffer().size() <= _limits.bufferedBytesFree)
-	{
-		_quota->releaseBytes(host(), _reserved);
-		_reserved = 0;
-	}
+	if (buffer().size() <= _limits.bufferedBytesFree)
+		giveBackRoom();
 	setBlocking(false);
 	setDeadlineIn(_params->getKeepAliveTimeout());
 }

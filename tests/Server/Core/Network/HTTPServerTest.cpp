@@ -251,6 +251,7 @@ TEST_F(HTTPServerTest, BodiesHeldAtOnceAreBoundedPerAddress)
 	ASSERT_TRUE(waitFor([&]() {
 		return server->waitingConnections() == 1 && server->reservedBytes() + limits.bufferedBytesFree >= head.size() + part.size();
 	}));
+	const std::size_t held = server->reservedBytes();
 
 	// Another of the same address finds no room for its body: 503 at once.
 	Poco::Net::StreamSocket refused = connect();
@@ -265,6 +266,9 @@ TEST_F(HTTPServerTest, BodiesHeldAtOnceAreBoundedPerAddress)
 		// The server may have closed before all of it went.
 	}
 	EXPECT_EQ(0u, receive(refused).find("HTTP/1.1 503 Service Unavailable")) << "refused";
+	// What the refused one had taken is back before its answer goes out,
+	// or the first one's next round could find the address still full.
+	EXPECT_EQ(held, server->reservedBytes());
 
 	// Another address has room of its own.
 	Poco::Net::StreamSocket other = connect("127.0.0.2");
@@ -282,5 +286,6 @@ TEST_F(HTTPServerTest, BodiesHeldAtOnceAreBoundedPerAddress)
 	// The first one is served once the rest of its body came.
 	const std::string rest(100 * 1024, 'h');
 	holding.sendBytes(rest.data(), static_cast<int>(rest.size()));
-	EXPECT_EQ(0u, receive(holding).find("HTTP/1.1 200 OK"));
+	const std::string served = receive(holding);
+	EXPECT_EQ(0u, served.find("HTTP/1.1 200 OK")) << served.substr(0, 200);
 }

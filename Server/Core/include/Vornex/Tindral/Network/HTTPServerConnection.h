@@ -89,6 +89,8 @@ private:
 	Step ready(Poco::Net::HTTPResponse::HTTPStatus refusal = Poco::Net::HTTPResponse::HTTP_OK);
 	bool makeRoom(std::size_t bytes);
 		/// Takes what the buffer budget needs for bytes more.
+	void giveBackRoom();
+		/// Gives what makeRoom took back to the address's budget.
 	bool sendAhead(const std::string& text);
 		/// Sends without waiting; false unless all went.
 	bool serveRequest();
