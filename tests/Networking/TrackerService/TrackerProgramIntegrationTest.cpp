@@ -21,6 +21,11 @@
 #include <json/json.h>
 
 #include <cstdio>
+#include <sstream>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -66,12 +71,17 @@ public:
 			argv.push_back(const_cast<char*>(argument.c_str()));
 		argv.push_back(nullptr);
 		// The key's pass phrase goes by the environment, not the command line.
-		std::vector<std::string> environment = {"STANDIN_KEY_PASSPHRASE=" + passphrase, "PATH=/usr/bin:/bin"};
+		std::vector<std::string> environment = {"STANDIN_KEY_PASSPHRASE=" + passphrase, "PATH=" + CHILD_PATH};
 		std::vector<char*> envp;
 		for (std::string& entry: environment)
 			envp.push_back(const_cast<char*>(entry.c_str()));
 		envp.push_back(nullptr);
-		if (posix_spawnp(&_pid, "python3", nullptr, nullptr, argv.data(), envp.data()) != 0)
+		// posix_spawnp would look on this process's PATH, where a
+		// developer's own interpreter (a pyenv shim) may come first and then
+		// run without the environment it needs; the stand-in runs the
+		// system's, from the PATH it is given.
+		const std::string interpreter = onChildPath("python3");
+		if (interpreter.empty() || posix_spawn(&_pid, interpreter.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
 			_pid = -1;
 	}
 
@@ -86,7 +96,17 @@ public:
 
 	bool ready()
 	{
-		return _pid > 0 && XMPPTest::waitUntil([this] { return Poco::File(_folder.file("ready")).exists(); }, 10000);
+		// Ends early when the stand-in has ended (it prints why); otherwise
+		// a loaded machine may take a while to start it.
+		bool ended = false;
+		const bool started = _pid > 0 && XMPPTest::waitUntil([this, &ended] {
+			int status = 0;
+			ended = ended || ::waitpid(_pid, &status, WNOHANG) == _pid;
+			return ended || Poco::File(_folder.file("ready")).exists();
+		}, 60000);
+		if (ended)
+			_pid = -1;
+		return started && !ended;
 	}
 
 	std::vector<Request> requests() override
@@ -113,8 +133,24 @@ private:
 	std::string record() const { return _folder.file("record.jsonl"); }
 
 	QuillonTest::TempDir _folder;
+	static std::string onChildPath(const std::string& program)
+	{
+		std::istringstream folders(CHILD_PATH);
+		std::string folder;
+		while (std::getline(folders, folder, ':'))
+		{
+			const std::string candidate = folder + "/" + program;
+			if (::access(candidate.c_str(), X_OK) == 0)
+				return candidate;
+		}
+		return std::string();
+	}
+
+	static const std::string CHILD_PATH;
 	pid_t _pid = -1;
 };
+
+const std::string PythonStandIn::CHILD_PATH = "/usr/bin:/bin";
 
 std::vector<Request> named(const std::vector<Request>& calls, const std::string& name)
 {
