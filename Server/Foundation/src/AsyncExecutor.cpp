@@ -7,6 +7,7 @@
 #include <Poco/Bugcheck.h>
 #include <Poco/ErrorHandler.h>
 #include <Poco/Exception.h>
+#include <Poco/Thread.h>
 #include <Poco/Timestamp.h>
 
 #include <cstdlib>
@@ -81,7 +82,7 @@ void AsyncExecutor::RunnableWrapper::run()
 	delete this;
 }
 
-AsyncExecutor::AsyncExecutor(Poco::ThreadPool& pool): _pool(pool), _running(0)
+AsyncExecutor::AsyncExecutor(Poco::ThreadPool& pool): _pool(pool), _running(0), _lastLeft(0)
 {
 }
 
@@ -92,14 +93,34 @@ AsyncExecutor::~AsyncExecutor()
 
 void AsyncExecutor::submit(CancellableRunnable* runnable)
 {
-	// Queued only while a job of ours runs: it takes the queue's jobs
-	// before it ends.
-	if (_running > 0 && _pool.available() <= 0)
+	// A job of ours that has just returned still holds its thread for a
+	// moment. With no job of ours running, a job queued then would wait for
+	// good (no job would come back to take it), so it waits for that thread,
+	// letting go of the mutex meanwhile. While jobs of ours run, one of them
+	// takes it from the queue.
+	const Poco::Timestamp since;
+	while (_pool.available() <= 0 && _running == 0 && _lastLeft.elapsed() < LEAVING_MICROSECONDS
+		&& since.elapsed() < LEAVING_MICROSECONDS)
+	{
+		_mutex.unlock();
+		Poco::Thread::sleep(1);
+		_mutex.lock();
+	}
+	if (_pool.available() <= 0)
 	{
 		_queue.push_back(runnable);
 		return;
 	}
-	RunnableWrapper* wrapper = new RunnableWrapper(runnable, *this);
+	// A thread is free: jobs queued before (when none came back in time)
+	// go first, in order.
+	Poco::Runnable* job = runnable;
+	if (!_queue->empty())
+	{
+		_queue.push_back(runnable);
+		job = _queue->front();
+		_queue->pop_front();
+	}
+	RunnableWrapper* wrapper = new RunnableWrapper(job, *this);
 	try
 	{
 		_pool.start(*wrapper);
@@ -108,11 +129,19 @@ void AsyncExecutor::submit(CancellableRunnable* runnable)
 	catch (const Poco::NoThreadAvailableException&)
 	{
 		delete wrapper;
-		_queue.push_back(runnable);
+		if (job == runnable)
+			_queue.push_back(runnable);
+		else
+			_queue->push_front(job);
 	}
 	catch (...)
 	{
 		delete wrapper;
+		if (job != runnable)
+		{
+			_queue->push_front(job);
+			_queue->pop_back(); // the new job, which fails with the exception
+		}
 		runnable->cancel();
 		disposeOf(runnable);
 		throw;
@@ -128,6 +157,7 @@ Poco::Runnable* AsyncExecutor::takeNextOrFinish()
 		// this starts a job of its own.
 		if (--_running == 0)
 			_idle.broadcast();
+		_lastLeft.update();
 		return nullptr;
 	}
 	Poco::Runnable* job = _queue->front();

@@ -126,6 +126,72 @@ TEST(AsyncExecutorConcurrencyTest, QueuedJobsRunInSubmissionOrder)
 	EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 4}), order);
 }
 
+// A job of the executor has returned but its thread is not free yet (here
+// another user of the pool holds it, as the pool's own hand-back does for a
+// moment) when the next job comes, and no job of the executor runs to take
+// a queued one.
+class ThreadNotYetBack: public ::testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		ASSERT_TRUE(executor.run<int>(job<int>([] { return 1; })).tryWait(5000));
+		ASSERT_TRUE(executor.waitUntilIdle(5000));
+		for (int i = 0; i < 5000 && pool.available() <= 0; ++i)
+			Poco::Thread::sleep(1);
+		pool.start(holder);
+		ASSERT_TRUE(holder.started.waitOpen());
+	}
+
+	void TearDown() override
+	{
+		holder.release.open();
+		pool.joinAll();
+	}
+
+	Future<int> submitAside(std::atomic<int>& order, int& place)
+	{
+		Future<int> future;
+		std::thread([&] { future = executor.run<int>(job<int>([&] { return place = ++order; })); }).join();
+		return future;
+	}
+
+	Poco::ThreadPool pool{"executor test", 1, 1, 60};
+	AsyncExecutor executor{pool};
+	BlockingRunnable holder;
+};
+
+TEST_F(ThreadNotYetBack, AJobSubmittedMeanwhileStartsOnceTheThreadIsFree)
+{
+	std::atomic<int> order(0);
+	int place = 0;
+	std::thread releaser([this] {
+		Poco::Thread::sleep(100);
+		holder.release.open();
+	});
+	Future<int> future = submitAside(order, place);
+	releaser.join();
+	EXPECT_TRUE(future.tryWait(5000)) << "the job waited in the queue for a job that never came";
+	EXPECT_EQ(1, place);
+}
+
+TEST_F(ThreadNotYetBack, AJobQueuedWhenTheThreadCameBackTooLateRunsBeforeTheNextOne)
+{
+	std::atomic<int> order(0);
+	int first = 0;
+	int second = 0;
+	Future<int> queued = submitAside(order, first); // waits out the while, then queues
+	EXPECT_FALSE(queued.available());
+	holder.release.open();
+	for (int i = 0; i < 5000 && pool.available() <= 0; ++i)
+		Poco::Thread::sleep(1);
+	Future<int> next = submitAside(order, second);
+	ASSERT_TRUE(queued.tryWait(5000));
+	ASSERT_TRUE(next.tryWait(5000));
+	EXPECT_EQ(1, first);
+	EXPECT_EQ(2, second);
+}
+
 TEST(AsyncExecutorConcurrencyTest, DestroyingExecutorCancelsQueuedJobs)
 {
 	Poco::ThreadPool pool("executor test", 1, 1, 60);

@@ -11,6 +11,7 @@
 #include <Poco/Mutex.h>
 #include <Poco/Runnable.h>
 #include <Poco/ThreadPool.h>
+#include <Poco/Timestamp.h>
 
 namespace Vornex {
 namespace Foundation {
@@ -19,7 +20,10 @@ class AsyncExecutor
 	/// Runs jobs on a Poco::ThreadPool and hands back a Future for each.
 	/// A job that finds no free thread waits in the executor's own queue and
 	/// starts, in submission order, when a running job of this executor
-	/// returns (on that job's thread), so submitting never fails.
+	/// returns (on that job's thread), so submitting never fails. Just after
+	/// the last running job of this executor has returned, its thread is not
+	/// free for a moment: a submission then waits for it (at most
+	/// LEAVING_MICROSECONDS) rather than queue with no job to take it.
 	///
 	///     Future<int> f = AsyncExecutor::defaultExecutor()->run<int>(
 	///         Callback<int, NullType>(this, &Indexer::scan));
@@ -90,8 +94,9 @@ private:
 	AsyncExecutor& operator=(const AsyncExecutor&) = delete;
 
 	void submit(CancellableRunnable* runnable);
-		/// With the mutex held: starts or queues a job whose first reference
-		/// the job gives back after running.
+		/// With the mutex held (let go of while it waits for a thread):
+		/// starts or queues a job whose first reference the job gives back
+		/// after running.
 
 	static void disposeOf(Poco::Runnable* job);
 	Poco::Runnable* takeNextOrFinish();
@@ -101,7 +106,12 @@ private:
 	Poco::Mutex _mutex;
 	List<Poco::Runnable*> _queue;
 	int _running; /// wrappers started on the pool and not yet finished
+	Poco::Timestamp _lastLeft; /// when a wrapper last finished (its thread goes back just after)
 	Poco::Condition _idle;
+
+	static const Poco::Timestamp::TimeDiff LEAVING_MICROSECONDS = 1000000;
+		/// How long after a wrapper finished a submission that finds no free
+		/// thread waits for one rather than queue.
 };
 
 } } // namespace Vornex::Foundation
