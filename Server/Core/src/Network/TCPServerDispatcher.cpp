@@ -224,7 +224,9 @@ void TCPServerDispatcher::queue(std::unique_ptr<PendingConnection> connection, b
 
 void TCPServerDispatcher::startWorker()
 {
-	if (_currentThreads >= _params->getMaxThreads())
+	// Once stopped, none: whoever stopped the dispatcher may be joining the
+	// pool, holding the pool's lock that a start would wait for.
+	if (_stopped || _currentThreads >= _params->getMaxThreads())
 		return;
 	duplicate(); // the worker's reference, given back when it ends
 	// Counted idle until it takes work, so that no second one starts for the same work.

@@ -109,7 +109,8 @@ private:
 	void queue(std::unique_ptr<PendingConnection> connection, bool first);
 		/// Under _mutex: queues it and wakes a worker.
 	void startWorker();
-		/// Under _mutex: one more worker, unless all run already.
+		/// Under _mutex: one more worker, unless all run already or the
+		/// dispatcher is stopped.
 	std::unique_ptr<PendingConnection> nextWork(bool& timedOut);
 	void work(std::unique_ptr<PendingConnection> connection, int slot);
 		/// Advances and serves it until it waits or ends.
