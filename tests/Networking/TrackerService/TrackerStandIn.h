@@ -16,6 +16,7 @@
 #include <Poco/StreamCopier.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -93,8 +94,19 @@ public:
 
 	~StandIn()
 	{
+		// Nothing of the stand-in may outlive it: a delayed answer still
+		// asleep would wake during the process's exit, when Poco's statics
+		// are going (it crashed there once), so delays are cut short and the
+		// connections in hand are waited for.
+		{
+			std::lock_guard<std::mutex> lock(_mutex);
+			_stopping = true;
+		}
+		_changed.notify_all();
 		_plain->stopAll(true);
 		_secure->stopAll(true);
+		for (int i = 0; i < 1000 && (_plain->currentConnections() > 0 || _secure->currentConnections() > 0); ++i)
+			std::this_thread::sleep_for(std::chrono::milliseconds(10));
 	}
 
 	std::vector<Request> requests() override
@@ -137,7 +149,11 @@ private:
 			}
 			const Reply reply = scenario(recorded);
 			if (reply.delayMs > 0)
-				std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
+			{
+				std::unique_lock<std::mutex> lock(_owner._mutex);
+				if (_owner._changed.wait_for(lock, std::chrono::milliseconds(reply.delayMs), [this] { return _owner._stopping; }))
+					return; // the stand-in is going: no answer
+			}
 			response.setStatus(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(reply.status));
 			response.setContentType(reply.contentType);
 			for (const auto& header: reply.headers)
@@ -169,6 +185,8 @@ private:
 
 	Scenario _scenario;
 	std::mutex _mutex;
+	std::condition_variable _changed;
+	bool _stopping = false;
 	std::vector<Request> _requests;
 	std::unique_ptr<Poco::Net::HTTPServer> _plain;
 	std::unique_ptr<Poco::Net::HTTPServer> _secure;
