@@ -5,6 +5,7 @@
 #include "Vornex/Foundation/RefCountedObject.h"
 
 #include <Poco/Bugcheck.h>
+#include <Poco/Clock.h>
 #include <Poco/ErrorHandler.h>
 #include <Poco/Exception.h>
 #include <Poco/Thread.h>
@@ -82,7 +83,10 @@ void AsyncExecutor::RunnableWrapper::run()
 	delete this;
 }
 
-AsyncExecutor::AsyncExecutor(Poco::ThreadPool& pool): _pool(pool), _running(0), _lastLeft(0)
+AsyncExecutor::AsyncExecutor(Poco::ThreadPool& pool):
+	_pool(pool),
+	_running(0),
+	_lastLeft(Poco::Clock() - 2 * LEAVING_MICROSECONDS)
 {
 }
 
@@ -98,7 +102,7 @@ void AsyncExecutor::submit(CancellableRunnable* runnable)
 	// good (no job would come back to take it), so it waits for that thread,
 	// letting go of the mutex meanwhile. While jobs of ours run, one of them
 	// takes it from the queue.
-	const Poco::Timestamp since;
+	const Poco::Clock since;
 	while (_pool.available() <= 0 && _running == 0 && _lastLeft.elapsed() < LEAVING_MICROSECONDS
 		&& since.elapsed() < LEAVING_MICROSECONDS)
 	{

@@ -10,8 +10,8 @@
 #include <Poco/Condition.h>
 #include <Poco/Mutex.h>
 #include <Poco/Runnable.h>
+#include <Poco/Clock.h>
 #include <Poco/ThreadPool.h>
-#include <Poco/Timestamp.h>
 
 namespace Vornex {
 namespace Foundation {
@@ -106,10 +106,10 @@ private:
 	Poco::Mutex _mutex;
 	List<Poco::Runnable*> _queue;
 	int _running; /// wrappers started on the pool and not yet finished
-	Poco::Timestamp _lastLeft; /// when a wrapper last finished (its thread goes back just after)
+	Poco::Clock _lastLeft; /// when a wrapper last finished (its thread goes back just after)
 	Poco::Condition _idle;
 
-	static const Poco::Timestamp::TimeDiff LEAVING_MICROSECONDS = 1000000;
+	static const Poco::Clock::ClockDiff LEAVING_MICROSECONDS = 1000000;
 		/// How long after a wrapper finished a submission that finds no free
 		/// thread waits for one rather than queue.
 };
