@@ -116,11 +116,10 @@ void AsyncExecutor::submit(CancellableRunnable* runnable)
 		return;
 	}
 	// A thread is free: jobs queued before (when none came back in time)
-	// go first, in order.
+	// go first, in order; this one queues behind them.
 	Poco::Runnable* job = runnable;
 	if (!_queue->empty())
 	{
-		_queue.push_back(runnable);
 		job = _queue->front();
 		_queue->pop_front();
 	}
@@ -133,23 +132,22 @@ void AsyncExecutor::submit(CancellableRunnable* runnable)
 	catch (const Poco::NoThreadAvailableException&)
 	{
 		delete wrapper;
-		if (job == runnable)
-			_queue.push_back(runnable);
-		else
+		if (job != runnable)
 			_queue->push_front(job);
+		_queue.push_back(runnable);
+		return;
 	}
 	catch (...)
 	{
 		delete wrapper;
 		if (job != runnable)
-		{
 			_queue->push_front(job);
-			_queue->pop_back(); // the new job, which fails with the exception
-		}
 		runnable->cancel();
 		disposeOf(runnable);
 		throw;
 	}
+	if (job != runnable)
+		_queue.push_back(runnable);
 }
 
 Poco::Runnable* AsyncExecutor::takeNextOrFinish()

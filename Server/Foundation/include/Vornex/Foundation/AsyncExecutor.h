@@ -7,10 +7,10 @@
 #include "Vornex/Foundation/FutureHolder.h"
 #include "Vornex/Foundation/List.h"
 
+#include <Poco/Clock.h>
 #include <Poco/Condition.h>
 #include <Poco/Mutex.h>
 #include <Poco/Runnable.h>
-#include <Poco/Clock.h>
 #include <Poco/ThreadPool.h>
 
 namespace Vornex {
