@@ -42,10 +42,12 @@
 #include <Poco/Timespan.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -106,15 +108,37 @@ inline bool portIsFree(int port)
 	}
 }
 
-inline int findFreePorts(int count = 1)
-	/// A port p such that p to p + count - 1 are free right now.
+inline int firstEphemeralPort()
+	/// Where the system's ports for outgoing connections begin.
 {
+	int low = 32768;
+	int high = 0;
+	std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+	if (range >> low >> high && low > 2048)
+		return low;
+	return 32768;
+}
+
+inline int findFreePorts(int count = 1)
+	/// A port p such that p to p + count - 1 are free right now. A run of
+	/// several is looked for below the ports of outgoing connections: among
+	/// them, a busy suite's connections (and their TIME_WAIT) leave few runs
+	/// free.
+{
+	std::mt19937 random(std::random_device{}());
+	const int below = firstEphemeralPort() - count;
 	for (int attempt = 0; attempt < 200; ++attempt)
 	{
-		Poco::Net::ServerSocket probe;
-		probe.bind(Poco::Net::SocketAddress(Poco::Net::IPAddress(), 0), false, false);
-		const int port = probe.address().port();
-		probe.close();
+		int port = 0;
+		if (count > 1)
+			port = std::uniform_int_distribution<int>(1024, below - 1)(random);
+		else
+		{
+			Poco::Net::ServerSocket probe;
+			probe.bind(Poco::Net::SocketAddress(Poco::Net::IPAddress(), 0), false, false);
+			port = probe.address().port();
+			probe.close();
+		}
 		if (port + count > 65535)
 			continue;
 		bool free = true;
