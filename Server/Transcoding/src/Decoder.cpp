@@ -71,6 +71,7 @@ Decoder::PadState::PadState():
 	proxyPad(nullptr),
 	outputPad(nullptr),
 	probeId(0),
+	probePad(nullptr),
 	secondProbeId(0),
 	staleProbeId(0),
 	flushProbeId(0),
@@ -176,19 +177,15 @@ void Decoder::deleteInstance()
 		{
 			if (state.outputPad && state.flushProbeId)
 				gst_pad_remove_probe(state.outputPad, state.flushProbeId);
-			if (state.probeId)
-			{
-				// The start probes sit on the output pad, the first seek probe on the entry.
-				if (state.outputPad)
-					gst_pad_remove_probe(state.outputPad, state.probeId);
-				if (state.pad)
-					gst_pad_remove_probe(state.pad, state.probeId);
-			}
+			// Probe ids count per pad: the id is only ever removed from its own.
+			if (state.probeId && state.probePad)
+				gst_pad_remove_probe(state.probePad, state.probeId);
 			if (state.proxyPad && state.secondProbeId)
 				gst_pad_remove_probe(state.proxyPad, state.secondProbeId);
 			if (state.proxyPad && state.staleProbeId)
 				gst_pad_remove_probe(state.proxyPad, state.staleProbeId);
 			state.flushProbeId = state.probeId = state.secondProbeId = state.staleProbeId = 0;
+			state.probePad = nullptr;
 			if (state.pad)
 				gst_object_unref(state.pad);
 			state.pad = nullptr;
@@ -741,6 +738,7 @@ void Decoder::addPadState(PadState& state)
 {
 	if (state.outputPad)
 	{
+		state.probePad = state.outputPad;
 		if (startTime == 0 || startTime == GST_CLOCK_TIME_NONE)
 			state.probeId = gst_pad_add_probe(state.outputPad, GST_PAD_PROBE_TYPE_BLOCK_DOWNSTREAM,
 				_padProbeStartWithoutSeek, this, nullptr);
@@ -901,8 +899,8 @@ void Decoder::removeStartProbes()
 	for (PadState& state : padStates)
 		if (state.probeId)
 		{
-			if (state.outputPad)
-				gst_pad_remove_probe(state.outputPad, state.probeId);
+			if (state.probePad)
+				gst_pad_remove_probe(state.probePad, state.probeId);
 			state.probeId = 0;
 		}
 }
@@ -1122,6 +1120,7 @@ Decoder::SeekResult Decoder::doSeek(GstClockTime time)
 			state.eventSeqnums.clear();
 			state.stageReached = state.readyToContinue = state.flushed = 0;
 			state.probeId = gst_pad_add_probe(state.pad, GST_PAD_PROBE_TYPE_BLOCK_DOWNSTREAM, _seekPadProbe1, this, nullptr);
+			state.probePad = state.pad;
 			VXF_LOG_LOG("Added pad probe to %s (%p, stream: %s, %s)", padName(state.pad).c_str(), state.pad,
 				GstUtils::getStreamName(state.pad).c_str(), GstUtils::capsToStringDebug(state.pad).c_str());
 		}
@@ -1134,7 +1133,7 @@ Decoder::SeekResult Decoder::doSeek(GstClockTime time)
 	for (PadState& state : padStates)
 		if (state.probeId)
 		{
-			gst_pad_remove_probe(state.pad, state.probeId);
+			gst_pad_remove_probe(state.probePad, state.probeId);
 			state.probeId = 0;
 		}
 	seekFinished();

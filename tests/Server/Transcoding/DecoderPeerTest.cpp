@@ -261,6 +261,36 @@ TEST_F(DecoderPeerTest, ChainAtEndOfStreamStillReconnects)
 	EXPECT_NEAR(0.48, static_cast<gint64>(owner.firstPts.back()) / 1e9, 0.001);
 }
 
+TEST_F(DecoderPeerTest, ATearDownRemovesEachProbeFromItsOwnPad)
+{
+	// Probe ids count per pad: a chain's start probe on its output pad may
+	// have the id of another probe on its entry. The teardown of a chain
+	// that never started must leave that other one alone.
+	GstPad* entry = gst_pad_new("entry", GST_PAD_SRC);
+	GstPad* output = gst_pad_new("output", GST_PAD_SRC);
+	int entryProbesGone = 0;
+	const auto noOp = [](GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_OK; };
+	const gulong outputId = gst_pad_add_probe(output, GST_PAD_PROBE_TYPE_BLOCK_DOWNSTREAM, noOp, nullptr, nullptr);
+	const gulong entryId = gst_pad_add_probe(entry, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, noOp, &entryProbesGone,
+		[](gpointer gone) { ++*static_cast<int*>(gone); });
+	ASSERT_EQ(outputId, entryId);
+	{
+		// Never played: the file is not read.
+		QuillonTest::TopologyOwner owner("unread.mp4");
+		owner.create(AutoPtr<Topology>(new Topology));
+		Decoder::PadState state;
+		state.pad = GST_PAD(gst_object_ref(entry));
+		state.outputPad = output;
+		state.probeId = outputId;
+		state.probePad = output;
+		owner.decoder->padStates->push_back(state);
+	}
+	EXPECT_EQ(0, entryProbesGone);
+	gst_object_unref(entry);
+	gst_object_unref(output);
+	EXPECT_EQ(1, entryProbesGone);
+}
+
 TEST_F(DecoderPeerTest, SeekDuringTheStartWaitsForIt)
 {
 	const std::string path = Media::get().mp4;

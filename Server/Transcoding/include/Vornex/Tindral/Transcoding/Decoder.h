@@ -94,6 +94,8 @@ public:
 		GstPad* proxyPad;
 		GstPad* outputPad;
 		gulong probeId;
+		GstPad* probePad;
+			/// Where probeId sits: the output pad for the start, the entry for a seek.
 		gulong secondProbeId;
 		gulong staleProbeId;
 		gulong flushProbeId;
