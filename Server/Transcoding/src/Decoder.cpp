@@ -138,6 +138,21 @@ Decoder::Decoder(GstBin* bin, GstElement* source, TranscodingMutex mutex_, AutoP
 	linkElements(source, decodeBin, true);
 }
 
+namespace {
+
+bool pullsItsInput(GstElement* element)
+{
+	bool pulls = false;
+	GstUtils::forEach(gst_element_iterate_sink_pads(element), [&pulls](const GValue* value)
+	{
+		pulls = GST_PAD_MODE(GST_PAD(g_value_get_object(value))) == GST_PAD_MODE_PULL;
+		return !pulls;
+	});
+	return pulls;
+}
+
+} // namespace
+
 GstBusSyncReply Decoder::_decodeBinChildMessage(GstBus*, GstMessage* message, gpointer data)
 {
 	GstBin* bin = GST_BIN(data);
@@ -152,9 +167,12 @@ GstBusSyncReply Decoder::_decodeBinChildMessage(GstBus*, GstMessage* message, gp
 		const GstState binTarget = GST_STATE_TARGET(bin);
 		GST_OBJECT_UNLOCK(bin);
 		// A demuxer told to run has been taken: no other is tried after it.
-		// decodebin's own filter stays for elements under trial and for
-		// its shutdown.
-		if (elementTarget >= GST_STATE_PAUSED && binTarget >= GST_STATE_PAUSED && GstUtils::isDemuxer(element))
+		// So has an element that pulls its input (a parser of a single
+		// picture): its thread may fail before decodebin has finished
+		// starting it, and decodebin would drop that error. decodebin's own
+		// filter stays for elements under trial and for its shutdown.
+		if (elementTarget >= GST_STATE_PAUSED && binTarget >= GST_STATE_PAUSED
+			&& (GstUtils::isDemuxer(element) || pullsItsInput(element)))
 			handler = GST_BIN_CLASS(g_type_class_peek_parent(GST_BIN_GET_CLASS(bin)));
 	}
 	if (handler->handle_message)
