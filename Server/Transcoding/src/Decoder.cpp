@@ -145,7 +145,10 @@ bool pullsItsInput(GstElement* element)
 	bool pulls = false;
 	GstUtils::forEach(gst_element_iterate_sink_pads(element), [&pulls](const GValue* value)
 	{
-		pulls = GST_PAD_MODE(GST_PAD(g_value_get_object(value))) == GST_PAD_MODE_PULL;
+		GstPad* pad = GST_PAD(g_value_get_object(value));
+		GST_OBJECT_LOCK(pad);
+		pulls = GST_PAD_MODE(pad) == GST_PAD_MODE_PULL;
+		GST_OBJECT_UNLOCK(pad);
 		return !pulls;
 	});
 	return pulls;
