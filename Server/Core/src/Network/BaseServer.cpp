@@ -177,14 +177,12 @@ void BaseServer::stopServer()
 {
 	{
 		// Stopped from one of its own connections (a control call on this
-		// server), the stop would cut off that call's answer: it runs later.
+		// server), the stop would cut off that call's answer: it starts
+		// once the answer has gone.
 		Poco::Mutex::ScopedLock lock(_mutex);
-		if (_server && HTTPServerConnection::currentFactory() == _server->factory().get())
-		{
-			Vornex::Foundation::AsyncExecutor::defaultExecutor()->run<void>(
-				Callback<void, NullType>(_jobTarget.get(), &JobTarget::stop, ReferenceOwnershipPolicy<JobTarget>()));
+		if (afterTheAnswer(Callback<void, NullType>(_jobTarget.get(), &JobTarget::stop,
+			ReferenceOwnershipPolicy<JobTarget>())))
 			return;
-		}
 	}
 	{
 		// Checked and marked at once: of two stops, only one goes on.
@@ -201,8 +199,20 @@ void BaseServer::stopServer()
 void BaseServer::restartServer()
 {
 	Poco::Mutex::ScopedLock lock(_mutex);
-	Vornex::Foundation::AsyncExecutor::defaultExecutor()->run<void>(
-		Callback<void, NullType>(_jobTarget.get(), &JobTarget::restart, ReferenceOwnershipPolicy<JobTarget>()));
+	Callback<void, NullType> restart(_jobTarget.get(), &JobTarget::restart, ReferenceOwnershipPolicy<JobTarget>());
+	// As a stop, it would cut off the answer of a call on this server.
+	if (!afterTheAnswer(restart))
+		Vornex::Foundation::AsyncExecutor::defaultExecutor()->run<void>(restart);
+}
+
+bool BaseServer::afterTheAnswer(const Callback<void, NullType>& job)
+{
+	if (!_server || HTTPServerConnection::currentFactory() != _server->factory().get())
+		return false;
+	return HTTPServerConnection::whenAnswered([job]()
+	{
+		Vornex::Foundation::AsyncExecutor::defaultExecutor()->run<void>(job);
+	});
 }
 
 ServerState BaseServer::state() const

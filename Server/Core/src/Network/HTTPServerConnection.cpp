@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <ctime>
 #include <memory>
+#include <vector>
 
 #include <sys/socket.h>
 
@@ -35,6 +36,7 @@ const std::size_t MIN_READ_SIZE = 4 * 1024;
 const std::size_t BUDGET_STEP = 64 * 1024;
 
 thread_local const HTTPRequestHandlerFactory* servedFactory = nullptr;
+thread_local std::vector<std::function<void()>> answeredJobs;
 
 const std::string& httpDate()
 	/// Now, as the "Date" header has it; formatted once a second per thread.
@@ -62,6 +64,18 @@ public:
 	~FactoryMark()
 	{
 		servedFactory = nullptr;
+		std::vector<std::function<void()>> jobs;
+		jobs.swap(answeredJobs);
+		for (const std::function<void()>& job : jobs)
+		{
+			try
+			{
+				job();
+			}
+			catch (...)
+			{
+			}
+		}
 	}
 };
 
@@ -153,6 +167,14 @@ Poco::Net::StreamSocket HTTPServerConnection::adopt(int descriptor)
 const HTTPRequestHandlerFactory* HTTPServerConnection::currentFactory()
 {
 	return servedFactory;
+}
+
+bool HTTPServerConnection::whenAnswered(const std::function<void()>& job)
+{
+	if (!servedFactory)
+		return false;
+	answeredJobs.push_back(job);
+	return true;
 }
 
 bool HTTPServerConnection::wantsToWrite() const

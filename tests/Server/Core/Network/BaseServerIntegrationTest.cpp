@@ -191,6 +191,41 @@ TEST_F(BaseServerTest, StopClosesTheSocketAndAStartRebindsThePort)
 	EXPECT_EQ(eServerRunning, server->state());
 }
 
+TEST_F(BaseServerTest, AStopOrRestartAskedOnItsOwnConnectionComesAfterTheAnswer)
+{
+	// The call that asks is answered whole (its handler still takes 300 ms
+	// after asking); then the server stops, or stops and starts again.
+	for (const bool restart : {false, true})
+	{
+		SCOPED_TRACE(restart ? "restart" : "stop");
+		const int port = findFreePorts(1);
+		auto server = makeServer(port);
+		server->startServer();
+		ASSERT_TRUE(waitForState(*server, eServerRunning));
+		counters.beforeSlowAnswer = [&server, restart]()
+		{
+			if (restart)
+				server->restartServer();
+			else
+				server->stopServer();
+		};
+		const HttpResponse response = HttpClient(PLAIN, static_cast<Poco::UInt16>(port), 5).request("GET", "/slow");
+		EXPECT_EQ(200, response.status);
+		EXPECT_EQ("done", response.body);
+		counters.beforeSlowAnswer = nullptr;
+		EXPECT_TRUE(waitFor([&] { return server->count("onServerStopped") == 1; }, 5000));
+		if (restart)
+		{
+			ASSERT_TRUE(waitForState(*server, eServerRunning));
+			EXPECT_EQ(200, answer(*server));
+		}
+		else
+		{
+			EXPECT_TRUE(waitForState(*server, eServerStopped));
+		}
+	}
+}
+
 TEST_F(BaseServerTest, StopOfANeverStartedOrStoppedServer)
 {
 	auto server = makeServer(findFreePorts(1));

@@ -8,7 +8,8 @@
 //   /throw      throws a Poco exception before sending anything
 //   /partial    promises 100 bytes, sends 10, then throws
 //   /stream     chunked, a piece every 10 ms until the connection fails
-//   /slow       200 with the body "done" after 300 ms
+//   /slow       200 with the body "done" after 300 ms (and after the
+//               counters' beforeSlowAnswer, when set)
 
 #include "Vornex/Tindral/Network/HTTPRequestHandlerFactory.h"
 #include "Vornex/Tindral/Network/SecureHTTPRequestHandler.h"
@@ -20,6 +21,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -30,6 +32,7 @@ struct ProbeCounters
 	std::atomic<int> secureRuns{0};
 	std::atomic<int> streamsStarted{0};
 	std::atomic<int> streamsEnded{0};
+	std::function<void()> beforeSlowAnswer;
 };
 
 class ProbeHandler: public Vornex::Tindral::Network::SecureHTTPRequestHandler
@@ -74,6 +77,8 @@ public:
 		}
 		else if (_kind == "slow")
 		{
+			if (_counters.beforeSlowAnswer)
+				_counters.beforeSlowAnswer();
 			std::this_thread::sleep_for(std::chrono::milliseconds(300));
 			response.sendBuffer("done", 4);
 		}

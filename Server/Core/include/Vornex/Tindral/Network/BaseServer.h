@@ -2,6 +2,7 @@
 #define Vornex_Tindral_Network_BaseServer_INCLUDED
 
 #include "Vornex/Foundation/AutoPtr.h"
+#include "Vornex/Foundation/Callback.h"
 #include "Vornex/Foundation/List.h"
 #include "Vornex/Foundation/RefCountedObject.h"
 #include "Vornex/Tindral/Logging/Logging.h"
@@ -168,6 +169,10 @@ private:
 		/// With the mutex held: eServerStopping, and the start/stop event
 		/// set for a wait (reset while a start is in progress).
 	void startAfterStop();
+	bool afterTheAnswer(const Vornex::Foundation::Callback<void, Vornex::Foundation::NullType>& job);
+		/// With the mutex held, on one of this server's own connections:
+		/// submits job once that connection's answer has gone; false
+		/// elsewhere.
 	Poco::Net::ServerSocket* openSocket(int port);
 	static void configureSocket(Poco::Net::ServerSocket& socket);
 

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace Poco {
@@ -53,6 +54,11 @@ public:
 	static const HTTPRequestHandlerFactory* currentFactory();
 		/// The handler factory of the connection that the calling thread
 		/// serves, or null.
+
+	static bool whenAnswered(const std::function<void()>& job);
+		/// Runs job on the calling thread once the request it serves has
+		/// been answered. False, and job is not kept, when the thread
+		/// serves no request.
 
 	Step advance() override;
 	Step serve() override;
