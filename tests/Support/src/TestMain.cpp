@@ -36,5 +36,6 @@ int main(int argc, char** argv)
 	::testing::InitGoogleTest(&argc, argv);
 	int rc = RUN_ALL_TESTS();
 	homeDir.reset();
+	QuillonTest::removeRemainingTempDirs();
 	return rc;
 }

@@ -28,6 +28,11 @@ void writeFile(const std::string& path, const std::string& content);
 std::string readFile(const std::string& path);
 	/// The whole file; throws when it cannot be read.
 
+void removeRemainingTempDirs();
+	/// Removes the folders of every TempDir still alive, such as those a
+	/// process keeps in statics for all its tests; the test main calls it
+	/// once the tests have run.
+
 const std::string& testHome();
 	/// The temporary HOME of this test process.
 
