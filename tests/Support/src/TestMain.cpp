@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <stdlib.h>
@@ -23,6 +24,13 @@ int main(int argc, char** argv)
 	// Every test process gets its own HOME and XDG folders.
 	homeDir = std::make_unique<QuillonTest::TempDir>("home");
 	homePath = homeDir->path();
+	// After every exit hook the tests add: the encoder client's waits for
+	// its program, which may still write its registry cache into HOME.
+	std::atexit([]
+	{
+		homeDir.reset();
+		QuillonTest::removeRemainingTempDirs();
+	});
 	setenv("HOME", homePath.c_str(), 1);
 	setenv("XDG_DATA_HOME", (homePath + "/.local/share").c_str(), 1);
 	setenv("XDG_STATE_HOME", (homePath + "/.local/state").c_str(), 1);
@@ -34,8 +42,5 @@ int main(int argc, char** argv)
 	setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + homePath + "/no-system-bus").c_str(), 1);
 
 	::testing::InitGoogleTest(&argc, argv);
-	int rc = RUN_ALL_TESTS();
-	homeDir.reset();
-	QuillonTest::removeRemainingTempDirs();
-	return rc;
+	return RUN_ALL_TESTS();
 }

@@ -190,7 +190,13 @@ public:
 	{
 		if (_pid > 0)
 		{
+			// Its encoder programs go too: one still starting would write its
+			// registry cache into the HOME the test removes.
+			::kill(_pid, SIGSTOP);
+			const std::vector<pid_t> encoders = grallisChildren(_pid);
 			killWithoutRestart(_pid);
+			for (pid_t encoder : encoders)
+				::kill(encoder, SIGKILL);
 			::waitpid(_pid, nullptr, 0);
 		}
 	}
