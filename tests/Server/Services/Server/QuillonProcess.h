@@ -164,6 +164,45 @@ inline std::vector<pid_t> grallisChildren(pid_t parent)
 	return result;
 }
 
+inline std::vector<pid_t> orphanedGrallisOfHome(const std::string& home)
+	/// The running encoder programs started with this HOME whose server has
+	/// gone: they end once their input closes.
+{
+	std::vector<pid_t> result;
+	DIR* proc = ::opendir("/proc");
+	if (!proc)
+		return result;
+	const std::string wanted = "HOME=" + home;
+	while (dirent* entry = ::readdir(proc))
+	{
+		const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+		if (pid <= 0)
+			continue;
+		const std::string dir = "/proc/" + std::to_string(pid);
+		std::ifstream stat(dir + "/stat");
+		std::string ignored;
+		std::string comm;
+		std::string state;
+		pid_t ppid = 0;
+		if (!(stat >> ignored >> comm >> state >> ppid) || comm != "(Grallis)" || state == "Z")
+			continue;
+		std::ifstream parentStat("/proc/" + std::to_string(ppid) + "/stat");
+		std::string parentComm;
+		if (parentStat >> ignored >> parentComm && parentComm == "(Quillon)")
+			continue;
+		std::ifstream environ(dir + "/environ", std::ios::binary);
+		std::string variable;
+		while (std::getline(environ, variable, '\0'))
+			if (variable == wanted)
+			{
+				result.push_back(pid);
+				break;
+			}
+	}
+	::closedir(proc);
+	return result;
+}
+
 inline void killWithoutRestart(pid_t pid)
 	/// SIGKILL for pid after its relaunchers: held still first, so that it
 	/// cannot start a new one meanwhile.
@@ -199,6 +238,9 @@ public:
 				::kill(encoder, SIGKILL);
 			::waitpid(_pid, nullptr, 0);
 		}
+		// Those left by a server that ended by itself (a crash) are let end.
+		const std::string home = env("HOME");
+		NetworkTest::waitFor([&] { return orphanedGrallisOfHome(home).empty(); }, 10000);
 	}
 
 	QuillonProcess(const QuillonProcess&) = delete;
