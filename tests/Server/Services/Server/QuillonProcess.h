@@ -24,6 +24,7 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -107,41 +108,25 @@ inline std::string verificationValue(const std::string& dataFolder)
 		+ Vornex::Tindral::Core::BuildSettings::verificationSuffix());
 }
 
-inline std::vector<std::string> commandLine(pid_t pid)
+inline std::vector<std::string> nulSeparated(const std::string& path)
+	/// The words of a /proc file such as cmdline or environ.
 {
 	std::vector<std::string> words;
-	std::string text = readFile("/proc/" + std::to_string(pid) + "/cmdline");
+	std::string text = readFile(path);
 	std::string::size_type start = 0;
 	for (std::string::size_type end; (end = text.find('\0', start)) != std::string::npos; start = end + 1)
 		words.push_back(text.substr(start, end - start));
 	return words;
 }
 
-inline std::vector<pid_t> launchersOf(pid_t pid)
-	/// The relaunchers (QuillonLauncher) that watch pid.
+inline std::vector<std::string> commandLine(pid_t pid)
 {
-	std::vector<pid_t> result;
-	DIR* proc = ::opendir("/proc");
-	if (!proc)
-		return result;
-	const std::string watched = std::to_string(pid);
-	while (dirent* entry = ::readdir(proc))
-	{
-		const pid_t candidate = static_cast<pid_t>(std::atoi(entry->d_name));
-		if (candidate <= 0)
-			continue;
-		const std::vector<std::string> words = commandLine(candidate);
-		const std::string name = "/QuillonLauncher";
-		if (words.size() >= 3 && words[0].size() >= name.size()
-			&& words[0].compare(words[0].size() - name.size(), name.size(), name) == 0 && words[2] == watched)
-			result.push_back(candidate);
-	}
-	::closedir(proc);
-	return result;
+	return nulSeparated("/proc/" + std::to_string(pid) + "/cmdline");
 }
 
-inline std::vector<pid_t> grallisChildren(pid_t parent)
-	/// The running encoder programs that parent started.
+template <typename Predicate>
+std::vector<pid_t> processesWhere(Predicate wanted)
+	/// The running processes for which wanted(pid) holds.
 {
 	std::vector<pid_t> result;
 	DIR* proc = ::opendir("/proc");
@@ -150,57 +135,67 @@ inline std::vector<pid_t> grallisChildren(pid_t parent)
 	while (dirent* entry = ::readdir(proc))
 	{
 		const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-		if (pid <= 0)
-			continue;
-		std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-		std::string ignored;
-		std::string comm;
-		std::string state;
-		pid_t ppid = 0;
-		if (stat >> ignored >> comm >> state >> ppid && ppid == parent && comm == "(Grallis)" && state != "Z")
+		if (pid > 0 && wanted(pid))
 			result.push_back(pid);
 	}
 	::closedir(proc);
 	return result;
 }
 
+struct ProcessStat
+	/// The first fields of /proc/<pid>/stat; empty when it cannot be read.
+{
+	std::string comm; /// in parentheses, as the file has it
+	std::string state;
+	pid_t ppid = 0;
+
+	explicit ProcessStat(pid_t pid)
+	{
+		std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+		std::string ignored;
+		if (!(stat >> ignored >> comm >> state >> ppid))
+			comm.clear();
+	}
+
+	bool runningGrallis() const { return comm == "(Grallis)" && state != "Z"; }
+};
+
+inline std::vector<pid_t> launchersOf(pid_t pid)
+	/// The relaunchers (QuillonLauncher) that watch pid.
+{
+	const std::string watched = std::to_string(pid);
+	return processesWhere([&](pid_t candidate)
+	{
+		const std::vector<std::string> words = commandLine(candidate);
+		const std::string name = "/QuillonLauncher";
+		return words.size() >= 3 && words[0].size() >= name.size()
+			&& words[0].compare(words[0].size() - name.size(), name.size(), name) == 0 && words[2] == watched;
+	});
+}
+
+inline std::vector<pid_t> grallisChildren(pid_t parent)
+	/// The running encoder programs that parent started.
+{
+	return processesWhere([parent](pid_t pid)
+	{
+		const ProcessStat stat(pid);
+		return stat.ppid == parent && stat.runningGrallis();
+	});
+}
+
 inline std::vector<pid_t> orphanedGrallisOfHome(const std::string& home)
 	/// The running encoder programs started with this HOME whose server has
 	/// gone: they end once their input closes.
 {
-	std::vector<pid_t> result;
-	DIR* proc = ::opendir("/proc");
-	if (!proc)
-		return result;
 	const std::string wanted = "HOME=" + home;
-	while (dirent* entry = ::readdir(proc))
+	return processesWhere([&wanted](pid_t pid)
 	{
-		const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-		if (pid <= 0)
-			continue;
-		const std::string dir = "/proc/" + std::to_string(pid);
-		std::ifstream stat(dir + "/stat");
-		std::string ignored;
-		std::string comm;
-		std::string state;
-		pid_t ppid = 0;
-		if (!(stat >> ignored >> comm >> state >> ppid) || comm != "(Grallis)" || state == "Z")
-			continue;
-		std::ifstream parentStat("/proc/" + std::to_string(ppid) + "/stat");
-		std::string parentComm;
-		if (parentStat >> ignored >> parentComm && parentComm == "(Quillon)")
-			continue;
-		std::ifstream environ(dir + "/environ", std::ios::binary);
-		std::string variable;
-		while (std::getline(environ, variable, '\0'))
-			if (variable == wanted)
-			{
-				result.push_back(pid);
-				break;
-			}
-	}
-	::closedir(proc);
-	return result;
+		const ProcessStat stat(pid);
+		if (!stat.runningGrallis() || ProcessStat(stat.ppid).comm == "(Quillon)")
+			return false;
+		const std::vector<std::string> environment = nulSeparated("/proc/" + std::to_string(pid) + "/environ");
+		return std::find(environment.begin(), environment.end(), wanted) != environment.end();
+	});
 }
 
 inline void killWithoutRestart(pid_t pid)
