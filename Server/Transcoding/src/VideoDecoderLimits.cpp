@@ -1,5 +1,7 @@
 #include "Vornex/Tindral/Transcoding/VideoDecoderLimits.h"
 
+#include "Vornex/Tindral/Transcoding/RecyclingAllocator.h"
+
 #include "Vornex/Platform/Processors.h"
 
 #include <gst/video/video.h>
@@ -60,6 +62,7 @@ bool VideoDecoderLimits::apply(GstElement* element)
 	// the copy goes into a picture the pipeline's pool gives back.
 	if (writable(element, DIRECT_RENDERING_PROPERTY, G_TYPE_BOOLEAN))
 		g_object_set(element, DIRECT_RENDERING_PROPERTY, FALSE, nullptr);
+	RecyclingAllocator::serve(element);
 	return true;
 }
 

@@ -32,9 +32,10 @@ public:
 
 	static bool apply(GstElement* element);
 		/// Gives a video decoder whose "max-threads" is automatic its share
-		/// and counts it until it is destroyed, and turns its direct
-		/// rendering off. False, with nothing changed, for any other element
-		/// and for a decoder given a number of threads before.
+		/// and counts it until it is destroyed, turns its direct rendering
+		/// off and has its pictures' memory used again (RecyclingAllocator).
+		/// False, with nothing changed, for any other element and for a
+		/// decoder given a number of threads before.
 
 	static void _elementAdded(GstBin* bin, GstBin* subBin, GstElement* element, gpointer data);
 		/// For "deep-element-added": apply() to the added element.
