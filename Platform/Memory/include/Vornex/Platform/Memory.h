@@ -36,8 +36,10 @@ public:
 		/// rises to the largest block freed so far, and pictures then fill
 		/// the arenas among small blocks that outlive them, which keep the
 		/// pages around them after a trim. Buffer pools keep their pictures,
-		/// so few such blocks are made while work runs. Call before the
-		/// second thread starts.
+		/// and where a pool must drop one whose memory is still shared, the
+		/// decoders' allocator keeps the block for the next, so few such
+		/// blocks are made while work runs. Call before the second thread
+		/// starts.
 	{
 #if defined(__GLIBC__)
 		::mallopt(M_MMAP_THRESHOLD, LARGE_BLOCK);
