@@ -71,6 +71,10 @@ function main() {
   const page = fs.readFileSync(path.join(__dirname, 'player.html'));
   const script = fs.readFileSync(hlsScript());
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'quillon-chromium-'));
+  // The browser's own temporary folders (its singleton socket, the sound
+  // client's runtime folder) stay behind when it is ended: they go in here.
+  const browserTemp = path.join(profile, 'tmp');
+  fs.mkdirSync(browserTemp, { mode: 0o700 });
   let browser = null;
   let browserOutput = '';
   let finished = false;
@@ -147,7 +151,7 @@ function main() {
       '--disable-background-networking', '--disable-component-update', '--disable-sync',
       '--disable-dev-shm-usage', '--mute-audio', '--autoplay-policy=no-user-gesture-required',
       '--user-data-dir=' + profile, pageUrl,
-    ], { detached: true, stdio: ['ignore', 'ignore', 'pipe'] });
+    ], { detached: true, stdio: ['ignore', 'ignore', 'pipe'], env: { ...process.env, TMPDIR: browserTemp } });
     browser.stderr.on('data', (chunk) => { browserOutput = (browserOutput + chunk).slice(-16000); });
     browser.on('error', (error) => finish(1, { ok: false, errors: ['browser: ' + error.message] }));
     browser.on('exit', (code, signal) => {

@@ -504,8 +504,13 @@ protected:
 			<< "hls.js is missing: run scripts/install-deps.sh";
 		std::ostringstream seek;
 		seek << description.seek;
-		const CommandResult played = run({"node", driver, "--master", masterUri("corpus-browser"), "--seek",
-			seek.str(), "--region", "0.4,0.4,0.2,0.2", "--timeout", "100", "--chromium", chromium}, 130);
+		// A temporary folder of its own, which the driver leaves empty: the
+		// browser, ended, left its singleton socket's and sound client's
+		// folders behind in the system's with every run.
+		QuillonTest::TempDir temporary("corpus-browser");
+		const CommandResult played = run({"env", "TMPDIR=" + temporary.path(), "node", driver, "--master",
+			masterUri("corpus-browser"), "--seek", seek.str(), "--region", "0.4,0.4,0.2,0.2", "--timeout", "100",
+			"--chromium", chromium}, 130);
 		Json::Value outcome;
 		ASSERT_TRUE(Json::Reader().parse(played.out, outcome)) << played.out << played.err;
 		EXPECT_TRUE(outcome["ok"].asBool()) << outcome.toStyledString();
@@ -513,6 +518,9 @@ protected:
 		EXPECT_NEAR(description.seek, outcome["seekedTo"].asDouble(), 0.1) << outcome.toStyledString();
 		EXPECT_NEAR(expectedLuma(description.seek), outcome["seekLuma"].asDouble(), 8.0)
 			<< "not the picture of second " << description.seek << "\n" << outcome.toStyledString();
+		std::vector<std::string> left;
+		Poco::File(temporary.path()).list(left);
+		EXPECT_TRUE(left.empty()) << "left in the temporary folder: " << (left.empty() ? "" : left.front());
 	}
 
 	void noEntryIsShorterThanAFrame(double seconds)
