@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <sstream>
+#include <thread>
 
 using QuillonTest::TestAvahi;
 using QuillonTest::TestRouterLan;
@@ -38,6 +40,23 @@ protected:
 		/// What avahi-browse finds of our type, resolved.
 	{
 		return QuillonTest::runCommand("timeout", {"20", "avahi-browse", "-rpt", TYPE}).out;
+	}
+
+	static std::string browseUntil(const std::function<bool(const std::string&)>& done)
+		/// browse() again until done holds of its report or 15 s have passed;
+		/// the last report. A withdrawn record stays in the daemon's cache
+		/// for a second after its goodbye, so one browse right after the
+		/// withdrawal may still list it; one that was never withdrawn stays
+		/// for its whole lifetime (minutes).
+	{
+		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+		std::string browsed = browse();
+		while (!done(browsed) && std::chrono::steady_clock::now() < deadline)
+		{
+			std::this_thread::sleep_for(std::chrono::milliseconds(250));
+			browsed = browse();
+		}
+		return browsed;
 	}
 
 	static bool listed(const std::string& browsed, const std::string& name)
@@ -99,7 +118,10 @@ TEST_F(BonjourPeerTest, AnnouncementShowsWhileRegistered)
 
 	// A second registration replaces the first.
 	ASSERT_TRUE(bonjour->registerService(std::string(300, 'n'), TYPE, hash, "quillon-other-id", 45634));
-	const std::string replaced = browse();
+	const std::string replaced = browseUntil([](const std::string& browsed)
+	{
+		return !listed(browsed, "quillon-public-id") && !resolvedLine(browsed, "quillon-other-id").empty();
+	});
 	EXPECT_FALSE(listed(replaced, "quillon-public-id")) << replaced;
 	EXPECT_TRUE(listed(replaced, "quillon-other-id")) << replaced;
 	EXPECT_NE(std::string::npos, replaced.find("\"CHash=" + hash + "\"")) << replaced;
@@ -109,7 +131,10 @@ TEST_F(BonjourPeerTest, AnnouncementShowsWhileRegistered)
 
 	bonjour->unregisterService();
 	bonjour->unregisterService();
-	const std::string after = browse();
+	const std::string after = browseUntil([](const std::string& browsed)
+	{
+		return !listed(browsed, "quillon-public-id") && !listed(browsed, "quillon-other-id");
+	});
 	EXPECT_FALSE(listed(after, "quillon-public-id")) << after;
 	EXPECT_FALSE(listed(after, "quillon-other-id")) << after;
 }
