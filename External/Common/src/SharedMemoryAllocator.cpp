@@ -1,11 +1,13 @@
 #include "Vornex/Tindral/External/SharedMemoryAllocator.h"
 
+#include "Vornex/Tindral/External/MemoryPart.h"
 #include "Vornex/Tindral/External/SharedMemoryManager.h"
 
 #include <cstdint>
 #include <cstring>
 #include <mutex>
 
+using Vornex::Tindral::External::MemoryPart;
 using Vornex::Tindral::External::SharedMemoryHandle;
 using Vornex::Tindral::External::SharedMemoryManager;
 
@@ -23,7 +25,7 @@ struct Block
 
 Block* rootOf(GstMemory* memory)
 {
-	return reinterpret_cast<Block*>(memory->parent ? memory->parent : memory);
+	return reinterpret_cast<Block*>(MemoryPart::root(memory));
 }
 
 } // namespace
@@ -94,16 +96,10 @@ static void shared_memory_unmap(GstMemory*)
 static GstMemory* shared_memory_share(GstMemory* memory, gssize offset, gssize size)
 {
 	Block* root = rootOf(memory);
-	if (size == -1)
-		size = static_cast<gssize>(memory->size) - offset;
 	Block* part = new Block;
 	part->data = root->data;
 	part->handle = root->handle;
-	gst_memory_init(GST_MEMORY_CAST(part),
-		static_cast<GstMemoryFlags>(GST_MINI_OBJECT_FLAGS(&root->memory) | GST_MINI_OBJECT_FLAG_LOCK_READONLY),
-		memory->allocator, &root->memory, memory->maxsize, memory->align, memory->offset + offset,
-		static_cast<gsize>(size));
-	return GST_MEMORY_CAST(part);
+	return MemoryPart::init(GST_MEMORY_CAST(part), memory, offset, size);
 }
 
 static void quillon_shared_memory_allocator_class_init(QuillonSharedMemoryAllocatorClass* klass)

@@ -1,5 +1,7 @@
 #include "Vornex/Tindral/Transcoding/RecyclingAllocator.h"
 
+#include "Vornex/Tindral/External/MemoryPart.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -33,7 +35,7 @@ struct Kept
 
 Piece* rootOf(GstMemory* memory)
 {
-	return reinterpret_cast<Piece*>(memory->parent ? memory->parent : memory);
+	return reinterpret_cast<Piece*>(Vornex::Tindral::External::MemoryPart::root(memory));
 }
 
 } // namespace
@@ -132,16 +134,9 @@ static void recycling_unmap(GstMemory*)
 
 static GstMemory* recycling_share(GstMemory* memory, gssize offset, gssize size)
 {
-	Piece* root = rootOf(memory);
-	if (size == -1)
-		size = static_cast<gssize>(memory->size) - offset;
 	Piece* part = new Piece;
-	part->data = root->data;
-	gst_memory_init(GST_MEMORY_CAST(part),
-		static_cast<GstMemoryFlags>(GST_MINI_OBJECT_FLAGS(&root->memory) | GST_MINI_OBJECT_FLAG_LOCK_READONLY),
-		memory->allocator, &root->memory, memory->maxsize, memory->align, memory->offset + offset,
-		static_cast<gsize>(size));
-	return GST_MEMORY_CAST(part);
+	part->data = rootOf(memory)->data;
+	return Vornex::Tindral::External::MemoryPart::init(GST_MEMORY_CAST(part), memory, offset, size);
 }
 
 static void recycling_finalize(GObject* object)
