@@ -38,7 +38,7 @@ CompoundFactory::~CompoundFactory()
 
 Poco::Net::HTTPRequestHandler* CompoundFactory::createRequestHandler(const Poco::Net::HTTPServerRequest& request)
 {
-	for (FactoryPtr factory : *_factories)
+	for (FactoryPtr& factory : *_factories)
 	{
 		if (!factory)
 			continue;

@@ -1,12 +1,11 @@
 #include "Vornex/Tindral/Network/HTTPServerConnection.h"
 
 #include "Vornex/Tindral/Network/ClientErrorLog.h"
+#include "Vornex/Tindral/Network/HTTPDate.h"
 #include "Vornex/Tindral/Network/ServerRequest.h"
 #include "Vornex/Tindral/Network/ServerResponse.h"
 
 #include <Poco/Bugcheck.h>
-#include <Poco/DateTimeFormat.h>
-#include <Poco/DateTimeFormatter.h>
 #include <Poco/Delegate.h>
 #include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/Net/HTTPServerRequestImpl.h>
@@ -18,7 +17,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -37,20 +35,6 @@ const std::size_t BUDGET_STEP = 64 * 1024;
 
 thread_local const HTTPRequestHandlerFactory* servedFactory = nullptr;
 thread_local std::vector<std::function<void()>> answeredJobs;
-
-const std::string& httpDate()
-	/// Now, as the "Date" header has it; formatted once a second per thread.
-{
-	thread_local std::time_t formattedAt = 0;
-	thread_local std::string text;
-	const std::time_t now = std::time(nullptr);
-	if (now != formattedAt || text.empty())
-	{
-		text = Poco::DateTimeFormatter::format(Poco::Timestamp::fromEpochTime(now), Poco::DateTimeFormat::HTTP_FORMAT);
-		formattedAt = now;
-	}
-	return text;
-}
 
 class FactoryMark
 	/// Tells currentFactory() which server the calling thread serves.
@@ -465,7 +449,7 @@ bool HTTPServerConnection::serveRequest()
 			}
 		}
 		response.setHeadRequest(request->getMethod() == Poco::Net::HTTPRequest::HTTP_HEAD);
-		response.set("Date", httpDate());
+		response.set("Date", HTTPDate::now());
 		response.setVersion(request->getVersion());
 		response.setKeepAlive(mayKeepAlive && request->getKeepAlive());
 		const std::string& server = _params->getSoftwareVersion();

@@ -2,9 +2,8 @@
 
 #include "Vornex/Tindral/Logging/Logging.h"
 #include "Vornex/Tindral/Model/ItemLoader.h"
+#include "Vornex/Tindral/Network/HTTPDate.h"
 
-#include <Poco/DateTimeFormat.h>
-#include <Poco/DateTimeFormatter.h>
 #include <Poco/Exception.h>
 #include <Poco/File.h>
 #include <Poco/Net/HTTPResponse.h>
@@ -139,7 +138,7 @@ String ItemRequestCommon::contentDisposition(const String& fileName)
 
 String ItemRequestCommon::httpDate(const Poco::Timestamp& time)
 {
-	return Poco::DateTimeFormatter::format(time, Poco::DateTimeFormat::HTTP_FORMAT);
+	return HTTPDate::format(time.epochTime());
 }
 
 bool ItemRequestCommon::isReadable(const String& path)

@@ -1,7 +1,7 @@
 #include "Vornex/Tindral/Network/ServerResponse.h"
 
-#include <Poco/DateTimeFormat.h>
-#include <Poco/DateTimeFormatter.h>
+#include "Vornex/Tindral/Network/HTTPDate.h"
+
 #include <Poco/Exception.h>
 #include <Poco/File.h>
 #include <Poco/Net/HTTPFixedLengthStream.h>
@@ -139,7 +139,7 @@ void ServerResponse::sendFile(const std::string& path, const std::string& mediaT
 	Poco::File file(path);
 	const Poco::Timestamp modified = file.getLastModified();
 	const Poco::File::FileSize length = file.getSize();
-	set("Last-Modified", Poco::DateTimeFormatter::format(modified, Poco::DateTimeFormat::HTTP_FORMAT));
+	set("Last-Modified", HTTPDate::format(modified.epochTime()));
 	setContentLength64(static_cast<Poco::Int64>(length));
 	setContentType(mediaType);
 	setChunkedTransferEncoding(false);

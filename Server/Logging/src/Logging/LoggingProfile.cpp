@@ -25,7 +25,8 @@ LoggingProfile::LoggingProfile(const String& name):
 	_slow(false),
 	_enabled(false),
 	_simple(false),
-	_threshold(0)
+	_threshold(0),
+	_highest(0)
 {
 }
 
@@ -55,9 +56,24 @@ int LoggingProfile::thresholdFor(const Category* category) const
 	return _threshold;
 }
 
+void LoggingProfile::setThreshold(int threshold)
+{
+	_threshold = threshold;
+	updateHighest();
+}
+
 void LoggingProfile::setCategoryThreshold(const String& categoryName, Message::Priority priority)
 {
 	_thresholds[categoryName.toLowerCaseASCII()] = priority;
+	updateHighest();
+}
+
+void LoggingProfile::updateHighest()
+{
+	int highest = _threshold;
+	for (const auto& entry: _thresholds)
+		highest = std::max(highest, static_cast<int>(entry.second));
+	_highest = highest;
 }
 
 } } } // namespace Vornex::Tindral::Logging

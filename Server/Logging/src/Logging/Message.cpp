@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <cstring>
+
 #include <utility>
 
 using Vornex::Foundation::String;
@@ -147,7 +149,12 @@ Message Message::withVaList(Priority priority, const String& file, std::int32_t 
 	const char* format, va_list args)
 {
 	Message message = withString(priority, file, line, function, prettyFunction, object, tag, String());
-	if (format)
+	if (format && !std::strchr(format, '%'))
+	{
+		// Nothing to fill in: the format is the text.
+		message._text = escapeControls(format);
+	}
+	else if (format)
 	{
 		message._text = format;
 		va_copy(message._args, args);

@@ -181,6 +181,9 @@ TEST(LoggingCoreTest, ControlCharactersOfFormattedTextAreWrittenOut)
 		EXPECT_EQ(c.text, Message::withFormat(Message::PRIO_INFO, "a", 1, "", "", nullptr, Tag(), "[%s]",
 			c.argument.c_str()).text());
 		EXPECT_EQ(c.text, Message::withString(Message::PRIO_INFO, "a", 1, "", "", nullptr, Tag(), "[" + c.argument + "]").text());
+		// A format with nothing to fill in is the text as it stands.
+		EXPECT_EQ(c.text, Message::withFormat(Message::PRIO_INFO, "a", 1, "", "", nullptr, Tag(),
+			("[" + c.argument + "]").c_str()).text());
 	}
 	EXPECT_EQ("nul\\x00x", Message::withString(Message::PRIO_INFO, "a", 1, "", "", nullptr, Tag(),
 		std::string("nul\0x", 5)).text());

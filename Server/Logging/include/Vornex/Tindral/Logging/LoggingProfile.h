@@ -34,9 +34,10 @@ public:
 	int thresholdFor(const Category* category) const;
 		/// The threshold that applies to messages of the category.
 
-	bool mayPass(const Category& category, int priority) const { return priority <= thresholdFor(&category); }
+	bool mayPass(const Category& category, int priority) const { return priority <= _highest && priority <= thresholdFor(&category); }
 		/// Whether a message of the category at the priority can pass the
-		/// threshold (its tag is not looked at).
+		/// threshold (its tag is not looked at). Asked for every log
+		/// statement: one above every threshold is refused without a look-up.
 
 	void setCategoryThreshold(const Vornex::Foundation::String& categoryName, Message::Priority priority);
 		/// Stores the threshold under the ASCII lower-cased name.
@@ -52,7 +53,7 @@ public:
 	void setSimple(bool simple) { _simple = simple; }
 		/// Simple profiles write the bare text, without prefix.
 	int threshold() const { return _threshold; }
-	void setThreshold(int threshold) { _threshold = threshold; }
+	void setThreshold(int threshold);
 	const Vornex::Foundation::Map<Vornex::Foundation::String, Message::Priority>& categoryThresholds() const { return _thresholds; }
 	const Vornex::Foundation::Vector<Vornex::Foundation::String>& allowedTags() const { return _allowedTags; }
 	void setAllowedTags(const Vornex::Foundation::Vector<Vornex::Foundation::String>& tags) { _allowedTags = tags; }
@@ -62,12 +63,16 @@ public:
 		/// Messages whose tag text is listed never pass.
 
 private:
+	void updateHighest();
+		/// The highest threshold of all, for mayPass()'s first test.
+
 	Vornex::Foundation::String _name;
 	Vornex::Foundation::String _description;
 	bool _slow;
 	bool _enabled;
 	bool _simple;
 	int _threshold;
+	int _highest;
 	Vornex::Foundation::Map<Vornex::Foundation::String, Message::Priority> _thresholds;
 	Vornex::Foundation::Vector<Vornex::Foundation::String> _allowedTags;
 	Vornex::Foundation::Vector<Vornex::Foundation::String> _forbiddenTags;
