@@ -136,11 +136,6 @@ String ItemRequestCommon::contentDisposition(const String& fileName)
 	return "inline; filename=\"" + quoted + "\";";
 }
 
-String ItemRequestCommon::httpDate(const Poco::Timestamp& time)
-{
-	return HTTPDate::format(time.epochTime());
-}
-
 bool ItemRequestCommon::isReadable(const String& path)
 {
 	return !path.empty() && ::access(path.c_str(), R_OK) == 0;
@@ -161,7 +156,7 @@ void ItemRequestCommon::setFileHeaders(Poco::Net::HTTPServerResponse& response, 
 	response.setContentLength64(length);
 	response.setContentType("video/mp4");
 	response.set("Accept-Ranges", "bytes");
-	response.set("Last-Modified", httpDate(modified));
+	response.set("Last-Modified", HTTPDate::format(modified.epochTime()));
 	response.set("Content-Disposition", contentDisposition(Poco::Path(path).getFileName()));
 }
 

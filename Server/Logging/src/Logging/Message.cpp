@@ -3,7 +3,6 @@
 #include <glib.h>
 
 #include <cstring>
-
 #include <utility>
 
 using Vornex::Foundation::String;

@@ -52,9 +52,6 @@ public:
 		/// backslashes escaped, control characters (CR, LF ...) replaced by
 		/// "_", so that no name can end the header or add one.
 
-	static Vornex::Foundation::String httpDate(const Poco::Timestamp& time);
-		/// The RFC 1123 date in GMT.
-
 	static bool isReadable(const Vornex::Foundation::String& path);
 		/// Whether the process may read the file.
 
