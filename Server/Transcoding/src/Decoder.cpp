@@ -619,8 +619,6 @@ void Decoder::decodeBinPadAddedWithStream(GstElement*, GstPad* pad, AutoPtr<Topo
 				| GST_PAD_PROBE_TYPE_EVENT_FLUSH), _segmentStartProbe, new SegmentStart{this, true},
 				[](gpointer data) { delete static_cast<SegmentStart*>(data); });
 		}
-		linkPads(entry, firstSink, true);
-		gst_object_unref(firstSink);
 		PadState state;
 		state.branch = branch;
 		state.pad = entry;
@@ -630,7 +628,12 @@ void Decoder::decodeBinPadAddedWithStream(GstElement*, GstPad* pad, AutoPtr<Topo
 		gst_object_unref(state.outputPad);
 		state.type = type;
 		firstProxies.push_back(first);
+		// The start probe goes on before the link: another of decodebin's
+		// threads may push the entry's caps as soon as it is linked, and a
+		// probe that missed them would hold the first buffer for good.
 		addPadState(state);
+		linkPads(entry, firstSink, true);
+		gst_object_unref(firstSink);
 	};
 
 	GstCaps* caps = padCaps(pad);
@@ -760,7 +763,7 @@ void Decoder::addPadState(PadState& state)
 	if (state.outputPad)
 	{
 		state.probePad = state.outputPad;
-		if (startTime == 0 || startTime == GST_CLOCK_TIME_NONE)
+		if (startsWithoutSeek())
 			state.probeId = gst_pad_add_probe(state.outputPad, GST_PAD_PROBE_TYPE_BLOCK_DOWNSTREAM,
 				_padProbeStartWithoutSeek, this, nullptr);
 		else
@@ -854,13 +857,21 @@ void Decoder::decodeBinNoMorePads(GstElement*)
 	}
 	VXF_LOG_DEBUG("Received no-more-pads from decodebin.");
 	noMorePadsReceived = true;
-	if (startTime == GST_CLOCK_TIME_NONE)
+	// The chains' probes were chosen by the same rule. Their caps may all
+	// have passed already (decodebin lets sticky events through its block),
+	// and then this is the last chance to start.
+	if (startsWithoutSeek())
 		checkStartWithoutSeek();
 	else
 		checkStartWithSeek();
 }
 
 // --- the start ------------------------------------------------------------
+
+bool Decoder::startsWithoutSeek() const
+{
+	return startTime == 0 || startTime == GST_CLOCK_TIME_NONE;
+}
 
 bool Decoder::firstSighting(PadState& state, GstEvent* event)
 {

@@ -197,6 +197,8 @@ private:
 	void removeStartProbes();
 
 	// The start.
+	bool startsWithoutSeek() const;
+		/// startTime is 0 or the none time: the chains start where they are.
 	static GstPadProbeReturn _padProbeStartWithoutSeek(GstPad* pad, GstPadProbeInfo* info, gpointer data);
 	static GstPadProbeReturn _padProbeStartWithSeek(GstPad* pad, GstPadProbeInfo* info, gpointer data);
 	static GstPadProbeReturn _padProbeFlushed(GstPad* pad, GstPadProbeInfo* info, gpointer data);
