@@ -36,7 +36,6 @@ protected:
 		QuillonTest::startEngineLoops();
 	}
 
-
 	std::string makeFile(QuillonTest::TempDir& dir)
 	{
 		return QuillonTest::makeWithFfmpeg(dir.file("a.mkv"), {"-f", "lavfi", "-i",
