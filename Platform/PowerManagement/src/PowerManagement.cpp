@@ -3,6 +3,9 @@
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
 
+#include <system_error>
+
+#include <poll.h>
 #include <unistd.h>
 
 namespace Vornex {
@@ -44,17 +47,30 @@ Backend::~Backend()
 {
 }
 
-LogindBackend::LogindBackend(const std::string& busAddress):
+LogindBackend::LogindBackend(const std::string& busAddress, std::chrono::milliseconds linger):
 	_busAddress(busAddress),
 	_connection(nullptr),
-	_nextId(1)
+	_nextId(1),
+	_linger(linger),
+	_spare{-1, std::string()},
+	_reaperIdle(false),
+	_stopping(false)
 {
 }
 
 LogindBackend::~LogindBackend()
 {
+	{
+		std::lock_guard<std::mutex> lock(_mutex);
+		_stopping = true;
+	}
+	_reaperWake.notify_all();
+	if (_reaper.joinable())
+		_reaper.join();
+	if (_spare.fd >= 0)
+		::close(_spare.fd);
 	for (const auto& lock : _locks)
-		::close(lock.second);
+		::close(lock.second.fd);
 	if (_connection)
 		g_object_unref(static_cast<GDBusConnection*>(_connection));
 }
@@ -109,6 +125,14 @@ int LogindBackend::createAssertion(const std::string& type, int level, const std
 		return RESULT_BAD_ARGUMENT;
 	}
 
+	const std::string key = what + '\n' + name;
+	int fd = -1;
+	if (takeSpare(key, fd))
+	{
+		id = addLock(Lock{fd, key});
+		return RESULT_SUCCESS;
+	}
+
 	// Every request a client makes asks for an assertion: where there is no
 	// logind, it is not looked for again at each one.
 	const std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
@@ -150,7 +174,6 @@ int LogindBackend::createAssertion(const std::string& type, int level, const std
 	gint32 index = -1;
 	g_variant_get(reply, "(h)", &index);
 	g_variant_unref(reply);
-	int fd = -1;
 	if (fds && index >= 0 && index < g_unix_fd_list_get_length(fds))
 		fd = g_unix_fd_list_get(fds, index, &gerror);
 	if (fds)
@@ -161,11 +184,17 @@ int LogindBackend::createAssertion(const std::string& type, int level, const std
 		return RESULT_ERROR;
 	}
 
-	id = _nextId++;
+	id = addLock(Lock{fd, key});
+	return RESULT_SUCCESS;
+}
+
+AssertionID LogindBackend::addLock(const Lock& lock)
+{
+	const AssertionID id = _nextId++;
 	if (_nextId == 0)
 		_nextId = 1;
-	_locks[id] = fd;
-	return RESULT_SUCCESS;
+	_locks[id] = lock;
+	return id;
 }
 
 int LogindBackend::releaseAssertion(AssertionID id)
@@ -177,10 +206,75 @@ int LogindBackend::releaseAssertion(AssertionID id)
 		_lastError = "unknown assertion";
 		return RESULT_BAD_ARGUMENT;
 	}
-	// Closing the lock's descriptor ends the inhibitor.
-	::close(it->second);
+	const Lock released = it->second;
 	_locks.erase(it);
+	if (_linger.count() <= 0 || _stopping || !keepSpare(released))
+		::close(released.fd); // closing the lock's descriptor ends the inhibitor
 	return RESULT_SUCCESS;
+}
+
+bool LogindBackend::takeSpare(const std::string& key, int& fd)
+{
+	if (_spare.fd < 0 || _spare.key != key)
+		return false;
+	// Only the errors poll always reports: the other end has gone when
+	// logind ended or dropped the inhibitor.
+	pollfd entry = {_spare.fd, 0, 0};
+	const bool held = ::poll(&entry, 1, 0) == 0;
+	if (!held)
+		::close(_spare.fd);
+	else
+		fd = _spare.fd;
+	_spare.fd = -1;
+	return held;
+}
+
+bool LogindBackend::keepSpare(const Lock& lock)
+{
+	if (!_reaper.joinable())
+	{
+		try
+		{
+			_reaper = std::thread(&LogindBackend::reap, this);
+		}
+		catch (const std::system_error&)
+		{
+			return false; // without the thread nothing would let it go
+		}
+	}
+	// One lock is all the next assertion needs.
+	if (_spare.fd >= 0)
+		::close(_spare.fd);
+	_spare = lock;
+	_spareUntil = std::chrono::steady_clock::now() + _linger;
+	if (_reaperIdle)
+		_reaperWake.notify_one();
+	return true;
+}
+
+void LogindBackend::reap()
+{
+	std::unique_lock<std::mutex> lock(_mutex);
+	while (!_stopping)
+	{
+		if (_spare.fd < 0)
+		{
+			_reaperIdle = true;
+			_reaperWake.wait(lock);
+			_reaperIdle = false;
+			continue;
+		}
+		// A spare taken and released again meanwhile has a later end: the
+		// wait for the earlier one then just comes round again.
+		const std::chrono::steady_clock::time_point until = _spareUntil;
+		if (std::chrono::steady_clock::now() >= until)
+		{
+			::close(_spare.fd);
+			_spare.fd = -1;
+			continue;
+		}
+		_reaperWake.wait_until(lock, until);
+	}
 }
 
 std::string LogindBackend::lastError() const

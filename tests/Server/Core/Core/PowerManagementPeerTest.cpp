@@ -203,20 +203,25 @@ struct PowerManagementPeerTest: public ::testing::Test
 	}
 };
 
+int createFor(PowerManagement::LogindBackend& backend, const std::string& name, PowerManagement::AssertionID& id)
+{
+	return backend.createAssertion(PowerManagement::ASSERTION_TYPE_NETWORK_CLIENT_ACTIVE,
+		PowerManagement::ASSERTION_LEVEL_ON, name, id);
+}
+
 } // namespace
 
 TEST_F(PowerManagementPeerTest, AnAssertionIsALogindInhibitorLockUntilReleased)
 {
 	FakeLogind logind(address);
 	ASSERT_TRUE(logind.ready());
-	PowerManagement::LogindBackend backend(address);
+	// Without a linger, so that each release lets its lock go at once.
+	PowerManagement::LogindBackend backend(address, std::chrono::milliseconds(0));
 
 	PowerManagement::AssertionID first = 0;
 	PowerManagement::AssertionID second = 0;
-	ASSERT_EQ(PowerManagement::RESULT_SUCCESS, backend.createAssertion(PowerManagement::ASSERTION_TYPE_NETWORK_CLIENT_ACTIVE,
-		PowerManagement::ASSERTION_LEVEL_ON, "Quillon Network Access", first));
-	ASSERT_EQ(PowerManagement::RESULT_SUCCESS, backend.createAssertion(PowerManagement::ASSERTION_TYPE_NETWORK_CLIENT_ACTIVE,
-		PowerManagement::ASSERTION_LEVEL_ON, "Quillon Network Access", second));
+	ASSERT_EQ(PowerManagement::RESULT_SUCCESS, createFor(backend, "Quillon Network Access", first));
+	ASSERT_EQ(PowerManagement::RESULT_SUCCESS, createFor(backend, "Quillon Network Access", second));
 	EXPECT_NE(0u, first);
 	EXPECT_NE(first, second);
 	EXPECT_EQ((std::vector<std::string>(2, "sleep:idle|Quillon Network Access|Serving network clients|block")), logind.calls());
@@ -230,6 +235,67 @@ TEST_F(PowerManagementPeerTest, AnAssertionIsALogindInhibitorLockUntilReleased)
 	EXPECT_EQ(PowerManagement::RESULT_BAD_ARGUMENT, backend.releaseAssertion(first));
 	EXPECT_EQ(PowerManagement::RESULT_SUCCESS, backend.releaseAssertion(second));
 	EXPECT_EQ(1, logind.pipeReferences(1));
+}
+
+TEST_F(PowerManagementPeerTest, AReleasedLockServesTheNextAssertionsOfItsKindWhileLogindHoldsIt)
+{
+	FakeLogind logind(address);
+	ASSERT_TRUE(logind.ready());
+	PowerManagement::LogindBackend backend(address, std::chrono::hours(1));
+
+	// One request after another: logind is asked once, and its lock stays.
+	PowerManagement::AssertionID id = 0;
+	for (int request = 0; request < 50; ++request)
+	{
+		ASSERT_EQ(PowerManagement::RESULT_SUCCESS, createFor(backend, "Quillon Network Access", id));
+		ASSERT_NE(0u, id);
+		ASSERT_EQ(PowerManagement::RESULT_SUCCESS, backend.releaseAssertion(id));
+		EXPECT_EQ(PowerManagement::RESULT_BAD_ARGUMENT, backend.releaseAssertion(id));
+	}
+	EXPECT_EQ(1u, logind.calls().size());
+	EXPECT_TRUE(logind.settlesAt(0, 2));
+
+	// Another name gets a lock of its own; once that one lingers, the
+	// older lock goes.
+	ASSERT_EQ(PowerManagement::RESULT_SUCCESS, createFor(backend, "Another", id));
+	EXPECT_EQ(2u, logind.calls().size());
+	ASSERT_EQ(PowerManagement::RESULT_SUCCESS, backend.releaseAssertion(id));
+	EXPECT_TRUE(logind.settlesAt(0, 1));
+	EXPECT_TRUE(logind.settlesAt(1, 2));
+
+	// A lingering lock whose inhibitor logind dropped is not handed on.
+	::close(logind.writeEnds.at(1));
+	logind.writeEnds.at(1) = -1;
+	ASSERT_EQ(PowerManagement::RESULT_SUCCESS, createFor(backend, "Another", id));
+	EXPECT_EQ(3u, logind.calls().size());
+	EXPECT_TRUE(logind.settlesAt(2, 2));
+}
+
+TEST_F(PowerManagementPeerTest, ALingeringLockGoesAtTheEndOfItsLingerOrWithTheBackEnd)
+{
+	FakeLogind logind(address);
+	ASSERT_TRUE(logind.ready());
+	const auto assertOnce = [](PowerManagement::LogindBackend& backend)
+	{
+		PowerManagement::AssertionID id = 0;
+		ASSERT_EQ(PowerManagement::RESULT_SUCCESS, createFor(backend, "Quillon Network Access", id));
+		ASSERT_EQ(PowerManagement::RESULT_SUCCESS, backend.releaseAssertion(id));
+	};
+
+	PowerManagement::LogindBackend briefly(address, std::chrono::milliseconds(50));
+	assertOnce(briefly);
+	EXPECT_TRUE(logind.settlesAt(0, 1));
+	// The next assertion asks logind anew.
+	assertOnce(briefly);
+	EXPECT_EQ(2u, logind.calls().size());
+	EXPECT_TRUE(logind.settlesAt(1, 1));
+
+	{
+		PowerManagement::LogindBackend forLong(address, std::chrono::hours(1));
+		assertOnce(forLong);
+		EXPECT_TRUE(logind.settlesAt(2, 2));
+	}
+	EXPECT_EQ(1, logind.pipeReferences(2));
 }
 
 TEST_F(PowerManagementPeerTest, WithoutLogindTheAssertionIsUnavailable)

@@ -2,11 +2,13 @@
 #define Vornex_Platform_PowerManagement_INCLUDED
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace Vornex {
 namespace Platform {
@@ -18,6 +20,7 @@ namespace PowerManagement {
 // system bus and released by closing the descriptor that logind returned.
 // Without logind, creating an assertion fails with RESULT_UNAVAILABLE, and
 // for LogindBackend::RETRY_S seconds after such a failure the bus is not asked again.
+// A released lock lingers for LogindBackend::LINGER_MS before it is let go.
 //
 //     AssertionID id = 0;
 //     if (assertionCreateWithName(ASSERTION_TYPE_NETWORK_CLIENT_ACTIVE,
@@ -62,20 +65,28 @@ public:
 };
 
 class LogindBackend: public Backend
-	/// Inhibitor locks of systemd-logind ("org.freedesktop.login1").
+	/// Inhibitor locks of systemd-logind ("org.freedesktop.login1"). A lock
+	/// that is released is kept for a moment, the linger, and the next
+	/// assertion of the same type and name takes it over without asking
+	/// logind: a client that makes one request after another would
+	/// otherwise cost a bus call, an inhibitor of logind and its signals on
+	/// the system bus for each request.
 {
 public:
 	enum
 	{
 		CALL_TIMEOUT_MS = 5000,
-		RETRY_S = 5 ///< after finding no bus or no logind
+		RETRY_S = 5, ///< after finding no bus or no logind
+		LINGER_MS = 2000 ///< how long a released lock waits for the next assertion
 	};
 
-	explicit LogindBackend(const std::string& busAddress = std::string());
-		/// On the system bus, or on the message bus at busAddress.
+	explicit LogindBackend(const std::string& busAddress = std::string(),
+		std::chrono::milliseconds linger = std::chrono::milliseconds(LINGER_MS));
+		/// On the system bus, or on the message bus at busAddress; a linger
+		/// of 0 lets each lock go as it is released.
 
 	~LogindBackend() override;
-		/// Releases every assertion still held.
+		/// Releases every assertion still held, and a lock that lingers.
 
 	int createAssertion(const std::string& type, int level, const std::string& name, AssertionID& id) override;
 	int releaseAssertion(AssertionID id) override;
@@ -88,16 +99,39 @@ private:
 	LogindBackend(const LogindBackend&) = delete;
 	LogindBackend& operator=(const LogindBackend&) = delete;
 
+	struct Lock
+	{
+		int fd;
+		std::string key; ///< what the lock inhibits, and for whom
+	};
+
 	void* connection(std::string& error);
+	AssertionID addLock(const Lock& lock);
+	bool takeSpare(const std::string& key, int& fd);
+		/// The lingering lock for key when logind still holds it; a lock
+		/// whose other end has gone is closed.
+	bool keepSpare(const Lock& lock);
+		/// False when it cannot linger; the caller then lets it go.
+	void reap();
+		/// The thread that lets a lingering lock go at the end of its linger.
 
 	std::string _busAddress;
 	void* _connection;
-	std::map<AssertionID, int> _locks;
+	std::map<AssertionID, Lock> _locks;
 	AssertionID _nextId;
 	std::string _lastError;
 	std::chrono::steady_clock::time_point _unavailableUntil;
 	std::string _unavailable;
 		/// Why the last attempt found no logind.
+	std::chrono::milliseconds _linger;
+	Lock _spare;
+		/// The released lock that lingers (fd -1: none).
+	std::chrono::steady_clock::time_point _spareUntil;
+	std::thread _reaper;
+	std::condition_variable _reaperWake;
+	bool _reaperIdle;
+		/// The reaper waits without a deadline: a new spare must wake it.
+	bool _stopping;
 	mutable std::mutex _mutex;
 };
 
