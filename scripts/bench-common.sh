@@ -22,9 +22,12 @@ bench_cleanup() {
 	if [ -n "$NGINX_STARTED" ] && [ -f "$WORK/nginx/nginx.pid" ]; then
 		"$NGINX" -p "$WORK/nginx" -c "$WORK/nginx/nginx.conf" -s stop 2>/dev/null || true
 	fi
+	for pid in $HELPER_PIDS; do kill -TERM "$pid" 2>/dev/null || true; done
 	rm -rf "$WORK"
 }
 trap bench_cleanup EXIT
+
+HELPER_PIDS=""
 
 require_tools() { # programs: exits naming the first that is missing
 	local tool
@@ -96,6 +99,31 @@ start_quillon() { # program: starts it on the servers' cores and waits for its p
 		sleep 0.1
 	done
 	[ -n "$PUBLIC_URL" ] || { cat "$WORK/quillon.log" >&2; echo "Quillon's public server did not listen" >&2; exit 1; }
+}
+
+logind_stand_in() { # a private system bus on which scripts/bench_logind.py answers for logind
+	local config="$WORK/system-bus.conf"
+	[ -x /usr/bin/python3 ] && /usr/bin/python3 -c 'from gi.repository import Gio' 2>/dev/null \
+		|| { echo "missing: python3-gi (run scripts/install-deps.sh)" >&2; exit 1; }
+	cat > "$config" <<BUS
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN" "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig><type>system</type><listen>unix:path=$WORK/system-bus</listen><auth>EXTERNAL</auth>
+<policy context="default"><allow send_destination="*"/><allow receive_sender="*"/><allow own="*"/><allow user="*"/></policy></busconfig>
+BUS
+	dbus-daemon --config-file="$config" --nofork 2>/dev/null &
+	HELPER_PIDS="$HELPER_PIDS $!"
+	for _ in $(seq 1 50); do [ -S "$WORK/system-bus" ] && break; sleep 0.1; done
+	export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$WORK/system-bus"
+	/usr/bin/python3 "$ROOT/scripts/bench_logind.py" "$DBUS_SYSTEM_BUS_ADDRESS" > "$WORK/logind.log" 2>&1 &
+	LOGIND_PID=$!
+	HELPER_PIDS="$LOGIND_PID $HELPER_PIDS"
+	for _ in $(seq 1 50); do grep -q ready "$WORK/logind.log" 2>/dev/null && return; sleep 0.1; done
+	cat "$WORK/logind.log" >&2; echo "the logind stand-in did not start" >&2; exit 1
+}
+
+logind_calls() { # how many Inhibit calls the stand-in answered; it ends on the way
+	kill -TERM "$LOGIND_PID" 2>/dev/null; wait "$LOGIND_PID" 2>/dev/null
+	sed -n 's/^Inhibit calls: //p' "$WORK/logind.log"
 }
 
 verification_value() { # the clients' verification value (docs/client-protocol.md)

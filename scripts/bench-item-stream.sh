@@ -21,7 +21,10 @@
 # Usage: scripts/bench-item-stream.sh [path to Quillon]
 # Environment: QUILLON_BIN (program), BENCH_SIZE_MIB (1024), BENCH_RANGES
 # (ranges per client, 1000), BENCH_ROUNDS (whole-file reads per client, 2),
-# BENCH_PAIRS (3), BENCH_SERVER_CORES, BENCH_CLIENT_CORES. The defaults keep
+# BENCH_PAIRS (3), BENCH_SERVER_CORES, BENCH_CLIENT_CORES, BENCH_LOGIND (1:
+# Quillon's system bus is a private one on which scripts/bench_logind.py
+# answers for logind, as on a machine where logind takes the server's sleep
+# inhibitor locks; the script then prints how many locks were asked for). The defaults keep
 # each one-client case at a second or more: at a tenth of a second, curl's
 # own start and the machine's hiccups decided the ratio.
 # To measure a server that is already running, set BENCH_DIRECT_URL to its
@@ -64,6 +67,7 @@ SIZE=$(stat -c %s "$MEDIA/big.mp4")
 use_quillon_home
 share_folder "$MEDIA"
 
+[ "${BENCH_LOGIND:-0}" = 1 ] && logind_stand_in
 start_quillon "$QUILLON_BIN"
 SCHEME="${PUBLIC_URL%%://*}"
 echo "Quillon: $PUBLIC_URL"
@@ -214,3 +218,6 @@ for scheme in $schemes; do
 		done
 	done
 done
+if [ "${BENCH_LOGIND:-0}" = 1 ]; then
+	echo "logind stand-in on Quillon's system bus: $(logind_calls) Inhibit calls in all"
+fi

@@ -29,8 +29,9 @@ PACKAGES=(
   sqlite3 openssl curl unzip iproute2 procps dbus-daemon ffmpeg nginx prosody python3
   # the browser player: hls.js (from npm, below) in headless Chromium
   chromium nodejs
-  # the JSON-call benchmark's load generator
-  wrk
+  # the JSON-call benchmark's load generator; the GObject bindings of the
+  # system's python3, for the item-stream benchmark's stand-in for logind
+  wrk python3-gi
   # the desktop application and its tests (a private X server and bus)
   libgtk-3-dev libayatana-appindicator3-dev librsvg2-common xvfb xdotool xdg-utils dbus-x11 at-spi2-core
   # fonts libass draws with; X.Org's colour names (rgb.txt)
