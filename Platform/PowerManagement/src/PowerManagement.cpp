@@ -4,6 +4,7 @@
 #include <gio/gunixfdlist.h>
 
 #include <system_error>
+#include <utility>
 
 #include <poll.h>
 #include <unistd.h>
@@ -125,11 +126,11 @@ int LogindBackend::createAssertion(const std::string& type, int level, const std
 		return RESULT_BAD_ARGUMENT;
 	}
 
-	const std::string key = what + '\n' + name;
-	int fd = -1;
-	if (takeSpare(key, fd))
+	std::string key = what + '\n' + name;
+	Lock spare{-1, std::string()};
+	if (takeSpare(key, spare))
 	{
-		id = addLock(Lock{fd, key});
+		id = addLock(std::move(spare));
 		return RESULT_SUCCESS;
 	}
 
@@ -174,6 +175,7 @@ int LogindBackend::createAssertion(const std::string& type, int level, const std
 	gint32 index = -1;
 	g_variant_get(reply, "(h)", &index);
 	g_variant_unref(reply);
+	int fd = -1;
 	if (fds && index >= 0 && index < g_unix_fd_list_get_length(fds))
 		fd = g_unix_fd_list_get(fds, index, &gerror);
 	if (fds)
@@ -184,16 +186,16 @@ int LogindBackend::createAssertion(const std::string& type, int level, const std
 		return RESULT_ERROR;
 	}
 
-	id = addLock(Lock{fd, key});
+	id = addLock(Lock{fd, std::move(key)});
 	return RESULT_SUCCESS;
 }
 
-AssertionID LogindBackend::addLock(const Lock& lock)
+AssertionID LogindBackend::addLock(Lock&& lock)
 {
 	const AssertionID id = _nextId++;
 	if (_nextId == 0)
 		_nextId = 1;
-	_locks[id] = lock;
+	_locks[id] = std::move(lock);
 	return id;
 }
 
@@ -206,14 +208,14 @@ int LogindBackend::releaseAssertion(AssertionID id)
 		_lastError = "unknown assertion";
 		return RESULT_BAD_ARGUMENT;
 	}
-	const Lock released = it->second;
+	Lock released = std::move(it->second);
 	_locks.erase(it);
 	if (_linger.count() <= 0 || _stopping || !keepSpare(released))
 		::close(released.fd); // closing the lock's descriptor ends the inhibitor
 	return RESULT_SUCCESS;
 }
 
-bool LogindBackend::takeSpare(const std::string& key, int& fd)
+bool LogindBackend::takeSpare(const std::string& key, Lock& lock)
 {
 	if (_spare.fd < 0 || _spare.key != key)
 		return false;
@@ -224,12 +226,12 @@ bool LogindBackend::takeSpare(const std::string& key, int& fd)
 	if (!held)
 		::close(_spare.fd);
 	else
-		fd = _spare.fd;
+		lock = std::move(_spare);
 	_spare.fd = -1;
 	return held;
 }
 
-bool LogindBackend::keepSpare(const Lock& lock)
+bool LogindBackend::keepSpare(Lock& lock)
 {
 	if (!_reaper.joinable())
 	{
@@ -245,7 +247,7 @@ bool LogindBackend::keepSpare(const Lock& lock)
 	// One lock is all the next assertion needs.
 	if (_spare.fd >= 0)
 		::close(_spare.fd);
-	_spare = lock;
+	_spare = std::move(lock);
 	_spareUntil = std::chrono::steady_clock::now() + _linger;
 	if (_reaperIdle)
 		_reaperWake.notify_one();

@@ -106,12 +106,13 @@ private:
 	};
 
 	void* connection(std::string& error);
-	AssertionID addLock(const Lock& lock);
-	bool takeSpare(const std::string& key, int& fd);
+	AssertionID addLock(Lock&& lock);
+	bool takeSpare(const std::string& key, Lock& lock);
 		/// The lingering lock for key when logind still holds it; a lock
 		/// whose other end has gone is closed.
-	bool keepSpare(const Lock& lock);
-		/// False when it cannot linger; the caller then lets it go.
+	bool keepSpare(Lock& lock);
+		/// Takes the lock over; false, leaving it, when it cannot linger
+		/// (the caller then lets it go).
 	void reap();
 		/// The thread that lets a lingering lock go at the end of its linger.
 
