@@ -112,7 +112,17 @@ protected:
 				}
 			});
 		EXPECT_TRUE(seen.waitForFirst());
+		// In push mode the demuxer refuses seeks until it has seen enough of
+		// the stream to turn times into bytes: the first one is retried
+		// until then, so that the seeks below meet a demuxer that takes them.
 		int accepted = 0;
+		const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+		while (!accepted && std::chrono::steady_clock::now() < until)
+		{
+			accepted = gst_element_seek_simple(demux, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, 0) ? 1 : 0;
+			if (!accepted)
+				std::this_thread::sleep_for(std::chrono::milliseconds(10));
+		}
 		for (int i = 0; i < 40; ++i)
 		{
 			const gint64 target = (i * 7 % 35) * GST_SECOND / 10;
