@@ -126,6 +126,28 @@ logind_calls() { # how many Inhibit calls the stand-in answered; it ends on the 
 	sed -n 's/^Inhibit calls: //p' "$WORK/logind.log"
 }
 
+tls_of() { # host:port: the protocol, cipher and key bits that a client negotiates there
+	local out
+	out=$(openssl s_client -connect "$1" < /dev/null 2>/dev/null || true)
+	printf '%s %s %s\n' \
+		"$(sed -n 's/^New, \(TLSv[0-9.]*\), Cipher is .*/\1/p' <<< "$out" | head -n1)" \
+		"$(sed -n 's/^New, TLSv[0-9.]*, Cipher is \(.*\)/\1/p' <<< "$out" | head -n1)" \
+		"$(sed -n 's/^Server public key is \([0-9]*\) bit$/\1/p' <<< "$out" | head -n1)"
+}
+
+nginx_tls_like() { # host:port folder: nginx's TLS lines for the protocol and RSA key size that
+	# a client gets from the server at host:port, with a key and certificate
+	# made in folder. nginx's own default protocols differ from OpenSSL's
+	# (Debian's nginx offers TLS 1.3 only when told to), and a peer on an
+	# older protocol does less work per record.
+	local protocol bits
+	read -r protocol _ bits <<< "$(tls_of "$1")"
+	[ -n "$protocol" ] || { echo "no TLS answer from $1" >&2; exit 1; }
+	openssl req -x509 -newkey "rsa:${bits:-2048}" -nodes -days 1 -subj /CN=127.0.0.1 \
+		-keyout "$2/key.pem" -out "$2/cert.pem" 2>/dev/null
+	printf 'ssl_protocols %s; ssl_certificate %s/cert.pem; ssl_certificate_key %s/key.pem;' "$protocol" "$2" "$2"
+}
+
 verification_value() { # the clients' verification value (docs/client-protocol.md)
 	local cert hash
 	cert=$(find "$HOME" -name cert.pem -path '*Quillon*' 2>/dev/null | head -n1 || true)

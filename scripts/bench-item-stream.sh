@@ -6,7 +6,8 @@
 # HOME that shares that folder (single-user mode without a password), maps
 # the file with "mapItem", starts its own nginx on a free loopback port with
 # a temporary configuration (TLS with a throw-away certificate when Quillon
-# serves TLS, so both sides pay the same), then runs curl clients:
+# serves TLS, with the protocol and RSA key size of Quillon's, so both sides
+# pay the same; both are printed), then runs curl clients:
 #   - whole file, 1 and 8 concurrent clients;
 #   - random 1 MiB ranges, 1 and 8 concurrent clients;
 # each over TLS and over plain HTTP (Quillon takes both on one port; nginx
@@ -106,15 +107,16 @@ echo "Mapped id: $MAPPED_ID"
 QUILLON_FILE_URL="$PUBLIC_URL/itemDirectStream?mappedId=$MAPPED_ID"
 fi
 
-# nginx on a free loopback port, same scheme as Quillon, and a plain one.
+# nginx on a free loopback port, same scheme as Quillon (and over TLS the
+# protocol and key size of Quillon's), and a plain one.
 NGINX_PORT=$(free_port)
 NGINX_PLAIN_PORT=$(free_port)
 mkdir -p "$WORK/nginx/logs" "$WORK/nginx/tmp"
 LISTEN="listen 127.0.0.1:$NGINX_PORT;"
 if [ "$SCHEME" = https ]; then
-	openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 \
-		-keyout "$WORK/nginx/key.pem" -out "$WORK/nginx/cert.pem" 2>/dev/null
-	LISTEN="listen 127.0.0.1:$NGINX_PORT ssl; ssl_certificate $WORK/nginx/cert.pem; ssl_certificate_key $WORK/nginx/key.pem;"
+	QUILLON_HOST_PORT="${QUILLON_FILE_URL#https://}"
+	QUILLON_HOST_PORT="${QUILLON_HOST_PORT%%/*}"
+	LISTEN="listen 127.0.0.1:$NGINX_PORT ssl; $(nginx_tls_like "$QUILLON_HOST_PORT" "$WORK/nginx")"
 fi
 cat > "$WORK/nginx/nginx.conf" <<EOF
 worker_processes auto;
@@ -196,6 +198,9 @@ run_case() { # url mode clients -> MiB/s
 }
 
 echo "servers on CPUs $SERVER_CORES (nginx: $WORKERS workers), curl on CPUs $CLIENT_CORES, load: $(cut -d' ' -f1-3 /proc/loadavg)"
+if [ "$SCHEME" = https ]; then
+	echo "TLS (protocol, cipher, key bits): Quillon $(tls_of "$QUILLON_HOST_PORT"), nginx $(tls_of "127.0.0.1:$NGINX_PORT")"
+fi
 printf '%-30s %15s %15s %10s %8s\n' "case" "Quillon" "nginx" "min ratio" "median"
 schemes=http
 [ "$SCHEME" = https ] && schemes="https http"

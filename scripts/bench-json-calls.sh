@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # JSON calls against a static peer: wrk (4 threads, 64 keep-alive TLS
 # connections) posts the "add" call to Quillon's public server and fetches a
-# 10-byte JSON file from nginx (worker_processes auto, TLS), both on
+# 10-byte JSON file from nginx (worker_processes auto, TLS with the protocol
+# and key size that Quillon's TLS has, both printed), both on
 # loopback. Both servers run on the same cores, wrk on the others
 # (bench-common.sh); BENCH_PAIRS interleaved pairs (Quillon first in odd
 # pairs, nginx first in even ones). Prints the median calls/s of each side
@@ -41,13 +42,13 @@ LUA
 answer=$(curl -sk -X POST --data "$BODY" "$PUBLIC_URL/json-1.0")
 case "$answer" in *'"errorCode":0'*) ;; *) echo "unexpected answer to add: $answer" >&2; exit 1 ;; esac
 
-# nginx, one worker per core, TLS, a 10-byte JSON file.
+# nginx, one worker per core, TLS as Quillon's (protocol and key size), a
+# 10-byte JSON file.
 NGINX_PORT=$(free_port)
 mkdir -p "$WORK/nginx/logs" "$WORK/nginx/tmp" "$WORK/www"
 printf '{"a":1234}' > "$WORK/www/add.json"
 chmod -R a+rX "$WORK/www"
-openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 \
-	-keyout "$WORK/nginx/key.pem" -out "$WORK/nginx/cert.pem" 2>/dev/null
+TLS_LINES=$(nginx_tls_like "${PUBLIC_URL#https://}" "$WORK/nginx")
 cat > "$WORK/nginx/nginx.conf" <<CONF
 worker_processes auto;
 pid $WORK/nginx/nginx.pid;
@@ -63,8 +64,7 @@ http {
 	keepalive_requests 1000000;
 	server {
 		listen 127.0.0.1:$NGINX_PORT ssl;
-		ssl_certificate $WORK/nginx/cert.pem;
-		ssl_certificate_key $WORK/nginx/key.pem;
+		$TLS_LINES
 		root $WORK/www;
 	}
 }
@@ -85,6 +85,7 @@ nginx_rate() {
 }
 
 echo "servers on CPUs $SERVER_CORES (nginx: $WORKERS workers), wrk on CPUs $CLIENT_CORES, load: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "TLS (protocol, cipher, key bits): Quillon $(tls_of "${PUBLIC_URL#https://}"), nginx $(tls_of "127.0.0.1:$NGINX_PORT")"
 values=()
 for pair in $(seq 1 "$PAIRS"); do
 	if [ $((pair % 2)) -eq 1 ]; then q=$(quillon_rate); n=$(nginx_rate); else n=$(nginx_rate); q=$(quillon_rate); fi
