@@ -5,6 +5,8 @@
 
 #include <Poco/Exception.h>
 
+#include <atomic>
+
 namespace Vornex {
 namespace Foundation {
 
@@ -13,7 +15,9 @@ class SingletonHolder
 	/// The lazily created, explicitly released instance behind a service's
 	/// instance() and releaseInstance(). Once released it is never created
 	/// again. T's constructor runs under a spin lock: it must not call its
-	/// own instance().
+	/// own instance(). Once made, the instance is handed out without the
+	/// lock: every request asks some services for theirs, often several
+	/// times, and the lock's word would go from core to core each time.
 	///
 	///     static SingletonHolder<PathManager> holder;   // in the source file
 	///     PathManager* PathManager::instance() { return holder.get(); }
@@ -41,19 +45,24 @@ public:
 		/// The instance, created on the first call. Throws
 		/// Poco::NotFoundException after freeInstance().
 	{
+		if (T* instance = _instance.load(std::memory_order_acquire))
+			return instance;
 		Vornex::Platform::SpinLockGuard guard(_lock);
 		if (_released)
 			throw Poco::NotFoundException("Singleton has already been released!");
-		if (!_instance)
-			_instance = new T;
-		return _instance;
+		T* instance = _instance.load(std::memory_order_relaxed);
+		if (!instance)
+		{
+			instance = new T;
+			_instance.store(instance, std::memory_order_release);
+		}
+		return instance;
 	}
 
 	T* peek()
 		/// The instance when it exists; never creates it.
 	{
-		Vornex::Platform::SpinLockGuard guard(_lock);
-		return _instance;
+		return _instance.load(std::memory_order_acquire);
 	}
 
 	void freeInstance()
@@ -62,8 +71,7 @@ public:
 		T* instance;
 		{
 			Vornex::Platform::SpinLockGuard guard(_lock);
-			instance = _instance;
-			_instance = nullptr;
+			instance = _instance.exchange(nullptr, std::memory_order_acq_rel);
 			_released = true;
 		}
 		if (instance)
@@ -74,7 +82,7 @@ private:
 	SingletonHolder(const SingletonHolder&) = delete;
 	SingletonHolder& operator=(const SingletonHolder&) = delete;
 
-	T* _instance;
+	std::atomic<T*> _instance;
 	Vornex::Platform::SpinLock _lock;
 	bool _released;
 };
