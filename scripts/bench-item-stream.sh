@@ -25,9 +25,9 @@
 # BENCH_PAIRS (3), BENCH_SERVER_CORES, BENCH_CLIENT_CORES, BENCH_LOGIND (1:
 # Quillon's system bus is a private one on which scripts/bench_logind.py
 # answers for logind, as on a machine where logind takes the server's sleep
-# inhibitor locks; the script then prints how many locks were asked for). The defaults keep
-# each one-client case at a second or more: at a tenth of a second, curl's
-# own start and the machine's hiccups decided the ratio.
+# inhibitor locks; the script then prints how many locks were asked for).
+# The defaults keep each one-client case at a second or more: at a tenth of
+# a second, curl's own start and the machine's hiccups decided the ratio.
 # To measure a server that is already running, set BENCH_DIRECT_URL to its
 # "/itemDirectStream?mappedId=..." URL and BENCH_FILE to the file it serves;
 # the script then starts only nginx.
