@@ -49,7 +49,8 @@ ThrottledLoggingProfile::LastMessages::LastMessages():
 ThrottledLoggingProfile::LastMessagesHolder::LastMessagesHolder(ThrottledLoggingProfile& profile, Vornex::Platform::SpinLock& lock):
 	_profile(profile),
 	_lock(lock),
-	_pendingFlush(NO_FLUSH)
+	_pendingFlush(NO_FLUSH),
+	_nextSweep(0)
 {
 }
 
@@ -112,6 +113,22 @@ bool ThrottledLoggingProfile::LastMessagesHolder::hasPendingCountsLocked() const
 	return false;
 }
 
+void ThrottledLoggingProfile::LastMessagesHolder::dropStaleLocked(const Poco::Timestamp& now)
+{
+	if (now < _nextSweep)
+		return;
+	_nextSweep = now + REPEAT_WINDOW;
+	// Such an entry acts like a missing one: its thread's next message is
+	// written whatever it is, and the entry made anew.
+	for (auto it = _entries->begin(); it != _entries->end();)
+	{
+		if (it->second.repeatCount == 0 && now - it->second.time > REPEAT_WINDOW)
+			it = _entries->erase(it);
+		else
+			++it;
+	}
+}
+
 void ThrottledLoggingProfile::LastMessagesHolder::flush()
 {
 	PendingList pending;
@@ -152,6 +169,12 @@ void ThrottledLoggingProfile::setClock(const Clock& clock)
 	_clock = clock;
 }
 
+std::size_t ThrottledLoggingProfile::threadEntryCount() const
+{
+	SpinLockGuard guard(_lock);
+	return _holder._entries->size();
+}
+
 Poco::Timestamp ThrottledLoggingProfile::now() const
 {
 	return _clock ? _clock() : Poco::Timestamp();
@@ -182,6 +205,7 @@ void ThrottledLoggingProfile::processMessage(const Category& category, const Mes
 		// Another thread's summary may still wait for the timer: keep it.
 		if (!_holder.hasPendingCountsLocked())
 			_holder.cancelLocked();
+		_holder.dropStaleLocked(time);
 	}
 	for (auto& item: pending)
 		processThrottledMessage(*item.first, item.second);

@@ -180,3 +180,47 @@ TEST_F(ThrottledLoggingProfileTest, MemoryProfileStoresSummariesNotRepeats)
 	EXPECT_EQ("same (repeated 4 times)", items->back().message.text());
 	EXPECT_EQ(&_category, items->back().category);
 }
+
+TEST_F(ThrottledLoggingProfileTest, EntriesOfQuietThreadsGoButPendingCountsStay)
+{
+	// Every session's threads log; each thread's entry held a message copy
+	// for good, so the profiles grew with every thread the server had run.
+	const int threads = 20;
+	std::atomic<int> logged{0};
+	std::atomic<bool> release{false};
+	std::vector<std::thread> loggers;
+	for (int i = 0; i < threads; ++i)
+	{
+		loggers.emplace_back([&, i] {
+			log(message(100 + i));
+			++logged;
+			while (!release)             // all alive at once: each its own id
+				std::this_thread::yield();
+		});
+	}
+	while (logged < threads)
+		std::this_thread::yield();
+	release = true;
+	for (std::thread& logger: loggers)
+		logger.join();
+	log(message());
+	log(message());                      // a count that waits for its summary
+	EXPECT_EQ(static_cast<std::size_t>(threads + 1), _profile->threadEntryCount());
+
+	advance(10000000);
+	std::thread([&] { log(message(2)); }).join();
+	EXPECT_EQ(2u, _profile->threadEntryCount());
+
+	log(message(3));                     // the kept count is written first
+	std::vector<std::string> written = _profile->written();
+	ASSERT_EQ(static_cast<std::size_t>(threads + 4), written.size());
+	EXPECT_EQ("same (repeated 1 times)", written[threads + 2]);
+
+	// A dropped entry acts as the window's end did: the equal message is
+	// written again.
+	advance(10000000);
+	std::thread([&] { log(message(2)); }).join();
+	log(message(3));
+	EXPECT_EQ(static_cast<std::size_t>(threads + 6), _profile->written().size());
+	EXPECT_EQ(2u, _profile->threadEntryCount());
+}

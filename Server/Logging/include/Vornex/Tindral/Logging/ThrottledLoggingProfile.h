@@ -57,6 +57,10 @@ public:
 	void setClock(const Clock& clock);
 		/// Replaces the clock that measures the repeat window; for tests.
 
+	std::size_t threadEntryCount() const;
+		/// How many threads' entries are kept: those that logged within
+		/// about two windows and those with a count not yet written.
+
 	struct LastMessages
 		/// What one thread last passed on through this profile.
 	{
@@ -92,6 +96,12 @@ public:
 		bool hasPendingCountsLocked() const;
 			/// Whether any thread's entry has repeats not yet reported.
 
+		void dropStaleLocked(const Poco::Timestamp& now);
+			/// At most once per window, drops the entries that can no
+			/// longer count a repeat and have nothing to report: those of
+			/// ended threads would otherwise stay for good, one copy of a
+			/// message for every thread that ever logged.
+
 		virtual void flush();
 			/// Writes the pending counts of all threads once the flush is
 			/// due, else waits on for the rest of the delay.
@@ -106,6 +116,7 @@ public:
 		Poco::Clock _flushDue;
 			/// When the pending flush is due: the flush delay after the
 			/// last repeat.
+		Poco::Timestamp _nextSweep;
 
 		bool scheduleLocked(Poco::Clock::ClockDiff delay);
 
@@ -125,7 +136,7 @@ protected:
 private:
 	static const std::uint64_t NO_FLUSH = ~std::uint64_t(0);
 
-	Vornex::Platform::SpinLock _lock;
+	mutable Vornex::Platform::SpinLock _lock;
 	LastMessagesHolder _holder;
 	unsigned int _flushDelay;
 	Clock _clock;
