@@ -73,3 +73,23 @@ TEST(MemoryTest, TheHeapIsGivenBackWhenTheLastWorkEnds)
 	if (running == 0)
 		EXPECT_EQ(releases + 1, Memory::releases());
 }
+
+TEST(MemoryTest, TheLoaderSettingsKeepTheEnvironmentsOwn)
+{
+	struct Case
+	{
+		const char* environment;
+		const char* expected;
+	} cases[] = {
+		{nullptr, "glibc.pthread.stack_cache_size=0:glibc.malloc.tcache_count=2"},
+		{"", "glibc.pthread.stack_cache_size=0:glibc.malloc.tcache_count=2"},
+		{"glibc.malloc.check=3", "glibc.malloc.check=3:glibc.pthread.stack_cache_size=0:glibc.malloc.tcache_count=2"},
+		// A setting the environment has is not given twice (the last would win).
+		{"glibc.malloc.tcache_count=7", "glibc.malloc.tcache_count=7:glibc.pthread.stack_cache_size=0"},
+		// The program started itself again with them, or the user set them.
+		{"glibc.pthread.stack_cache_size=0:glibc.malloc.tcache_count=2", ""},
+		{"glibc.pthread.stack_cache_size=16777216", ""},
+	};
+	for (const Case& c : cases)
+		EXPECT_EQ(c.expected, Memory::threadMemoryTunables(c.environment)) << (c.environment ? c.environment : "(none)");
+}

@@ -813,7 +813,9 @@ TEST_F(LiveStreaming, OneAccountUnderEverNewClientIdsStaysAtItsBoundAndAnIdleSes
 	{
 		std::string environment = readFile("/proc/" + std::to_string(program) + "/environ");
 		std::replace(environment.begin(), environment.end(), '\0', '\n');
-		EXPECT_NE(std::string::npos, environment.find("GLIBC_TUNABLES=glibc.pthread.stack_cache_size=0\n")) << program;
+		// glibc cuts the text it read here after the first setting; the
+		// environment the program hands on keeps them all.
+		EXPECT_NE(std::string::npos, environment.find("GLIBC_TUNABLES=glibc.pthread.stack_cache_size=0")) << program;
 		EXPECT_NE(std::string::npos, environment.find("G_SLICE=always-malloc\n")) << program;
 	}
 

@@ -2,6 +2,7 @@
 #define Vornex_Platform_Memory_INCLUDED
 
 #include <atomic>
+#include <string>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -51,10 +52,20 @@ public:
 		/// slice allocator hands its blocks to malloc (so a trim reaches
 		/// them), and the C library keeps no stacks of ended threads (each
 		/// keeps its thread-local blocks resident, a few MiB apiece for
-		/// the media libraries). The second is a loader setting, so the
-		/// program starts itself again once with it, keeping its process
-		/// id, arguments and open files. Call first thing in main, before
-		/// any thread starts; settings the environment already has win.
+		/// the media libraries), and each thread's cache of freed blocks
+		/// keeps two per size instead of seven (a cached block keeps its
+		/// page resident while the thread lives, and idle pool threads
+		/// live on after the work). The last two are loader settings, so
+		/// the program starts itself again once with them, keeping its
+		/// process id, arguments and open files. Call first thing in main,
+		/// before any thread starts; settings the environment already has
+		/// win.
+
+	static std::string threadMemoryTunables(const char* tunables);
+		/// The loader settings returnThreadMemory() starts the program
+		/// with, given those of the environment (null for none): those
+		/// added after the environment's own, or an empty string where
+		/// the environment already has them.
 
 	static void releaseFreeMemory()
 		/// Gives the free memory the allocator keeps (in every thread's
