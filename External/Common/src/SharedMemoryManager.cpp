@@ -35,7 +35,7 @@ SharedMemoryManager::Memory::Memory(const std::string& name, Poco::UInt32 size):
 {
 }
 
-SharedMemoryManager::SharedMemoryManager(): _removePeerNames(false), _releaseUnused(false)
+SharedMemoryManager::SharedMemoryManager(): _releaseUnused(false)
 {
 }
 
@@ -228,8 +228,6 @@ const char* SharedMemoryManager::getReadOnlyData(const SharedMemoryHandle& handl
 			{
 				throw Poco::SystemException(e.what());
 			}
-			if (_removePeerNames)
-				Platform::SharedMemory::unlink(handle.name());
 			peer = _peer.emplace(handle.name(), std::move(opened)).first;
 		}
 		segment = peer->second.get();
@@ -238,12 +236,6 @@ const char* SharedMemoryManager::getReadOnlyData(const SharedMemoryHandle& handl
 	if (end > segment->size())
 		return nullptr;
 	return segment->begin() + handle.offset();
-}
-
-void SharedMemoryManager::setRemovePeerNames(bool remove)
-{
-	std::lock_guard<std::recursive_mutex> lock(_mutex);
-	_removePeerNames = remove;
 }
 
 void SharedMemoryManager::closePeerSegments()

@@ -146,13 +146,12 @@ TEST(SharedMemoryManager, PeerSegmentsAreReadOnlyAndBounded)
 	std::memset(peer->begin() + 100, 0x42, 50);
 
 	SharedMemoryManager& manager = SharedMemoryManager::instance();
-	manager.setRemovePeerNames(true);
 	// A handle may claim a segment larger than the object: the real size holds.
 	EXPECT_EQ(nullptr, manager.getReadOnlyData(SharedMemoryHandle(65530, name, 1 << 24), 100));
 	const char* data = manager.getReadOnlyData(SharedMemoryHandle(100, name, 65536), 50);
 	ASSERT_NE(nullptr, data);
 	EXPECT_EQ(std::string(50, '\x42'), std::string(data, 50));
-	EXPECT_FALSE(nameExists(name)) << "the peer's name is removed once mapped";
+	EXPECT_TRUE(nameExists(name)) << "the peer's name is the peer's to remove";
 	EXPECT_FALSE(manager.canWrite(SharedMemoryHandle(100, name, 65536)));
 	EXPECT_EQ(nullptr, manager.getData(SharedMemoryHandle(100, name, 65536)));
 
@@ -162,12 +161,28 @@ TEST(SharedMemoryManager, PeerSegmentsAreReadOnlyAndBounded)
 	EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find(name));
 	EXPECT_FALSE(foreign.isEmpty());
 
+	// Closed while no stream is open, the segment opens again by its name
+	// when the peer, still holding it, hands out a buffer in it; a mapping
+	// held by a frame not yet copied outlives the close.
+	std::shared_ptr<const void> held;
+	const char* kept = manager.getReadOnlyData(SharedMemoryHandle(100, name, 65536), 50, held);
+	ASSERT_NE(nullptr, kept);
 	EXPECT_GE(manager.peerSegmentCount(), 1u);
 	manager.closePeerSegments();
 	EXPECT_EQ(0u, manager.peerSegmentCount());
+	std::memset(peer->begin() + 200, 0x43, 10);
+	const char* again = manager.getReadOnlyData(SharedMemoryHandle(200, name, 65536), 10);
+	ASSERT_NE(nullptr, again);
+	EXPECT_EQ(std::string(10, '\x43'), std::string(again, 10));
+	EXPECT_EQ(std::string(50, '\x42'), std::string(kept, 50));
+	manager.closePeerSegments();
+	held.reset();
+
+	// Once the peer has removed the name, nothing can open it.
+	SharedMemory::unlink(name);
+	EXPECT_THROW(manager.getReadOnlyData(SharedMemoryHandle(300, name, 65536), 1), Poco::Exception);
 	EXPECT_THROW(manager.getReadOnlyData(SharedMemoryHandle(0, SharedMemoryManager::createMemoryName(), 65536), 1),
 		Poco::Exception) << "a segment that does not exist";
-	manager.setRemovePeerNames(false);
 }
 
 TEST(SharedMemoryManager, SegmentsOfEndedProcessesAreRemovedOthersKept)

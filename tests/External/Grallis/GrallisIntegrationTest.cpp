@@ -532,10 +532,12 @@ TEST_F(GrallisElement, BothProgramsEndWithoutSegmentsLeft)
 
 TEST_F(GrallisElement, AfterTheLastStreamNeitherSideKeepsItsSegments)
 {
-	// Two streams one after the other, then none: the pictures' segments
-	// here and the coded frames' segments there are unmapped and unlinked,
-	// and the program maps none of ours, while it keeps running.
-	for (int run = 0; run < 2; ++run)
+	// Streams one after the other, then none: the pictures' segments here
+	// and the coded frames' segments there are unmapped and unlinked, the
+	// program maps none of ours and we map none of its, while it keeps
+	// running. Each idle spell had left one more of its segments mapped
+	// here, until the table of them was full and coded frames went unread.
+	for (int run = 0; run < 3; ++run)
 	{
 		const QuillonTest::PipelineResult result = encode("grallis", "fakesink", 30, 640, 360);
 		ASSERT_TRUE(result.eos) << result.errorText;
@@ -556,6 +558,14 @@ TEST_F(GrallisElement, AfterTheLastStreamNeitherSideKeepsItsSegments)
 			if (line.find("/dev/shm/") != std::string::npos)
 				held += "mapped by the program: " + line + "\n";
 		}
+		std::ifstream ours("/proc/self/maps");
+		for (std::string line; std::getline(ours, line);)
+		{
+			if (line.find(std::string("/dev/shm/") + prefix) != std::string::npos)
+				held += "the program's, mapped here: " + line + "\n";
+		}
+		if (SharedMemoryManager::instance().peerSegmentCount() > 0)
+			held += "the program's, still in our table\n";
 		for (const std::string& name : segmentsInSystem())
 		{
 			if (name.compare(0, 8, prefix) == 0)

@@ -47,9 +47,6 @@ void Client::start(bool launchNow)
 {
 	// A write to a program that just ended must not end this process.
 	std::signal(SIGPIPE, SIG_IGN);
-	// The program's segments lose their names once mapped, so a killed
-	// program leaves none behind.
-	SharedMemoryManager::instance().setRemovePeerNames(true);
 	removeStaleSegments();
 	Lock lock(_mutex);
 	if (_state != STATE_IDLE)
@@ -108,9 +105,14 @@ void Client::closeStream(const std::string& name)
 	StreamManager::closeStream(name);
 	if (_state == STATE_RUNNING || _state == STATE_RESTARTING)
 		writeAtom(new CloseStreamAtom(name));
-	// The pictures of the last stream need no segments any more.
+	// The pictures of the last stream need no segments any more, and the
+	// program lets go of its coded frames' segments: mapped here they would
+	// stay, one more for each spell without streams.
 	if (openStreamCount() == 0)
+	{
 		SharedMemoryManager::instance().releaseUnusedSegments();
+		SharedMemoryManager::instance().closePeerSegments();
+	}
 }
 
 void Client::peerClosedStream(const std::string& name)

@@ -67,12 +67,12 @@ public:
 		/// also past closePeerSegments (empty for an own segment, which stays
 		/// mapped).
 
-	void setRemovePeerNames(bool remove);
-		/// Whether a peer's segment name is removed from the system once it is
-		/// mapped (the application does this, so a killed peer leaves none).
-
 	void closePeerSegments();
-		/// Unmaps every peer segment (the peer program has ended).
+		/// Unmaps every peer segment: when the peer program has ended, and
+		/// when no stream is open, as the peer lets go of its segments then
+		/// and makes new ones for the next stream. A segment the peer still
+		/// has is opened again by its name when a handle names it; the peer
+		/// removes its names.
 
 	void releaseUnusedSegments();
 		/// Unmaps the own segments that hold no buffer and removes their
@@ -114,7 +114,6 @@ private:
 	mutable std::recursive_mutex _mutex;
 	std::map<std::string, std::unique_ptr<Memory>> _own;
 	std::map<std::string, std::shared_ptr<Platform::SharedMemory>> _peer;
-	bool _removePeerNames;
 	bool _releaseUnused;
 };
 
