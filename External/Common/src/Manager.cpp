@@ -31,7 +31,8 @@ Server::Server(int inputFd, int outputFd, std::size_t maxStreams, std::size_t ma
 	_maxStreams(maxStreams),
 	_maxQueuedOutput(maxQueuedOutput),
 	_stop(false),
-	_writerFinished(false)
+	_writerFinished(false),
+	_joinEnded(false)
 {
 }
 
@@ -105,9 +106,17 @@ void Server::doWrite()
 	std::unique_lock<std::mutex> lock(_serverMutex);
 	for (;;)
 	{
-		_serverCondition.wait(lock, [this] { return _stop || !_queue.empty(); });
+		_serverCondition.wait(lock, [this] { return _stop || !_queue.empty() || _joinEnded; });
 		if (_stop)
 			break;
+		if (_queue.empty())
+		{
+			_joinEnded = false;
+			lock.unlock();
+			joinEndedWorkers();
+			lock.lock();
+			continue;
+		}
 		Poco::AutoPtr<Atom> atom = _queue.front();
 		_queue.pop_front();
 		_serverCondition.notify_all();
@@ -208,6 +217,32 @@ void Server::encoderEnded()
 		return;
 	SharedMemoryManager::instance().releaseUnusedSegments();
 	Platform::Memory::releaseFreeMemory();
+	{
+		std::lock_guard<std::mutex> lock(_serverMutex);
+		_joinEnded = true;
+	}
+	_serverCondition.notify_all();
+}
+
+void Server::joinEndedWorkers()
+{
+	std::list<Worker> ended;
+	{
+		std::lock_guard<std::mutex> lock(_workerMutex);
+		for (auto it = _workers.begin(); it != _workers.end();)
+		{
+			if (it->state->ended)
+				ended.splice(ended.end(), _workers, it++);
+			else
+				++it;
+		}
+	}
+	// Outside the lock: one that has only ended still counts the running
+	// ones on its way out.
+	for (Worker& worker : ended)
+		worker.thread.join();
+	if (!ended.empty() && runningWorkers() == 0)
+		Platform::Memory::releaseFreeMemory();
 }
 
 void Server::joinWorkers()

@@ -7,6 +7,8 @@
 #include "Vornex/Tindral/External/Frame.h"
 #include "Vornex/Tindral/External/Manager.h"
 
+#include "Vornex/Platform/Memory.h"
+
 #include "QuillonTest/Gst/GStreamerTest.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <poll.h>
@@ -165,6 +168,45 @@ TEST_F(EncoderServer, LaterCapsAreAppliedAndTheEndFollowsTheLastFrame)
 	}
 	EXPECT_EQ(3, accepted);
 	EXPECT_EQ((std::vector<std::string>{"64", "64", "96"}), widths);
+}
+
+TEST_F(EncoderServer, AfterTheLastStreamTheEndedEncoderIsJoinedAndTheHeapHandedBackBehindIt)
+{
+	// What the encoder's thread frees on its way out comes after the hand-back
+	// at its end; the writer joins it and hands the heap back once more,
+	// without waiting for a next stream.
+	const auto threads = []
+	{
+		int count = 0;
+		if (DIR* tasks = ::opendir("/proc/self/task"))
+		{
+			while (const dirent* entry = ::readdir(tasks))
+				count += entry->d_name[0] != '.';
+			::closedir(tasks);
+		}
+		return count;
+	};
+	const int before = threads();
+	const unsigned long releases = Vornex::Platform::Memory::releases();
+	Poco::AutoPtr<InputDataAtom> sent = frame("s", 64, 0);
+	sent->setSettings(gst_structure_new("settings", "tune", G_TYPE_STRING, "zerolatency", "speed-preset", G_TYPE_UINT,
+		1u, nullptr));
+	send(*sent);
+	send(EndOfStreamAtom("s"));
+	for (bool ended = false; !ended;)
+	{
+		Poco::AutoPtr<Atom> atom = receive();
+		ASSERT_TRUE(atom) << "an atom within the time";
+		if (atom->type() == Atom::TYPE_OUTPUT_DATA)
+			send(OutputAcceptedAtom("s", atom->atomId()));
+		ended = atom->type() == Atom::TYPE_END_OF_STREAM;
+	}
+	EXPECT_GT(threads(), before) << "the encoder runs on a thread of its own";
+	send(CloseStreamAtom("s"));
+	EXPECT_TRUE(waitUntil([&] { return Vornex::Platform::Memory::releases() >= releases + 2; }))
+		<< Vornex::Platform::Memory::releases() - releases << " hand-backs";
+	EXPECT_TRUE(waitUntil([&] { return threads() <= before; })) << threads() << " threads, " << before << " before";
+	EXPECT_EQ(0u, server->runningWorkers());
 }
 
 TEST_F(EncoderServer, AStreamWhoseEncoderCannotBeBuiltIsClosedBack)

@@ -65,11 +65,17 @@ public:
 	void addWorker(std::thread thread, std::shared_ptr<WorkerState> state);
 		/// A stream encoder's thread, joined at the latest by the destructor.
 	void joinWorkers();
+	void joinEndedWorkers();
+		/// Joins the encoders' threads that have ended; then, when none
+		/// runs, hands the heap back. Not under a lock of the server's.
 	std::size_t runningWorkers();
 		/// Stream encoders whose threads have not ended.
 	void encoderEnded();
 		/// Called by a stream encoder's thread as it ends: after the last
-		/// one, the segments and the heap they used go back to the system.
+		/// one, the segments and the heap they used go back to the system,
+		/// and the heap once more when the ended threads have gone (what a
+		/// thread frees on its way out would stay resident until the next
+		/// stream's end).
 
 	static Poco::Logger& logger();
 
@@ -83,6 +89,7 @@ private:
 	std::mutex _serverMutex;
 	std::condition_variable _serverCondition;
 	bool _writerFinished;
+	bool _joinEnded; ///< the writer joins the ended encoders and hands the heap back
 	std::list<Poco::AutoPtr<Atom>> _queue;
 
 	struct Worker
