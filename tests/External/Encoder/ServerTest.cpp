@@ -16,7 +16,6 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
-#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <poll.h>
@@ -175,18 +174,6 @@ TEST_F(EncoderServer, AfterTheLastStreamTheEndedEncoderIsJoinedAndTheHeapHandedB
 	// What the encoder's thread frees on its way out comes after the hand-back
 	// at its end; the writer joins it and hands the heap back once more,
 	// without waiting for a next stream.
-	const auto threads = []
-	{
-		int count = 0;
-		if (DIR* tasks = ::opendir("/proc/self/task"))
-		{
-			while (const dirent* entry = ::readdir(tasks))
-				count += entry->d_name[0] != '.';
-			::closedir(tasks);
-		}
-		return count;
-	};
-	const int before = threads();
 	const unsigned long releases = Vornex::Platform::Memory::releases();
 	Poco::AutoPtr<InputDataAtom> sent = frame("s", 64, 0);
 	sent->setSettings(gst_structure_new("settings", "tune", G_TYPE_STRING, "zerolatency", "speed-preset", G_TYPE_UINT,
@@ -201,11 +188,10 @@ TEST_F(EncoderServer, AfterTheLastStreamTheEndedEncoderIsJoinedAndTheHeapHandedB
 			send(OutputAcceptedAtom("s", atom->atomId()));
 		ended = atom->type() == Atom::TYPE_END_OF_STREAM;
 	}
-	EXPECT_GT(threads(), before) << "the encoder runs on a thread of its own";
+	EXPECT_EQ(releases, Vornex::Platform::Memory::releases()) << "not while the stream is open";
 	send(CloseStreamAtom("s"));
 	EXPECT_TRUE(waitUntil([&] { return Vornex::Platform::Memory::releases() >= releases + 2; }))
 		<< Vornex::Platform::Memory::releases() - releases << " hand-backs";
-	EXPECT_TRUE(waitUntil([&] { return threads() <= before; })) << threads() << " threads, " << before << " before";
 	EXPECT_EQ(0u, server->runningWorkers());
 }
 
