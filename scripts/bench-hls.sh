@@ -22,9 +22,10 @@
 #     k segment lengths after its first segment arrived; a session keeps up
 #     when each segment is there within BENCH_TOLERANCE (0.5) s of that
 #     time; the worst lag, and the peak resident memory per session.
-# Memory of Quillon and its encoder program: fresh and idle, after the
+# Memory of Quillon and the programs it started: fresh and idle, after the
 # analysis of the file, the peak during the sessions, and BENCH_SETTLE (20)
-# s after the last session closed.
+# s after the last session closed, and the first and last of these for each
+# program (Quillon, its encoder program and the launcher).
 # Prints each ratio's minimum and median over the pairs, the goals beside
 # them, the peers' exact command lines and the machine's load.
 # Everything it starts is stopped and the temporary folder removed.
@@ -69,8 +70,20 @@ call, get = quillon.call, quillon.get
 now = time.monotonic
 STEADY = 10
 
+def split_kb():
+    """Resident memory of Quillon and of each program it started, by name."""
+    parts = {}
+    for member in [pid] + children(pid):
+        try:
+            with open("/proc/%s/comm" % member) as comm:
+                name = comm.read().strip()
+        except OSError:
+            continue
+        parts[name] = parts.get(name, 0) + status(member, "VmRSS")
+    return parts
+
 def family_kb():
-    return sum(status(member, "VmRSS") for member in [pid] + children(pid))
+    return sum(split_kb().values())
 
 class Peak:
     """The largest value of a function, sampled every 0.1 s while in use."""
@@ -90,7 +103,8 @@ class Peak:
         self.value = max(self.value, self.measure())
 
 time.sleep(2)
-memory = {"idle": family_kb()}
+parts = {"idle": split_kb()}
+memory = {"idle": sum(parts["idle"].values())}
 item = quillon.item("input.mp4")
 
 def open_session(client):
@@ -277,7 +291,8 @@ for pair in range(pairs):
     print("  pair %d done" % (pair + 1), file=sys.stderr)
 
 time.sleep(settle)
-memory["closed"] = family_kb()
+parts["closed"] = split_kb()
+memory["closed"] = sum(parts["closed"].values())
 
 def summary(values):
     return "min %.2f, median %.2f" % (min(values), statistics.median(values))
@@ -315,10 +330,12 @@ print("    worst lag of %d real-time sessions: %s (goal: kept up wherever ffmpeg
     % (sessions, summary([worst(r["ours_sessions"][0]) / max(worst(r["theirs_sessions"][0]), 0.05) for r in figures])))
 print("    memory per real-time session: %s (goal: at most 1.0)"
     % summary([r["ours_sessions"][1] / max(r["theirs_sessions"][1], 1) for r in figures]))
-print("  memory of Quillon and its encoder program: fresh and idle %.0f MiB; after analysing the file %.0f MiB;"
+print("  memory of Quillon and the programs it started: fresh and idle %.0f MiB; after analysing the file %.0f MiB;"
     " peak during sessions %.0f MiB; %g s after the last session closed %.0f MiB, %.2f of idle (goal: at most 1.5)"
     % (memory["idle"] / 1024.0, memory["analysed"] / 1024.0, memory["peak"] / 1024.0, settle,
        memory["closed"] / 1024.0, memory["closed"] / float(memory["idle"])))
+print("    idle and after close: %s" % "; ".join("%s %.1f and %.1f MiB" % (name, parts["idle"].get(name, 0) / 1024.0,
+    parts["closed"].get(name, 0) / 1024.0) for name in sorted(set(parts["idle"]) | set(parts["closed"]))))
 EOF
 echo "  load before: $LOAD_BEFORE"
 echo "  load after: $(uptime)"
