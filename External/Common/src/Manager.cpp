@@ -183,22 +183,33 @@ void Server::streamCreated(const std::string& name)
 	Encoder::startEncoder(*this, name);
 }
 
+template <typename Which>
+std::size_t Server::joinWorkersWhere(Which which)
+{
+	std::list<Worker> taken;
+	{
+		std::lock_guard<std::mutex> lock(_workerMutex);
+		for (auto it = _workers.begin(); it != _workers.end();)
+		{
+			if (which(*it->state))
+				taken.splice(taken.end(), _workers, it++);
+			else
+				++it;
+		}
+	}
+	// Outside the lock: one that has only ended still takes it on its way out.
+	for (Worker& worker : taken)
+		worker.thread.join();
+	return taken.size();
+}
+
 void Server::addWorker(std::thread thread, std::shared_ptr<WorkerState> state)
 {
-	std::lock_guard<std::mutex> lock(_workerMutex);
 	// Encoders of ended streams are joined as new ones come: only those that
 	// have finished, as one that has only ended still counts the running
-	// ones under this lock on its way out.
-	for (auto it = _workers.begin(); it != _workers.end();)
-	{
-		if (it->state->finished)
-		{
-			it->thread.join();
-			it = _workers.erase(it);
-		}
-		else
-			++it;
-	}
+	// ones under the workers' lock on its way out, and adding does not wait.
+	joinWorkersWhere([](const WorkerState& worker) { return worker.finished.load(); });
+	std::lock_guard<std::mutex> lock(_workerMutex);
 	_workers.push_back(Worker{std::move(thread), std::move(state)});
 }
 
@@ -226,34 +237,13 @@ void Server::encoderEnded()
 
 void Server::joinEndedWorkers()
 {
-	std::list<Worker> ended;
-	{
-		std::lock_guard<std::mutex> lock(_workerMutex);
-		for (auto it = _workers.begin(); it != _workers.end();)
-		{
-			if (it->state->ended)
-				ended.splice(ended.end(), _workers, it++);
-			else
-				++it;
-		}
-	}
-	// Outside the lock: one that has only ended still counts the running
-	// ones on its way out.
-	for (Worker& worker : ended)
-		worker.thread.join();
-	if (!ended.empty() && runningWorkers() == 0)
+	if (joinWorkersWhere([](const WorkerState& worker) { return worker.ended.load(); }) > 0 && runningWorkers() == 0)
 		Platform::Memory::releaseFreeMemory();
 }
 
 void Server::joinWorkers()
 {
-	std::list<Worker> workers;
-	{
-		std::lock_guard<std::mutex> lock(_workerMutex);
-		workers.swap(_workers);
-	}
-	for (Worker& worker : workers)
-		worker.thread.join();
+	joinWorkersWhere([](const WorkerState&) { return true; });
 }
 
 } } } // namespace Vornex::Tindral::External

@@ -99,6 +99,11 @@ private:
 	};
 	std::mutex _workerMutex;
 	std::list<Worker> _workers;
+
+	template <typename Which>
+	std::size_t joinWorkersWhere(Which which);
+		/// Takes the workers whose state matches out of the list under its
+		/// lock and joins them outside it; returns how many.
 };
 
 } } } // namespace Vornex::Tindral::External
