@@ -8,6 +8,7 @@
 #include "External/Client.h"
 #include "External/grallis.h"
 
+#include "Vornex/Platform/ProcessIdentity.h"
 #include "Vornex/Tindral/External/Logging.h"
 #include "Vornex/Tindral/External/SharedMemoryManager.h"
 #include "Vornex/Tindral/PathManager.h"
@@ -89,10 +90,29 @@ std::set<std::string> segmentsMappedByLivingProcesses()
 	return names;
 }
 
+// Whether a running process is this one or one it started, directly or not.
+bool isOursAndRunning(pid_t pid)
+{
+	for (int depth = 0; pid > 1 && depth < 8; ++depth)
+	{
+		if (pid == ::getpid())
+			return true;
+		std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+		std::string line;
+		if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
+			return false;
+		std::istringstream fields(line.substr(line.rfind(')') + 1));
+		std::string state;
+		fields >> state >> pid;
+	}
+	return false;
+}
+
 // Segments that appeared since `before` and stay with no process mapping
-// them, other than this process's own: those of programs still running
-// beside (other tests' servers and encoders) are theirs to remove, and
-// short-lived ones are waited out.
+// them, other than this process's own list. Those named by a running
+// process that is not ours belong to another test (one may make such a
+// segment on purpose); those of an ended process are waited out, since a
+// test beside may kill its server and leave them for its next start.
 std::set<std::string> leftSegments(const std::set<std::string>& before)
 {
 	std::set<std::string> left;
@@ -103,12 +123,28 @@ std::set<std::string> leftSegments(const std::set<std::string>& before)
 		const std::set<std::string> inUse = segmentsMappedByLivingProcesses();
 		for (const std::string& name : segmentsInSystem())
 		{
-			if (!before.count(name) && own.find(name) == std::string::npos && !inUse.count(name))
-				left.insert(name);
+			if (before.count(name) || own.find(name) != std::string::npos || inUse.count(name))
+				continue;
+			Poco::UInt32 pid = 0;
+			Poco::UInt64 startTime = 0;
+			const bool named = SharedMemoryManager::creatorOf(name, pid, startTime);
+			const Vornex::Platform::ProcessIdentity creator(static_cast<pid_t>(pid), startTime);
+			if (named && creator.state() == Vornex::Platform::ProcessIdentity::RUNNING
+				&& !isOursAndRunning(static_cast<pid_t>(pid)))
+				continue;
+			left.insert(name);
 		}
 		return left.empty();
-	}, 3000);
+	}, 20000);
 	return left;
+}
+
+std::string listed(const std::set<std::string>& names)
+{
+	std::string text;
+	for (const std::string& name : names)
+		text += " " + name;
+	return text;
 }
 
 GstStructure* x264Settings()
@@ -215,7 +251,7 @@ TEST_F(GrallisElement, EncodesWhatStockX264encEncodesWithTheSameSettings)
 		EXPECT_EQ(q.level, p.level);
 	}
 	// The program keeps its segments while it runs; nothing else stays.
-	EXPECT_TRUE(leftSegments(before).empty());
+	EXPECT_EQ("", listed(leftSegments(before)));
 }
 
 TEST_F(GrallisElement, ByteStreamWhenDownstreamAsksForIt)
@@ -476,7 +512,7 @@ TEST_F(GrallisElement, AKilledProgramFailsThePipelineAndTheNextOneIsServed)
 	EXPECT_NE(std::string::npos, result.errorText.find("encoder program")) << result.errorText;
 	EXPECT_EQ(GST_STATE_CHANGE_SUCCESS, gst_element_set_state(pipeline, GST_STATE_NULL));
 	gst_object_unref(pipeline);
-	EXPECT_TRUE(leftSegments(before).empty()) << "the killed program's segments are gone";
+	EXPECT_EQ("", listed(leftSegments(before))) << "the killed program's segments are gone";
 
 	ASSERT_TRUE(waitUntil([&] { return client->currentPid() > 0 && client->currentPid() != killed; }));
 	const QuillonTest::PipelineResult next = encode("grallis", "h264parse ! fakesink", 10, 320, 240);
@@ -517,7 +553,7 @@ TEST_F(GrallisElement, ProgramStartAndEndOnItsOwn)
 	const QuillonTest::CommandResult noLog = QuillonTest::runCommand(GRALLIS, {"/proc/no/such/grallis.log", dir.file("cache")});
 	EXPECT_EQ(42, noLog.exitCode);
 	EXPECT_NE(std::string::npos, noLog.err.find("Can't open log file."));
-	EXPECT_TRUE(leftSegments(before).empty());
+	EXPECT_EQ("", listed(leftSegments(before)));
 }
 
 TEST_F(GrallisElement, BothProgramsEndWithoutSegmentsLeft)
@@ -527,7 +563,7 @@ TEST_F(GrallisElement, BothProgramsEndWithoutSegmentsLeft)
 		+ "/bin/quillon-gst-launch", {"--timeout=60", "videotestsrc", "num-buffers=40", "!",
 		"video/x-raw,format=I420,width=640,height=360", "!", "grallis", "!", "h264parse", "!", "fakesink"});
 	EXPECT_EQ(0, run.exitCode) << run.err;
-	EXPECT_TRUE(leftSegments(before).empty());
+	EXPECT_EQ("", listed(leftSegments(before)));
 }
 
 TEST_F(GrallisElement, AfterTheLastStreamNeitherSideKeepsItsSegments)
