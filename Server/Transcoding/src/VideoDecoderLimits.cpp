@@ -7,15 +7,12 @@
 #include <gst/video/video.h>
 
 #include <algorithm>
-#include <atomic>
 
 namespace Vornex {
 namespace Tindral {
 namespace Transcoding {
 
 namespace {
-
-std::atomic<int> decoders(0);
 
 const char* const THREADS_PROPERTY = "max-threads";
 const char* const DIRECT_RENDERING_PROPERTY = "direct-rendering";
@@ -30,19 +27,14 @@ bool writable(GstElement* element, const char* name, GType type)
 
 const int VideoDecoderLimits::MAX_THREADS;
 
-int VideoDecoderLimits::threadsFor(int cpus, int running)
+int VideoDecoderLimits::threadsFor(int cpus)
 {
-	return std::max(1, std::min(MAX_THREADS, std::max(cpus, 1) / (std::max(running, 0) + 1)));
+	return std::max(1, std::min(MAX_THREADS, cpus / 2));
 }
 
 int VideoDecoderLimits::cpus()
 {
 	return Vornex::Platform::Processors::usable();
-}
-
-int VideoDecoderLimits::running()
-{
-	return decoders.load();
 }
 
 bool VideoDecoderLimits::apply(GstElement* element)
@@ -53,10 +45,7 @@ bool VideoDecoderLimits::apply(GstElement* element)
 	g_object_get(element, THREADS_PROPERTY, &threads, nullptr);
 	if (threads != 0)
 		return false;
-	// Counted first: decoders that open at the same moment see each other.
-	const int others = decoders.fetch_add(1);
-	g_object_set(element, THREADS_PROPERTY, threadsFor(cpus(), others), nullptr);
-	g_object_weak_ref(G_OBJECT(element), _decoderGone, nullptr);
+	g_object_set(element, THREADS_PROPERTY, threadsFor(cpus()), nullptr);
 	// The pipeline's picture stays the decoder's reference, so the frame it
 	// hands on would be a fresh copy each time; from pictures of its own
 	// the copy goes into a picture the pipeline's pool gives back.
@@ -69,11 +58,6 @@ bool VideoDecoderLimits::apply(GstElement* element)
 void VideoDecoderLimits::_elementAdded(GstBin*, GstBin*, GstElement* element, gpointer)
 {
 	apply(element);
-}
-
-void VideoDecoderLimits::_decoderGone(gpointer, GObject*)
-{
-	decoders.fetch_sub(1);
 }
 
 } } } // namespace Vornex::Tindral::Transcoding

@@ -351,7 +351,6 @@ TEST_F(DecoderPeerTest, PlayingBoundsTheDecodersThreadsAndQueuedBytes)
 		stream->addBranch(AutoPtr<Topology::Branch>(new Topology::Branch(AutoPtr<Profile>())));
 		topology->addStream(stream);
 	}
-	const int before = VideoDecoderLimits::running();
 	owner.create(topology);
 	owner.play();
 	ASSERT_TRUE(owner.waitNoMorePads(1));
@@ -366,8 +365,7 @@ TEST_F(DecoderPeerTest, PlayingBoundsTheDecodersThreadsAndQueuedBytes)
 			++videoDecoders;
 			gint threads = 0;
 			g_object_get(element, "max-threads", &threads, nullptr);
-			EXPECT_GE(threads, 1);
-			EXPECT_LE(threads, VideoDecoderLimits::MAX_THREADS);
+			EXPECT_EQ(VideoDecoderLimits::threadsFor(VideoDecoderLimits::cpus()), threads);
 			gboolean direct = TRUE;
 			g_object_get(element, "direct-rendering", &direct, nullptr);
 			EXPECT_FALSE(direct);
@@ -385,7 +383,6 @@ TEST_F(DecoderPeerTest, PlayingBoundsTheDecodersThreadsAndQueuedBytes)
 	});
 	EXPECT_EQ(1, videoDecoders);
 	EXPECT_EQ(1, queues);
-	EXPECT_EQ(before + 1, VideoDecoderLimits::running());
 	EXPECT_TRUE(owner.busError(0).empty());
 }
 

@@ -5,6 +5,8 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using Vornex::Tindral::Transcoding::VideoDecoderLimits;
 
 namespace {
@@ -38,49 +40,49 @@ bool directRendering(GstElement* element)
 } // namespace
 
 
-TEST(VideoDecoderLimitsRule, RunningDecodersShareTheCpus)
+TEST(VideoDecoderLimitsRule, EveryDecoderGetsHalfTheCpusWithinBounds)
 {
-	struct Case
+	const struct
 	{
-		int cpus, running, threads;
-	} cases[] = {
-		{1, 0, 1}, {2, 0, 2}, {4, 0, 4}, {15, 0, VideoDecoderLimits::MAX_THREADS}, {64, 0, VideoDecoderLimits::MAX_THREADS},
-		{4, 1, 2}, {4, 2, 1}, {4, 7, 1}, {16, 3, 4}, {16, 4, 3}, {15, 7, 1},
-		{0, 0, 1}, {-3, 2, 1}, {8, -1, 4}};
-	for (const Case& c : cases)
-		EXPECT_EQ(c.threads, VideoDecoderLimits::threadsFor(c.cpus, c.running)) << c.cpus << " CPUs, " << c.running << " running";
+		int cpus, threads;
+	} cases[] = {{-3, 1}, {0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 2}, {7, 3}, {8, 4}, {15, VideoDecoderLimits::MAX_THREADS},
+		{64, VideoDecoderLimits::MAX_THREADS}};
+	for (const auto& c : cases)
+		EXPECT_EQ(c.threads, VideoDecoderLimits::threadsFor(c.cpus)) << c.cpus << " CPUs";
 	EXPECT_GE(VideoDecoderLimits::cpus(), 1);
 }
 
-TEST_F(VideoDecoderLimitsTest, AutomaticDecoderGetsItsShareUntilDestroyed)
+TEST_F(VideoDecoderLimitsTest, EveryAutomaticDecoderGetsTheSameWhenItOpens)
 {
-	GstElement* first = make("avdec_h264");
-	if (!first)
+	// Decoders that open while others run (eight sessions, say) get as many
+	// threads as the first: the streams of later clients kept up less under
+	// load when theirs had fewer.
+	GstElementFactory* factory = gst_element_factory_find("avdec_h264");
+	if (!factory)
 		GTEST_SKIP() << "no avdec_h264";
-	ASSERT_EQ(0, maxThreads(first));
-	ASSERT_TRUE(directRendering(first));
-	const int before = VideoDecoderLimits::running();
-	ASSERT_TRUE(VideoDecoderLimits::apply(first));
-	EXPECT_EQ(VideoDecoderLimits::threadsFor(VideoDecoderLimits::cpus(), before), maxThreads(first));
-	EXPECT_FALSE(directRendering(first));
-	EXPECT_EQ(before + 1, VideoDecoderLimits::running());
-	// Seen only once: a second look leaves its number and the count alone.
-	EXPECT_FALSE(VideoDecoderLimits::apply(first));
-	EXPECT_EQ(before + 1, VideoDecoderLimits::running());
-
-	GstElement* second = make("avdec_h264");
-	ASSERT_TRUE(VideoDecoderLimits::apply(second));
-	EXPECT_EQ(VideoDecoderLimits::threadsFor(VideoDecoderLimits::cpus(), before + 1), maxThreads(second));
-	EXPECT_EQ(before + 2, VideoDecoderLimits::running());
-
-	gst_object_unref(first);
-	gst_object_unref(second);
-	EXPECT_EQ(before, VideoDecoderLimits::running());
+	gst_object_unref(factory);
+	const int expected = VideoDecoderLimits::threadsFor(VideoDecoderLimits::cpus());
+	std::vector<GstElement*> decoders;
+	for (int i = 0; i < 8; ++i)
+	{
+		GstElement* decoder = make("avdec_h264");
+		ASSERT_EQ(0, maxThreads(decoder));
+		ASSERT_TRUE(directRendering(decoder));
+		ASSERT_TRUE(VideoDecoderLimits::apply(decoder));
+		EXPECT_EQ(expected, maxThreads(decoder)) << "decoder " << i;
+		EXPECT_FALSE(directRendering(decoder));
+		decoders.push_back(decoder);
+	}
+	// Seen only once: a second look leaves its number alone.
+	g_object_set(decoders[0], "max-threads", 7, nullptr);
+	EXPECT_FALSE(VideoDecoderLimits::apply(decoders[0]));
+	EXPECT_EQ(7, maxThreads(decoders[0]));
+	for (GstElement* decoder : decoders)
+		gst_object_unref(decoder);
 }
 
 TEST_F(VideoDecoderLimitsTest, OtherElementsAndChosenNumbersAreLeftAlone)
 {
-	const int before = VideoDecoderLimits::running();
 	GstElement* chosen = make("avdec_h264");
 	if (chosen)
 	{
@@ -100,5 +102,4 @@ TEST_F(VideoDecoderLimitsTest, OtherElementsAndChosenNumbersAreLeftAlone)
 		}
 	}
 	EXPECT_FALSE(VideoDecoderLimits::apply(nullptr));
-	EXPECT_EQ(before, VideoDecoderLimits::running());
 }

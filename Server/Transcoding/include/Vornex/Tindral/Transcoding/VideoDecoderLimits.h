@@ -10,31 +10,31 @@ namespace Transcoding {
 class VideoDecoderLimits
 	/// What the video decoders our pipelines plug may hold. Left to choose,
 	/// a decoder takes one frame thread per configured CPU, and each holds
-	/// pictures of its own (some 12 MiB a thread at 1080p): the decoders
-	/// that run at once share the CPUs this process may use instead, each
-	/// with at least one and at most MAX_THREADS. And they decode into
-	/// pictures of their own, not into the pipeline's: a picture the decoder
-	/// still refers to would be copied anew for every frame it hands on.
+	/// pictures of its own (some 12 MiB a thread at 1080p): each decoder
+	/// gets half the CPUs this process may use instead (the encoder of its
+	/// stream takes threads of its own), at least one and at most
+	/// MAX_THREADS. Every decoder gets the same, whenever it opens: the
+	/// system shares the CPUs out by thread, so a stream whose decoder had
+	/// fewer threads than the others fell behind them under load. And they
+	/// decode into pictures of their own, not into the pipeline's: a
+	/// picture the decoder still refers to would be copied anew for every
+	/// frame it hands on.
 	///
 	///     g_signal_connect(decodeBin, "deep-element-added", G_CALLBACK(VideoDecoderLimits::_elementAdded), nullptr);
 {
 public:
 	static const int MAX_THREADS = 4;
 
-	static int threadsFor(int cpus, int running);
-		/// Threads for a decoder that opens while `running` others run.
+	static int threadsFor(int cpus);
+		/// Threads for a decoder in a process that may use `cpus` CPUs.
 
 	static int cpus();
 		/// The CPUs this process may run on (its affinity), at least one.
 
-	static int running();
-		/// Decoders given threads here that have not been destroyed yet.
-
 	static bool apply(GstElement* element);
-		/// Gives a video decoder whose "max-threads" is automatic its share
-		/// and counts it until it is destroyed, turns its direct rendering
-		/// off and has its pictures' memory used again (RecyclingAllocator).
-		/// False, with nothing changed, for any other element and for a
+		/// Gives a video decoder whose "max-threads" is automatic its threads,
+		/// turns its direct rendering off and has its pictures' memory used
+		/// again (RecyclingAllocator). False, with nothing changed, for any other element and for a
 		/// decoder given a number of threads before.
 
 	static void _elementAdded(GstBin* bin, GstBin* subBin, GstElement* element, gpointer data);
@@ -42,8 +42,6 @@ public:
 
 private:
 	VideoDecoderLimits() = delete;
-
-	static void _decoderGone(gpointer data, GObject* decoder);
 };
 
 } } } // namespace Vornex::Tindral::Transcoding
