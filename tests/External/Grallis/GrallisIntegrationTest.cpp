@@ -15,6 +15,7 @@
 #include "Vornex/Tindral/Transcoding/VideoSettings.h"
 
 #include "QuillonTest/Command.h"
+#include "QuillonTest/ProcessStat.h"
 #include "QuillonTest/Gst/ElementHarness.h"
 #include "QuillonTest/Gst/GStreamerTest.h"
 #include "QuillonTest/Gst/PipelineRunner.h"
@@ -97,13 +98,7 @@ bool isOursAndRunning(pid_t pid)
 	{
 		if (pid == ::getpid())
 			return true;
-		std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-		std::string line;
-		if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
-			return false;
-		std::istringstream fields(line.substr(line.rfind(')') + 1));
-		std::string state;
-		fields >> state >> pid;
+		pid = QuillonTest::ProcessStat(pid).ppid;
 	}
 	return false;
 }

@@ -6,6 +6,7 @@
 
 #include "../../Core/Network/ServerTestFixture.h"
 
+#include "QuillonTest/ProcessStat.h"
 #include "Vornex/Foundation/Crypto.h"
 #include "Vornex/Tindral/Core/BuildSettings.h"
 #include "Vornex/Tindral/Network/X509CertificateGenerator.h"
@@ -142,23 +143,7 @@ std::vector<pid_t> processesWhere(Predicate wanted)
 	return result;
 }
 
-struct ProcessStat
-	/// The first fields of /proc/<pid>/stat; empty when it cannot be read.
-{
-	std::string comm; /// in parentheses, as the file has it
-	std::string state;
-	pid_t ppid = 0;
-
-	explicit ProcessStat(pid_t pid)
-	{
-		std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-		std::string ignored;
-		if (!(stat >> ignored >> comm >> state >> ppid))
-			comm.clear();
-	}
-
-	bool runningGrallis() const { return comm == "(Grallis)" && state != "Z"; }
-};
+using QuillonTest::ProcessStat;
 
 inline std::vector<pid_t> launchersOf(pid_t pid)
 	/// The relaunchers (QuillonLauncher) that watch pid.

@@ -34,8 +34,8 @@ public:
 	static bool apply(GstElement* element);
 		/// Gives a video decoder whose "max-threads" is automatic its threads,
 		/// turns its direct rendering off and has its pictures' memory used
-		/// again (RecyclingAllocator). False, with nothing changed, for any other element and for a
-		/// decoder given a number of threads before.
+		/// again (RecyclingAllocator). False, with nothing changed, for any
+		/// other element and for a decoder given a number of threads before.
 
 	static void _elementAdded(GstBin* bin, GstBin* subBin, GstElement* element, gpointer data);
 		/// For "deep-element-added": apply() to the added element.
