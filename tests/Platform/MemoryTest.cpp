@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 using Vornex::Platform::Memory;
 
@@ -23,6 +29,24 @@ void* touched(std::size_t bytes)
 	if (block)
 		std::memset(block, 1, bytes);
 	return block;
+}
+
+std::size_t residentPages(const std::vector<void*>& blocks, std::size_t bytes)
+	/// The whole pages of the blocks that are in memory.
+{
+	const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+	std::size_t resident = 0;
+	for (void* block : blocks)
+	{
+		const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(block) + page - 1) & ~(page - 1);
+		const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(page - 1);
+		std::vector<unsigned char> pages((end - begin) / page);
+		if (::mincore(reinterpret_cast<void*>(begin), end - begin, pages.data()) != 0)
+			continue;
+		for (unsigned char state : pages)
+			resident += state & 1;
+	}
+	return resident;
 }
 #endif
 
@@ -71,7 +95,40 @@ TEST(MemoryTest, TheHeapIsGivenBackWhenTheLastWorkEnds)
 	}
 	EXPECT_EQ(running, Memory::Work::count());
 	if (running == 0)
+	{
 		EXPECT_EQ(releases + 1, Memory::releases());
+	}
+}
+
+TEST(MemoryTest, WhatIsFreedJustAfterAHandBackGoesBackOnceItHasSettled)
+{
+#ifndef QUILLON_GLIBC_HEAP
+	GTEST_SKIP() << "not glibc's heap";
+#else
+	// Blocks below any mapping limit, each kept apart from the next and from
+	// the arena's end by a small one that stays.
+	const std::size_t bytes = 64u << 10;
+	std::vector<void*> blocks, fences;
+	for (int i = 0; i < 16; ++i)
+	{
+		blocks.push_back(touched(bytes));
+		fences.push_back(std::malloc(64));
+	}
+	const unsigned long settled = Memory::settledReleases();
+	Memory::releaseFreeMemory();
+	// As the last pieces of ended work free theirs after its hand-back.
+	for (void* block : blocks)
+		std::free(block);
+	const std::size_t kept = residentPages(blocks, bytes);
+	EXPECT_GT(kept, 16u * 8) << "freed blocks keep their pages until a trim";
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(10 * Memory::SETTLE_MS);
+	while (Memory::settledReleases() == settled && std::chrono::steady_clock::now() < deadline)
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	ASSERT_GT(Memory::settledReleases(), settled) << "no hand-back after the call had settled";
+	EXPECT_LT(residentPages(blocks, bytes), kept / 4) << "of " << kept << " pages";
+	for (void* fence : fences)
+		std::free(fence);
+#endif
 }
 
 TEST(MemoryTest, TheLoaderSettingsKeepTheEnvironmentsOwn)

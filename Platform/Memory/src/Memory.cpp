@@ -1,8 +1,13 @@
 #include "Vornex/Platform/Memory.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <pthread.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace Vornex {
@@ -16,7 +21,84 @@ const char* const TUNABLES[][2] = {
 	{"glibc.malloc.tcache_count", "2"},
 };
 
+void trim()
+{
+	// Under a sanitizer the heap is the sanitizer's; glibc's trim would
+	// set up glibc's unused heap from whichever thread comes first and
+	// miscount the threads attached to it, which aborts at a thread's end.
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+	::malloc_trim(0);
+#endif
+}
+
+class Settler
+	/// The thread that hands the heap back once more after the last call
+	/// has settled. Never destroyed: work may end during the exit.
+{
+public:
+	static Settler& instance()
+	{
+		static Settler* settler = new Settler;
+		return *settler;
+	}
+
+	void later()
+	{
+		std::lock_guard<std::mutex> lock(_mutex);
+		_due = std::chrono::steady_clock::now() + std::chrono::milliseconds(Memory::SETTLE_MS);
+		_pending = true;
+		if (!_thread.joinable())
+			_thread = std::thread(&Settler::run, this);
+		else
+			_wake.notify_one();
+	}
+
+	unsigned long done()
+	{
+		std::lock_guard<std::mutex> lock(_mutex);
+		return _done;
+	}
+
+private:
+	void run()
+	{
+		::pthread_setname_np(::pthread_self(), "heap settle");
+		std::unique_lock<std::mutex> lock(_mutex);
+		for (;;)
+		{
+			_wake.wait(lock, [this] { return _pending; });
+			// A later call moves the time on while this waits.
+			while (std::chrono::steady_clock::now() < _due)
+				_wake.wait_until(lock, _due);
+			_pending = false;
+			lock.unlock();
+			trim();
+			lock.lock();
+			++_done;
+		}
+	}
+
+	std::mutex _mutex;
+	std::condition_variable _wake;
+	std::chrono::steady_clock::time_point _due;
+	bool _pending = false;
+	unsigned long _done = 0;
+	std::thread _thread;
+};
+
 } // namespace
+
+void Memory::releaseFreeMemory()
+{
+	++releases();
+	trim();
+	Settler::instance().later();
+}
+
+unsigned long Memory::settledReleases()
+{
+	return Settler::instance().done();
+}
 
 std::string Memory::threadMemoryTunables(const char* tunables)
 {

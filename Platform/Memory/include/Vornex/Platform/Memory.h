@@ -67,19 +67,16 @@ public:
 		/// added after the environment's own, or an empty string where
 		/// the environment already has them.
 
-	static void releaseFreeMemory()
+	static const int SETTLE_MS = 3000;
+
+	static void releaseFreeMemory();
 		/// Gives the free memory the allocator keeps (in every thread's
 		/// arena) back to the system, so that work that has ended also
-		/// leaves the resident size. Nothing where the allocator cannot.
-	{
-		++releases();
-		// Under a sanitizer the heap is the sanitizer's; glibc's trim would
-		// set up glibc's unused heap from whichever thread comes first and
-		// miscount the threads attached to it, which aborts at a thread's end.
-#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-		::malloc_trim(0);
-#endif
-	}
+		/// leaves the resident size: now, and once more SETTLE_MS later,
+		/// for what the work's last pieces free on their way out (objects
+		/// let go on other threads, threads ending). A call before that
+		/// moves the second hand-back on. Nothing where the allocator
+		/// cannot.
 
 	static std::atomic<unsigned long>& releases()
 		/// How often releaseFreeMemory() was called (also where it can do
@@ -88,6 +85,10 @@ public:
 		static std::atomic<unsigned long> value(0);
 		return value;
 	}
+
+	static unsigned long settledReleases();
+		/// How many of the later hand-backs were done (also where they can
+		/// do nothing).
 
 	class Work
 		/// Held by each piece of heavy work (a pipeline, an encoder): when
