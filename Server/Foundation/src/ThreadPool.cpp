@@ -26,6 +26,7 @@ private:
 		std::thread thread;
 		std::condition_variable wake;
 		bool stop = false;
+		bool added = false;
 	};
 
 	struct State
@@ -54,7 +55,11 @@ void ThreadPool::Watch::add(ThreadPool* pool)
 	{
 		s.run = std::make_shared<Run>();
 		s.run->thread = std::thread(&Watch::loop, s.run);
+		return;
 	}
+	// Its idle time may be shorter than the period the watch waits.
+	s.run->added = true;
+	s.run->wake.notify_all();
 }
 
 void ThreadPool::Watch::remove(ThreadPool* pool)
@@ -82,14 +87,22 @@ void ThreadPool::Watch::loop(std::shared_ptr<Run> run)
 	State& s = state();
 	std::unique_lock<std::mutex> lock(s.mutex);
 	int busyBefore = 0;
+	auto lastLook = std::chrono::steady_clock::now();
 	while (!run->stop)
 	{
 		int shortest = 0;
 		for (const ThreadPool* pool : s.pools)
 			shortest = shortest == 0 ? pool->idleTime() : std::min(shortest, pool->idleTime());
 		const auto period = std::chrono::seconds(std::max(1, shortest / 4));
-		if (run->wake.wait_for(lock, period, [&run] { return run->stop; }))
-			break;
+		if (run->wake.wait_until(lock, lastLook + period, [&run] { return run->stop || run->added; }))
+		{
+			if (run->stop)
+				break;
+			// A pool came: the period is counted again from the last look.
+			run->added = false;
+			continue;
+		}
+		lastLook = std::chrono::steady_clock::now();
 		bool ended = false;
 		int busy = 0;
 		for (ThreadPool* pool : s.pools)

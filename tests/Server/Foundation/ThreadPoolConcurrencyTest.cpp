@@ -107,6 +107,19 @@ TEST(ThreadPoolConcurrencyTest, PoolsComeAndGoWhileOthersAreWatched)
 	EXPECT_TRUE(later.waitForThreadsAtMost(1, 10000)) << later.allocated() << " threads";
 }
 
+TEST(ThreadPoolConcurrencyTest, APoolWithAShorterIdleTimeThanTheOthersEndsItsThreadsInTime)
+{
+	// The watch waits 15 s between looks for this one alone.
+	ThreadPool slow("slow test", 1, 2, 60);
+	ASSERT_TRUE(slow.waitForNextLook(20000));
+	ThreadPool quick("quick test", 1, 4, 1);
+	std::vector<std::unique_ptr<HeldJob> > jobs = occupy(quick, 4);
+	for (const auto& job : jobs)
+		job->release.open();
+	quick.joinAll();
+	EXPECT_TRUE(quick.waitForThreadsAtMost(1, 10000)) << quick.allocated() << " threads";
+}
+
 TEST(ThreadPoolConcurrencyTest, FinishedWorkGivesTheHeapBackBeforeItsThreadsEnd)
 {
 	// Idle time 4 s: the watch looks every second, the threads stay.
