@@ -67,7 +67,7 @@ public:
 		/// added after the environment's own, or an empty string where
 		/// the environment already has them.
 
-	static const int SETTLE_MS = 3000;
+	static constexpr int SETTLE_MS = 3000;
 
 	static void releaseFreeMemory();
 		/// Gives the free memory the allocator keeps (in every thread's
