@@ -7,6 +7,7 @@
 #include <mutex>
 #include <pthread.h>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -47,10 +48,19 @@ public:
 		std::lock_guard<std::mutex> lock(_mutex);
 		_due = std::chrono::steady_clock::now() + std::chrono::milliseconds(Memory::SETTLE_MS);
 		_pending = true;
-		if (!_thread.joinable())
-			_thread = std::thread(&Settler::run, this);
-		else
+		if (_thread.joinable())
+		{
 			_wake.notify_one();
+			return;
+		}
+		// Called from destructors: without a thread there is no second trim.
+		try
+		{
+			_thread = std::thread(&Settler::run, this);
+		}
+		catch (const std::system_error&)
+		{
+		}
 	}
 
 	unsigned long done()
