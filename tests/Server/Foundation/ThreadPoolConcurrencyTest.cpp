@@ -50,6 +50,16 @@ std::vector<std::unique_ptr<HeldJob> > occupy(ThreadPool& pool, int count)
 	return jobs;
 }
 
+// Runs `count` jobs at once to their end and joins them, leaving their
+// threads idle.
+void runToTheEnd(ThreadPool& pool, int count)
+{
+	std::vector<std::unique_ptr<HeldJob> > jobs = occupy(pool, count);
+	for (const auto& job : jobs)
+		job->release.open();
+	pool.joinAll();
+}
+
 } // namespace
 
 
@@ -86,24 +96,15 @@ TEST(ThreadPoolConcurrencyTest, PoolsComeAndGoWhileOthersAreWatched)
 	{
 		// A pool made and destroyed while the watch may be looking at it.
 		ThreadPool passing("passing", 1, 2, 1);
-		std::vector<std::unique_ptr<HeldJob> > jobs = occupy(passing, 2);
-		for (const auto& job : jobs)
-			job->release.open();
-		passing.joinAll();
+		runToTheEnd(passing, 2);
 	}
-	std::vector<std::unique_ptr<HeldJob> > jobs = occupy(*kept, 3);
-	for (const auto& job : jobs)
-		job->release.open();
-	kept->joinAll();
+	runToTheEnd(*kept, 3);
 	EXPECT_TRUE(kept->waitForThreadsAtMost(1, 10000)) << kept->allocated() << " threads";
 	kept.reset();
 
 	// The last pool gone stopped the watch; a new pool starts it again.
 	ThreadPool later("later", 1, 2, 1);
-	std::vector<std::unique_ptr<HeldJob> > more = occupy(later, 2);
-	for (const auto& job : more)
-		job->release.open();
-	later.joinAll();
+	runToTheEnd(later, 2);
 	EXPECT_TRUE(later.waitForThreadsAtMost(1, 10000)) << later.allocated() << " threads";
 }
 
@@ -113,10 +114,7 @@ TEST(ThreadPoolConcurrencyTest, APoolWithAShorterIdleTimeThanTheOthersEndsItsThr
 	ThreadPool slow("slow test", 1, 2, 60);
 	ASSERT_TRUE(slow.waitForNextLook(20000));
 	ThreadPool quick("quick test", 1, 4, 1);
-	std::vector<std::unique_ptr<HeldJob> > jobs = occupy(quick, 4);
-	for (const auto& job : jobs)
-		job->release.open();
-	quick.joinAll();
+	runToTheEnd(quick, 4);
 	EXPECT_TRUE(quick.waitForThreadsAtMost(1, 10000)) << quick.allocated() << " threads";
 }
 
