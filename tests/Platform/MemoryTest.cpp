@@ -2,10 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <chrono>
+#include <cctype>
+#include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <mutex>
+#include <string>
 #include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
@@ -47,6 +55,91 @@ std::size_t residentPages(const std::vector<void*>& blocks, std::size_t bytes)
 			resident += state & 1;
 	}
 	return resident;
+}
+
+long residentAnonymousKb()
+{
+	std::ifstream status("/proc/self/status");
+	std::string line;
+	while (std::getline(status, line))
+		if (line.compare(0, 8, "RssAnon:") == 0)
+			return std::stol(line.substr(8));
+	return -1;
+}
+
+long keptAfterThreadsFreeSmallBlocks(int arenas)
+	/// What stays resident (KiB) after four threads, side by side, made and
+	/// freed 4 MiB of small blocks each and the heap was handed back. Small
+	/// blocks wait unmerged until the trim merges them into the end of
+	/// their arena.
+{
+	Memory::limitArenas(arenas);
+	const long before = residentAnonymousKb();
+	const int threads = 4;
+	std::mutex mutex;
+	std::condition_variable allMade;
+	int made = 0;
+	std::vector<std::thread> workers;
+	for (int t = 0; t < threads; ++t)
+		workers.emplace_back([&] {
+			std::vector<void*> blocks;
+			for (int i = 0; i < 65536; ++i)
+				blocks.push_back(touched(48));
+			std::unique_lock<std::mutex> lock(mutex);
+			// All live at once, so each thread has an arena of its own where
+			// there are enough.
+			++made;
+			allMade.notify_all();
+			allMade.wait(lock, [&] { return made == threads; });
+			lock.unlock();
+			for (void* block : blocks)
+				std::free(block);
+		});
+	for (std::thread& worker : workers)
+		worker.join();
+	Memory::releaseFreeMemory();
+	return residentAnonymousKb() - before;
+}
+
+int heapMappingsAdvisedHuge()
+	/// How many mappings of the heap have the huge-page advice (-1: none
+	/// of the heap is mapped).
+{
+	std::ifstream smaps("/proc/self/smaps");
+	std::string line;
+	bool heap = false;
+	int mappings = 0;
+	int advised = 0;
+	while (std::getline(smaps, line))
+	{
+		if (line.find("VmFlags:") == 0)
+		{
+			if (heap && (line + " ").find(" hg ") != std::string::npos)
+				++advised;
+		}
+		else if (line.find('-') != std::string::npos && line.find(':') > line.find('-') && std::isxdigit(static_cast<unsigned char>(line[0])))
+		{
+			heap = line.find("[heap]") != std::string::npos;
+			mappings += heap ? 1 : 0;
+		}
+	}
+	return mappings ? advised : -1;
+}
+
+bool inTheHeap(const void* block)
+{
+	std::ifstream maps("/proc/self/maps");
+	std::string line;
+	const unsigned long address = reinterpret_cast<unsigned long>(block);
+	while (std::getline(maps, line))
+	{
+		unsigned long begin = 0;
+		unsigned long end = 0;
+		if (line.find("[heap]") != std::string::npos && std::sscanf(line.c_str(), "%lx-%lx", &begin, &end) == 2
+			&& address >= begin && address < end)
+			return true;
+	}
+	return false;
 }
 #endif
 
@@ -128,6 +221,62 @@ TEST(MemoryTest, WhatIsFreedJustAfterAHandBackGoesBackOnceItHasSettled)
 	EXPECT_LT(residentPages(blocks, bytes), kept / 4) << "of " << kept << " pages";
 	for (void* fence : fences)
 		std::free(fence);
+#endif
+}
+
+TEST(MemoryTest, WhatThreadsFreeGoesBackWithOneArena)
+{
+#ifndef QUILLON_GLIBC_HEAP
+	GTEST_SKIP() << "not glibc's heap";
+#else
+	// A fresh process: arenas made before the limit would stay in use.
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT(
+		{
+			const long kept = keptAfterThreadsFreeSmallBlocks(1);
+			std::fprintf(stderr, "kept %ld KiB\n", kept);
+			std::_Exit(kept < 2048 ? 0 : 1);
+		},
+		::testing::ExitedWithCode(0), "kept");
+#endif
+}
+
+TEST(MemoryTest, AHandBackDropsTheHugePageAdviceThatFreedBlocksLeftOnTheHeap)
+{
+#ifndef QUILLON_GLIBC_HEAP
+	GTEST_SKIP() << "not glibc's heap";
+#else
+	// Free room on the heap, kept from its end by a block that stays, so
+	// that a large aligned block comes from there and not a mapping.
+	const std::size_t huge = 2u << 20;
+	std::vector<void*> room;
+	for (int i = 0; i < 2048; ++i)
+		room.push_back(touched(4096));
+	void* fence = room.back();
+	room.pop_back();
+	for (void* block : room)
+		std::free(block);
+	// As x264 allocates its pictures.
+	void* picture = ::memalign(huge, huge);
+	ASSERT_TRUE(picture);
+	if (!inTheHeap(picture))
+	{
+		std::free(picture);
+		std::free(fence);
+		GTEST_SKIP() << "the block did not come from the heap";
+	}
+	if (::madvise(picture, huge, MADV_HUGEPAGE) != 0)
+	{
+		std::free(picture);
+		std::free(fence);
+		GTEST_SKIP() << "no transparent huge pages";
+	}
+	std::memset(picture, 1, huge);
+	EXPECT_GT(heapMappingsAdvisedHuge(), 0);
+	std::free(picture);
+	Memory::releaseFreeMemory();
+	EXPECT_EQ(0, heapMappingsAdvisedHuge()) << "a later touch there brings in 2 MiB at once";
+	std::free(fence);
 #endif
 }
 

@@ -48,7 +48,8 @@ void startServer()
 int main(int argc, char** argv)
 {
 	Vornex::Platform::Memory::returnThreadMemory(argv);
-	Vornex::Platform::Memory::limitArenas();
+	// Little is allocated while it encodes: one arena, whose end a trim reaches.
+	Vornex::Platform::Memory::limitArenas(1);
 	Vornex::Platform::Memory::mapLargeBlocks();
 	if (argc < 3)
 	{

@@ -2,11 +2,13 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <pthread.h>
 #include <string>
+#include <sys/mman.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -22,12 +24,41 @@ const char* const TUNABLES[][2] = {
 	{"glibc.malloc.tcache_count", "2"},
 };
 
+// Under a sanitizer the heap is the sanitizer's; glibc's trim would set up
+// glibc's unused heap from whichever thread comes first and miscount the
+// threads attached to it, which aborts at a thread's end.
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define QUILLON_GLIBC_HEAP 1
+#endif
+
+#if defined(QUILLON_GLIBC_HEAP) && defined(MADV_NOHUGEPAGE)
+void dropHugePageAdvice()
+{
+	// x264 advises huge pages for its pictures, which often come from the
+	// heap's free space. Once they are freed, the first touch of a page in
+	// such a range (a small block, a free block's links) brings in 2 MiB at
+	// once, which later trims did not give back.
+	std::FILE* maps = std::fopen("/proc/self/maps", "re");
+	if (!maps)
+		return;
+	char line[512];
+	while (std::fgets(line, sizeof(line), maps))
+	{
+		unsigned long begin = 0;
+		unsigned long end = 0;
+		if (std::strstr(line, "[heap]") && std::sscanf(line, "%lx-%lx", &begin, &end) == 2 && end > begin)
+			::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_NOHUGEPAGE);
+	}
+	std::fclose(maps);
+}
+#endif
+
 void trim()
 {
-	// Under a sanitizer the heap is the sanitizer's; glibc's trim would
-	// set up glibc's unused heap from whichever thread comes first and
-	// miscount the threads attached to it, which aborts at a thread's end.
-#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if defined(QUILLON_GLIBC_HEAP)
+#if defined(MADV_NOHUGEPAGE)
+	dropHugePageAdvice();
+#endif
 	::malloc_trim(0);
 #endif
 }

@@ -17,15 +17,20 @@ class Memory
 public:
 	static const int MAX_ARENAS = 4;
 
-	static void limitArenas()
-		/// Bounds the allocator's thread arenas to MAX_ARENAS. Each arena
-		/// keeps the free space at its end (up to twice the largest block
-		/// freed lately, video pictures) and a trim cannot give that back, so
-		/// the default of eight per core leaves hundreds of MiB behind a
-		/// busy hour. Call before the second thread starts.
+	static void limitArenas(int arenas = MAX_ARENAS)
+		/// Bounds the allocator's arenas to the given number. Each thread
+		/// arena keeps the free space at its end (up to twice the largest
+		/// block freed lately, video pictures) and a trim cannot give that
+		/// back: it merges the small blocks freed lately into that end and
+		/// shrinks only the main arena's. So the default of eight per core
+		/// leaves hundreds of MiB behind a busy hour, and a program that
+		/// allocates little while it works does best with one. Call before
+		/// the second thread starts.
 	{
 #if defined(__GLIBC__)
-		::mallopt(M_ARENA_MAX, MAX_ARENAS);
+		::mallopt(M_ARENA_MAX, arenas);
+#else
+		(void) arenas;
 #endif
 	}
 
