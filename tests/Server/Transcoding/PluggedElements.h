@@ -9,6 +9,7 @@
 
 #include <gst/gst.h>
 
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -27,6 +28,9 @@ inline void onDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer d
 	if (!factory)
 		return;
 	PluggedRun* run = static_cast<PluggedRun*>(data);
+	// Elements are added from each stream's thread at once.
+	static std::mutex mutex;
+	std::lock_guard<std::mutex> lock(mutex);
 	run->factories.insert(GST_OBJECT_NAME(factory));
 	if (const gchar* plugin = gst_plugin_feature_get_plugin_name(GST_PLUGIN_FEATURE(factory)))
 		run->plugins.insert(plugin);

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -219,6 +220,7 @@ struct PlugWatch
 {
 	std::set<std::string> demuxerPlugins;
 	std::set<std::string> decoders;
+	std::mutex mutex; // decoders are plugged from each stream's thread at once
 };
 
 void onDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data)
@@ -228,6 +230,7 @@ void onDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data)
 	if (!factory)
 		return;
 	const std::string klass = gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
+	std::lock_guard<std::mutex> lock(watch->mutex);
 	if (klass.find("Decoder") != std::string::npos)
 		watch->decoders.insert(GST_OBJECT_NAME(factory));
 	if (std::string(GST_OBJECT_NAME(factory)) != "tsdemux")

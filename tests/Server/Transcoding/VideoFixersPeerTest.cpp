@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -256,6 +257,7 @@ struct DecodeCount
 {
 	int frames = 0;
 	std::set<std::string> factories;
+	std::mutex mutex; // elements are added from each stream's thread at once
 };
 
 void onHandoff(GstElement*, GstBuffer*, GstPad*, gpointer data)
@@ -266,7 +268,11 @@ void onHandoff(GstElement*, GstBuffer*, GstPad*, gpointer data)
 void onDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data)
 {
 	if (GstElementFactory* factory = gst_element_get_factory(element))
-		static_cast<DecodeCount*>(data)->factories.insert(GST_OBJECT_NAME(factory));
+	{
+		DecodeCount* count = static_cast<DecodeCount*>(data);
+		std::lock_guard<std::mutex> lock(count->mutex);
+		count->factories.insert(GST_OBJECT_NAME(factory));
+	}
 }
 
 } // namespace
