@@ -235,7 +235,8 @@ TEST(MemoryTest, WhatThreadsFreeGoesBackWithOneArena)
 		{
 			const long kept = keptAfterThreadsFreeSmallBlocks(1);
 			std::fprintf(stderr, "kept %ld KiB\n", kept);
-			std::_Exit(kept < 2048 ? 0 : 1);
+			// exit, not _Exit: the process removes its own test HOME on the way.
+			std::exit(kept < 2048 ? 0 : 1);
 		},
 		::testing::ExitedWithCode(0), "kept");
 #endif
