@@ -5,7 +5,6 @@
 #include <malloc.h>
 
 #include <chrono>
-#include <cctype>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -110,6 +109,8 @@ int heapMappingsAdvisedHuge()
 	bool heap = false;
 	int mappings = 0;
 	int advised = 0;
+	unsigned long begin = 0;
+	unsigned long end = 0;
 	while (std::getline(smaps, line))
 	{
 		if (line.find("VmFlags:") == 0)
@@ -117,7 +118,7 @@ int heapMappingsAdvisedHuge()
 			if (heap && (line + " ").find(" hg ") != std::string::npos)
 				++advised;
 		}
-		else if (line.find('-') != std::string::npos && line.find(':') > line.find('-') && std::isxdigit(static_cast<unsigned char>(line[0])))
+		else if (std::sscanf(line.c_str(), "%lx-%lx", &begin, &end) == 2)
 		{
 			heap = line.find("[heap]") != std::string::npos;
 			mappings += heap ? 1 : 0;

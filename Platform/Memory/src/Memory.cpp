@@ -31,34 +31,38 @@ const char* const TUNABLES[][2] = {
 #define QUILLON_GLIBC_HEAP 1
 #endif
 
-#if defined(QUILLON_GLIBC_HEAP) && defined(MADV_NOHUGEPAGE)
 void dropHugePageAdvice()
 {
 	// x264 advises huge pages for its pictures, which often come from the
 	// heap's free space. Once they are freed, the first touch of a page in
 	// such a range (a small block, a free block's links) brings in 2 MiB at
 	// once, which later trims did not give back.
+#if defined(MADV_NOHUGEPAGE)
 	std::FILE* maps = std::fopen("/proc/self/maps", "re");
 	if (!maps)
 		return;
 	char line[512];
+	bool seen = false;
 	while (std::fgets(line, sizeof(line), maps))
 	{
 		unsigned long begin = 0;
 		unsigned long end = 0;
-		if (std::strstr(line, "[heap]") && std::sscanf(line, "%lx-%lx", &begin, &end) == 2 && end > begin)
+		const bool heap = std::strstr(line, "[heap]") != nullptr;
+		// The heap's mappings come one after the other, early in the map.
+		if (!heap && seen)
+			break;
+		if (heap && std::sscanf(line, "%lx-%lx", &begin, &end) == 2 && end > begin)
 			::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_NOHUGEPAGE);
+		seen = seen || heap;
 	}
 	std::fclose(maps);
-}
 #endif
+}
 
 void trim()
 {
 #if defined(QUILLON_GLIBC_HEAP)
-#if defined(MADV_NOHUGEPAGE)
 	dropHugePageAdvice();
-#endif
 	::malloc_trim(0);
 #endif
 }

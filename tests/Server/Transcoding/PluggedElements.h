@@ -36,6 +36,12 @@ inline void onDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer d
 		run->plugins.insert(plugin);
 }
 
+inline void listPlugged(GstElement* pipeline, PluggedRun& run)
+	/// Adds to run the factories and plug-ins that pipeline plugs.
+{
+	g_signal_connect(pipeline, "deep-element-added", G_CALLBACK(onDeepElementAdded), &run);
+}
+
 inline PluggedRun runAndListPlugged(const std::string& launch, int timeoutMs)
 {
 	PluggedRun run;
@@ -49,7 +55,7 @@ inline PluggedRun runAndListPlugged(const std::string& launch, int timeoutMs)
 	if (!pipeline)
 		return run;
 	run.result.parsed = true;
-	g_signal_connect(pipeline, "deep-element-added", G_CALLBACK(onDeepElementAdded), &run);
+	listPlugged(pipeline, run);
 	run.result = PipelineRunner::run(pipeline, timeoutMs);
 	gst_object_unref(pipeline);
 	return run;

@@ -9,12 +9,13 @@
 #include "QuillonTest/Gst/PipelineRunner.h"
 #include "QuillonTest/TempDir.h"
 
+#include "PluggedElements.h"
+
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -253,26 +254,9 @@ TEST_F(VideoFixersPeerTest, Mpeg2ElementaryAndProgramStreams)
 
 namespace {
 
-struct DecodeCount
-{
-	int frames = 0;
-	std::set<std::string> factories;
-	std::mutex mutex; // elements are added from each stream's thread at once
-};
-
 void onHandoff(GstElement*, GstBuffer*, GstPad*, gpointer data)
 {
-	static_cast<DecodeCount*>(data)->frames++;
-}
-
-void onDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data)
-{
-	if (GstElementFactory* factory = gst_element_get_factory(element))
-	{
-		DecodeCount* count = static_cast<DecodeCount*>(data);
-		std::lock_guard<std::mutex> lock(count->mutex);
-		count->factories.insert(GST_OBJECT_NAME(factory));
-	}
+	++*static_cast<int*>(data);
 }
 
 } // namespace
@@ -307,14 +291,15 @@ TEST_F(VideoFixersPeerTest, DecodebinDecodesEveryFrameWithOurElementsPlugged)
 			("filesrc location=" + file + " ! decodebin ! fakesink name=sink signal-handoffs=true").c_str(), &error);
 		ASSERT_TRUE(pipeline) << (error ? error->message : "");
 		g_clear_error(&error);
-		DecodeCount count;
+		int frames = 0;
+		QuillonTest::PluggedRun plugged;
 		GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
-		g_signal_connect(sink, "handoff", G_CALLBACK(onHandoff), &count);
-		g_signal_connect(pipeline, "deep-element-added", G_CALLBACK(onDeepElementAdded), &count);
+		g_signal_connect(sink, "handoff", G_CALLBACK(onHandoff), &frames);
+		QuillonTest::listPlugged(pipeline, plugged);
 		const PipelineResult r = PipelineRunner::run(pipeline, 60000);
 		EXPECT_TRUE(r.eos) << c.file << ": " << r.errorText;
-		EXPECT_EQ(50, count.frames) << c.file;
-		EXPECT_TRUE(count.factories.count(c.ours)) << c.file << " without " << c.ours;
+		EXPECT_EQ(50, frames) << c.file;
+		EXPECT_TRUE(plugged.factories.count(c.ours)) << c.file << " without " << c.ours;
 		gst_object_unref(sink);
 		gst_object_unref(pipeline);
 	}
