@@ -9,6 +9,8 @@
 #include "QuillonTest/Gst/PipelineRunner.h"
 #include "QuillonTest/TempDir.h"
 
+#include "PluggedElements.h"
+
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
@@ -19,7 +21,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -220,27 +221,29 @@ struct PlugWatch
 {
 	std::set<std::string> demuxerPlugins;
 	std::set<std::string> decoders;
-	std::mutex mutex; // decoders are plugged from each stream's thread at once
 };
 
-void onDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data)
+PlugWatch watchOf(const QuillonTest::PluggedRun& run)
+	/// The decoders among the plugged factories, and the plug-ins of the
+	/// "tsdemux" plugged.
 {
-	auto* watch = static_cast<PlugWatch*>(data);
-	GstElementFactory* factory = gst_element_get_factory(element);
-	if (!factory)
-		return;
-	const std::string klass = gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
-	std::lock_guard<std::mutex> lock(watch->mutex);
-	if (klass.find("Decoder") != std::string::npos)
-		watch->decoders.insert(GST_OBJECT_NAME(factory));
-	if (std::string(GST_OBJECT_NAME(factory)) != "tsdemux")
-		return;
-	GstPlugin* plugin = gst_plugin_feature_get_plugin(GST_PLUGIN_FEATURE(factory));
-	if (plugin)
+	PlugWatch watch;
+	for (const std::string& name : run.factories)
 	{
-		watch->demuxerPlugins.insert(gst_plugin_get_name(plugin));
-		gst_object_unref(plugin);
+		GstElementFactory* factory = gst_element_factory_find(name.c_str());
+		if (!factory)
+			continue;
+		const std::string klass = gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
+		if (klass.find("Decoder") != std::string::npos)
+			watch.decoders.insert(name);
+		if (name == "tsdemux")
+		{
+			if (const gchar* plugin = gst_plugin_feature_get_plugin_name(GST_PLUGIN_FEATURE(factory)))
+				watch.demuxerPlugins.insert(plugin);
+		}
+		gst_object_unref(factory);
 	}
+	return watch;
 }
 
 // playbin: decodebin inside, with the sinks that follow its group switch
@@ -250,16 +253,17 @@ TEST_F(TsDemuxPeerTest, DecodebinPlugsOurDemuxerAndDecodesToTheEnd)
 	for (const std::string& file : media->files)
 	{
 		SCOPED_TRACE(file);
-		PlugWatch watch;
+		QuillonTest::PluggedRun plugged;
 		GstElement* playbin = gst_element_factory_make("playbin", nullptr);
 		ASSERT_NE(nullptr, playbin);
 		gchar* uri = gst_filename_to_uri(file.c_str(), nullptr);
 		g_object_set(playbin, "uri", uri, "video-sink", gst_element_factory_make("fakesink", nullptr), "audio-sink",
 			gst_element_factory_make("fakesink", nullptr), nullptr);
 		g_free(uri);
-		g_signal_connect(playbin, "deep-element-added", G_CALLBACK(onDeepElementAdded), &watch);
+		QuillonTest::listPlugged(playbin, plugged);
 		QuillonTest::PipelineResult r = QuillonTest::PipelineRunner::run(playbin, 60000);
 		gst_object_unref(playbin);
+		const PlugWatch watch = watchOf(plugged);
 		EXPECT_TRUE(r.eos) << r.errorText;
 		EXPECT_EQ(std::set<std::string>{"mpegtsdemux2"}, watch.demuxerPlugins);
 		EXPECT_EQ(1u, watch.decoders.count("avdec_h264") + watch.decoders.count("avdec_mpeg2video"));
