@@ -221,8 +221,14 @@ void GstOfflineTranscoder::onError(const String& message)
 		Poco::ScopedLock<TranscodingMutex> lock(_mutex);
 		if (failure.empty())
 			failure = message.empty() ? String("The conversion failed.") : message;
+		stopped = true;
 	}
-	stop();
+	// An element that failed takes nothing more, so an end of stream from
+	// the source would not drain past it, and a failed conversion's file is
+	// not kept: it ends now rather than after the drain's time. A paused
+	// file sink lets go first, as for a stop.
+	resume();
+	end(false);
 }
 
 void GstOfflineTranscoder::updatePosition(unsigned long position_)

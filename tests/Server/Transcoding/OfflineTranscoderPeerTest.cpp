@@ -324,10 +324,12 @@ TEST_F(OfflineTranscoderPeerTest, PausedTheFileStandsStillAndStopLeavesAReadable
 	EXPECT_TRUE(decodesWithGstreamer(target));
 }
 
-TEST_F(OfflineTranscoderPeerTest, BadSourcesEndStoppedWithAnErrorLine)
+TEST_F(OfflineTranscoderPeerTest, BadSourcesEndStoppedWithAnErrorLineAtOnce)
 {
-	const int saved = GstOfflineTranscoder::drainTimeoutMilliseconds;
-	GstOfflineTranscoder::drainTimeoutMilliseconds = 3000;
+	// An element that failed takes nothing more, so the end of stream
+	// cannot drain past it: the conversion ends without waiting the drain's
+	// whole time.
+	ASSERT_GE(GstOfflineTranscoder::drainTimeoutMilliseconds, 30000);
 	const std::string good = makeWithFfmpeg(dir.file("good.mp4"), {"-f", "lavfi", "-i",
 		"testsrc2=size=320x240:rate=10:duration=2", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
 	const std::string whole = QuillonTest::readFile(good);
@@ -354,7 +356,6 @@ TEST_F(OfflineTranscoderPeerTest, BadSourcesEndStoppedWithAnErrorLine)
 			errorLine = errorLine || line.priority == 1;
 		EXPECT_TRUE(errorLine);
 	}
-	GstOfflineTranscoder::drainTimeoutMilliseconds = saved;
 }
 
 TEST_F(OfflineTranscoderPeerTest, ADecoderRankedOutIsReportedAsAMissingCodec)

@@ -24,8 +24,9 @@ class GstOfflineTranscoder: public BaseGstTranscoder, public OfflineMuxerSegment
 	///     { Poco::ScopedLock<TranscodingMutex> lock(t->mutex()); done = t->finished && !t->stopped; }
 	///
 	/// A conversion that does not drain within drainTimeoutMilliseconds
-	/// after stop or an error ends as finished and stopped all the same,
-	/// but not complete: its file lacks its end.
+	/// after stop ends as finished and stopped all the same, but not
+	/// complete: its file lacks its end. An error ends it so at once, with
+	/// its failure: nothing drains past the element that failed.
 	///
 	/// The end of the output is seen on the streaming thread that reaches
 	/// it, so waitForEnd() returns without any turn of the main loop (at
