@@ -118,8 +118,9 @@ std::string relativePathOf(const std::string& itemIdText)
 
 class StateFollower
 	/// One "/managerState" stream, its updates merged into the whole state.
-	/// Waits end with an update: while the queue is idle or paused nothing
-	/// is published, so only wait for what a running change will bring.
+	/// Waits end with an update, or at their time, which cuts the stream
+	/// off: while the queue is idle or paused nothing is published, so only
+	/// wait for what a running change will bring.
 {
 public:
 	explicit StateFollower(int port): _stream(port)
@@ -137,9 +138,10 @@ public:
 		const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
 		while (!predicate(_merged))
 		{
-			if (std::chrono::steady_clock::now() > deadline)
+			Json::Value update;
+			if (!_stream.nextUpdateBefore(deadline, update))
 				return false;
-			merge(_stream.nextUpdate());
+			merge(update);
 		}
 		return true;
 	}
@@ -708,8 +710,10 @@ TEST_F(Conversion, KilledMidConversionLeavesNoPartialFileAndLosesNoRequest)
 	bool beachSeen = false;
 	ASSERT_TRUE(waitForState([&](const Json::Value& u)
 	{
+		// It may have run before the stream's first update.
 		beachSeen = beachSeen || currentName(u) == "Beach.mp4"
-			|| fileNames(u["ConversionState.queue"]) == std::vector<std::string>{"Beach.mp4"};
+			|| fileNames(u["ConversionState.queue"]) == std::vector<std::string>{"Beach.mp4"}
+			|| exists(convertedFolder + "/Beach.mp4");
 		return beachSeen && idle(u);
 	}, 60000)) << serverLog();
 	EXPECT_NEAR(duration(ffprobe(videos + "/Beach.mkv")), duration(ffprobe(convertedFolder + "/Beach.mp4")), 0.1);

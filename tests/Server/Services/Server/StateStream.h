@@ -7,9 +7,16 @@
 
 #include "../../Core/Network/FakeHTTPExchange.h"
 
+#include <sys/socket.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace QuillonProgramTest {
@@ -33,14 +40,51 @@ public:
 	}
 
 	Json::Value nextUpdate()
+		/// The next update; throws when none comes within a minute.
 	{
-		for (int i = 0; i < 100; ++i)
+		Json::Value update;
+		if (!nextUpdateBefore(std::chrono::steady_clock::now() + std::chrono::seconds(60), update))
+			throw std::runtime_error("no update within 60 s");
+		return update;
+	}
+
+	bool nextUpdateBefore(std::chrono::steady_clock::time_point deadline, Json::Value& update)
+		/// The next update, or false once deadline has passed without one.
+		/// Keep-alives come between updates, so a read would wait on for
+		/// good: at the deadline the connection is cut, and later calls
+		/// return false at once.
+	{
+		if (_cut || std::chrono::steady_clock::now() > deadline)
+			return false;
+		std::mutex mutex;
+		std::condition_variable changed;
+		bool read = false;
+		std::thread watch([&] {
+			std::unique_lock<std::mutex> lock(mutex);
+			if (!changed.wait_until(lock, deadline, [&] { return read; }))
+			{
+				_cut = true;
+				::shutdown(_client->socket().impl()->sockfd(), SHUT_RDWR);
+			}
+		});
+		std::exception_ptr failure;
+		try
 		{
-			StreamDecoder::Piece piece = next();
-			if (!piece.keepAlive)
-				return parse(piece.text);
+			update = readUpdate();
 		}
-		throw std::runtime_error("no update");
+		catch (...)
+		{
+			failure = std::current_exception();
+		}
+		{
+			std::lock_guard<std::mutex> lock(mutex);
+			read = true;
+		}
+		changed.notify_all();
+		watch.join();
+		if (failure && !_cut)
+			std::rethrow_exception(failure);
+		return !failure;
 	}
 
 	bool waitForServerState(const std::function<bool(const Json::Value&)>& predicate, int updates = 50)
@@ -62,6 +106,16 @@ public:
 	}
 
 private:
+	Json::Value readUpdate()
+	{
+		for (;;)
+		{
+			StreamDecoder::Piece piece = next();
+			if (!piece.keepAlive)
+				return parse(piece.text);
+		}
+	}
+
 	StreamDecoder::Piece next()
 	{
 		std::string line;
@@ -87,6 +141,7 @@ private:
 	Poco::Net::HTTPResponse _response;
 	std::istream* _body = nullptr;
 	StreamDecoder _decoder;
+	bool _cut = false;
 };
 
 } // namespace QuillonProgramTest
