@@ -1,16 +1,64 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the whole suite in a
 # normal build, the unit tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the concurrency tests also under ThreadSanitizer.
+# UndefinedBehaviorSanitizer, the concurrency tests also under ThreadSanitizer;
+# it ends with what failed, if anything did.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 start=$(date +%s)
 jobs=$(nproc)
 status=0
 
-step() {
+failed_trees=""
+problems=""
+run_tests() { # build-dir ctest-arguments...: runs the tree's tests and notes a failure
+  local dir=$1
+  shift
+  rm -f "$dir/Testing/Temporary/LastTestsFailed.log"
   echo "==> $*"
-  "$@" || status=1
+  if ! "$@"; then
+    status=1
+    problems="$problems\n--- the tests of $dir ended with an error"
+    [ -s "$dir/Testing/Temporary/LastTestsFailed.log" ] && failed_trees="$failed_trees $dir"
+  fi
+  return 0
+}
+
+build_failed() { # build-dir
+  status=1
+  problems="$problems\n--- the build of $1 failed (its output is above)"
+}
+
+# What failed, at the very end, where a log cut to its last lines still
+# shows it: the first five failed tests of each tree, with the end of their
+# output (or the start of a sanitizer report) and their time.
+report_failures() {
+  local dir name
+  [ -n "$problems" ] && echo -e "${problems#\\n}"
+  for dir in $failed_trees; do
+    echo "--- failed in $dir:"
+    sed 's/^[0-9]*://' "$dir/Testing/Temporary/LastTestsFailed.log" | head -n 5 | while read -r name; do
+      echo "  $name"
+      # The test's output up to gtest's closing lines: from a sanitizer's
+      # report on, or its last lines; then the time and why it failed.
+      awk -v start="\"$name\" start time:" '
+        index($0, start) == 1 { found = 1; next }
+        !found { next }
+        /^<end of output>$/ { done = 1; next }
+        done && /^Test (time|Failed)/ { after = after "    " $0 "\n"; if (++tail == 2) exit; next }
+        done || !seen || closing || /^$/ { if (/^-+$/) seen = 1; next }
+        /^\[----------\] Global test environment tear-down/ { closing = 1; flush(); next }
+        { lines[n++] = $0 }
+        END { flush(); printf "%s", after }
+        function flush(  i, from) {
+          if (flushed++) return
+          from = n > 10 ? n - 10 : 0
+          for (i = 0; i < n; i++)
+            if (lines[i] ~ /(ERROR|WARNING): [A-Za-z]*Sanitizer|runtime error:/) { from = i; break }
+          for (i = from; i < n && i < from + 10; i++) print "    " lines[i]
+        }' "$dir/Testing/Temporary/LastTest.log"
+    done
+  done
 }
 
 bash scripts/install-deps.sh || exit 1
@@ -20,16 +68,16 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 
 if bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo; then
-  step ctest --test-dir build --output-on-failure -j "$jobs"
+  run_tests build ctest --test-dir build --output-on-failure -j "$jobs"
 else
-  status=1
+  build_failed build
 fi
 
 if bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=address,undefined \
      -DQUILLON_TEST_LABEL="unit|concurrency" -DQUILLON_BUILD_PROGRAMS=OFF; then
-  step ctest --test-dir build-asan -L "unit|concurrency" --output-on-failure -j "$jobs"
+  run_tests build-asan ctest --test-dir build-asan -L "unit|concurrency" --output-on-failure -j "$jobs"
 else
-  status=1
+  build_failed build-asan
 fi
 
 if bash scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=thread \
@@ -37,10 +85,11 @@ if bash scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=
   # ThreadSanitizer needs the lower address-space randomisation of older kernels.
   # GLib's slice allocator recycles memory between threads in ways that
   # ThreadSanitizer cannot follow; plain malloc lets it see every hand-over.
-  step env G_SLICE=always-malloc setarch "$(uname -m)" -R ctest --test-dir build-tsan -L concurrency --output-on-failure -j "$jobs"
+  run_tests build-tsan env G_SLICE=always-malloc setarch "$(uname -m)" -R ctest --test-dir build-tsan -L concurrency --output-on-failure -j "$jobs"
 else
-  status=1
+  build_failed build-tsan
 fi
 
+report_failures
 echo "Elapsed: $(( $(date +%s) - start )) s"
 exit $status
