@@ -44,9 +44,7 @@ Encoder::Encoder(Server& server, const std::string& streamName, Poco::UInt64 ser
 	_binShiftKnown(false),
 	_binCorrection(0),
 	_streamShiftKnown(false),
-	_streamShift(0),
-	_inputPool(nullptr),
-	_inputSize(0)
+	_streamShift(0)
 {
 }
 
@@ -484,28 +482,13 @@ void Encoder::sendForceKeyUnit()
 
 GstBuffer* Encoder::inputBuffer(gsize size)
 {
-	if (_inputPool && _inputSize != size)
-	{
-		gst_buffer_pool_set_active(_inputPool, FALSE);
-		gst_object_unref(_inputPool);
-		_inputPool = nullptr;
-	}
-	if (!_inputPool)
-	{
-		_inputPool = gst_buffer_pool_new();
-		GstStructure* config = gst_buffer_pool_get_config(_inputPool);
-		gst_buffer_pool_config_set_params(config, nullptr, static_cast<guint>(size), 0, 0);
-		if (size > G_MAXUINT || !gst_buffer_pool_set_config(_inputPool, config)
-			|| !gst_buffer_pool_set_active(_inputPool, TRUE))
-		{
-			gst_object_unref(_inputPool);
-			_inputPool = nullptr;
-			return nullptr;
-		}
-		_inputSize = size;
-	}
-	GstBuffer* buffer = nullptr;
-	return gst_buffer_pool_acquire_buffer(_inputPool, &buffer, nullptr) == GST_FLOW_OK ? buffer : nullptr;
+	if (!_inputBlock || _inputBlock->size() != size)
+		_inputBlock = std::make_shared<std::vector<guint8>>(size);
+	// Each buffer keeps the block alive, not its bytes: a later picture
+	// overwrites them once x264 has taken its copy.
+	auto* holder = new std::shared_ptr<std::vector<guint8>>(_inputBlock);
+	return gst_buffer_new_wrapped_full(static_cast<GstMemoryFlags>(0), _inputBlock->data(), size, 0, size, holder,
+		[](gpointer block) { delete static_cast<std::shared_ptr<std::vector<guint8>>*>(block); });
 }
 
 void Encoder::fail(const std::string& reason)
@@ -529,13 +512,7 @@ void Encoder::shutdown()
 	if (_lastCaps)
 		gst_caps_unref(_lastCaps);
 	_lastCaps = nullptr;
-	if (_inputPool)
-	{
-		// Buffers still out return to a pool that frees them.
-		gst_buffer_pool_set_active(_inputPool, FALSE);
-		gst_object_unref(_inputPool);
-		_inputPool = nullptr;
-	}
+	_inputBlock.reset();
 }
 
 GstFlowReturn Encoder::_sinkNewBuffer(GstAppSink* sink, gpointer encoder)

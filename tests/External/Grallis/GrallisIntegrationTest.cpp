@@ -265,6 +265,46 @@ TEST_F(GrallisElement, ByteStreamWhenDownstreamAsksForIt)
 	EXPECT_EQ(0, parse.exitCode) << parse.err;
 }
 
+TEST_F(GrallisElement, EachPictureIsCodedFromItsOwnBytesWhileTheEncoderHoldsEarlierOnes)
+{
+	// The program writes every picture over the same bytes, as x264 has
+	// copied the one before; x264enc still holds the earlier buffers for its
+	// B-frames and lookahead, so reading any of them again would code another
+	// picture's bytes. Moving pictures show it as a stream unlike stock
+	// x264enc's. One thread: with more, x264's rate control makes noise
+	// come out a little differently from run to run.
+	for (const std::string& pattern : {"ball", "smpte", "snow"})
+	{
+		std::string streams[2];
+		const std::string encoders[2] = {"grallis", "x264enc"};
+		for (int i = 0; i < 2; ++i)
+		{
+			const std::string file = dir.file(encoders[i] + "-" + pattern + ".h264");
+			const std::string launch = "videotestsrc num-buffers=40 pattern=" + pattern
+				+ " ! video/x-raw,format=I420,width=320,height=240,framerate=25/1 ! " + encoders[i]
+				+ " name=enc ! video/x-h264,stream-format=byte-stream ! filesink location=" + file;
+			GstElement* pipeline = gst_parse_launch(launch.c_str(), nullptr);
+			ASSERT_NE(nullptr, pipeline);
+			GstElement* element = gst_bin_get_by_name(GST_BIN(pipeline), "enc");
+			GstStructure* settings = x264Settings();
+			gst_structure_set(settings, "threads", G_TYPE_UINT, 1u, nullptr);
+			if (i == 0)
+				g_object_set(element, "settings", settings, nullptr);
+			else
+				Vornex::Tindral::Transcoding::VideoSettings::applyToElement(element, settings);
+			gst_structure_free(settings);
+			gst_object_unref(element);
+			const QuillonTest::PipelineResult result = QuillonTest::PipelineRunner::run(pipeline, 60000);
+			gst_object_unref(pipeline);
+			ASSERT_TRUE(result.eos) << encoders[i] << " " << pattern << ": " << result.errorText;
+			streams[i] = QuillonTest::readFile(file);
+		}
+		ASSERT_GT(streams[1].size(), 1000u) << pattern;
+		EXPECT_TRUE(streams[0] == streams[1]) << pattern << ": " << streams[0].size() << " bytes from the program, "
+			<< streams[1].size() << " from x264enc";
+	}
+}
+
 TEST_F(GrallisElement, AScalerWritesItsPicturesStraightIntoSharedMemory)
 {
 	const std::string file = dir.file("scaled.mp4");

@@ -10,6 +10,7 @@
 #include <gst/gst.h>
 
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -75,8 +76,11 @@ private:
 	void sendForceKeyUnit();
 
 	GstBuffer* inputBuffer(gsize size);
-		/// A buffer for a frame's bytes, reused once the encoder lets go of
-		/// it, so frames do not cost fresh pages each.
+		/// A buffer for a frame's bytes, all of them over one block of the
+		/// stream's. x264 copies each picture before its encode call returns,
+		/// and x264enc keeps the buffer until the coded frame comes out, as
+		/// many pictures later as its delay: buffers of their own would hold
+		/// that many pictures.
 	void fail(const std::string& reason);
 		/// Logs and closes the stream back to the application.
 	void shutdown();
@@ -113,8 +117,7 @@ private:
 	bool _streamShiftKnown;
 	gint64 _streamShift; /// how far the first bin moved its times
 	std::vector<GstClockTime> _keyFrameTimes; /// asked for and not yet reached
-	GstBufferPool* _inputPool;
-	gsize _inputSize; /// of the pool's buffers
+	std::shared_ptr<std::vector<guint8>> _inputBlock; /// where each picture is written
 };
 
 } } } // namespace Vornex::Tindral::External
