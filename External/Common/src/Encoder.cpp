@@ -172,9 +172,12 @@ bool Encoder::init(const Poco::AutoPtr<Atom>& atom)
 	// Without a frame rate the decoding times cannot be set back (x264enc
 	// keeps its times far enough from zero for that). Only a byte-stream
 	// carries the set-ups' parameter sets along; in avc they would change
-	// the caps.
+	// the caps. And only a stream that has the program to itself: where
+	// streams share the CPUs, what the first segment saves the second owes
+	// (x264's delay comes on top of its pictures), and a player that started
+	// on the first waits for it.
 	_quick = _fastStartDuration != GST_CLOCK_TIME_NONE && _frameDuration != GST_CLOCK_TIME_NONE
-		&& _format == "byte-stream";
+		&& _format == "byte-stream" && _server.openStreamCount() <= 1;
 	return buildBin(_quick);
 }
 

@@ -273,7 +273,8 @@ TEST_F(GrallisElement, EachPictureIsCodedFromItsOwnBytesWhileTheEncoderHoldsEarl
 	// picture's bytes. Moving pictures show it as a stream unlike stock
 	// x264enc's. One thread: with more, x264's rate control makes noise
 	// come out a little differently from run to run.
-	for (const std::string& pattern : {"ball", "smpte", "snow"})
+	const std::string patterns[] = {"ball", "smpte", "snow"};
+	for (const std::string& pattern : patterns)
 	{
 		std::string streams[2];
 		const std::string encoders[2] = {"grallis", "x264enc"};
@@ -509,6 +510,44 @@ TEST_F(GrallisElement, AvcOutputHasNoQuickStartAsItsCapsWouldChange)
 			options.push_back(c.options);
 	ASSERT_EQ(1u, options.size());
 	EXPECT_NE(std::string::npos, options[0].find("bframes=2"));
+}
+
+TEST_F(GrallisElement, OnlyAStreamThatHasTheProgramToItselfStartsQuickly)
+{
+	const auto recordsOf = [](const std::vector<Coded>& out)
+	{
+		std::vector<std::string> options;
+		for (const Coded& c : out)
+			if (!c.options.empty())
+				options.push_back(c.options);
+		return options;
+	};
+	GstStructure* settings = quickStartSettings();
+	{
+		// A stream that started on its own, quickly, and is still open.
+		QuillonTest::ElementHarness other("grallis");
+		g_object_set(other.element(), "settings", settings, nullptr);
+		other.setOutputCaps("video/x-h264,stream-format=byte-stream");
+		other.setInputCaps("video/x-raw,format=I420,width=64,height=64,framerate=25/1");
+		ASSERT_EQ(GST_FLOW_OK, other.pushBytes(std::vector<std::uint8_t>(64 * 64 * 3 / 2, 0x80), GST_SECOND,
+			40 * GST_MSECOND));
+		GstBuffer* coded = gst_harness_pull(other.harness());
+		ASSERT_NE(nullptr, coded) << "the first stream's picture came back at once";
+		gst_buffer_unref(coded);
+
+		const std::vector<Coded> beside = encodeOneByOne(settings, "video/x-h264,stream-format=byte-stream", 20, 0);
+		ASSERT_EQ(20u, beside.size());
+		const std::vector<std::string> options = recordsOf(beside);
+		ASSERT_EQ(1u, options.size());
+		EXPECT_NE(std::string::npos, options[0].find("bframes=2"));
+	}
+	// With the other stream closed, the next one has the program to itself.
+	const std::vector<Coded> alone = encodeOneByOne(settings, "video/x-h264,stream-format=byte-stream", 20, 1);
+	gst_structure_free(settings);
+	ASSERT_EQ(20u, alone.size());
+	const std::vector<std::string> options = recordsOf(alone);
+	ASSERT_EQ(2u, options.size());
+	EXPECT_NE(std::string::npos, options[0].find("bframes=0"));
 }
 
 TEST_F(GrallisElement, AKilledProgramFailsThePipelineAndTheNextOneIsServed)

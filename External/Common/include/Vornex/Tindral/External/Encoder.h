@@ -29,7 +29,8 @@ class Encoder
 	/// every coded frame back as an output atom, the end as an end atom.
 	///
 	/// With the settings field "fast-start-duration" (nanoseconds of stream
-	/// time) and byte-stream output, the stream's first pictures go through
+	/// time), byte-stream output and no other stream open in the program
+	/// when its first picture comes, the stream's first pictures go through
 	/// a set-up without B-frames and lookahead, which gives each picture back
 	/// at once; at the first key-frame interval boundary after that time the
 	/// encoder is drained and the settings take over as given. The quick
