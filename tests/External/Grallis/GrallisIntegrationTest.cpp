@@ -187,17 +187,20 @@ Probe probe(const std::string& file)
 	return p;
 }
 
+// threads 0: x264Settings()'s own.
 QuillonTest::PipelineResult encode(const std::string& encoder, const std::string& tail, int frames, int width,
-	int height)
+	int height, const std::string& pattern = "ball", unsigned threads = 0)
 {
-	const std::string launch = "videotestsrc num-buffers=" + std::to_string(frames) + " pattern=ball ! video/x-raw,format=I420,width="
-		+ std::to_string(width) + ",height=" + std::to_string(height) + ",framerate=25/1 ! " + encoder
-		+ " name=enc ! " + tail;
+	const std::string launch = "videotestsrc num-buffers=" + std::to_string(frames) + " pattern=" + pattern
+		+ " ! video/x-raw,format=I420,width=" + std::to_string(width) + ",height=" + std::to_string(height)
+		+ ",framerate=25/1 ! " + encoder + " name=enc ! " + tail;
 	GstElement* pipeline = gst_parse_launch(launch.c_str(), nullptr);
 	if (!pipeline)
 		return QuillonTest::PipelineResult();
 	GstElement* element = gst_bin_get_by_name(GST_BIN(pipeline), "enc");
 	GstStructure* settings = x264Settings();
+	if (threads)
+		gst_structure_set(settings, "threads", G_TYPE_UINT, threads, nullptr);
 	if (encoder == "grallis")
 		g_object_set(element, "settings", settings, nullptr);
 	else
@@ -281,22 +284,8 @@ TEST_F(GrallisElement, EachPictureIsCodedFromItsOwnBytesWhileTheEncoderHoldsEarl
 		for (int i = 0; i < 2; ++i)
 		{
 			const std::string file = dir.file(encoders[i] + "-" + pattern + ".h264");
-			const std::string launch = "videotestsrc num-buffers=40 pattern=" + pattern
-				+ " ! video/x-raw,format=I420,width=320,height=240,framerate=25/1 ! " + encoders[i]
-				+ " name=enc ! video/x-h264,stream-format=byte-stream ! filesink location=" + file;
-			GstElement* pipeline = gst_parse_launch(launch.c_str(), nullptr);
-			ASSERT_NE(nullptr, pipeline);
-			GstElement* element = gst_bin_get_by_name(GST_BIN(pipeline), "enc");
-			GstStructure* settings = x264Settings();
-			gst_structure_set(settings, "threads", G_TYPE_UINT, 1u, nullptr);
-			if (i == 0)
-				g_object_set(element, "settings", settings, nullptr);
-			else
-				Vornex::Tindral::Transcoding::VideoSettings::applyToElement(element, settings);
-			gst_structure_free(settings);
-			gst_object_unref(element);
-			const QuillonTest::PipelineResult result = QuillonTest::PipelineRunner::run(pipeline, 60000);
-			gst_object_unref(pipeline);
+			const QuillonTest::PipelineResult result = encode(encoders[i],
+				"video/x-h264,stream-format=byte-stream ! filesink location=" + file, 40, 320, 240, pattern, 1);
 			ASSERT_TRUE(result.eos) << encoders[i] << " " << pattern << ": " << result.errorText;
 			streams[i] = QuillonTest::readFile(file);
 		}
@@ -452,6 +441,16 @@ std::vector<Coded> encodeOneByOne(GstStructure* settings, const std::string& out
 	return result;
 }
 
+// x264's records of its options, one for each set-up, in order.
+std::vector<std::string> optionRecords(const std::vector<Coded>& out)
+{
+	std::vector<std::string> options;
+	for (const Coded& c : out)
+		if (!c.options.empty())
+			options.push_back(c.options);
+	return options;
+}
+
 GstStructure* quickStartSettings()
 {
 	// With two B-frames and a lookahead of five x264 keeps pictures back.
@@ -504,24 +503,13 @@ TEST_F(GrallisElement, AvcOutputHasNoQuickStartAsItsCapsWouldChange)
 	const std::vector<Coded> out = encodeOneByOne(settings, "video/x-h264,stream-format=avc", 20, 0);
 	gst_structure_free(settings);
 	ASSERT_EQ(20u, out.size());
-	std::vector<std::string> options;
-	for (const Coded& c : out)
-		if (!c.options.empty())
-			options.push_back(c.options);
+	const std::vector<std::string> options = optionRecords(out);
 	ASSERT_EQ(1u, options.size());
 	EXPECT_NE(std::string::npos, options[0].find("bframes=2"));
 }
 
 TEST_F(GrallisElement, OnlyAStreamThatHasTheProgramToItselfStartsQuickly)
 {
-	const auto recordsOf = [](const std::vector<Coded>& out)
-	{
-		std::vector<std::string> options;
-		for (const Coded& c : out)
-			if (!c.options.empty())
-				options.push_back(c.options);
-		return options;
-	};
 	GstStructure* settings = quickStartSettings();
 	{
 		// A stream that started on its own, quickly, and is still open.
@@ -537,7 +525,7 @@ TEST_F(GrallisElement, OnlyAStreamThatHasTheProgramToItselfStartsQuickly)
 
 		const std::vector<Coded> beside = encodeOneByOne(settings, "video/x-h264,stream-format=byte-stream", 20, 0);
 		ASSERT_EQ(20u, beside.size());
-		const std::vector<std::string> options = recordsOf(beside);
+		const std::vector<std::string> options = optionRecords(beside);
 		ASSERT_EQ(1u, options.size());
 		EXPECT_NE(std::string::npos, options[0].find("bframes=2"));
 	}
@@ -545,7 +533,7 @@ TEST_F(GrallisElement, OnlyAStreamThatHasTheProgramToItselfStartsQuickly)
 	const std::vector<Coded> alone = encodeOneByOne(settings, "video/x-h264,stream-format=byte-stream", 20, 1);
 	gst_structure_free(settings);
 	ASSERT_EQ(20u, alone.size());
-	const std::vector<std::string> options = recordsOf(alone);
+	const std::vector<std::string> options = optionRecords(alone);
 	ASSERT_EQ(2u, options.size());
 	EXPECT_NE(std::string::npos, options[0].find("bframes=0"));
 }
