@@ -211,7 +211,12 @@ const char* SharedMemoryManager::getReadOnlyData(const SharedMemoryHandle& handl
 	const Platform::SharedMemory* segment = nullptr;
 	auto own = _own.find(handle.name());
 	if (own != _own.end())
+	{
+		// Ours, when one process is both ends: a release may unmap it before
+		// the frame is copied.
 		segment = own->second->segment.get();
+		mapping = own->second->segment;
+	}
 	else
 	{
 		auto peer = _peer.find(handle.name());

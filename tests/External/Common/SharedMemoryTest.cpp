@@ -139,6 +139,26 @@ TEST(SharedMemoryManager, UnusedSegmentsGoBackOnceTheLastStreamEnded)
 	EXPECT_EQ(0u, manager.ownSegmentCount());
 }
 
+TEST(SharedMemoryManager, AReadOfAnOwnSegmentKeepsItMappedPastTheBuffersRelease)
+{
+	// Where one process is both ends (the tests, or a handle naming one of
+	// our own segments), a frame not yet copied still reads its bytes when
+	// the buffer has gone and its segment with it.
+	SharedMemoryManager& manager = SharedMemoryManager::instance();
+	SharedMemoryHandle own = manager.allocateBuffer(4096);
+	std::memset(manager.getData(own), 0x51, 4096);
+	std::shared_ptr<const void> held;
+	const char* data = manager.getReadOnlyData(own, 4096, held);
+	ASSERT_NE(nullptr, data);
+	ASSERT_TRUE(held) << "an own segment is held like a peer's";
+	const std::string name = own.name();
+	manager.releaseUnusedSegments();
+	manager.releaseBuffer(own);
+	EXPECT_FALSE(nameExists(name)) << "the segment went with its last buffer";
+	EXPECT_EQ(std::string(4096, '\x51'), std::string(data, 4096));
+	held.reset();
+}
+
 TEST(SharedMemoryManager, PeerSegmentsAreReadOnlyAndBounded)
 {
 	const std::string name = SharedMemoryManager::createMemoryName();

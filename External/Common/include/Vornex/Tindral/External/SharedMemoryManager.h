@@ -63,9 +63,9 @@ public:
 
 	const char* getReadOnlyData(const SharedMemoryHandle& handle, Poco::UInt32 payloadSize,
 		std::shared_ptr<const void>& mapping);
-		/// The same; mapping keeps a peer's segment mapped while it is held,
-		/// also past closePeerSegments (empty for an own segment, which stays
-		/// mapped).
+		/// The same; mapping keeps the segment mapped while it is held: a
+		/// peer's past closePeerSegments, an own one past the release of its
+		/// last buffer.
 
 	void closePeerSegments();
 		/// Unmaps every peer segment: when the peer program has ended, and
@@ -107,7 +107,7 @@ private:
 	struct Memory
 	{
 		Memory(const std::string& name, Poco::UInt32 size);
-		std::unique_ptr<Platform::SharedMemory> segment;
+		std::shared_ptr<Platform::SharedMemory> segment;
 		Platform::RegionAllocator allocator;
 	};
 
