@@ -16,7 +16,9 @@ run_tests() { # build-dir ctest-arguments...: runs the tree's tests and notes a 
   shift
   rm -f "$dir/Testing/Temporary/LastTestsFailed.log"
   echo "==> $*"
-  if ! "$@"; then
+  # Its console output is kept: only there does ctest say how a test ended
+  # (a crash reads as a plain failure in its log).
+  if ! "$@" 2>&1 | tee "$dir/ctest-console.log"; then
     status=1
     problems="$problems\n--- the tests of $dir ended with an error"
     [ -s "$dir/Testing/Temporary/LastTestsFailed.log" ] && failed_trees="$failed_trees $dir"
@@ -33,12 +35,15 @@ build_failed() { # build-dir
 # shows it: the first five failed tests of each tree, with the end of their
 # output (or the start of a sanitizer report) and their time.
 report_failures() {
-  local dir name
+  local dir name how
   [ -n "$problems" ] && echo -e "${problems#\\n}"
   for dir in $failed_trees; do
     echo "--- failed in $dir:"
     sed 's/^[0-9]*://' "$dir/Testing/Temporary/LastTestsFailed.log" | head -n 5 | while read -r name; do
-      echo "  $name"
+      # "Failed", "Timeout", "Exception: SegFault"...
+      how=$(grep -F ": $name " "$dir/ctest-console.log" 2>/dev/null | grep -F '***' | tail -n 1 \
+        | sed 's/.*\*\*\*//; s/ *[0-9.]* sec$//')
+      echo "  $name${how:+ ($how)}"
       # The test's output up to gtest's closing lines: from a sanitizer's
       # report on, or its last lines; then the time and why it failed.
       awk -v start="\"$name\" start time:" '
