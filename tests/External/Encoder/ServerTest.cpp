@@ -22,6 +22,7 @@
 #include <set>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace Vornex::Tindral::External;
 
@@ -79,7 +80,11 @@ protected:
 		GST_BUFFER_DURATION(buffer) = 40 * GST_MSECOND;
 		const std::string caps = "video/x-raw, format=I420, width=" + std::to_string(size) + ", height="
 			+ std::to_string(size) + ", framerate=25/1";
-		return new InputDataAtom(stream, gst_caps_from_string(caps.c_str()), nullptr, buffer);
+		Poco::AutoPtr<InputDataAtom> atom(new InputDataAtom(stream, gst_caps_from_string(caps.c_str()), nullptr, buffer));
+		// Kept, as an application keeps a frame's memory until it is taken:
+		// a frame let go at once could be gone before the server reads it.
+		made.push_back(atom);
+		return atom;
 	}
 
 	int toServer[2] = {-1, -1};
@@ -87,6 +92,7 @@ protected:
 	std::size_t maxStreams = Server::MAX_STREAMS;
 	std::size_t maxQueuedOutput = Server::MAX_QUEUED_OUTPUT;
 	std::unique_ptr<Server> server;
+	std::vector<Poco::AutoPtr<InputDataAtom>> made;
 	std::thread thread;
 	std::atomic<bool> ended{false};
 };
@@ -325,7 +331,9 @@ TEST_F(UnreadServer, InputIsNotReadWhileTheOutputIsNotRead)
 	{
 		pollfd ready = {fromServer[0], POLLIN, 0};
 		if (::poll(&ready, 1, 100) == 1)
+		{
 			ASSERT_GT(::read(fromServer[0], scratch.data(), scratch.size()), 0);
+		}
 	}
 	EXPECT_TRUE(ended);
 }
