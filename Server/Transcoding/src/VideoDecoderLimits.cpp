@@ -7,6 +7,7 @@
 #include <gst/video/video.h>
 
 #include <algorithm>
+#include <atomic>
 
 namespace Vornex {
 namespace Tindral {
@@ -23,13 +24,25 @@ bool writable(GstElement* element, const char* name, GType type)
 	return spec && spec->value_type == type && (spec->flags & G_PARAM_READWRITE) == G_PARAM_READWRITE;
 }
 
+std::atomic<int> aliveDecoders(0);
+
+void decoderGone(gpointer, GObject*)
+{
+	aliveDecoders.fetch_sub(1);
+}
+
 } // namespace
 
 const int VideoDecoderLimits::MAX_THREADS;
 
-int VideoDecoderLimits::threadsFor(int cpus)
+int VideoDecoderLimits::threadsFor(int cpus, bool alone)
 {
-	return std::max(1, std::min(MAX_THREADS, cpus / 2));
+	return std::max(1, std::min(MAX_THREADS, alone ? cpus : cpus / 2));
+}
+
+int VideoDecoderLimits::alive()
+{
+	return aliveDecoders.load();
 }
 
 int VideoDecoderLimits::cpus()
@@ -45,7 +58,9 @@ bool VideoDecoderLimits::apply(GstElement* element)
 	g_object_get(element, THREADS_PROPERTY, &threads, nullptr);
 	if (threads != 0)
 		return false;
-	g_object_set(element, THREADS_PROPERTY, threadsFor(cpus()), nullptr);
+	const bool alone = aliveDecoders.fetch_add(1) == 0;
+	g_object_weak_ref(G_OBJECT(element), decoderGone, nullptr);
+	g_object_set(element, THREADS_PROPERTY, threadsFor(cpus(), alone), nullptr);
 	// The pipeline's picture stays the decoder's reference, so the frame it
 	// hands on would be a fresh copy each time; from pictures of its own
 	// the copy goes into a picture the pipeline's pool gives back.

@@ -365,7 +365,8 @@ TEST_F(DecoderPeerTest, PlayingBoundsTheDecodersThreadsAndQueuedBytes)
 			++videoDecoders;
 			gint threads = 0;
 			g_object_get(element, "max-threads", &threads, nullptr);
-			EXPECT_EQ(VideoDecoderLimits::threadsFor(VideoDecoderLimits::cpus()), threads);
+			// The only decoder alive in this process.
+			EXPECT_EQ(VideoDecoderLimits::threadsFor(VideoDecoderLimits::cpus(), true), threads);
 			gboolean direct = TRUE;
 			g_object_get(element, "direct-rendering", &direct, nullptr);
 			EXPECT_FALSE(direct);

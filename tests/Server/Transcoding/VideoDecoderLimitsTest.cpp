@@ -40,28 +40,34 @@ bool directRendering(GstElement* element)
 } // namespace
 
 
-TEST(VideoDecoderLimitsRule, EveryDecoderGetsHalfTheCpusWithinBounds)
+TEST(VideoDecoderLimitsRule, ADecoderAloneGetsEveryCpuAndOneBesideOthersHalfWithinBounds)
 {
 	const struct
 	{
-		int cpus, threads;
-	} cases[] = {{-3, 1}, {0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 2}, {7, 3}, {8, 4}, {15, VideoDecoderLimits::MAX_THREADS},
-		{64, VideoDecoderLimits::MAX_THREADS}};
+		int cpus, alone, beside;
+	} cases[] = {{-3, 1, 1}, {0, 1, 1}, {1, 1, 1}, {2, 2, 1}, {3, 3, 1}, {4, 4, 2}, {7, 4, 3}, {8, 4, 4},
+		{15, VideoDecoderLimits::MAX_THREADS, VideoDecoderLimits::MAX_THREADS},
+		{64, VideoDecoderLimits::MAX_THREADS, VideoDecoderLimits::MAX_THREADS}};
 	for (const auto& c : cases)
-		EXPECT_EQ(c.threads, VideoDecoderLimits::threadsFor(c.cpus)) << c.cpus << " CPUs";
+	{
+		EXPECT_EQ(c.alone, VideoDecoderLimits::threadsFor(c.cpus, true)) << c.cpus << " CPUs";
+		EXPECT_EQ(c.beside, VideoDecoderLimits::threadsFor(c.cpus, false)) << c.cpus << " CPUs";
+	}
 	EXPECT_GE(VideoDecoderLimits::cpus(), 1);
 }
 
-TEST_F(VideoDecoderLimitsTest, EveryAutomaticDecoderGetsTheSameWhenItOpens)
+TEST_F(VideoDecoderLimitsTest, ADecoderAloneGetsEveryCpuAndTheDecodersBesideOthersTheSame)
 {
 	// Decoders that open while others run (eight sessions, say) get as many
-	// threads as the first: the streams of later clients kept up less under
-	// load when theirs had fewer.
+	// threads as each other: the streams of later clients kept up less under
+	// load when theirs had fewer. One with no other alive (a single session,
+	// whose seeks decode alone up to the target) gets every CPU.
 	GstElementFactory* factory = gst_element_factory_find("avdec_h264");
 	if (!factory)
 		GTEST_SKIP() << "no avdec_h264";
 	gst_object_unref(factory);
-	const int expected = VideoDecoderLimits::threadsFor(VideoDecoderLimits::cpus());
+	ASSERT_EQ(0, VideoDecoderLimits::alive()) << "a decoder of an earlier test is still alive";
+	const int cpus = VideoDecoderLimits::cpus();
 	std::vector<GstElement*> decoders;
 	for (int i = 0; i < 8; ++i)
 	{
@@ -69,16 +75,29 @@ TEST_F(VideoDecoderLimitsTest, EveryAutomaticDecoderGetsTheSameWhenItOpens)
 		ASSERT_EQ(0, maxThreads(decoder));
 		ASSERT_TRUE(directRendering(decoder));
 		ASSERT_TRUE(VideoDecoderLimits::apply(decoder));
-		EXPECT_EQ(expected, maxThreads(decoder)) << "decoder " << i;
+		EXPECT_EQ(VideoDecoderLimits::threadsFor(cpus, i == 0), maxThreads(decoder)) << "decoder " << i;
 		EXPECT_FALSE(directRendering(decoder));
 		decoders.push_back(decoder);
 	}
-	// Seen only once: a second look leaves its number alone.
+	EXPECT_EQ(8, VideoDecoderLimits::alive());
+	// Seen only once: a second look leaves its number alone and counts nothing.
 	g_object_set(decoders[0], "max-threads", 7, nullptr);
 	EXPECT_FALSE(VideoDecoderLimits::apply(decoders[0]));
 	EXPECT_EQ(7, maxThreads(decoders[0]));
+	EXPECT_EQ(8, VideoDecoderLimits::alive());
+	// The first gone, the next still opens beside the others; all gone, alone.
+	gst_object_unref(decoders[0]);
+	decoders[0] = make("avdec_h264");
+	ASSERT_TRUE(VideoDecoderLimits::apply(decoders[0]));
+	EXPECT_EQ(VideoDecoderLimits::threadsFor(cpus, false), maxThreads(decoders[0]));
 	for (GstElement* decoder : decoders)
 		gst_object_unref(decoder);
+	EXPECT_EQ(0, VideoDecoderLimits::alive());
+	GstElement* alone = make("avdec_h264");
+	ASSERT_TRUE(VideoDecoderLimits::apply(alone));
+	EXPECT_EQ(VideoDecoderLimits::threadsFor(cpus, true), maxThreads(alone));
+	gst_object_unref(alone);
+	EXPECT_EQ(0, VideoDecoderLimits::alive());
 }
 
 TEST_F(VideoDecoderLimitsTest, OtherElementsAndChosenNumbersAreLeftAlone)

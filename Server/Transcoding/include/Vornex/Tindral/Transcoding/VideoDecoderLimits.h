@@ -10,29 +10,37 @@ namespace Transcoding {
 class VideoDecoderLimits
 	/// What the video decoders our pipelines plug may hold. Left to choose,
 	/// a decoder takes one frame thread per configured CPU, and each holds
-	/// pictures of its own (some 12 MiB a thread at 1080p): each decoder
-	/// gets half the CPUs this process may use instead (the encoder of its
-	/// stream takes threads of its own), at least one and at most
-	/// MAX_THREADS. Every decoder gets the same, whenever it opens: the
-	/// system shares the CPUs out by thread, so a stream whose decoder had
-	/// fewer threads than the others fell behind them under load. And they
-	/// decode into pictures of their own, not into the pipeline's: a
-	/// picture the decoder still refers to would be copied anew for every
-	/// frame it hands on.
+	/// pictures of its own (some 12 MiB a thread at 1080p): a decoder that
+	/// opens beside others of ours gets half the CPUs this process may use
+	/// instead (the encoder of its stream takes threads of its own), at
+	/// least one and at most MAX_THREADS, and every such decoder gets the
+	/// same: the system shares the CPUs out by thread, so a stream whose
+	/// decoder had fewer threads than the others fell behind them under
+	/// load. A decoder that opens while no other of ours is alive gets every
+	/// CPU, up to MAX_THREADS: at a seek it decodes on its own from the key
+	/// frame before the target, while the encoder waits for its first
+	/// picture, and half the CPUs left the rest idle. And they decode into
+	/// pictures of their own, not into the pipeline's: a picture the decoder
+	/// still refers to would be copied anew for every frame it hands on.
 	///
 	///     g_signal_connect(decodeBin, "deep-element-added", G_CALLBACK(VideoDecoderLimits::_elementAdded), nullptr);
 {
 public:
 	static const int MAX_THREADS = 4;
 
-	static int threadsFor(int cpus);
-		/// Threads for a decoder in a process that may use `cpus` CPUs.
+	static int threadsFor(int cpus, bool alone);
+		/// Threads for a decoder in a process that may use `cpus` CPUs,
+		/// opening with no other of ours alive (`alone`) or beside others.
+
+	static int alive();
+		/// How many decoders apply() has given threads are still alive.
 
 	static int cpus();
 		/// The CPUs this process may run on (its affinity), at least one.
 
 	static bool apply(GstElement* element);
-		/// Gives a video decoder whose "max-threads" is automatic its threads,
+		/// Gives a video decoder whose "max-threads" is automatic its threads
+		/// (counting it alive until it is finalized),
 		/// turns its direct rendering off and has its pictures' memory used
 		/// again (RecyclingAllocator). False, with nothing changed, for any
 		/// other element and for a decoder given a number of threads before.
