@@ -9,6 +9,7 @@
 #include "Vornex/Tindral/Network/ItemRequestCommon.h"
 #include "Vornex/Tindral/Network/RequestFraming.h"
 #include "Vornex/Tindral/Network/ServerRequest.h"
+#include "Vornex/Tindral/Network/SocketCork.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Net/HTTPServerRequest.h>
@@ -450,6 +451,10 @@ void ItemDownloadRequestHandler::serve(Poco::Net::HTTPServerRequest& request, Po
 
 	if (::lseek(descriptor, static_cast<off_t>(std::min(start, size)), SEEK_SET) < 0)
 		throw Poco::ReadFileException(path);
+	// The head and the body's chunks of 4 KiB leave in full segments; what
+	// is held goes out before each wait.
+	Poco::Net::StreamSocket* connection = ServerRequest::socketOf(request);
+	SocketCork cork(connection ? connection->impl()->sockfd() : -1);
 	std::ostream& out = response.send();
 	VXF_LOG_INFO("Downloading file %s from offset %lli", path.c_str(), static_cast<long long>(start));
 
@@ -482,7 +487,9 @@ void ItemDownloadRequestHandler::serve(Poco::Net::HTTPServerRequest& request, Po
 				tail = false;
 				break;
 			}
+			cork.release();
 			sleepMs(timing.growPause);
+			cork.hold();
 			beingConverted = ItemRequestCommon::isBeingConverted(itemId);
 		}
 	}
@@ -494,6 +501,8 @@ void ItemDownloadRequestHandler::serve(Poco::Net::HTTPServerRequest& request, Po
 	{
 		try
 		{
+			out.flush();
+			cork.release();
 			sleepMs(timing.tailPause);
 			std::vector<char> head(DUPLICATE_BYTES);
 			const ssize_t got = ::pread(descriptor, head.data(), static_cast<std::size_t>(remaining),

@@ -10,6 +10,7 @@
 #include "Vornex/Tindral/Network/ItemRequestCommon.h"
 #include "Vornex/Tindral/Network/ServerRequest.h"
 #include "Vornex/Tindral/Network/ServerResponse.h"
+#include "Vornex/Tindral/Network/SocketCork.h"
 
 #include <Poco/Exception.h>
 #include <Poco/File.h>
@@ -311,10 +312,13 @@ bool ItemRequestHandler::serveFile(Poco::Net::HTTPServerRequest& request, Poco::
 		throw Poco::ReadFileException(path);
 	// The response stream writes in pieces of 4 KiB; whole chunks go to the
 	// connection directly once the header is out. On a plain connection
-	// the kernel copies them from the file.
-	out.flush();
+	// the kernel copies them from the file and fills the segments itself
+	// (SocketCork says why none is held there); over TLS the head and the
+	// body's records leave in full segments.
 	Poco::Net::StreamSocket* connection = ServerRequest::socketOf(request);
 	const bool plain = connection && !dynamic_cast<Poco::Net::SecureStreamSocketImpl*>(connection->impl());
+	SocketCork cork(connection && !plain ? connection->impl()->sockfd() : -1);
+	out.flush();
 	const ItemRequestCommon::ChunkWriter writer = [connection, &out](const char* data, std::size_t size) {
 		if (!connection)
 		{
@@ -335,6 +339,7 @@ bool ItemRequestHandler::serveFile(Poco::Net::HTTPServerRequest& request, Poco::
 	ItemRequestCommon::copyChunks(file.fd, path, remaining, writer, plain ? connection->impl()->sockfd() : -1,
 		vxf_getLoggingCategoryStatic());
 	out.flush();
+	cork.release();
 	// The connection serves the client's next range, unless this body came
 	// short (the file went or shrank, the client left).
 	if (remaining > 0)
