@@ -23,15 +23,12 @@ int notRegularError(mode_t mode)
 	return S_ISDIR(mode) ? EISDIR : ENXIO;
 }
 
-} // namespace
-
-extern "C" int vxf_open_regular_file(const char* path)
+int openRegular(const char* path, struct stat& status)
 {
 	if (!path)
 		return refuse(-1, EINVAL);
 	// stat first, so that a device is not even opened; the fstat below
 	// closes the gap in which the name may have been replaced.
-	struct stat status;
 	if (::stat(path, &status) != 0)
 		return -1;
 	if (!S_ISREG(status.st_mode))
@@ -48,6 +45,14 @@ extern "C" int vxf_open_regular_file(const char* path)
 	if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
 		return refuse(fd, errno);
 	return fd;
+}
+
+} // namespace
+
+extern "C" int vxf_open_regular_file(const char* path)
+{
+	struct stat status;
+	return openRegular(path, status);
 }
 
 namespace Vornex {
@@ -70,6 +75,12 @@ Poco::Int64 FileUtil::ftell(FILE* file)
 
 int FileUtil::openRegularFile(const String& path)
 {
+	struct stat status;
+	return openRegularFile(path, status);
+}
+
+int FileUtil::openRegularFile(const String& path, struct stat& status)
+{
 	// The system reads a path up to its first zero byte: it would name
 	// another file than the text says.
 	if (path.find('\0') != String::npos)
@@ -77,7 +88,7 @@ int FileUtil::openRegularFile(const String& path)
 		errno = EINVAL;
 		return -1;
 	}
-	return vxf_open_regular_file(path.c_str());
+	return openRegular(path.c_str(), status);
 }
 
 bool FileUtil::isRegularFile(const String& path)

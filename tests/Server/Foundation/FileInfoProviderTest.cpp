@@ -328,6 +328,17 @@ TEST(FileUtilTest, OnlyRegularFilesAreOpenedAndNothingWaits)
 		EXPECT_EQ(c.error == 0, FileUtil::isRegularFile(c.path));
 		std::string bytes = "old";
 		EXPECT_EQ(c.error == 0, FileUtil::readRegularFile(c.path, 4, bytes));
+		// The form that also tells the opened file's status opens the same.
+		struct stat status = {};
+		errno = 0;
+		const int withStatus = FileUtil::openRegularFile(c.path, status);
+		EXPECT_EQ(c.error, withStatus < 0 ? errno : 0);
+		if (withStatus >= 0)
+		{
+			EXPECT_EQ(10, status.st_size);
+			EXPECT_TRUE(S_ISREG(status.st_mode));
+			::close(withStatus);
+		}
 		if (c.error != 0)
 		{
 			EXPECT_EQ(-1, fd);

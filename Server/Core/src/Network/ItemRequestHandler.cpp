@@ -234,24 +234,28 @@ bool ItemRequestHandler::serveFile(Poco::Net::HTTPServerRequest& request, Poco::
 	// A file being converted is read where it is written; it keeps its
 	// name for the headers.
 	const String path = ItemRequestCommon::currentPathForId(itemId);
-	if (path.empty() || !Poco::File(path).exists())
-	{
-		sendEmpty(HTTPResponse::HTTP_NOT_FOUND, response);
-		VXF_LOG_ERROR("File %s not found", path.c_str());
-		return true;
-	}
-	if (!ItemRequestCommon::isReadable(path))
-	{
-		sendEmpty(HTTPResponse::HTTP_UNAUTHORIZED, response);
-		VXF_LOG_ERROR("File %s can not be read", path.c_str());
-		return true;
-	}
-	// Only regular files have bytes to send; a folder or a FIFO is not found.
-	FileDescriptor file(Vornex::Foundation::FileUtil::openRegularFile(path));
+	// Only regular files have bytes to send; a folder or a FIFO is not
+	// found. Each range opens the file again, so only a failed open asks
+	// why it failed.
+	struct stat status;
+	FileDescriptor file(path.empty() ? -1 : Vornex::Foundation::FileUtil::openRegularFile(path, status));
 	if (file.fd < 0)
 	{
-		sendEmpty(HTTPResponse::HTTP_NOT_FOUND, response);
-		VXF_LOG_WARN("File %s is no regular file", path.c_str());
+		if (path.empty() || !Poco::File(path).exists())
+		{
+			sendEmpty(HTTPResponse::HTTP_NOT_FOUND, response);
+			VXF_LOG_ERROR("File %s not found", path.c_str());
+		}
+		else if (!ItemRequestCommon::isReadable(path))
+		{
+			sendEmpty(HTTPResponse::HTTP_UNAUTHORIZED, response);
+			VXF_LOG_ERROR("File %s can not be read", path.c_str());
+		}
+		else
+		{
+			sendEmpty(HTTPResponse::HTTP_NOT_FOUND, response);
+			VXF_LOG_WARN("File %s is no regular file", path.c_str());
+		}
 		return true;
 	}
 
@@ -267,9 +271,6 @@ bool ItemRequestHandler::serveFile(Poco::Net::HTTPServerRequest& request, Poco::
 	if (!ifRange.empty() && ifRange != tag)
 		rangeHeader.clear();
 
-	struct stat status;
-	if (::fstat(file.fd, &status) != 0)
-		throw Poco::ReadFileException(path);
 	const Poco::UInt64 size = static_cast<Poco::UInt64>(status.st_size);
 	ItemRequestCommon::RangeList ranges;
 	if (!rangeHeader.empty())

@@ -6,6 +6,8 @@
 
 #include <Poco/Types.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string>
 
@@ -33,6 +35,10 @@ public:
 		/// a folder, ENXIO for a FIFO, device or socket, EINVAL for a path
 		/// holding a zero byte, else the error of stat() or open(). A FIFO
 		/// without writer or a device never holds the caller.
+
+	static int openRegularFile(const String& path, struct stat& status);
+		/// As above; status is the opened file's (fstat), for a size or
+		/// time without another call.
 
 	static bool isRegularFile(const String& path);
 		/// True when the path, links followed, names a regular file. A
