@@ -13,7 +13,7 @@ class SocketCork
 	/// released, at the latest when it is destroyed. Without a connection
 	/// (a descriptor below 0) it does nothing. Not for a body the kernel
 	/// sends from its file (sendfile): it fills the segments itself, and
-	/// held back there, concurrent transfers went a third slower.
+	/// held back there, eight concurrent transfers went a sixth slower.
 {
 public:
 	explicit SocketCork(int descriptor);
