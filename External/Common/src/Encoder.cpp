@@ -20,6 +20,7 @@ namespace External {
 const std::size_t Encoder::MAX_PENDING_KEY_FRAMES;
 const char* const Encoder::FAST_START_FIELD = "fast-start-duration";
 const unsigned Encoder::DTS_DELAY_FRAMES;
+const int Encoder::QUICK_PRESET;
 
 Encoder::Encoder(Server& server, const std::string& streamName, Poco::UInt64 serial):
 	_server(server),
@@ -201,9 +202,15 @@ bool Encoder::buildBin(bool quick)
 	g_object_get(_x264enc, "key-int-max", &_keyIntMax, nullptr);
 	if (quick)
 	{
-		// Each picture comes back as soon as it is coded; the rest of the
-		// settings (preset, rate, VBV, key-frame interval) stay.
+		// Each picture comes back as soon as it is coded, and the pictures
+		// the player waits for cost less to code: one preset faster, but not
+		// ultrafast, which drops the deblocking filter. Rate, VBV and the
+		// key-frame interval stay.
 		g_object_set(_x264enc, "bframes", 0u, "rc-lookahead", 0, "sync-lookahead", 0, nullptr);
+		gint preset = 0;
+		g_object_get(_x264enc, "speed-preset", &preset, nullptr);
+		if (preset > QUICK_PRESET)
+			g_object_set(_x264enc, "speed-preset", preset - 1, nullptr);
 	}
 	gst_bin_add_many(GST_BIN(_bin), _x264enc, _appsink, nullptr);
 	GstCaps* filter = gst_caps_new_simple("video/x-h264", "stream-format", G_TYPE_STRING, _format.c_str(), nullptr);

@@ -497,6 +497,30 @@ TEST_F(GrallisElement, AQuickStartGivesEachPictureBackAtOnceAndTheSettingsTakeOv
 	EXPECT_NE(std::string::npos, options[1].find("bframes=2"));
 }
 
+TEST_F(GrallisElement, TheQuickPicturesAreCodedOnePresetFasterButNeverUltrafast)
+{
+	// x264's records name each preset's subpel refinement.
+	struct Case
+	{
+		guint preset;
+		const char* steady;
+		const char* quick;
+	};
+	const Case cases[] = {{1, "subme=0", "subme=0"}, {2, "subme=1", "subme=1"}, {3, "subme=2", "subme=1"},
+		{4, "subme=4", "subme=2"}, {6, "subme=7", "subme=6"}};
+	for (const Case& c : cases)
+	{
+		GstStructure* settings = quickStartSettings();
+		gst_structure_set(settings, "speed-preset", G_TYPE_UINT, c.preset, nullptr);
+		const std::vector<Coded> out = encodeOneByOne(settings, "video/x-h264,stream-format=byte-stream", 20, 1);
+		gst_structure_free(settings);
+		const std::vector<std::string> options = optionRecords(out);
+		ASSERT_EQ(2u, options.size()) << c.preset;
+		EXPECT_NE(std::string::npos, options[0].find(std::string(" ") + c.quick + " ")) << c.preset << ": " << options[0];
+		EXPECT_NE(std::string::npos, options[1].find(std::string(" ") + c.steady + " ")) << c.preset << ": " << options[1];
+	}
+}
+
 TEST_F(GrallisElement, AvcOutputHasNoQuickStartAsItsCapsWouldChange)
 {
 	GstStructure* settings = quickStartSettings();

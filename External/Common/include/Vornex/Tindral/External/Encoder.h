@@ -29,14 +29,15 @@ class Encoder
 	/// every coded frame back as an output atom, the end as an end atom.
 	///
 	/// With the settings field "fast-start-duration" (nanoseconds of stream
-	/// time), byte-stream output and no other stream open in the program
-	/// when its first picture comes, the stream's first pictures go through
-	/// a set-up without B-frames and lookahead, which gives each picture back
-	/// at once; at the first key-frame interval boundary after that time the
-	/// encoder is drained and the settings take over as given. The quick
-	/// set-up's decoding times trail its presentation times by two pictures,
-	/// the most x264 itself lets them trail, so they keep rising across the
-	/// switch, and its parameter sets come with each of its pictures.
+	/// time), byte-stream output and no other stream open in the program when
+	/// its first picture comes, the stream's first pictures go through a
+	/// set-up without B-frames and lookahead, which gives each picture back
+	/// at once, one preset faster (QUICK_PRESET); at the first key-frame
+	/// interval boundary after that time the encoder is drained and the
+	/// settings take over as given. The quick set-up's decoding times trail
+	/// its presentation times by two pictures, the most x264 itself lets them
+	/// trail, so they keep rising across the switch, and its parameter sets
+	/// come with each of its pictures.
 	///
 	///     Encoder::startEncoder(server, "stream");   // from Server::streamCreated
 {
@@ -46,6 +47,9 @@ public:
 	static const char* const FAST_START_FIELD;
 		/// "fast-start-duration": a settings field of ours, not x264enc's.
 	static const unsigned DTS_DELAY_FRAMES = 2;
+	static const int QUICK_PRESET = 2;
+		/// x264enc's "superfast": the quick set-up's preset is one faster
+		/// than the stream's, down to this one.
 
 	static void startEncoder(Server& server, const std::string& streamName);
 
