@@ -41,8 +41,8 @@ int openRegular(const char* path, struct stat& status)
 		return refuse(fd, errno);
 	if (!S_ISREG(status.st_mode))
 		return refuse(fd, notRegularError(status.st_mode));
-	const int flags = ::fcntl(fd, F_GETFL);
-	if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+	// Of the status flags only O_NONBLOCK was set, so none is left.
+	if (::fcntl(fd, F_SETFL, 0) != 0)
 		return refuse(fd, errno);
 	return fd;
 }

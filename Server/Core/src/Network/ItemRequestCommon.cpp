@@ -177,21 +177,28 @@ ItemRequestCommon::CopyResult::CopyResult():
 }
 
 ItemRequestCommon::CopyResult ItemRequestCommon::copyChunks(int file, const String& path, Poco::Int64& remaining,
-	const ChunkWriter& writer, int socket, Logging::Category& category)
+	const ChunkWriter& writer, int socket, Logging::Category& category, Poco::Int64* position)
 {
 	CopyResult result;
 	std::vector<char> buffer(socket >= 0 ? 0 : CHUNK);
+	off_t offset = position ? static_cast<off_t>(*position) : 0;
+	off_t* const at = position ? &offset : nullptr;
 	while (remaining > 0)
 	{
-		// Gone or no longer readable: one access() tells both.
-		if (!isReadable(path))
+		// Gone or no longer readable: one access() tells both. A copy from a
+		// position follows the caller's open, which has just told it.
+		if ((!position || result.written > 0) && !isReadable(path))
 			break;
 		const std::size_t wanted = static_cast<std::size_t>(std::min<Poco::Int64>(remaining, socket >= 0 ? SEND_CHUNK : CHUNK));
 		ssize_t got;
 		if (socket >= 0)
-			got = ::sendfile(socket, file, nullptr, wanted);
+			got = ::sendfile(socket, file, at, wanted);
 		else
-			got = ::read(file, buffer.data(), wanted);
+		{
+			got = at ? ::pread(file, buffer.data(), wanted, offset) : ::read(file, buffer.data(), wanted);
+			if (at && got > 0)
+				offset += got;
+		}
 		if (got < 0 && errno == EINTR)
 			continue;
 		if (got < 0)
@@ -234,6 +241,8 @@ ItemRequestCommon::CopyResult ItemRequestCommon::copyChunks(int file, const Stri
 		result.written += got;
 		remaining -= got;
 	}
+	if (position)
+		*position = static_cast<Poco::Int64>(offset);
 	return result;
 }
 

@@ -309,8 +309,6 @@ bool ItemRequestHandler::serveFile(Poco::Net::HTTPServerRequest& request, Poco::
 	std::ostream& out = response.send();
 	if (request.getMethod() == Poco::Net::HTTPRequest::HTTP_HEAD)
 		return true;
-	if (::lseek(file.fd, static_cast<off_t>(start), SEEK_SET) < 0)
-		throw Poco::ReadFileException(path);
 	// The response stream writes in pieces of 4 KiB; whole chunks go to the
 	// connection directly once the header is out. On a plain connection
 	// the kernel copies them from the file and fills the segments itself
@@ -338,7 +336,7 @@ bool ItemRequestHandler::serveFile(Poco::Net::HTTPServerRequest& request, Poco::
 	};
 	Poco::Int64 remaining = length;
 	ItemRequestCommon::copyChunks(file.fd, path, remaining, writer, plain ? connection->impl()->sockfd() : -1,
-		vxf_getLoggingCategoryStatic());
+		vxf_getLoggingCategoryStatic(), &start);
 	out.flush();
 	cork.release();
 	// The connection serves the client's next range, unless this body came

@@ -15,7 +15,9 @@
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
 
+#include <algorithm>
 #include <chrono>
+#include <random>
 #include <string>
 
 #include <sys/stat.h>
@@ -101,6 +103,32 @@ TEST_F(DirectStreamTest, RangesFollowOneAnotherOnOneConnection)
 		HttpResponse whole = client.request("GET", "/itemDirectStream?mappedId=" + mappedId);
 		EXPECT_EQ(content, whole.body);
 		EXPECT_EQ(port, client.socket().address().port()) << transport;
+	}
+}
+
+TEST_F(DirectStreamTest, RangesAcrossSeveralChunksCarryTheirOwnBytes)
+{
+	// Chunks of 1 MiB go by sendfile, of 128 KiB through a buffer over TLS;
+	// bytes that do not repeat show a chunk read from the wrong place.
+	std::string big(3 * 1024 * 1024 + 12345, '\0');
+	std::minstd_rand random(44);
+	for (char& c : big)
+		c = static_cast<char>(random() & 0xFF);
+	const String mappedId = map(TestFileLoader::idFor(makeFile("chunks.mp4", big)));
+	const std::size_t firsts[] = {0, 1, 131071, 1048577, 2000000};
+	for (Transport transport : {PLAIN, TLS})
+	{
+		HttpClient client = servers.client(transport);
+		for (std::size_t first : firsts)
+		{
+			const std::size_t length = std::min<std::size_t>(1048576 + 131073, big.size() - first);
+			const std::string range = "bytes=" + std::to_string(first) + "-" + std::to_string(first + length - 1);
+			HttpResponse response = client.request("GET", "/itemDirectStream?mappedId=" + mappedId, "", {{"Range", range}});
+			EXPECT_EQ(206, response.status) << transport << " " << range;
+			EXPECT_TRUE(big.compare(first, length, response.body) == 0) << transport << " " << range;
+		}
+		HttpResponse whole = client.request("GET", "/itemDirectStream?mappedId=" + mappedId);
+		EXPECT_TRUE(big == whole.body) << transport;
 	}
 }
 
