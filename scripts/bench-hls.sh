@@ -128,8 +128,8 @@ seek_index = len(paths) - 2
 
 # What Quillon's encoder was told, from x264's records in the stream and the
 # stream's own profile, level and size. The first pictures come from a quick
-# set-up (no B-frames, no lookahead); the variant's own settings, which
-# ffmpeg gets, are those of the last record.
+# set-up (no B-frames, no lookahead, x264's next faster preset); the
+# variant's own settings, which ffmpeg gets, are those of the last record.
 def x264_options(path):
     data = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-map", "0:v:0", "-c", "copy", "-f", "h264", "-"],
         capture_output=True).stdout
