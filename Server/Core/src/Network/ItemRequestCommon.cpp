@@ -177,7 +177,7 @@ ItemRequestCommon::CopyResult::CopyResult():
 }
 
 ItemRequestCommon::CopyResult ItemRequestCommon::copyChunks(int file, const String& path, Poco::Int64& remaining,
-	const ChunkWriter& writer, int socket, Logging::Category& category, Poco::Int64* position)
+	const ChunkWriter& writer, int socket, Logging::Category& category, const Poco::Int64* position)
 {
 	CopyResult result;
 	std::vector<char> buffer(socket >= 0 ? 0 : CHUNK);
@@ -241,8 +241,6 @@ ItemRequestCommon::CopyResult ItemRequestCommon::copyChunks(int file, const Stri
 		result.written += got;
 		remaining -= got;
 	}
-	if (position)
-		*position = static_cast<Poco::Int64>(offset);
 	return result;
 }
 

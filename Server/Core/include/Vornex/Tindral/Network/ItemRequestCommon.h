@@ -83,14 +83,14 @@ public:
 	};
 
 	static CopyResult copyChunks(int file, const Vornex::Foundation::String& path, Poco::Int64& remaining,
-		const ChunkWriter& writer, int socket, Logging::Category& category, Poco::Int64* position = nullptr);
+		const ChunkWriter& writer, int socket, Logging::Category& category, const Poco::Int64* position = nullptr);
 		/// Sends up to remaining bytes of the file from its current
 		/// position, in chunks of at most 131072 bytes through one buffer,
 		/// and lowers remaining by what was sent. Before every chunk the
 		/// file must still exist and be readable. With a position, the copy
-		/// reads from there and moves it on instead, and its first chunk
-		/// goes without the check: that position is given right after the
-		/// caller's open. With a socket (>= 0) the
+		/// reads from there instead (the file's own position stays), and its
+		/// first chunk goes without the check: that position is given right
+		/// after the caller's open. With a socket (>= 0) the
 		/// kernel copies the chunks straight to it, up to 1 MiB at a time
 		/// (as long as a buffered chunk takes to go out), and the writer is
 		/// not used. Exceptions of one chunk are logged in the given
