@@ -1219,33 +1219,42 @@ void GstMediaAnalyzer::processTagList(GstTagList* list, GstPad* pad)
 	guint bitrate = 0;
 	if (gst_tag_list_get_uint(list, GST_TAG_BITRATE, &bitrate))
 	{
-		MediaInfo::Stream::Ptr stream;
+		// Held from the look-up to the mark: a stream counts as complete once
+		// its tags gave the bit rate, so the values are written first.
+		Poco::ScopedLock<TranscodingMutex> lock(mutex);
+		MediaInfo::Stream::Ptr stream = name.empty() ? MediaInfo::Stream::Ptr() : mediaInfo->streamWithName(name);
 		bool trusted = false;
+		if (stream && stream->type == MediaInfo::Stream::TYPE_AUDIO)
+		{
+			GstElement* owner = gst_pad_get_parent_element(pad);
+			trusted = (owner && GstUtils::isDemuxer(owner))
+				|| isTrustedBitrateMimeType(stream->property(MediaInfo::PROP_MIME_TYPE).stringValue());
+			if (owner)
+				gst_object_unref(owner);
+		}
 		bool fromTags = false;
 		{
-			Poco::ScopedLock<TranscodingMutex> lock(mutex);
-			if (!name.empty())
-				stream = mediaInfo->streamWithName(name);
-			if (stream && stream->type == MediaInfo::Stream::TYPE_AUDIO)
-			{
-				GstElement* owner = gst_pad_get_parent_element(pad);
-				trusted = (owner && GstUtils::isDemuxer(owner))
-					|| isTrustedBitrateMimeType(stream->property(MediaInfo::PROP_MIME_TYPE).stringValue());
-				if (owner)
-					gst_object_unref(owner);
-			}
 			Vornex::Platform::SpinLockGuard guard(countsLock);
-			if (trusted)
-				bitrateFromTags->insert(name);
 			fromTags = bitrateFromTags->count(name) > 0;
 		}
 		// Once a trusted source gave the bit rates, parsers and decoders
 		// further downstream no longer change them.
 		if (stream && (trusted || !fromTags))
 		{
-			setTagUInt(list, GST_TAG_BITRATE, *stream, MediaInfo::PROP_BITRATE, true);
-			setTagUInt(list, GST_TAG_MAXIMUM_BITRATE, *stream, MediaInfo::PROP_MAXIMUM_BITRATE, true);
-			setTagUInt(list, GST_TAG_MINIMUM_BITRATE, *stream, MediaInfo::PROP_MINIMUM_BITRATE, true);
+			for (const auto& tag : {std::make_pair(GST_TAG_BITRATE, &MediaInfo::PROP_BITRATE),
+					 std::make_pair(GST_TAG_MAXIMUM_BITRATE, &MediaInfo::PROP_MAXIMUM_BITRATE),
+					 std::make_pair(GST_TAG_MINIMUM_BITRATE, &MediaInfo::PROP_MINIMUM_BITRATE)})
+			{
+				guint value = 0;
+				if (gst_tag_list_get_uint(list, tag.first, &value))
+					stream->setProperty(*tag.second, Value(static_cast<int>(value)));
+				gst_tag_list_remove_tag(list, tag.first);
+			}
+		}
+		if (trusted)
+		{
+			Vornex::Platform::SpinLockGuard guard(countsLock);
+			bitrateFromTags->insert(name);
 		}
 	}
 

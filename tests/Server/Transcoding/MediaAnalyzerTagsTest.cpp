@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Vornex::Tindral;
@@ -290,6 +292,34 @@ TEST_F(MediaAnalyzerTagsTest, TrustedBitratesAreNotOverwrittenDownstream)
 		EXPECT_EQ(448000, stream->property(MediaInfo::PROP_BITRATE).intValue());
 		EXPECT_TRUE(analyzer.bitrateFromTag("audio_0"));
 	}
+}
+
+TEST_F(MediaAnalyzerTagsTest, AStreamWhoseTagsGaveTheBitrateHasItForWhoeverLooksNext)
+{
+	// The result goes out as soon as every audio stream is complete; one
+	// whose tags gave the bit rate must have it written by then. The other
+	// thread here looks the moment the stream counts as given.
+	int missing = 0;
+	for (int round = 0; round < 200; ++round)
+	{
+		TestAnalyzer analyzer;
+		MediaInfo::Stream::Ptr stream = addStream(analyzer, parserPad, "audio/x-ac3");
+		GstTagList* list = streamTags(gst_tag_list_new(GST_TAG_BITRATE, 448000u, nullptr));
+		std::atomic<bool> tagged(false);
+		std::thread tagger([&] { analyzer.processTagList(list, parserPad); tagged = true; });
+		while (!analyzer.bitrateFromTag("audio_0") && !tagged)
+			;
+		Transcoding::TranscodingMutex& mutex = analyzer.getMutex();
+		while (!mutex.tryLock())
+			;
+		if (!stream->hasProperty(MediaInfo::PROP_BITRATE))
+			++missing;
+		mutex.unlock();
+		tagger.join();
+		gst_tag_list_unref(list);
+		EXPECT_EQ(448000, stream->property(MediaInfo::PROP_BITRATE).intValue());
+	}
+	EXPECT_EQ(0, missing);
 }
 
 TEST_F(MediaAnalyzerTagsTest, StreamTagsOfAPadWithoutStreamSetNothing)
