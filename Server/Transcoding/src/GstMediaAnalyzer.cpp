@@ -1241,15 +1241,9 @@ void GstMediaAnalyzer::processTagList(GstTagList* list, GstPad* pad)
 		// further downstream no longer change them.
 		if (stream && (trusted || !fromTags))
 		{
-			for (const auto& tag : {std::make_pair(GST_TAG_BITRATE, &MediaInfo::PROP_BITRATE),
-					 std::make_pair(GST_TAG_MAXIMUM_BITRATE, &MediaInfo::PROP_MAXIMUM_BITRATE),
-					 std::make_pair(GST_TAG_MINIMUM_BITRATE, &MediaInfo::PROP_MINIMUM_BITRATE)})
-			{
-				guint value = 0;
-				if (gst_tag_list_get_uint(list, tag.first, &value))
-					stream->setProperty(*tag.second, Value(static_cast<int>(value)));
-				gst_tag_list_remove_tag(list, tag.first);
-			}
+			setTagUIntLocked(list, GST_TAG_BITRATE, *stream, MediaInfo::PROP_BITRATE, true);
+			setTagUIntLocked(list, GST_TAG_MAXIMUM_BITRATE, *stream, MediaInfo::PROP_MAXIMUM_BITRATE, true);
+			setTagUIntLocked(list, GST_TAG_MINIMUM_BITRATE, *stream, MediaInfo::PROP_MINIMUM_BITRATE, true);
 		}
 		if (trusted)
 		{
@@ -1342,14 +1336,18 @@ void GstMediaAnalyzer::setTagString(GstTagList* list, const String& tag, Model::
 void GstMediaAnalyzer::setTagUInt(GstTagList* list, const String& tag, Model::PropertyContainer& container,
 	const String& property, bool overwrite)
 {
+	Poco::ScopedLock<TranscodingMutex> lock(mutex);
+	setTagUIntLocked(list, tag, container, property, overwrite);
+}
+
+void GstMediaAnalyzer::setTagUIntLocked(GstTagList* list, const String& tag, Model::PropertyContainer& container,
+	const String& property, bool overwrite)
+{
 	if (gst_tag_list_get_tag_size(list, tag.c_str()) == 0)
 		return;
-	{
-		Poco::ScopedLock<TranscodingMutex> lock(mutex);
-		guint value = 0;
-		if ((overwrite || !container.hasProperty(property)) && gst_tag_list_get_uint(list, tag.c_str(), &value))
-			container.setProperty(property, Value(static_cast<int>(value)));
-	}
+	guint value = 0;
+	if ((overwrite || !container.hasProperty(property)) && gst_tag_list_get_uint(list, tag.c_str(), &value))
+		container.setProperty(property, Value(static_cast<int>(value)));
 	gst_tag_list_remove_tag(list, tag.c_str());
 }
 

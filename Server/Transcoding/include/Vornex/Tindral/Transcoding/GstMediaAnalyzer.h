@@ -187,6 +187,9 @@ protected:
 		const Vornex::Foundation::String& property, bool overwrite);
 	void setTagUInt(GstTagList* list, const Vornex::Foundation::String& tag, Model::PropertyContainer& container,
 		const Vornex::Foundation::String& property, bool overwrite);
+	static void setTagUIntLocked(GstTagList* list, const Vornex::Foundation::String& tag,
+		Model::PropertyContainer& container, const Vornex::Foundation::String& property, bool overwrite);
+		/// setTagUInt for a caller that holds the mutex.
 	void setTagDate(GstTagList* list, const Vornex::Foundation::String& tag, Model::PropertyContainer& container,
 		const Vornex::Foundation::String& property, bool overwrite);
 	void setTagDateTime(GstTagList* list, const Vornex::Foundation::String& tag, Model::PropertyContainer& container,
