@@ -398,8 +398,12 @@ void GstMediaAnalyzer::eos(bool isResultSink)
 
 void GstMediaAnalyzer::sendResultAndRelease()
 {
+	// Always under the lock that the description's writers hold.
 	if (resultStored)
+	{
 		mediaInfo->calculateBitrates();
+		result.holder()->data().mediaInfoAtAnswer = mediaInfo->deepCopy();
+	}
 	result.notify();
 	VXF_LOG_LOG("Notified result, releasing instance");
 	resultSent = true;

@@ -106,6 +106,9 @@ inline AnalysisOutcome runAnalysisTask(const std::string& path, const AnalysisTi
 	AutoPtr<MediaAnalyzer> analyzer = MediaAnalyzer::create(path, false, true, Image::BGRx);
 	analyzer->setLoggingTag(Vornex::Tindral::Logging::Tag("analysis test", 0));
 
+	// The shared description may change until cancel returns; the second
+	// request is decided on the copy made as the answer went.
+	Vornex::Tindral::Model::MediaInfo::Ptr answered;
 	const auto take = [&](Future<MediaAnalyzer::Result>& future) -> bool
 	{
 		// A completed future without an error may still hold no result (a
@@ -114,6 +117,7 @@ inline AnalysisOutcome runAnalysisTask(const std::string& path, const AnalysisTi
 		{
 			MediaAnalyzer::Result& result = future.data();
 			outcome.info = result.mediaInfo;
+			answered = result.mediaInfoAtAnswer;
 			outcome.image = result.image;
 			outcome.position = result.position;
 			return true;
@@ -141,8 +145,8 @@ inline AnalysisOutcome runAnalysisTask(const std::string& path, const AnalysisTi
 	else if (take(first))
 	{
 		outcome.status = AnalysisOutcome::DONE;
-		const double duration = outcome.info->duration();
-		if (outcome.image.width() > 0 && outcome.info->errors->empty() && duration > 30.0)
+		const double duration = answered ? answered->duration() : 0.0;
+		if (outcome.image.width() > 0 && answered && answered->errors->empty() && duration > 30.0)
 		{
 			const BufferImage firstImage = outcome.image;
 			const double firstPosition = outcome.position;

@@ -305,8 +305,11 @@ void MediaInfoCreator::Task::analyze(Poco::FastMutex& mutex, MediaInfoBlacklist&
 		{
 			MediaAnalyzer::Result& first = future.data();
 			const MediaInfo::Ptr record = first.mediaInfo;
-			const bool secondPassPossible = first.image.width() != 0 && record && record->errors->empty()
-				&& record->hasProperty(MediaInfo::PROP_DURATION, Value::TYPE_NUMBER);
+			// The shared record is read only once the analyzer has stopped;
+			// until then its streaming threads may still write to it.
+			const MediaInfo::Ptr answered = first.mediaInfoAtAnswer;
+			const bool secondPassPossible = first.image.width() != 0 && answered && answered->errors->empty()
+				&& answered->hasProperty(MediaInfo::PROP_DURATION, Value::TYPE_NUMBER);
 			if (!secondPassPossible)
 			{
 				bool noPicture = false;
@@ -332,7 +335,7 @@ void MediaInfoCreator::Task::analyze(Poco::FastMutex& mutex, MediaInfoBlacklist&
 			}
 			else
 			{
-				const double duration = record->duration();
+				const double duration = answered->duration();
 				if (duration > 30.0 && !cancelled)
 				{
 					const long half = static_cast<long>(duration * 0.5);

@@ -5,8 +5,9 @@
 // picture at once, an error, nothing (a hang), an answer held back until
 // the test opens a gate, or a call that itself does not return until then
 // (a pipeline that does not start, a seek that does not end); its cancel may
-// hang until the test lets it go. Every analyze and cancel is recorded, and
-// every record answered.
+// hang until the test lets it go; it may go on writing to a record it
+// answered until it is cancelled, as streaming threads do. Every analyze and
+// cancel is recorded, and every record answered.
 
 #include "Vornex/Foundation/Future.h"
 #include "Vornex/Tindral/Model/MediaInfo.h"
@@ -14,11 +15,13 @@
 #include "Vornex/Tindral/Transcoding/BufferImage.h"
 #include "Vornex/Tindral/Transcoding/MediaAnalyzer.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace QuillonTest {
@@ -50,6 +53,7 @@ struct Script
 	std::vector<std::string> errors;
 	bool missingPlugin = false;
 	bool stuckCancel = false;    /// cancel returns only after releaseCancels
+	bool writesOn = false;       /// the first record answered changes until cancel
 };
 
 inline MediaInfo::Ptr makeRecord(const Script& script, int pass)
@@ -177,6 +181,11 @@ public:
 	{
 	}
 
+	~FakeAnalyzer() override
+	{
+		stopWriting();
+	}
+
 	Vornex::Foundation::Future<Result> analyze(double offset, BitrateMode mode) override
 	{
 		Vornex::Foundation::Future<Result> future;
@@ -206,7 +215,9 @@ public:
 				std::lock_guard<std::mutex> lock(_owner.mutex);
 				_owner.answered[_path].push_back(record);
 			}
-			answer(future, script, record);
+			if (script.writesOn && pass == 1)
+				startWriting(record);
+			answer(future, script, record, &_recordMutex);
 		}
 		else if (kind == Script::ERROR)
 		{
@@ -246,10 +257,19 @@ public:
 		answer(future, script, makeRecord(script, pass));
 	}
 
-	static void answer(Vornex::Foundation::Future<Result>& future, const Script& script, const MediaInfo::Ptr& record)
+	static void answer(Vornex::Foundation::Future<Result>& future, const Script& script, const MediaInfo::Ptr& record,
+		std::mutex* writing = nullptr)
+		/// writing: held by whatever still writes to the record.
 	{
 		BufferImage image(Image::BGRx, script.width, script.width ? script.height : 0);
-		future.holder()->setData(new Result(image, 0.0, record));
+		Result* result = new Result(image, 0.0, record);
+		{
+			std::unique_lock<std::mutex> lock;
+			if (writing)
+				lock = std::unique_lock<std::mutex>(*writing);
+			result->mediaInfoAtAnswer = record->deepCopy();
+		}
+		future.holder()->setData(result);
 		future.notify();
 	}
 
@@ -265,6 +285,7 @@ public:
 			if (_owner.scripts[_path].stuckCancel)
 				_owner.changed.wait(lock, [&] { return _owner.cancelsReleased; });
 		}
+		stopWriting();
 		{
 			std::lock_guard<std::mutex> lock(_currentMutex);
 			_current.setCancelled();
@@ -280,11 +301,43 @@ public:
 	}
 
 private:
+	void startWriting(const MediaInfo::Ptr& record)
+		/// A late tag, again and again: the record's properties change shape.
+	{
+		std::lock_guard<std::mutex> lock(_writerMutex);
+		_writer = std::thread([this, record]
+		{
+			for (int i = 0; !_stopWriting.load(); ++i)
+			{
+				{
+					std::lock_guard<std::mutex> lock(_recordMutex);
+					if (i % 2 == 0)
+						record->setProperty("Late", Value(i));
+					else
+						record->removeProperty("Late");
+				}
+				std::this_thread::yield();
+			}
+		});
+	}
+
+	void stopWriting()
+	{
+		_stopWriting = true;
+		std::lock_guard<std::mutex> lock(_writerMutex);
+		if (_writer.joinable())
+			_writer.join();
+	}
+
 	FakeAnalyzers& _owner;
 	std::string _path;
 	int _passes;
 	std::mutex _currentMutex;
 	Vornex::Foundation::Future<Result> _current;
+	std::mutex _recordMutex;
+	std::mutex _writerMutex;
+	std::thread _writer;
+	std::atomic<bool> _stopWriting{false};
 };
 
 inline Vornex::Tindral::Model::MediaInfoCreator::AnalyzerFactory FakeAnalyzers::factory()

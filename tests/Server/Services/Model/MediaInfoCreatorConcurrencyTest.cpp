@@ -57,6 +57,25 @@ void callFromThreads(MediaInfoCreator& creator, const std::vector<std::string>& 
 		thread.join();
 }
 
+std::vector<std::string> scriptFiles(TempDir& dir, FakeAnalyzers& analyzers, int count, const std::string& extension,
+	const std::function<void(int, Script&)>& adjust = nullptr)
+	/// count files of the folder, each scripted to answer with a small
+	/// picture unless adjust changes its script.
+{
+	std::vector<std::string> paths;
+	for (int i = 0; i < count; ++i)
+	{
+		paths.push_back(dir.file("f" + std::to_string(i) + extension));
+		Script script;
+		script.width = 16;
+		script.height = 8;
+		if (adjust)
+			adjust(i, script);
+		analyzers.script(paths.back(), script);
+	}
+	return paths;
+}
+
 } // namespace
 
 TEST(MediaInfoCreatorConcurrencyTest, CallersAndCancelsOnSharedTasks)
@@ -65,15 +84,7 @@ TEST(MediaInfoCreatorConcurrencyTest, CallersAndCancelsOnSharedTasks)
 	gst_init(nullptr, nullptr);
 	TempDir dir("creator-concurrency");
 	FakeAnalyzers analyzers;
-	std::vector<std::string> paths;
-	for (int i = 0; i < 5; ++i)
-	{
-		paths.push_back(dir.file("f" + std::to_string(i) + ".mkv"));
-		Script script;
-		script.width = 16;
-		script.height = 8;
-		analyzers.script(paths.back(), script);
-	}
+	const std::vector<std::string> paths = scriptFiles(dir, analyzers, 5, ".mkv");
 	MediaInfoCreator::Limits limits;
 	limits.firstWait = 2000;
 	limits.graceWait = 10;
@@ -106,20 +117,14 @@ TEST(MediaInfoCreatorConcurrencyTest, CallersAndCancelsWhileAnalyzerCallsAreStuc
 	gst_init(nullptr, nullptr);
 	TempDir dir("creator-stuck");
 	FakeAnalyzers analyzers;
-	std::vector<std::string> paths;
-	for (int i = 0; i < 4; ++i)
+	const std::vector<std::string> paths = scriptFiles(dir, analyzers, 4, ".ts", [](int i, Script& script)
 	{
-		paths.push_back(dir.file("f" + std::to_string(i) + ".ts"));
-		Script script;
-		script.width = 16;
-		script.height = 8;
 		script.duration = 100.0;
 		if (i == 0)
 			script.first = Script::STUCK;
 		else if (i == 1)
 			script.second = Script::STUCK;
-		analyzers.script(paths.back(), script);
-	}
+	});
 	MediaInfoCreator::Limits limits;
 	limits.firstWait = 300;
 	limits.graceWait = 10;
@@ -139,4 +144,47 @@ TEST(MediaInfoCreatorConcurrencyTest, CallersAndCancelsWhileAnalyzerCallsAreStuc
 	for (const std::string& path: paths)
 		analyzers.open(path);
 	EXPECT_TRUE(analyzers.waitUntilNoneStuck(10000));
+}
+
+TEST(MediaInfoCreatorConcurrencyTest, ADescriptionStillBeingWrittenIsReadOnlyOnceTheAnalyzerStopped)
+{
+	// Streaming threads may write to the description they answered (a late
+	// tag, an error) until cancel returns. Whether to look again halfway is
+	// decided on the copy made at the answer; the description itself is
+	// read once the analyzer has stopped.
+	ensureRunLoop();
+	gst_init(nullptr, nullptr);
+	TempDir dir("creator-late-writes");
+	FakeAnalyzers analyzers;
+	const std::vector<std::string> paths = scriptFiles(dir, analyzers, 4, ".mp4", [](int i, Script& script)
+	{
+		script.duration = i % 2 == 0 ? 100.0 : 10.0;
+		script.writesOn = true;
+	});
+	MediaInfoCreator::Limits limits;
+	limits.firstWait = 2000;
+	limits.graceWait = 10;
+	MediaInfoCreator creator(analyzers.factory(), new MediaInfoBlacklist(dir.file("MediaBlacklist.db")), limits);
+
+	std::atomic<int> records(0);
+	std::atomic<int> other(0);
+	callFromThreads(creator, paths, 4, 12, [&](const std::string& path, const MediaInfo::Ptr& record,
+		bool wasCancelled, bool timedOut)
+	{
+		if (!record)
+		{
+			if (!wasCancelled)
+				++other;
+			return;
+		}
+		++records;
+		if (timedOut || !record->errors->empty())
+			++other;
+		// A long file's record is the second pass's; a short one's the first's.
+		const int pass = record->property("Pass").intValue();
+		EXPECT_EQ(path == paths[0] || path == paths[2] ? 2 : 1, pass) << path;
+	});
+	EXPECT_EQ(0, other.load());
+	EXPECT_GT(records.load(), 0);
+	creator.cancelAll();
 }

@@ -27,7 +27,8 @@ class MediaAnalyzer: public Vornex::Foundation::RefCountedObjectWithDeleteEvent
 	/// Each analyze completes its future once: with a Result, as cancelled
 	/// (no result could be made, or a later analyze or cancel came first),
 	/// or with neither (a seek the file refused). The result's mediaInfo is
-	/// the analyzer's own description, not a copy. The last release destroys
+	/// the analyzer's own description, not a copy; read it once cancel has
+	/// returned, and mediaInfoAtAnswer before. The last release destroys
 	/// the analyzer on the default executor.
 {
 public:
@@ -53,7 +54,12 @@ public:
 			/// Seconds; the time of the frame (or first buffer) taken, 0.0
 			/// for a result made on an error.
 		Model::MediaInfo::Ptr mediaInfo;
-			/// The analyzer's description (shared).
+			/// The analyzer's description (shared). Its streaming threads may
+			/// still write to it until cancel returns.
+		Model::MediaInfo::Ptr mediaInfoAtAnswer;
+			/// A copy of the description as it stood when the future
+			/// completed, made under the lock its writers hold: what a caller
+			/// reads while the analyzer still runs. Null before then.
 		BufferImage image;
 			/// The snapshot frame; width 0 when the file gave none.
 	};
