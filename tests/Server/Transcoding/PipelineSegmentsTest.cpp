@@ -143,11 +143,15 @@ TEST_F(Segments, TheWatchEndsOnlyWhenEveryBranchHasCaps)
 	for (int i = 0; i < 3; ++i)
 	{
 		// The third source starts only once it is connected, as a branch
-		// built later does.
+		// built later does. Its state stays its own until then: a pipeline
+		// still on its way to playing would start it, unlinked, with the
+		// rest.
 		sources[i] = gst_element_factory_make("audiotestsrc", nullptr);
 		g_object_set(sources[i], "is-live", TRUE, nullptr);
 		if (i < 2)
 			gst_bin_add(GST_BIN(pipeline), sources[i]);
+		else
+			gst_element_set_locked_state(sources[i], TRUE);
 		pads[i] = gst_element_get_static_pad(sources[i], "src");
 	}
 	muxer->connect(pads[0], nullptr);
@@ -169,6 +173,7 @@ TEST_F(Segments, TheWatchEndsOnlyWhenEveryBranchHasCaps)
 
 	gst_bin_add(GST_BIN(pipeline), sources[2]);
 	muxer->connect(pads[2], nullptr);
+	gst_element_set_locked_state(sources[2], FALSE);
 	gst_element_sync_state_with_parent(sources[2]);
 	EXPECT_TRUE(waitFor([&] { return !muxer->watching(); }));
 	EXPECT_EQ(1, countLines("transcoding.muxer", "Muxer - Unblocking"));
