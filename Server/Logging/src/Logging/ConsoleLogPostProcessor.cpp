@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <thread>
 
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -98,16 +99,27 @@ void* ConsoleLogPostProcessor::runStandardError(void*)
 {
 	String pending;
 	char chunk[4096];
+	pollfd readable = {_pipeDescriptors[0], POLLIN, 0};
 	for (;;)
 	{
+		// Bytes taken from the pipe are in hand before the read returns:
+		// the mark goes up first, or a flush in between would see neither
+		// them in the pipe nor a line in progress, and the process would
+		// exit without them.
+		if (::poll(&readable, 1, -1) < 0)
+		{
+			if (errno == EINTR)
+				continue;
+			return nullptr;
+		}
+		lineInProgress = true;
 		// Whatever the pipe holds at once: a line a byte at a time cost a
 		// system call per byte.
 		const ssize_t n = ::read(_pipeDescriptors[0], chunk, sizeof(chunk));
 		if (n > 0)
-		{
-			lineInProgress = true;
 			pending.append(chunk, static_cast<std::size_t>(n));
-		}
+		else if (n == 0)
+			return nullptr;
 
 		String::size_type end;
 		while ((end = pending.find('\n')) != String::npos)

@@ -4,12 +4,38 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using Vornex::Foundation::String;
 using Vornex::Tindral::Core::ConsoleLogPostProcessor;
+
+namespace {
+
+// While set, whoever reads a pipe holds its bytes for a while before the
+// read returns them: the post-processor's reader has taken them from the
+// pipe but not yet passed them on.
+std::atomic<bool> holdPipeReads(false);
+
+} // namespace
+
+extern "C" ssize_t read(int fd, void* buffer, size_t size)
+{
+	using Read = ssize_t (*)(int, void*, size_t);
+	static const Read real = reinterpret_cast<Read>(::dlsym(RTLD_NEXT, "read"));
+	const ssize_t n = real(fd, buffer, size);
+	struct stat status;
+	if (n > 0 && holdPipeReads && ::fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode))
+		std::this_thread::sleep_for(std::chrono::milliseconds(200));
+	return n;
+}
 
 namespace {
 
@@ -110,4 +136,18 @@ TEST(ConsoleLogPostProcessorTest, RegistrationsCountAndListIsCopiedPerLine)
 	ASSERT_TRUE(savedErrorContains("shout again\n"));
 	EXPECT_NE(std::string::npos, QuillonTest::readFile(savedErrorPath()).find("SHOUT unregister shout\n"));
 	ConsoleLogPostProcessor::unregisterStandardErrorCallback(&unregisterShout);
+}
+
+TEST(ConsoleLogPostProcessorTest, AFlushWaitsForWhatTheReaderTookFromThePipeButHasNotPassedOn)
+{
+	// The program's last words (a refusal to start) go out this way just
+	// before it exits.
+	savedErrorPath();
+	holdPipeReads = true;
+	writeToStandardError("last words\n");
+	ConsoleLogPostProcessor::flush();
+	const std::string saved = QuillonTest::readFile(savedErrorPath());
+	holdPipeReads = false;
+	EXPECT_NE(std::string::npos, saved.find("last words\n"));
+	ASSERT_TRUE(savedErrorContains("last words\n"));
 }
