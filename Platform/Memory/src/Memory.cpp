@@ -31,6 +31,7 @@ const char* const TUNABLES[][2] = {
 #define QUILLON_GLIBC_HEAP 1
 #endif
 
+#if defined(QUILLON_GLIBC_HEAP)
 void dropHugePageAdvice()
 {
 	// x264 advises huge pages for its pictures, which often come from the
@@ -58,6 +59,7 @@ void dropHugePageAdvice()
 	std::fclose(maps);
 #endif
 }
+#endif
 
 void trim()
 {
