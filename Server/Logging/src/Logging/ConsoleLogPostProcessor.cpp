@@ -110,7 +110,7 @@ void* ConsoleLogPostProcessor::runStandardError(void*)
 		{
 			if (errno == EINTR)
 				continue;
-			return nullptr;
+			break;
 		}
 		lineInProgress = true;
 		// Whatever the pipe holds at once: a line a byte at a time cost a
@@ -119,7 +119,7 @@ void* ConsoleLogPostProcessor::runStandardError(void*)
 		if (n > 0)
 			pending.append(chunk, static_cast<std::size_t>(n));
 		else if (n == 0)
-			return nullptr;
+			break;
 
 		String::size_type end;
 		while ((end = pending.find('\n')) != String::npos)
@@ -139,6 +139,8 @@ void* ConsoleLogPostProcessor::runStandardError(void*)
 		if (pending.empty())
 			lineInProgress = false;
 	}
+	// Nothing more will be passed on: a flush has nothing to wait for.
+	lineInProgress = false;
 	return nullptr;
 }
 
