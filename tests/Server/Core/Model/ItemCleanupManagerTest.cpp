@@ -40,6 +40,15 @@ protected:
 		manager = new ItemCleanupManager(dir.path() + "/cleanup.db", [this] { return currentTime(); });
 	}
 
+	void TearDown() override
+	{
+		// A cleanup queued by a finished download holds the manager and
+		// writes its database: it ends before the folder is removed, or it
+		// could make the database again in the folder being removed.
+		drainRunLoop();
+		manager = nullptr;
+	}
+
 	Poco::Timestamp currentTime()
 	{
 		std::lock_guard<std::mutex> lock(clockMutex);
