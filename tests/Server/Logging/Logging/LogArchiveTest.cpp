@@ -20,8 +20,8 @@ TEST(LogArchiveTest, EmptyLogsFolderGivesAnArchiveWithoutEntries)
 {
 	QuillonTest::TempDir logs("logs");
 	QuillonTest::TempDir desktop("desktop");
-	PathManager::instance()->setCustomPath(PathManager::PATH_LOGS, logs.path());
-	PathManager::instance()->setCustomPath(PathManager::PATH_DESKTOP, desktop.path());
+	LoggingTest::PathScope logsPath(PathManager::PATH_LOGS, logs.path());
+	LoggingTest::PathScope desktopPath(PathManager::PATH_DESKTOP, desktop.path());
 
 	String path = LogArchive::createLogArchive();
 	ASSERT_FALSE(path.empty());
@@ -38,8 +38,8 @@ TEST(LogArchiveTest, MissingDesktopFailsWithAnErrorLine)
 {
 	QuillonTest::TempDir logs("logs");
 	QuillonTest::TempDir parent("desktop");
-	PathManager::instance()->setCustomPath(PathManager::PATH_LOGS, logs.path());
-	PathManager::instance()->setCustomPath(PathManager::PATH_DESKTOP, parent.path() + "/missing");
+	LoggingTest::PathScope logsPath(PathManager::PATH_LOGS, logs.path());
+	LoggingTest::PathScope desktopPath(PathManager::PATH_DESKTOP, parent.path() + "/missing");
 
 	LoggingTest::CaptureSink& sink = LoggingTest::CaptureSink::instance();
 	sink.clear();

@@ -41,7 +41,6 @@ protected:
 	void SetUp() override
 	{
 		LoggingTest::useTimeZone("UTC");
-		PathManager::instance()->setCustomPath(PathManager::PATH_LOGS, _logs.path());
 	}
 
 	void TearDown() override
@@ -55,6 +54,7 @@ protected:
 	}
 
 	QuillonTest::TempDir _logs{"logs"};
+	LoggingTest::PathScope _logsPath{PathManager::PATH_LOGS, _logs.path()};
 };
 
 } // namespace
