@@ -295,7 +295,9 @@ TEST_F(JsonRequestHandlerFactoryTest, HandlerOutcomes)
 		EXPECT_EQ(c.message, answer["errorMessage"].asString()) << c.method;
 		EXPECT_EQ(c.hasResult, answer.isMember("result")) << c.method;
 		if (c.hasResult)
+		{
 			EXPECT_TRUE(answer["result"].isNull());
+		}
 	}
 }
 

@@ -170,7 +170,9 @@ protected:
 		server->startServer();
 		ASSERT_TRUE(NetworkTest::waitForState(*server, eServerRunning));
 		if (RendezvousService::instance())
+		{
 			ASSERT_TRUE(NetworkTest::waitFor([&] { return runsEnded() > before; }));
+		}
 	}
 
 	int runsEnded()

@@ -136,7 +136,9 @@ TEST_F(ThrottledLoggingProfileTest, RepeatsPutTheFlushOffUntilTheyStop)
 	// Only a machine that held this thread for most of the delay sees an
 	// earlier summary, and rightly.
 	if (longestGap < std::chrono::milliseconds(150))
+	{
 		EXPECT_EQ(1u, _profile->written().size());
+	}
 
 	const std::string summary = "same (repeated ";
 	auto counted = [&]
