@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -364,17 +365,15 @@ VxOSStatus vx_audio_converter_new_specific(const VxAudioStreamBasicDescription* 
 	}
 	self->frame = av_frame_alloc();
 	self->packet = av_packet_alloc();
-	const double rate = self->encoder ? input->sample_rate : input->sample_rate;
-	self->context->sample_rate = static_cast<int>(rate);
+	self->context->sample_rate = static_cast<int>(input->sample_rate);
 	av_channel_layout_default(&self->context->ch_layout, static_cast<int>(channels));
 	if (self->encoder)
 	{
 		// The layouts the AAC encoder takes for each channel count.
-		static const AVChannelLayout AAC_LAYOUTS[7] = {{}, AV_CHANNEL_LAYOUT_MONO, AV_CHANNEL_LAYOUT_STEREO,
-			AV_CHANNEL_LAYOUT_SURROUND, AV_CHANNEL_LAYOUT_4POINT0, AV_CHANNEL_LAYOUT_5POINT0_BACK,
-			AV_CHANNEL_LAYOUT_5POINT1_BACK};
+		static const std::uint64_t AAC_LAYOUTS[7] = {0, AV_CH_LAYOUT_MONO, AV_CH_LAYOUT_STEREO,
+			AV_CH_LAYOUT_SURROUND, AV_CH_LAYOUT_4POINT0, AV_CH_LAYOUT_5POINT0_BACK, AV_CH_LAYOUT_5POINT1_BACK};
 		av_channel_layout_uninit(&self->context->ch_layout);
-		av_channel_layout_copy(&self->context->ch_layout, &AAC_LAYOUTS[channels]);
+		av_channel_layout_from_mask(&self->context->ch_layout, AAC_LAYOUTS[channels]);
 		self->context->time_base = AVRational {1, self->context->sample_rate};
 		self->output.sample_rate = input->sample_rate;
 		self->output.channels_per_frame = channels;

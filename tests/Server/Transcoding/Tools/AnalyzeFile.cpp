@@ -33,8 +33,8 @@ void applyRanks()
 		if (parts[0] && parts[1])
 		{
 			const std::string rank = parts[1];
-			const guint value = rank == "NONE" ? GST_RANK_NONE : rank == "MARGINAL" ? GST_RANK_MARGINAL
-				: rank == "SECONDARY" ? GST_RANK_SECONDARY : rank == "PRIMARY" ? GST_RANK_PRIMARY
+			const guint value = rank == "NONE" ? guint(GST_RANK_NONE) : rank == "MARGINAL" ? guint(GST_RANK_MARGINAL)
+				: rank == "SECONDARY" ? guint(GST_RANK_SECONDARY) : rank == "PRIMARY" ? guint(GST_RANK_PRIMARY)
 				: static_cast<guint>(std::strtoul(parts[1], nullptr, 10));
 			GstPluginFeature* feature = gst_registry_lookup_feature(gst_registry_get(), parts[0]);
 			if (feature)
