@@ -220,8 +220,10 @@ TEST_F(StreamManagerTest, APeerOverrunningTheWindowLosesTheStream)
 		for (int i = 1; i < c.data; ++i)
 		{
 			if (i == 6)
+			{
 				for (int p = 0; p < c.pulledAfterSix; ++p)
 					ASSERT_TRUE(manager.pullAtom("s"));
+			}
 			manager.processAtom(data("s"));
 		}
 		int closes = 0;
@@ -230,6 +232,8 @@ TEST_F(StreamManagerTest, APeerOverrunningTheWindowLosesTheStream)
 		EXPECT_EQ(c.refused ? 1 : 0, closes);
 		EXPECT_EQ(!c.refused, manager.isStreamOpen("s"));
 		if (c.refused)
+		{
 			EXPECT_FALSE(manager.pullAtom("s")) << "what waited went with the stream";
+		}
 	}
 }

@@ -161,6 +161,8 @@ TEST_F(EncoderClient, QuitAtAnyMomentLeavesNoProgram)
 		EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(Client::QUIT_GRACE_MS / 1000 + 2));
 		EXPECT_EQ(0, client.currentPid());
 		if (pid > 0)
+		{
 			EXPECT_NE(0, ::kill(pid, 0)) << "the program is gone (delay " << delay << ")";
+		}
 	}
 }

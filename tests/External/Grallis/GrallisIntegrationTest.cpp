@@ -350,7 +350,9 @@ TEST_F(GrallisElement, ForceKeyUnitGivesAKeyFrameAtItsTime)
 	{
 		ASSERT_EQ(GST_FLOW_OK, harness.pushBytes(grey, i * frame, frame));
 		if (i == 0)
+		{
 			EXPECT_TRUE(harness.pushUpstreamEvent(gst_video_event_new_upstream_force_key_unit(forced, TRUE, 1)));
+		}
 	}
 	ASSERT_TRUE(harness.pushEos());
 	// x264enc shifts its timestamps (and its segment) by a fixed offset:
@@ -481,7 +483,9 @@ TEST_F(GrallisElement, AQuickStartGivesEachPictureBackAtOnceAndTheSettingsTakeOv
 		ASSERT_NE(GST_CLOCK_TIME_NONE, out[i].dts) << i;
 		EXPECT_LE(out[i].dts, out[i].pts) << i;
 		if (i > 0)
+		{
 			EXPECT_GT(out[i].dts, out[i - 1].dts) << i;
+		}
 		if (out[i].key)
 			keys.push_back((out[i].pts - out[0].pts) / frame);
 		if (!out[i].options.empty())

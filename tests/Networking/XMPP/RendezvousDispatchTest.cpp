@@ -208,7 +208,9 @@ TEST(RendezvousDispatch, ReplyParsingFailures)
 		ASSERT_TRUE(holder->data()) << c.stanza;
 		EXPECT_EQ(c.expected, holder->data()->error) << c.stanza;
 		if (c.expected == noError)
+		{
 			EXPECT_EQ(c.count, holder->data()->data->size()) << c.stanza;
+		}
 	}
 	const std::vector<std::pair<std::string, XMPPOperationError>> idCases = {
 		{"<body publicId='a' remoteId='b'/>", failed},

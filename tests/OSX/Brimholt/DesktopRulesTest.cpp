@@ -40,7 +40,9 @@ TEST(DesktopRules, PinGroupsAndPorts)
 		std::string error;
 		EXPECT_EQ(c.accepted, VXPreferencesController::validateCustomPort(c.text, port, error)) << c.text;
 		if (!c.accepted)
+		{
 			EXPECT_EQ("Port must be an integer value in range from 1024 to 55000", error);
+		}
 	}
 }
 

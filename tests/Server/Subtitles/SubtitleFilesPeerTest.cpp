@@ -62,7 +62,9 @@ void expectSameCues(const std::vector<Timing>& peer, const std::vector<Timing>& 
 	{
 		EXPECT_EQ(peer[i].start, own[i].start) << name << " cue " << i;
 		if (peer[i].duration >= second)
+		{
 			EXPECT_EQ(peer[i].duration, own[i].duration) << name << " cue " << i;
+		}
 	}
 }
 

@@ -72,7 +72,9 @@ TEST_F(Ac3StreamTransformTest, PayloadsAreSplitAtTheFirstFrame)
 			const Bytes bytes = ElementHarness::bytesOf(buffer);
 			out.push_back({bytes.size(), bytes.empty() ? std::uint8_t(0) : bytes[0], GST_BUFFER_PTS_IS_VALID(buffer)});
 			if (GST_BUFFER_PTS_IS_VALID(buffer))
+			{
 				EXPECT_EQ(3 * GST_SECOND, GST_BUFFER_PTS(buffer));
+			}
 			gst_buffer_unref(buffer);
 		}
 		EXPECT_EQ(c.out, out) << "pointer " << c.pointer;

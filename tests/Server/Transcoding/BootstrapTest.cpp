@@ -180,7 +180,9 @@ TEST_F(Registration, NoElementOfOursShowsPlaceholderOrFalseText)
 		EXPECT_FALSE(klass.empty() || longName.empty() || description.empty()) << name;
 		EXPECT_FALSE(placeholder(klass) || placeholder(longName) || placeholder(description)) << name;
 		if (name.rfind("vlc", 0) != 0)
+		{
 			EXPECT_EQ(std::string::npos, description.find("VLC")) << name << ": " << description;
+		}
 	}
 	gst_plugin_feature_list_free(features);
 	EXPECT_GE(elements, 20);

@@ -424,7 +424,9 @@ TEST_F(BranchSegments, TurnedPicturesAreMadeUprightBeforeTheyAreSized)
 		expected.insert(expected.end(), {"videorate", "videoscale", "capsfilter", "grallis"});
 		EXPECT_EQ(expected, chainOf(video));
 		if (c.method >= 0)
+		{
 			EXPECT_EQ(c.method, property<int>(nth(video, "videoflip"), "video-direction"));
+		}
 		EXPECT_EQ(c.scaled, capsAfter(video, "videoscale"));
 
 		// Key pictures too: about a third of a megapixel, upright.

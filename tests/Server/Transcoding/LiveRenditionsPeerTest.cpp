@@ -274,7 +274,9 @@ TEST_F(LiveRenditionsPeerTest, SimpleSubtitleStreamIsWebVttWithCuesInItsSpan)
 		EXPECT_GE(start, 0.0) << line;
 		EXPECT_LE(start + duration, SOURCE_SECONDS - second + 2.0) << line;
 		if (count < 2)
+		{
 			EXPECT_NEAR(start, offsets[count], 2.0) << line;
+		}
 	}
 	EXPECT_EQ(count, 2) << vtt;
 }

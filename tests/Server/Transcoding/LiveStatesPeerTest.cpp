@@ -387,7 +387,9 @@ TEST_F(LiveStatesPeerTest, ATranscoderErrorEndsEachKindOfSessionAndTheBusLoopGoe
 			EXPECT_TRUE(mainLoopTurns(5000)) << "the bus loop still turns";
 		}
 		if (session.state != sessions[1].state)
+		{
 			EXPECT_TRUE(session.state->error()) << "the session ends with the error";
+		}
 		session.state->shutDown();
 	}
 }

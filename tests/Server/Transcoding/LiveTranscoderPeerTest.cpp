@@ -203,7 +203,9 @@ TEST_F(LiveTranscoderPeerTest, FromAPositionTsChunksCarryH264AndAacAndPackedAudi
 	std::lock_guard<std::mutex> guard(delegate->lock);
 	for (const Chunk& chunk : delegate->chunks[live.tsPlaylist])
 		if (chunk.timestamp != static_cast<unsigned long>(-1))
+		{
 			EXPECT_LT(chunk.timestamp / 1e9, 25.0);
+		}
 }
 
 TEST_F(LiveTranscoderPeerTest, IFrameChunksStartWithPatAndPmt)

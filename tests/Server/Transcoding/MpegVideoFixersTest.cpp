@@ -54,11 +54,17 @@ void expectSaneDts(const std::vector<GstBuffer*>& out, const char* what, bool st
 	{
 		ASSERT_TRUE(GST_BUFFER_DTS_IS_VALID(out[i])) << what << " buffer " << i;
 		if (belowPts)
+		{
 			EXPECT_LE(GST_BUFFER_DTS(out[i]), GST_BUFFER_PTS(out[i])) << what << " buffer " << i;
+		}
 		if (last != NONE && strict)
+		{
 			EXPECT_GT(GST_BUFFER_DTS(out[i]), last) << what << " buffer " << i;
+		}
 		if (last != NONE)
+		{
 			EXPECT_GE(GST_BUFFER_DTS(out[i]), last) << what << " buffer " << i;
+		}
 		last = GST_BUFFER_DTS(out[i]);
 	}
 }

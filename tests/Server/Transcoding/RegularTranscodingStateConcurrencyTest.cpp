@@ -619,7 +619,9 @@ TEST_F(RegularTranscodingStateTest, TheHeapIsGivenBackOnceTheLastStateIsGone)
 	ASSERT_TRUE(Vornex::Foundation::AsyncExecutor::defaultExecutor()->waitUntilIdle(5000));
 	EXPECT_EQ(running, Vornex::Platform::Memory::Work::count());
 	if (running == 0)
+	{
 		EXPECT_EQ(releases + 1, Vornex::Platform::Memory::releases());
+	}
 }
 
 TEST_F(RegularTranscodingStateTest, LastReferenceDroppedInsideADelegateCallDoesNotDeadlock)

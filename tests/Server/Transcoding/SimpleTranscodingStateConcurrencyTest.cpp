@@ -182,7 +182,9 @@ TEST_F(SimpleTranscodingStateTest, ReaderPacesTheProducer)
 		Segment::GetDataResult result;
 		total += stream->getDataFromOffset(total, result).size();
 		if (result == Segment::TimedOut)
+		{
 			ASSERT_LT(++timeouts, 25) << "the producer did not go on";
+		}
 	}
 	EXPECT_TRUE(producer.finishesWithin(2000));
 }

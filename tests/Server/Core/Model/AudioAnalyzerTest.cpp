@@ -123,7 +123,9 @@ protected:
 	{
 		const std::string path = dir->file(name);
 		if (!Poco::File(path).exists())
+		{
 			EXPECT_TRUE(AudioTest::makeMusic(path, codec, std::string(), 1));
+		}
 		return path;
 	}
 

@@ -443,7 +443,9 @@ TEST_F(ConversionMethodsTest, QueueControlsOnAnotherAccountsConversionsGetTheAcc
 			ASSERT_EQ(1u, queue.callers.size());
 			EXPECT_FALSE(queue.callers[0].everyEntry);
 			if (!c.userId.empty())
+			{
 				EXPECT_EQ(c.userId, queue.callers[0].userId);
+			}
 			if (c.allowed)
 			{
 				EXPECT_EQ(0, answer["errorCode"].asInt()) << answer.toStyledString();

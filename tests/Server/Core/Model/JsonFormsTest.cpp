@@ -221,6 +221,8 @@ TEST(JsonTextWriterTest, Reals)
 	for (const auto& c : cases)
 	{
 		if (std::isfinite(c.value))
+		{
 			EXPECT_EQ(c.value, parse(JsonTextWriter::formatReal(c.value)).asDouble());
+		}
 	}
 }

@@ -152,7 +152,9 @@ TEST_F(HTTPServerTest, ClientsThatSendSlowlyHoldNoWorker)
 		const std::string reply = receive(slow[i]);
 		EXPECT_EQ(0u, reply.find("HTTP/1.1 200 OK")) << i;
 		if (i % 2 == 0)
+		{
 			EXPECT_NE(std::string::npos, reply.find("\r\n\r\nabcdefghij")) << reply;
+		}
 	}
 }
 

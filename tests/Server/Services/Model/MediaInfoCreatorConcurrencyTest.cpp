@@ -136,7 +136,9 @@ TEST(MediaInfoCreatorConcurrencyTest, CallersAndCancelsWhileAnalyzerCallsAreStuc
 	{
 		// A stuck start never gives a record; a stuck seek keeps the first pass's.
 		if (path == paths[0])
+		{
 			EXPECT_FALSE(record);
+		}
 		++ended;
 	});
 	EXPECT_GT(ended.load(), 0);

@@ -277,7 +277,9 @@ TEST_F(MediaInfoCreatorTest, AStuckFileHoldsUpNoOtherAnalysisAndEndsWithinItsOwn
 		EXPECT_EQ(c.timedOut, outcome.timedOut);
 		EXPECT_EQ(c.pass != 0, static_cast<bool>(outcome.record));
 		if (outcome.record)
+		{
 			EXPECT_EQ(c.pass, outcome.record->property("Pass", Value::emptyValue()).intValue());
+		}
 
 		// The call that overran ends on its own once it returns.
 		analyzers.open(stuck);
@@ -356,7 +358,9 @@ TEST_F(MediaInfoCreatorTest, ThreeLocalSlotsAndTwoNetworkSlots)
 	{
 		results.push_back(createLater(local[i]));
 		if (i < 3)
+		{
 			ASSERT_TRUE(analyzers.waitForCalls(i + 1));
+		}
 	}
 	std::this_thread::sleep_for(std::chrono::milliseconds(200));
 	EXPECT_EQ(0u, analyzers.callsFor(local[3]));

@@ -554,7 +554,9 @@ TEST_F(LiveStreaming, IFrameAndWebVttPlaylistsKeepTheHlsRulesAndTheirSegmentsPla
 		if (rendition.at("TYPE") == "SUBTITLES")
 			subtitles = rendition.at("URI");
 		else if (rendition.count("URI"))
+		{
 			EXPECT_TRUE(checkedPlaylist(rendition.at("URI")).ended) << rendition.at("URI");
+		}
 	}
 	ASSERT_FALSE(subtitles.empty()) << "no WebVTT rendition\n" << fetch(masterUri);
 	for (const QuillonTest::HlsPlaylistChecker::Variant& variant : master.variants)
@@ -1039,11 +1041,15 @@ protected:
 			// Every segment that counts on its own stays within it too.
 			for (const FetchedSegment& segment : video)
 				if (segment.duration >= 0.5 * target)
+				{
 					EXPECT_LE(8.0 * segment.bytes / segment.duration, bandwidth) << label << " " << codecs;
+				}
 			EXPECT_LE(peak, bandwidth) << label << " " << variant.uri << " " << codecs;
 			EXPECT_EQ(expected, codecs) << label << " " << variant.uri;
 			if (!passthroughCodec.empty())
+			{
 				EXPECT_NE(std::string::npos, codecs.find(passthroughCodec)) << label;
+			}
 		}
 		for (const QuillonTest::HlsPlaylistChecker::Variant& variant : master.iFrameVariants)
 		{

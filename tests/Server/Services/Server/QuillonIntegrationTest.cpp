@@ -114,7 +114,9 @@ TEST_F(QuillonProgram, ServesBothServersObeysTheControlMethodsAndStopsInOrder)
 	EXPECT_GE(localPort, 45601);
 	EXPECT_LE(localPort, 45620);
 	if (localBlocked)
+	{
 		EXPECT_NE(45601, localPort);
+	}
 	blocker.releaseAll();
 
 	// Identity: "/" names the product and the server, "/verify" only the server.

@@ -55,7 +55,9 @@ TEST_F(CodecDataRandomInputTest, EsDescriptorReadersStayWithinTheirBytes)
 		exact.shrink_to_fit();
 		std::vector<std::uint8_t> out;
 		if (vx_esds_find_decoder_config(exact.data(), exact.size(), out))
+		{
 			EXPECT_LE(out.size(), exact.size());
+		}
 		const guint8* config = nullptr;
 		gsize size = 0;
 		if (gst_ca_aac_encoder_parse_cookie(exact.data(), exact.size(), &config, &size))
@@ -85,7 +87,9 @@ TEST_F(CodecDataRandomInputTest, DecoderCookiesFromRandomCodecDataAreBoundedOrRe
 			gsize size = 0;
 			guint8* cookie = osx_decoders_make_magic_cookie(&size, format, structure);
 			if (format == VX_AT_FOURCC('s', 'a', 'm', 'r') && data.size() < 18)
+			{
 				EXPECT_EQ(nullptr, cookie);
+			}
 			if (!cookie)
 				continue;
 			// The converter takes the cookie or refuses it.

@@ -83,7 +83,9 @@ TEST_F(VideoToolboxEncoderPeerTest, TestSourceBecomesH264OfTheEncodedSizeWithEve
 		{
 			EXPECT_LE(list[i].dts, list[i].pts) << i;
 			if (i > 0)
+			{
 				EXPECT_LT(list[i - 1].dts, list[i].dts) << i;
+			}
 			sinceKey = list[i].key ? 0 : sinceKey + 1;
 			EXPECT_LT(sinceKey, c.keyIntMax) << i;
 		}

@@ -259,8 +259,10 @@ TEST_F(AssBlitters, RowPaddingAndTheUnusedByteStayUntouched)
 			for (int x = used; x < stride; ++x)
 				EXPECT_EQ(before[y * stride + x], after[y * stride + x]) << gst_video_format_to_string(format);
 			if (format == GST_VIDEO_FORMAT_xRGB)
+			{
 				for (int x = 0; x < 13; ++x)
 					EXPECT_EQ(before[y * stride + 4 * x], after[y * stride + 4 * x]);
+			}
 		}
 	}
 }

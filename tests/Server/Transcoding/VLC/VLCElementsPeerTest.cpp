@@ -335,8 +335,10 @@ TEST_F(VLCElements, AC3EncoderKeepsEachToneOnItsChannel)
 			for (int other = 0; other < 6; ++other)
 			{
 				if (other != channel)
+				{
 					EXPECT_GT(own, 20 * toneLevel(samples, 6, channel, tones[other]))
 						<< layout << ": channel " << channel << " carries the tone of " << other;
+				}
 			}
 		}
 	}

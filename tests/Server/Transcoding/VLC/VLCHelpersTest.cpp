@@ -176,8 +176,10 @@ TEST_F(VLCHelpers, ReorderingAgreesWithGStreamerForEveryWidthAndCount)
 				const std::size_t whole = size - size % (width * channels);
 				const bool moves = direction.first != direction.second;
 				if (moves)
+				{
 					ASSERT_TRUE(gst_audio_reorder_channels(expected.data(), whole, format, channels,
 						direction.first.data(), direction.second.data()));
+				}
 				const std::string where = std::string(gst_audio_format_to_string(format)) + ", "
 					+ std::to_string(channels) + " channels";
 
