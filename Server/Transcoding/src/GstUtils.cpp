@@ -621,7 +621,7 @@ GSource* GstUtils::addBusWatch(GstPipeline* pipeline, GstBusFunc function, gpoin
 	// Kept as a source, not an id: the id of an ended watch may be reused.
 	GSource* source = gst_bus_create_watch(bus);
 	gst_object_unref(bus);
-	g_source_set_callback(source, reinterpret_cast<GSourceFunc>(guardedBusCall), new BusWatchGuardPtr(guard),
+	g_source_set_callback(source, G_SOURCE_FUNC(guardedBusCall), new BusWatchGuardPtr(guard),
 		deleteGuardHolder);
 	{
 		std::lock_guard<std::mutex> lock(busWatchGuardsMutex);

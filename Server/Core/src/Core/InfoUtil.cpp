@@ -403,7 +403,7 @@ String InfoUtil::identity(IdentityValue which)
 	thread_local Identity local;
 	const std::uint64_t generation = _generation.load(std::memory_order_acquire);
 	if (local.owner != this || local.generation != generation)
-		local = Identity{this, generation};
+		local = Identity{this, generation, {}, {}};
 	if (local.known[which])
 		return local.values[which];
 	Poco::Mutex::ScopedLock lock(_mutex);
@@ -428,12 +428,14 @@ String InfoUtil::identity(IdentityValue which)
 	case CERTIFICATE_HASH_2:
 		value = makeCertificateHash2();
 		break;
+	case IDENTITY_VALUES:
+		break;
 	}
 	// Making it may have stored what was missing: the other copies are then
 	// of an older generation.
 	const std::uint64_t now = _generation.load(std::memory_order_relaxed);
 	if (now != local.generation)
-		local = Identity{this, now};
+		local = Identity{this, now, {}, {}};
 	local.values[which] = value;
 	local.known[which] = true;
 	return value;

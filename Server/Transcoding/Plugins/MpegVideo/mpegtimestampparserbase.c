@@ -27,7 +27,7 @@ vx_mpeg_timestamp_parser_base_get_type (void)
   if (g_once_init_enter (&type)) {
     static const GTypeInfo info = {
       sizeof (VxMpegTimestampParserBaseClass), NULL, NULL,
-      (GClassInitFunc) vx_mpeg_timestamp_parser_base_class_init, NULL, NULL,
+      (GClassInitFunc) (void (*) (void)) vx_mpeg_timestamp_parser_base_class_init, NULL, NULL,
       sizeof (VxMpegTimestampParserBase), 0, (GInstanceInitFunc) vx_mpeg_timestamp_parser_base_init, NULL
     };
     GType registered = g_type_register_static (GST_TYPE_ELEMENT, "VxMpegTimestampParserBase", &info,

@@ -25,7 +25,7 @@ GType base_sub_renderer_get_type(void)
 	if (g_once_init_enter(&type))
 	{
 		const GType registered = g_type_register_static_simple(GST_TYPE_ELEMENT, g_intern_static_string("BaseSubRenderer"),
-			sizeof(BaseSubRendererClass), reinterpret_cast<GClassInitFunc>(base_sub_renderer_class_init),
+			sizeof(BaseSubRendererClass), reinterpret_cast<GClassInitFunc>(reinterpret_cast<void (*)()>(base_sub_renderer_class_init)),
 			sizeof(BaseSubRenderer), base_sub_renderer_init, G_TYPE_FLAG_ABSTRACT);
 		g_once_init_leave(&type, registered);
 	}
