@@ -2,6 +2,7 @@
 
 #include "QuillonTest/Gst/GStreamerTest.h"
 #include "QuillonTest/LogCapture.h"
+#include "QuillonTest/PathScope.h"
 #include "QuillonTest/TempDir.h"
 #include "Vornex/Tindral/Model/ResourceHash.h"
 #include "Vornex/Tindral/PathManager.h"
@@ -31,8 +32,6 @@ class RegistryCache: public ::testing::Test
 protected:
 	void SetUp() override
 	{
-		saved = PathManager::instance()->getPath(PathManager::PATH_APPLICATION_SUPPORT);
-		PathManager::instance()->setCustomPath(PathManager::PATH_APPLICATION_SUPPORT, support.path());
 		hash = Vornex::Tindral::Model::ResourceHash::forFile(PathManager::instance()->getPath(PathManager::PATH_EXECUTABLE));
 		ASSERT_EQ(40u, hash.size());
 	}
@@ -52,17 +51,11 @@ protected:
 		return left;
 	}
 
-	void TearDown() override
-	{
-		// Later tests of the process (and files opened before) keep the usual folder.
-		PathManager::instance()->setCustomPath(PathManager::PATH_APPLICATION_SUPPORT, saved);
-	}
-
 	std::string stamp() { return QuillonTest::readFile(support.file("Cache/cacheVersion")); }
 
 	QuillonTest::TempDir support{"support"};
+	QuillonTest::PathScope supportPath{PathManager::PATH_APPLICATION_SUPPORT, support.path()};
 	std::string hash;
-	std::string saved;
 };
 
 class Registration: public QuillonTest::GStreamerTest

@@ -5,6 +5,7 @@
 // certificate files.
 
 #include "QuillonTest/Command.h"
+#include "QuillonTest/PathScope.h"
 #include "QuillonTest/TempDir.h"
 #include "Vornex/Tindral/Logging/Category.h"
 #include "Vornex/Tindral/Logging/CategoryManager.h"
@@ -87,10 +88,10 @@ class AppSupportFolder
 	/// A temporary application-support folder for one test.
 {
 public:
-	AppSupportFolder(): _dir("appsupport")
+	AppSupportFolder():
+		_dir("appsupport"),
+		_path(Vornex::Tindral::PathManager::PATH_APPLICATION_SUPPORT, _dir.path())
 	{
-		Vornex::Tindral::PathManager::instance()->setCustomPath(
-			Vornex::Tindral::PathManager::PATH_APPLICATION_SUPPORT, _dir.path());
 	}
 
 	std::string path() const { return _dir.path() + "/"; }
@@ -98,6 +99,7 @@ public:
 
 private:
 	QuillonTest::TempDir _dir;
+	QuillonTest::PathScope _path;
 };
 
 inline bool fileExists(const std::string& path)

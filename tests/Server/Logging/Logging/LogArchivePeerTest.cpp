@@ -33,8 +33,8 @@ TEST(LogArchivePeerTest, UnzipAcceptsTheArchiveAndFindsEveryLog)
 {
 	QuillonTest::TempDir logs("logs");
 	QuillonTest::TempDir desktop("desktop");
-	LoggingTest::PathScope logsPath(PathManager::PATH_LOGS, logs.path());
-	LoggingTest::PathScope desktopPath(PathManager::PATH_DESKTOP, desktop.path());
+	QuillonTest::PathScope logsPath(PathManager::PATH_LOGS, logs.path());
+	QuillonTest::PathScope desktopPath(PathManager::PATH_DESKTOP, desktop.path());
 
 	// A real log written by a file profile, plus what else lives there.
 	{

@@ -20,8 +20,8 @@ TEST(LogArchiveTest, EmptyLogsFolderGivesAnArchiveWithoutEntries)
 {
 	QuillonTest::TempDir logs("logs");
 	QuillonTest::TempDir desktop("desktop");
-	LoggingTest::PathScope logsPath(PathManager::PATH_LOGS, logs.path());
-	LoggingTest::PathScope desktopPath(PathManager::PATH_DESKTOP, desktop.path());
+	QuillonTest::PathScope logsPath(PathManager::PATH_LOGS, logs.path());
+	QuillonTest::PathScope desktopPath(PathManager::PATH_DESKTOP, desktop.path());
 
 	String path = LogArchive::createLogArchive();
 	ASSERT_FALSE(path.empty());
@@ -38,8 +38,8 @@ TEST(LogArchiveTest, MissingDesktopFailsWithAnErrorLine)
 {
 	QuillonTest::TempDir logs("logs");
 	QuillonTest::TempDir parent("desktop");
-	LoggingTest::PathScope logsPath(PathManager::PATH_LOGS, logs.path());
-	LoggingTest::PathScope desktopPath(PathManager::PATH_DESKTOP, parent.path() + "/missing");
+	QuillonTest::PathScope logsPath(PathManager::PATH_LOGS, logs.path());
+	QuillonTest::PathScope desktopPath(PathManager::PATH_DESKTOP, parent.path() + "/missing");
 
 	LoggingTest::CaptureSink& sink = LoggingTest::CaptureSink::instance();
 	sink.clear();

@@ -3,6 +3,7 @@
 
 // Helpers shared by the logging tests.
 
+#include "QuillonTest/PathScope.h"
 #include "QuillonTest/TempDir.h"
 #include "Vornex/Foundation/RunLoop.h"
 #include "Vornex/Tindral/Logging/Category.h"
@@ -10,7 +11,6 @@
 #include "Vornex/Tindral/Logging/Message.h"
 #include "Vornex/Tindral/Logging/Sink.h"
 #include "Vornex/Tindral/Logging/ThrottledLoggingProfile.h"
-#include "Vornex/Tindral/PathManager.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Mutex.h>
@@ -31,32 +31,6 @@ namespace LoggingTest {
 
 using Vornex::Tindral::Logging::Category;
 using Vornex::Tindral::Logging::Message;
-
-class PathScope
-	/// Points a location of the process-wide path manager at a test's own
-	/// folder and back where it was when the test ends, so that nothing a
-	/// later test writes there makes a removed folder again.
-{
-public:
-	PathScope(Vornex::Tindral::PathManager::PathType type, const std::string& path):
-		_type(type),
-		_previous(Vornex::Tindral::PathManager::instance()->getPath(type))
-	{
-		Vornex::Tindral::PathManager::instance()->setCustomPath(type, path);
-	}
-
-	~PathScope()
-	{
-		Vornex::Tindral::PathManager::instance()->setCustomPath(_type, _previous);
-	}
-
-	PathScope(const PathScope&) = delete;
-	PathScope& operator=(const PathScope&) = delete;
-
-private:
-	Vornex::Tindral::PathManager::PathType _type;
-	std::string _previous;
-};
 
 struct Record
 {

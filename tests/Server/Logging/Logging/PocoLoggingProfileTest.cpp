@@ -54,7 +54,7 @@ protected:
 	}
 
 	QuillonTest::TempDir _logs{"logs"};
-	LoggingTest::PathScope _logsPath{PathManager::PATH_LOGS, _logs.path()};
+	QuillonTest::PathScope _logsPath{PathManager::PATH_LOGS, _logs.path()};
 };
 
 } // namespace
