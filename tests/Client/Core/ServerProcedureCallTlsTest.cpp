@@ -6,7 +6,7 @@
 
 #include "Vornex/Tindral/Core/InfoUtil.h"
 #include "Vornex/Tindral/Network/NetworkSettingsInitializer.h"
-#include "Vornex/Tindral/Network/X509CertificateGenerator.h"
+#include "QuillonTest/KeyBitsScope.h"
 #include "Vornex/Tindral/Networking/ServerConnectionConfiguration.h"
 #include "Vornex/Tindral/Networking/ServerProcedureCall.h"
 
@@ -19,7 +19,7 @@ using Vornex::Tindral::Networking::ServerProcedureCall;
 
 TEST(ProcedureCallTls, CallsTheServerOverHttpsWhenSecureConnectionsAreSupported)
 {
-	Vornex::Tindral::Network::X509CertificateGenerator::setKeyBits(2048);
+	const QuillonTest::KeyBitsScope keyBits(2048);
 	ASSERT_TRUE(Vornex::Tindral::Network::NetworkSettingsInitializer::instance()->initialize(true));
 	ASSERT_TRUE(Vornex::Tindral::Core::InfoUtil::instance()->areSecureConnectionsSupported());
 

@@ -9,7 +9,7 @@
 #include "Vornex/Tindral/Model/ConversionServiceJsonHandler.h"
 #include "Vornex/Tindral/Model/ResourceHash.h"
 #include "Vornex/Tindral/Network/JsonRequestHandlerFactory.h"
-#include "Vornex/Tindral/Network/X509CertificateGenerator.h"
+#include "QuillonTest/KeyBitsScope.h"
 
 #include <memory>
 #include <string>
@@ -90,7 +90,6 @@ protected:
 	void SetUp() override
 	{
 		QuillonTest::LibraryFixture::SetUp();
-		Vornex::Tindral::Network::X509CertificateGenerator::setKeyBits(2048); // what the server fixtures use: the certificate is shared
 		verification = InfoUtil::instance()->getCertificateHash2();
 		factory.reset(new JsonRequestHandlerFactory);
 		ConversionService::JsonHandler::registerHandlers(*factory);
@@ -129,6 +128,7 @@ protected:
 	}
 
 	RecordingQueue queue;
+	QuillonTest::KeyBitsScope keyBits{2048}; // what the server fixtures use: the certificate is shared
 	String verification;
 	std::unique_ptr<JsonRequestHandlerFactory> factory;
 };

@@ -4,7 +4,7 @@
 #include "Vornex/Tindral/Model/JsonTextWriter.h"
 #include "Vornex/Tindral/Network/ItemDownloadRequestHandler.h"
 #include "Vornex/Tindral/Network/JsonRequestHandlerFactory.h"
-#include "Vornex/Tindral/Network/X509CertificateGenerator.h"
+#include "QuillonTest/KeyBitsScope.h"
 
 #include <json/reader.h>
 
@@ -110,7 +110,6 @@ protected:
 	{
 		QuillonTest::LibraryFixture::SetUp();
 		registerLoaders();
-		Vornex::Tindral::Network::X509CertificateGenerator::setKeyBits(2048); // what the server fixtures use: the certificate is shared
 		verification = InfoUtil::instance()->getCertificateHash2();
 		factory.reset(new JsonRequestHandlerFactory);
 		ItemLoader::JsonHandler::registerHandlers(*factory);
@@ -158,6 +157,7 @@ protected:
 		EXPECT_TRUE(answer["result"].isNull());
 	}
 
+	QuillonTest::KeyBitsScope keyBits{2048}; // what the server fixtures use: the certificate is shared
 	String verification;
 	std::unique_ptr<JsonRequestHandlerFactory> factory;
 };

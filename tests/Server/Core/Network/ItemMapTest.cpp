@@ -162,6 +162,14 @@ TEST_F(ItemMapTest, EachUserKeepsItsNewestMappingsOnly)
 	const Vornex::Tindral::Network::JsonHandler::RequestContext bob(request, "c", 0, true, "bob-id", "bob", "d");
 	const ItemId item = TestFileLoader::idFor("/nowhere.mp4");
 	const String bobs = ItemMap::instance().mapItemId(item, "bob-id", bob);
+	// The map is the process's: earlier tests' mappings of other accounts stay.
+	std::size_t kept = 0;
+	const auto existing = published();
+	for (const auto& mapping: *existing)
+	{
+		if (mapping.second.userName != "alice")
+			++kept;
+	}
 
 	// 5,000 calls by one user: the map and its state item stay bounded, the
 	// newest mappings stay, and another user's mapping is not touched. Half
@@ -196,7 +204,7 @@ TEST_F(ItemMapTest, EachUserKeepsItsNewestMappingsOnly)
 		ids.push_back(ItemMap::instance().mapItemId(item, "alice-id", alice));
 		microseconds.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
 	}
-	const std::size_t total = cap * static_cast<std::size_t>(otherUsers + 1) + 1;
+	const std::size_t total = cap * static_cast<std::size_t>(otherUsers + 1) + kept;
 	EXPECT_EQ(total, published()->size());
 	String userId;
 	EXPECT_FALSE(ItemMap::instance().getItemId(ids[calls - cap], userId).isEmpty());

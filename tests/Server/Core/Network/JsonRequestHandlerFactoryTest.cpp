@@ -1,5 +1,6 @@
 #include "FakeHTTPExchange.h"
 #include "JsonEnvelope.h"
+#include "QuillonTest/KeyBitsScope.h"
 #include "../../Logging/Logging/LoggingTestSupport.h"
 
 #include "Vornex/Foundation/Crypto.h"
@@ -9,7 +10,6 @@
 #include "Vornex/Tindral/Network/AddHandler.h"
 #include "Vornex/Tindral/Network/AuthenticationException.h"
 #include "Vornex/Tindral/Network/JsonRequestHandlerFactory.h"
-#include "Vornex/Tindral/Network/X509CertificateGenerator.h"
 
 #include <Poco/Timestamp.h>
 
@@ -79,9 +79,6 @@ class JsonRequestHandlerFactoryTest: public ::testing::Test
 protected:
 	void SetUp() override
 	{
-		// A small key keeps the certificate that the verification value
-		// comes from quick to make.
-		Vornex::Tindral::Network::X509CertificateGenerator::setKeyBits(1024);
 		verification = InfoUtil::instance()->getCertificateHash2();
 		passwordHash = Vornex::Foundation::Crypto::encryptPassword("server-pw");
 		AuthenticationManager::Credentials credentials;
@@ -130,6 +127,10 @@ protected:
 		return handler;
 	}
 
+	// The certificate that the verification value comes from is the
+	// process's: later TLS tests of the process serve it, and the TLS
+	// library refuses keys below 2048 bits.
+	QuillonTest::KeyBitsScope keyBits{2048};
 	String verification;
 	String passwordHash;
 	std::unique_ptr<JsonRequestHandlerFactory> factory;

@@ -75,7 +75,8 @@ public:
 TEST(PublicServerConcurrency, OverlappingSwitchesEndWithTheNewestSettings)
 {
 	NetworkTest::ensureDefaultRunLoop();
-	Vornex::Tindral::Network::X509CertificateGenerator::setKeyBits(2048);
+	const QuillonTest::KeyBitsScope keyBits(2048);
+	const NetworkTest::ReachabilitySettingsScope settings;
 	InfoUtil* info = InfoUtil::instance();
 	info->setAreSecureConnectionsSupported(false);
 	info->setUseCustomInitialPort(true);

@@ -143,7 +143,6 @@ protected:
 	void SetUp() override
 	{
 		NetworkTest::ensureDefaultRunLoop();
-		X509CertificateGenerator::setKeyBits(2048);
 		CaptureSink::instance();
 		InfoUtil* info = InfoUtil::instance();
 		info->setAreSecureConnectionsSupported(false);
@@ -182,6 +181,8 @@ protected:
 	}
 
 
+	QuillonTest::KeyBitsScope keyBits{2048};
+	NetworkTest::ReachabilitySettingsScope settings;
 	FakeReachability reachability;
 	FakeRendezvous rendezvous;
 	AutoPtr<Server> server;

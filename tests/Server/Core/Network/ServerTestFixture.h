@@ -24,7 +24,7 @@
 #include "Vornex/Tindral/Network/ErrorHandler.h"
 #include "Vornex/Tindral/Network/LocalServer.h"
 #include "Vornex/Tindral/Network/NetworkSettingsInitializer.h"
-#include "Vornex/Tindral/Network/X509CertificateGenerator.h"
+#include "QuillonTest/KeyBitsScope.h"
 
 #include <Poco/ErrorHandler.h>
 #include <Poco/Exception.h>
@@ -408,6 +408,44 @@ private:
 	std::unique_ptr<Poco::Net::HTTPClientSession> _session;
 };
 
+class ReachabilitySettingsScope
+	/// Keeps the process's settings that a public server test changes (the
+	/// port, outside access, port mapping and whether TLS is offered) and
+	/// puts them back when the test ends: later tests of the process serve
+	/// TLS and listen by them.
+{
+public:
+	ReachabilitySettingsScope()
+	{
+		Vornex::Tindral::Core::InfoUtil* info = Vornex::Tindral::Core::InfoUtil::instance();
+		_secure = info->areSecureConnectionsSupported();
+		_customPort = info->useCustomInitialPort();
+		_port = info->getCustomInitialPort();
+		_externalAccess = info->isExternalAccessAllowed();
+		_portMapping = info->isPortMappingEnabled();
+	}
+
+	~ReachabilitySettingsScope()
+	{
+		Vornex::Tindral::Core::InfoUtil* info = Vornex::Tindral::Core::InfoUtil::instance();
+		info->setAreSecureConnectionsSupported(_secure);
+		info->setUseCustomInitialPort(_customPort);
+		info->setCustomInitialPort(_port);
+		info->enableExternalAccess(_externalAccess);
+		info->enablePortMapping(_portMapping);
+	}
+
+	ReachabilitySettingsScope(const ReachabilitySettingsScope&) = delete;
+	ReachabilitySettingsScope& operator=(const ReachabilitySettingsScope&) = delete;
+
+private:
+	bool _secure;
+	bool _customPort;
+	int _port;
+	bool _externalAccess;
+	bool _portMapping;
+};
+
 class ServerFixture
 	/// A TLS local server and a plain server, both serving the registered
 	/// factories, on free ports of 127.0.0.1 / 0.0.0.0. The process-wide
@@ -418,7 +456,6 @@ public:
 	{
 		ensureDefaultRunLoop();
 		_previousHandler = Poco::ErrorHandler::set(&_errorHandler);
-		Vornex::Tindral::Network::X509CertificateGenerator::setKeyBits(2048);
 		if (!Vornex::Tindral::Network::NetworkSettingsInitializer::instance()->initialize(true))
 			throw Poco::IllegalStateException("TLS contexts could not be set up");
 		const int tlsPort = findFreePorts(1);
@@ -493,6 +530,7 @@ public:
 	}
 
 private:
+	QuillonTest::KeyBitsScope _keyBits{2048};
 	Vornex::Tindral::Network::ErrorHandler _errorHandler;
 	Poco::ErrorHandler* _previousHandler = nullptr;
 	std::unique_ptr<FixtureLocalServer> _local;

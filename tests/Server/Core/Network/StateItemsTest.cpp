@@ -95,11 +95,12 @@ TEST(StateItemsTest, ServerStateNames)
 
 TEST(StateItemsTest, ServerStateItemJsonAndPublication)
 {
+	const Json::Value earlier = published("ServerStateItem"); // an earlier test's item, if any
 	AutoPtr<ServerStateItem> item(new ServerStateItem);
 	EXPECT_EQ("{\"ExternalAccess\":false,\"LocalInterfaces\":[],\"LocalPort\":-1,\"Pin\":\"\",\"PortMapping\":false,"
 		"\"RemoteInterface\":\"\",\"State\":\"eServerUndefined\",\"class\":\"ServerStateItem\"}",
 		JsonTextWriter::writeCompact(item->toJson()));
-	EXPECT_EQ("<absent>", published("ServerStateItem").asString()); // nothing until the first change
+	EXPECT_EQ(earlier, published("ServerStateItem")); // nothing until the first change
 
 	item->updateState(Vornex::Tindral::Network::eServerRunning, 45633, "123456789", true, false);
 	item->updateLocalInterfaces(ServerStateItem::Interfaces{"192.168.1.2", "10.0.0.3"});

@@ -1,4 +1,5 @@
 #include "SettingsTestSupport.h"
+#include "QuillonTest/KeyBitsScope.h"
 
 #include "Vornex/Foundation/Buffer.h"
 #include "Vornex/Tindral/Core/BuildSettings.h"
@@ -64,9 +65,10 @@ TEST_F(CertificateFilesTest, FirstLookUpMakesAndRecordsTheFiles)
 	InfoUtil info;
 	String certificate;
 	String key;
-	X509CertificateGenerator::setKeyBits(1024);
-	EXPECT_TRUE(info.getCredentialsLocation(certificate, key));
-	X509CertificateGenerator::setKeyBits(X509CertificateGenerator::DEFAULT_KEY_BITS);
+	{
+		const QuillonTest::KeyBitsScope keyBits(1024);
+		EXPECT_TRUE(info.getCredentialsLocation(certificate, key));
+	}
 
 	EXPECT_EQ(certificatePath(), certificate);
 	EXPECT_EQ(keyPath(), key);
