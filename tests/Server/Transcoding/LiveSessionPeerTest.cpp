@@ -72,6 +72,9 @@ protected:
 	{
 		// A temporary folder of our own, before anything reads TMPDIR.
 		temporary = new QuillonTest::TempDir("live-session-tmp");
+		const char* previous = std::getenv("TMPDIR");
+		hadTmpdir = previous != nullptr;
+		previousTmpdir = previous ? previous : "";
 		::setenv("TMPDIR", temporary->path().c_str(), 1);
 		QuillonTest::startEngineLoops();
 		// As the server does at start-up: the encoder program's client
@@ -85,6 +88,11 @@ protected:
 	static void TearDownTestSuite()
 	{
 		delete source;
+		// Later suites of the process make their folders where they did before.
+		if (hadTmpdir)
+			::setenv("TMPDIR", previousTmpdir.c_str(), 1);
+		else
+			::unsetenv("TMPDIR");
 		delete temporary;
 	}
 
@@ -135,6 +143,8 @@ protected:
 	}
 
 	static QuillonTest::TempDir* temporary;
+	static bool hadTmpdir;
+	static std::string previousTmpdir;
 	static QuillonTest::TempDir* source;
 	static std::string media;
 	RecordService service;
@@ -142,6 +152,8 @@ protected:
 };
 
 QuillonTest::TempDir* LiveSessionPeerTest::temporary = nullptr;
+bool LiveSessionPeerTest::hadTmpdir = false;
+std::string LiveSessionPeerTest::previousTmpdir;
 QuillonTest::TempDir* LiveSessionPeerTest::source = nullptr;
 std::string LiveSessionPeerTest::media;
 

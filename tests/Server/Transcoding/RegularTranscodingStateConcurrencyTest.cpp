@@ -7,7 +7,6 @@
 // and destruction.
 #include "ScriptedTranscoder.h"
 
-#include "Vornex/Foundation/AsyncExecutor.h"
 #include "Vornex/Platform/Memory.h"
 #include "Vornex/Tindral/Transcoding/Profile.h"
 #include "Vornex/Tindral/Transcoding/RegularTranscodingState.h"
@@ -16,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 using namespace QuillonTest;
@@ -601,7 +601,17 @@ TEST_F(RegularTranscodingStateTest, ShutDownReturnsPromptlyInEveryPhase)
 TEST_F(RegularTranscodingStateTest, TheHeapIsGivenBackOnceTheLastStateIsGone)
 {
 	// Its queued segments go with the state, after its transcoder's
-	// pipeline: the memory they leave is handed back then.
+	// pipeline: the memory they leave is handed back then. States are
+	// destroyed on the default executor, which also runs the process's run
+	// loop once a test has started it: what is counted is awaited, and the
+	// states of earlier tests go first.
+	auto settles = [](const std::function<bool()>& done) {
+		const Clock::time_point end = Clock::now() + std::chrono::seconds(5);
+		while (!done() && Clock::now() < end)
+			std::this_thread::sleep_for(std::chrono::milliseconds(5));
+		return done();
+	};
+	settles([] { return Vornex::Platform::Memory::Work::count() == 0; });
 	const int running = Vornex::Platform::Memory::Work::count();
 	const unsigned long releases = Vornex::Platform::Memory::releases();
 	{
@@ -615,8 +625,10 @@ TEST_F(RegularTranscodingStateTest, TheHeapIsGivenBackOnceTheLastStateIsGone)
 		s.state->shutDown();
 		s.state = AutoPtr<RegularTranscodingState>();
 	}
-	// Destroyed on the default executor.
-	ASSERT_TRUE(Vornex::Foundation::AsyncExecutor::defaultExecutor()->waitUntilIdle(5000));
+	EXPECT_TRUE(settles([&] {
+		return Vornex::Platform::Memory::Work::count() == running
+			&& (running != 0 || Vornex::Platform::Memory::releases() > releases);
+	}));
 	EXPECT_EQ(running, Vornex::Platform::Memory::Work::count());
 	if (running == 0)
 	{
