@@ -12,6 +12,8 @@
 // hostAddress() (our side) and clientAddress() (inside). Needs root and
 // "ip netns"; everything is removed again by the destructor.
 
+#include "QuillonTest/TempDir.h"
+
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -503,7 +505,8 @@ public:
 	TestAvahi(const std::string& folder, const std::string& netns, const std::string& interface): _folder(folder)
 	{
 		const std::string busConf = folder + "/bus.conf";
-		const std::string socket = folder + "/system_bus_socket";
+		const std::string socket = busFolder().file("system_bus_socket");
+		::unlink(socket.c_str());
 		{
 			std::ofstream out(busConf);
 			out << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
@@ -544,6 +547,15 @@ public:
 		_daemon.reset();
 		_bus.reset();
 		::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+	}
+
+	static const QuillonTest::TempDir& busFolder()
+		/// Where every private bus of the process listens: libdbus reads the
+		/// system bus's address once a process, so a later test's bus must
+		/// be where the first one was.
+	{
+		static const QuillonTest::TempDir folder("system-bus");
+		return folder;
 	}
 
 	bool startDaemon()
