@@ -95,11 +95,14 @@ inline void ensureDefaultRunLoop()
 }
 
 inline bool portIsFree(int port)
+	/// Whether a server could listen on the port now. The probe binds as the
+	/// servers do, reusing the address: connections a stopped server closed
+	/// first wait out their time on the port and refuse only a plain bind.
 {
 	try
 	{
 		Poco::Net::ServerSocket probe;
-		probe.bind(Poco::Net::SocketAddress(Poco::Net::IPAddress(), static_cast<Poco::UInt16>(port)), false, false);
+		probe.bind(Poco::Net::SocketAddress(Poco::Net::IPAddress(), static_cast<Poco::UInt16>(port)), true, false);
 		return true;
 	}
 	catch (Poco::Exception&)
