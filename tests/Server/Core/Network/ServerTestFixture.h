@@ -433,7 +433,14 @@ public:
 		Vornex::Tindral::Core::InfoUtil* info = Vornex::Tindral::Core::InfoUtil::instance();
 		info->setAreSecureConnectionsSupported(_secure);
 		info->setUseCustomInitialPort(_customPort);
-		info->setCustomInitialPort(_port);
+		try
+		{
+			info->setCustomInitialPort(_port);
+		}
+		catch (const Poco::InvalidArgumentException&)
+		{
+			// A port out of range that an earlier test stored stays as it was.
+		}
 		info->enableExternalAccess(_externalAccess);
 		info->enablePortMapping(_portMapping);
 	}
