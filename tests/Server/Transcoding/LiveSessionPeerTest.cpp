@@ -16,6 +16,7 @@
 #include "EngineLoops.h"
 #include "LivePeerSupport.h"
 #include "QuillonTest/Command.h"
+#include "QuillonTest/EnvScope.h"
 #include "QuillonTest/Gst/GStreamerTest.h"
 #include "QuillonTest/LogCapture.h"
 #include "QuillonTest/TempDir.h"
@@ -72,10 +73,7 @@ protected:
 	{
 		// A temporary folder of our own, before anything reads TMPDIR.
 		temporary = new QuillonTest::TempDir("live-session-tmp");
-		const char* previous = std::getenv("TMPDIR");
-		hadTmpdir = previous != nullptr;
-		previousTmpdir = previous ? previous : "";
-		::setenv("TMPDIR", temporary->path().c_str(), 1);
+		tmpdir = new QuillonTest::EnvScope("TMPDIR", temporary->path().c_str());
 		QuillonTest::startEngineLoops();
 		// As the server does at start-up: the encoder program's client
 		// threads are then no streaming threads.
@@ -89,10 +87,7 @@ protected:
 	{
 		delete source;
 		// Later suites of the process make their folders where they did before.
-		if (hadTmpdir)
-			::setenv("TMPDIR", previousTmpdir.c_str(), 1);
-		else
-			::unsetenv("TMPDIR");
+		delete tmpdir;
 		delete temporary;
 	}
 
@@ -143,8 +138,7 @@ protected:
 	}
 
 	static QuillonTest::TempDir* temporary;
-	static bool hadTmpdir;
-	static std::string previousTmpdir;
+	static QuillonTest::EnvScope* tmpdir;
 	static QuillonTest::TempDir* source;
 	static std::string media;
 	RecordService service;
@@ -152,8 +146,7 @@ protected:
 };
 
 QuillonTest::TempDir* LiveSessionPeerTest::temporary = nullptr;
-bool LiveSessionPeerTest::hadTmpdir = false;
-std::string LiveSessionPeerTest::previousTmpdir;
+QuillonTest::EnvScope* LiveSessionPeerTest::tmpdir = nullptr;
 QuillonTest::TempDir* LiveSessionPeerTest::source = nullptr;
 std::string LiveSessionPeerTest::media;
 

@@ -5,6 +5,7 @@
 // pace, the end of stream, the prepare guard, errors, the bounded
 // hold-back of segments, the bound on waiting rendition requests, shut-down
 // and destruction.
+#include "LivePeerSupport.h"
 #include "ScriptedTranscoder.h"
 
 #include "Vornex/Platform/Memory.h"
@@ -15,7 +16,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <thread>
 
 using namespace QuillonTest;
@@ -605,13 +605,7 @@ TEST_F(RegularTranscodingStateTest, TheHeapIsGivenBackOnceTheLastStateIsGone)
 	// destroyed on the default executor, which also runs the process's run
 	// loop once a test has started it: what is counted is awaited, and the
 	// states of earlier tests go first.
-	auto settles = [](const std::function<bool()>& done) {
-		const Clock::time_point end = Clock::now() + std::chrono::seconds(5);
-		while (!done() && Clock::now() < end)
-			std::this_thread::sleep_for(std::chrono::milliseconds(5));
-		return done();
-	};
-	settles([] { return Vornex::Platform::Memory::Work::count() == 0; });
+	QuillonTest::waitUntil([] { return Vornex::Platform::Memory::Work::count() == 0; }, 5000);
 	const int running = Vornex::Platform::Memory::Work::count();
 	const unsigned long releases = Vornex::Platform::Memory::releases();
 	{
@@ -625,10 +619,10 @@ TEST_F(RegularTranscodingStateTest, TheHeapIsGivenBackOnceTheLastStateIsGone)
 		s.state->shutDown();
 		s.state = AutoPtr<RegularTranscodingState>();
 	}
-	EXPECT_TRUE(settles([&] {
+	EXPECT_TRUE(QuillonTest::waitUntil([&] {
 		return Vornex::Platform::Memory::Work::count() == running
 			&& (running != 0 || Vornex::Platform::Memory::releases() > releases);
-	}));
+	}, 5000));
 	EXPECT_EQ(running, Vornex::Platform::Memory::Work::count());
 	if (running == 0)
 	{

@@ -1,6 +1,7 @@
 #include "Vornex/Tindral/PathManager.h"
 #include "Vornex/Tindral/PathManagerLinux.h"
 
+#include "QuillonTest/EnvScope.h"
 #include "QuillonTest/TempDir.h"
 
 #include <Poco/Exception.h>
@@ -18,38 +19,6 @@ using Vornex::Tindral::PathManager;
 using Vornex::Tindral::PathManagerLinux;
 
 namespace {
-
-std::string env(const char* name)
-{
-	const char* value = getenv(name);
-	return value ? value : "";
-}
-
-class ScopedEnv
-	/// Sets (or, with null, unsets) a variable and restores it afterwards.
-{
-public:
-	ScopedEnv(const char* name, const char* value): _name(name), _had(getenv(name) != nullptr), _old(env(name))
-	{
-		if (value)
-			setenv(name, value, 1);
-		else
-			unsetenv(name);
-	}
-
-	~ScopedEnv()
-	{
-		if (_had)
-			setenv(_name.c_str(), _old.c_str(), 1);
-		else
-			unsetenv(_name.c_str());
-	}
-
-private:
-	std::string _name;
-	bool _had;
-	std::string _old;
-};
 
 bool isFolder(const std::string& path)
 {
@@ -70,14 +39,14 @@ TEST(PathManagerTest, BuiltInLocationsFollowHomeAndXdgFolders)
 	EXPECT_EQ(home + "/Desktop/", paths.getPath(PathManager::PATH_DESKTOP));
 
 	{
-		ScopedEnv data("XDG_DATA_HOME", nullptr);
-		ScopedEnv state("XDG_STATE_HOME", "relative/is/ignored");
+		QuillonTest::EnvScope data("XDG_DATA_HOME", nullptr);
+		QuillonTest::EnvScope state("XDG_STATE_HOME", "relative/is/ignored");
 		EXPECT_EQ(home + "/.local/share/Quillon/", paths.getPath(PathManager::PATH_APPLICATION_SUPPORT));
 		EXPECT_EQ(home + "/.local/state/Quillon/Logs/", paths.getPath(PathManager::PATH_LOGS));
 	}
 	{
-		ScopedEnv data("XDG_DATA_HOME", "/srv/data");
-		ScopedEnv state("XDG_STATE_HOME", "/srv/state/");
+		QuillonTest::EnvScope data("XDG_DATA_HOME", "/srv/data");
+		QuillonTest::EnvScope state("XDG_STATE_HOME", "/srv/state/");
 		EXPECT_EQ("/srv/data/Quillon/", paths.getPath(PathManager::PATH_APPLICATION_SUPPORT));
 		EXPECT_EQ("/srv/state/Quillon/Logs/", paths.getPath(PathManager::PATH_LOGS));
 	}
@@ -88,7 +57,7 @@ TEST(PathManagerTest, DesktopComesFromTheVariableThenUserDirsThenHome)
 	PathManagerLinux paths;
 	std::string home = QuillonTest::testHome();
 	QuillonTest::TempDir config("config");
-	ScopedEnv configHome("XDG_CONFIG_HOME", config.path().c_str());
+	QuillonTest::EnvScope configHome("XDG_CONFIG_HOME", config.path().c_str());
 
 	QuillonTest::writeFile(config.file("user-dirs.dirs"),
 		"# written by xdg-user-dirs-update\nXDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
@@ -98,7 +67,7 @@ TEST(PathManagerTest, DesktopComesFromTheVariableThenUserDirsThenHome)
 	EXPECT_EQ("/data/desk/", paths.getPath(PathManager::PATH_DESKTOP));
 
 	{
-		ScopedEnv desktop("XDG_DESKTOP_DIR", "/elsewhere/Desk");
+		QuillonTest::EnvScope desktop("XDG_DESKTOP_DIR", "/elsewhere/Desk");
 		EXPECT_EQ("/elsewhere/Desk/", paths.getPath(PathManager::PATH_DESKTOP));
 	}
 
