@@ -7,3 +7,9 @@ if(QUILLON_SANITIZE)
   add_compile_options(${_san_flags})
   add_link_options(-fsanitize=${QUILLON_SANITIZE})
 endif()
+
+# libFuzzer targets (QUILLON_FUZZ, clang): every library gives the fuzzers
+# its coverage, or they mutate blind.
+if(QUILLON_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
