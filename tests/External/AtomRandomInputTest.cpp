@@ -1,7 +1,8 @@
 // Seeded random inputs for the atom reader: truncations, bit flips, wild
 // lengths, names and offsets in real frames of every type, and pure noise.
 // Malformed bodies give no atom, never a crash, a read outside the body or
-// the segment, or a hang (the sanitizer tree runs this too).
+// the segment, a hang or a critical warning of GStreamer's (the sanitizer
+// tree runs this too).
 
 #include "Fuzz/AtomReaderFuzz.h"
 
@@ -57,6 +58,10 @@ TEST_F(AtomRandomInput, MutatedFramesAndNoise)
 		BufferReader reader(body.data(), body.size());
 		ASSERT_TRUE(Atom::readAtom(reader)) << "seeds read back whole";
 	}
+	// A critical warning of GStreamer's is bad input handed on unchecked.
+	int criticals = 0;
+	const guint handler = g_log_set_handler("GStreamer", static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_FLAG_FATAL),
+		[](const gchar*, GLogLevelFlags, const gchar*, gpointer count) { ++*static_cast<int*>(count); }, &criticals);
 	std::mt19937 random(20261217);
 	for (int round = 0; round < 20000; ++round)
 	{
@@ -101,5 +106,6 @@ TEST_F(AtomRandomInput, MutatedFramesAndNoise)
 		}
 		QuillonTest::fuzzAtomBody(input.data(), input.size());
 	}
-	SUCCEED();
+	g_log_remove_handler("GStreamer", handler);
+	EXPECT_EQ(0, criticals);
 }

@@ -19,6 +19,39 @@ namespace {
 const guint64 BUFFER_FLAG_MASK = (static_cast<guint64>(GST_BUFFER_FLAG_LAST) - 1)
 	& ~(static_cast<guint64>(GST_MINI_OBJECT_FLAG_LAST) - 1);
 
+bool namesStartWithLetters(const std::string& text)
+	/// Whether each structure of the text (';' apart, outside quotes) has a
+	/// name that starts with a letter. GStreamer's parsers check that only
+	/// after taking the name, with a critical warning of their own.
+{
+	bool atName = true;
+	bool quoted = false;
+	for (std::size_t i = 0; i < text.size(); ++i)
+	{
+		const char c = text[i];
+		if (atName)
+		{
+			if (g_ascii_isspace(c))
+				continue;
+			if (!g_ascii_isalpha(c))
+				return false;
+			atName = false;
+		}
+		else if (quoted)
+		{
+			if (c == '\\')
+				++i;
+			else if (c == '"')
+				quoted = false;
+		}
+		else if (c == '"')
+			quoted = true;
+		else if (c == ';')
+			atName = true;
+	}
+	return true;
+}
+
 } // namespace
 
 Reader::~Reader() = default;
@@ -60,7 +93,16 @@ GstStructure* Reader::readStructure()
 	const std::string text = readString();
 	if (text.empty())
 		return nullptr;
-	GstStructure* structure = gst_structure_from_string(text.c_str(), nullptr);
+	gchar* end = nullptr;
+	GstStructure* structure = namesStartWithLetters(text) ? gst_structure_from_string(text.c_str(), &end) : nullptr;
+	while (structure && g_ascii_isspace(*end))
+		++end;
+	if (structure && *end != '\0')
+	{
+		// One structure, not the first of several.
+		gst_structure_free(structure);
+		structure = nullptr;
+	}
 	if (!structure)
 		throw MalformedAtomException("structure text does not parse");
 	return structure;
@@ -71,7 +113,7 @@ GstCaps* Reader::readCaps()
 	const std::string text = readString();
 	if (text.empty())
 		return nullptr;
-	GstCaps* caps = gst_caps_from_string(text.c_str());
+	GstCaps* caps = namesStartWithLetters(text) ? gst_caps_from_string(text.c_str()) : nullptr;
 	if (!caps || !gst_caps_is_fixed(caps))
 	{
 		if (caps)

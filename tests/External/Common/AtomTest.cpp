@@ -300,6 +300,59 @@ TEST_F(Atoms, MalformedBodiesGiveNoAtom)
 	}
 }
 
+TEST_F(Atoms, StructureAndCapsTextsThatGStreamerWouldWarnAboutGiveNoAtomAndNoWarning)
+{
+	// GStreamer's own warnings and criticals, counted while the texts are read.
+	int warnings = 0;
+	const guint handler = g_log_set_handler("GStreamer",
+		static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
+		[](const gchar*, GLogLevelFlags, const gchar*, gpointer count) { ++*static_cast<int*>(count); }, &warnings);
+	// A data atom's body with text in place of its settings or its caps.
+	const auto withText = [](const std::string& text, bool asCaps)
+	{
+		const std::vector<char> frame = Frame::encode(InputDataAtom("s", nullptr, nullptr, payload(4, 0)));
+		std::vector<char> body(frame.begin() + 4, frame.end());
+		// After the type, the name and the id come the settings, then the
+		// caps, each empty here: a length of 0 and the closing zero.
+		const std::size_t at = 4 + 8 + 2 + 8 + (asCaps ? 9 : 0);
+		std::vector<char> string(8 + text.size() + 1, '\0');
+		const Poco::UInt64 length = text.size();
+		std::memcpy(string.data(), &length, 8);
+		std::memcpy(string.data() + 8, text.data(), text.size());
+		body.erase(body.begin() + at, body.begin() + at + 9);
+		body.insert(body.begin() + at, string.begin(), string.end());
+		BufferReader reader(body.data(), body.size());
+		return Atom::readAtom(reader);
+	};
+	struct Case
+	{
+		const char* text;
+		bool asCaps;
+		bool reads;
+	};
+	const Case cases[] = {
+		{"settings, bitrate=(uint)800;", false, true},
+		{"  settings, pass=(string)\"a;0b\";  ", false, true},
+		{"0settings, bitrate=(uint)800", false, false},
+		{"settings; 9more", false, false},
+		{"settings; more", false, false},
+		{"-", false, false},
+		{"video/x-raw, format=I420, width=16, height=16", true, true},
+		{"video/x-h264, note=(string)\"x;\\\";1\"", true, true},
+		{"1video/x-raw, format=I420", true, false},
+		{"video/x-raw; 2video/x-raw", true, false},
+		{"video/x-raw;;", true, false},
+		{"+", true, false},
+	};
+	for (const Case& c : cases)
+	{
+		const Poco::AutoPtr<Atom> atom = withText(c.text, c.asCaps);
+		EXPECT_EQ(c.reads, !atom.isNull()) << c.text;
+	}
+	g_log_remove_handler("GStreamer", handler);
+	EXPECT_EQ(0, warnings);
+}
+
 TEST_F(Atoms, FrameReaderBoundsLengths)
 {
 	int fds[2];
