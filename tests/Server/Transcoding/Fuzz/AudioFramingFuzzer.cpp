@@ -6,9 +6,11 @@
 
 #include "Vornex/Tindral/Transcoding/Bootstrap.h"
 
+#include "QuillonTest/Gst/FuzzStart.h"
+
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-	gst_init(nullptr, nullptr);
+	QuillonTest::startGStreamerForFuzzing();
 	Vornex::Tindral::Transcoding::Bootstrap::registerComponents();
 	return 0;
 }

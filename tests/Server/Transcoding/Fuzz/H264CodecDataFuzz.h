@@ -16,8 +16,9 @@ namespace QuillonTest {
 inline void fuzzH264CodecData(const std::uint8_t* data, std::size_t size)
 {
 	// Exactly the input's bytes, in memory of that size, so a read past
-	// them is caught by the address sanitizer.
-	GstBuffer* buffer = gst_buffer_new_memdup(size ? data : reinterpret_cast<const std::uint8_t*>(""), size);
+	// them is caught by the address sanitizer; no bytes, an empty buffer
+	// (a copy of none is no memory at all).
+	GstBuffer* buffer = size ? gst_buffer_new_memdup(data, size) : gst_buffer_new();
 	GstCaps* caps = gst_caps_new_simple("video/x-h264", "codec_data", GST_TYPE_BUFFER, buffer, nullptr);
 	gst_buffer_unref(buffer);
 	GstCaps* fixed = Vornex::Tindral::Transcoding::GstUtils::fixH264Caps(caps);

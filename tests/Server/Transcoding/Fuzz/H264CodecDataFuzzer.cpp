@@ -3,9 +3,11 @@
 
 #include "H264CodecDataFuzz.h"
 
+#include "QuillonTest/Gst/FuzzStart.h"
+
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-	gst_init(nullptr, nullptr);
+	QuillonTest::startGStreamerForFuzzing();
 	return 0;
 }
 

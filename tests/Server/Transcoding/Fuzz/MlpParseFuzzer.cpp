@@ -5,9 +5,11 @@
 
 #include "MLPParse/gstmlpparse.h"
 
+#include "QuillonTest/Gst/FuzzStart.h"
+
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-	gst_init(nullptr, nullptr);
+	QuillonTest::startGStreamerForFuzzing();
 	gst_mlp_parse_register();
 	return 0;
 }

@@ -4,9 +4,11 @@
 
 #include "TsDemuxFuzz.h"
 
+#include "QuillonTest/Gst/FuzzStart.h"
+
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-	gst_init(nullptr, nullptr);
+	QuillonTest::startGStreamerForFuzzing();
 	return 0;
 }
 

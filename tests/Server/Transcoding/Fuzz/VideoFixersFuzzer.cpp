@@ -4,9 +4,11 @@
 
 #include "VideoFixersFuzz.h"
 
+#include "QuillonTest/Gst/FuzzStart.h"
+
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-	gst_init(nullptr, nullptr);
+	QuillonTest::startGStreamerForFuzzing();
 	QuillonTest::registerVideoFixers();
 	return 0;
 }
