@@ -2,6 +2,12 @@
 
 #include "XMPPFuzzTargets.h"
 
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+	XMPPFuzz::seedEmptyCorpus(*argc, *argv, XMPPFuzz::stanzaSeeds());
+	return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
 	XMPPFuzz::dispatchStanza(data, size);

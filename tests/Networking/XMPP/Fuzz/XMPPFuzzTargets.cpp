@@ -5,6 +5,9 @@
 #include "Vornex/Tindral/Networking/Strophe/SRVLookup.h"
 #include "Vornex/Tindral/Networking/XMPPServerAddressRetriever.h"
 
+#include <filesystem>
+#include <fstream>
+
 namespace XMPPFuzz {
 
 using namespace XMPPTest;
@@ -61,6 +64,23 @@ std::vector<std::string> srvSeeds()
 	const unsigned char answer[] = {0, 0, 0x81, 0x80, 0, 1, 0, 1, 0, 0, 0, 0, 1, 'a', 1, 'b', 0, 0, 33, 0, 1, 0xC0, 12, 0, 33, 0, 1, 0, 0,
 		0, 60, 0, 9, 0, 1, 0, 1, 0x14, 0x66, 0xC0, 12, 0};
 	return {std::string(reinterpret_cast<const char*>(answer), sizeof(answer))};
+}
+
+void seedEmptyCorpus(int argc, char** argv, const std::vector<std::string>& seeds)
+{
+	for (int i = 1; i < argc; ++i)
+	{
+		if (argv[i][0] == '-')
+			continue;
+		std::error_code error;
+		const std::filesystem::path folder(argv[i]);
+		if (std::filesystem::is_directory(folder, error) && std::filesystem::is_empty(folder, error))
+		{
+			for (std::size_t k = 0; k < seeds.size(); ++k)
+				std::ofstream(folder / ("seed-" + std::to_string(k)), std::ios::binary) << seeds[k];
+		}
+		return;
+	}
 }
 
 } // namespace XMPPFuzz

@@ -23,6 +23,11 @@ std::vector<std::string> stanzaSeeds();
 std::vector<std::string> serverListSeeds();
 std::vector<std::string> srvSeeds();
 
+void seedEmptyCorpus(int argc, char** argv, const std::vector<std::string>& seeds);
+	/// For a libFuzzer program's start: writes the seeds into its corpus
+	/// folder (the first argument that is not a flag) when that is empty,
+	/// so that a first run does not start from nothing.
+
 } // namespace XMPPFuzz
 
 #endif // QuillonTest_XMPP_XMPPFuzzTargets_INCLUDED
