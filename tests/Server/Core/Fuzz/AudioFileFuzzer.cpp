@@ -12,24 +12,37 @@
 
 namespace {
 
-std::string temporaryFolder()
+const char* const extensions[] = {"mp3", "m4a", "flac", "ogg"};
+
+struct TemporaryFolder
+	/// The one input file's folder, removed when the fuzzer exits.
 {
-	const char* base = std::getenv("TMPDIR");
-	std::string pattern = std::string(base && *base ? base : "/tmp") + "/quillon-audio-fuzz-XXXXXX";
-	if (!::mkdtemp(&pattern[0]))
-		std::abort();
-	return pattern;
-}
+	TemporaryFolder()
+	{
+		const char* base = std::getenv("TMPDIR");
+		path = std::string(base && *base ? base : "/tmp") + "/quillon-audio-fuzz-XXXXXX";
+		if (!::mkdtemp(&path[0]))
+			std::abort();
+	}
+
+	~TemporaryFolder()
+	{
+		for (const char* extension : extensions)
+			std::remove((path + "/input." + extension).c_str());
+		::rmdir(path.c_str());
+	}
+
+	std::string path;
+};
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-	static const std::string folder = temporaryFolder();
-	static const char* const extensions[] = {"mp3", "m4a", "flac", "ogg"};
+	static const TemporaryFolder folder;
 	if (size == 0)
 		return 0;
-	const std::string path = folder + "/input." + extensions[data[0] % 4];
+	const std::string path = folder.path + "/input." + extensions[data[0] % 4];
 	std::FILE* file = std::fopen(path.c_str(), "wb");
 	if (!file)
 		std::abort();
