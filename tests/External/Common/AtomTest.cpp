@@ -47,6 +47,25 @@ void putAt(std::vector<char>& bytes, std::size_t at, T value)
 	std::memcpy(bytes.data() + at, &value, sizeof(value));
 }
 
+Poco::AutoPtr<Atom> readWithText(const std::string& text, bool asCaps)
+	/// A data atom's body read back with text in place of its settings or
+	/// its caps.
+{
+	const std::vector<char> frame = Frame::encode(InputDataAtom("s", nullptr, nullptr, payload(4, 0)));
+	std::vector<char> body(frame.begin() + 4, frame.end());
+	// After the type, the name and the id come the settings, then the caps,
+	// each empty here: a length of 0 and the closing zero.
+	const std::size_t at = 4 + 8 + 2 + 8 + (asCaps ? 9 : 0);
+	std::vector<char> string(8 + text.size() + 1, '\0');
+	const Poco::UInt64 length = text.size();
+	std::memcpy(string.data(), &length, 8);
+	std::memcpy(string.data() + 8, text.data(), text.size());
+	body.erase(body.begin() + at, body.begin() + at + 9);
+	body.insert(body.begin() + at, string.begin(), string.end());
+	BufferReader reader(body.data(), body.size());
+	return Atom::readAtom(reader);
+}
+
 } // namespace
 
 TEST_F(Atoms, GoldenFrames)
@@ -280,19 +299,7 @@ TEST_F(Atoms, MalformedBodiesGiveNoAtom)
 	const char* texts[] = {"segment, flags=(int)0", "video/x-raw, format=I420", "not a structure ("};
 	for (const char* text : texts)
 	{
-		std::vector<char> bad;
-		std::vector<char> frame = Frame::encode(InputDataAtom("s", nullptr, nullptr, payload(4, 0)));
-		bad.assign(frame.begin() + 4, frame.end());
-		// Replace the settings String by one holding the text.
-		const std::size_t at = 4 + 8 + 2 + 8;
-		std::vector<char> string(8 + std::strlen(text) + 1);
-		const Poco::UInt64 length = std::strlen(text);
-		std::memcpy(string.data(), &length, 8);
-		std::memcpy(string.data() + 8, text, length + 1);
-		bad.erase(bad.begin() + at, bad.begin() + at + 9);
-		bad.insert(bad.begin() + at, string.begin(), string.end());
-		BufferReader settingsReader(bad.data(), bad.size());
-		Poco::AutoPtr<Atom> atom = Atom::readAtom(settingsReader);
+		const Poco::AutoPtr<Atom> atom = readWithText(text, false);
 		if (std::string(text) == "not a structure (")
 			EXPECT_FALSE(atom) << text;
 		else
@@ -307,23 +314,6 @@ TEST_F(Atoms, StructureAndCapsTextsThatGStreamerWouldWarnAboutGiveNoAtomAndNoWar
 	const guint handler = g_log_set_handler("GStreamer",
 		static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
 		[](const gchar*, GLogLevelFlags, const gchar*, gpointer count) { ++*static_cast<int*>(count); }, &warnings);
-	// A data atom's body with text in place of its settings or its caps.
-	const auto withText = [](const std::string& text, bool asCaps)
-	{
-		const std::vector<char> frame = Frame::encode(InputDataAtom("s", nullptr, nullptr, payload(4, 0)));
-		std::vector<char> body(frame.begin() + 4, frame.end());
-		// After the type, the name and the id come the settings, then the
-		// caps, each empty here: a length of 0 and the closing zero.
-		const std::size_t at = 4 + 8 + 2 + 8 + (asCaps ? 9 : 0);
-		std::vector<char> string(8 + text.size() + 1, '\0');
-		const Poco::UInt64 length = text.size();
-		std::memcpy(string.data(), &length, 8);
-		std::memcpy(string.data() + 8, text.data(), text.size());
-		body.erase(body.begin() + at, body.begin() + at + 9);
-		body.insert(body.begin() + at, string.begin(), string.end());
-		BufferReader reader(body.data(), body.size());
-		return Atom::readAtom(reader);
-	};
 	struct Case
 	{
 		const char* text;
@@ -346,7 +336,7 @@ TEST_F(Atoms, StructureAndCapsTextsThatGStreamerWouldWarnAboutGiveNoAtomAndNoWar
 	};
 	for (const Case& c : cases)
 	{
-		const Poco::AutoPtr<Atom> atom = withText(c.text, c.asCaps);
+		const Poco::AutoPtr<Atom> atom = readWithText(c.text, c.asCaps);
 		EXPECT_EQ(c.reads, !atom.isNull()) << c.text;
 	}
 	g_log_remove_handler("GStreamer", handler);
