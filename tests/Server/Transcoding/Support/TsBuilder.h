@@ -30,9 +30,11 @@ inline Bytes section(std::uint8_t tableId, std::uint16_t extension, std::uint8_t
 	std::uint8_t number = 0, std::uint8_t last = 0)
 {
 	const std::size_t length = 5 + body.size() + 4;
-	Bytes s = {tableId, static_cast<std::uint8_t>(0xb0 | ((length >> 8) & 0x0f)), static_cast<std::uint8_t>(length),
+	Bytes s;
+	s.reserve(3 + length);
+	s.insert(s.end(), {tableId, static_cast<std::uint8_t>(0xb0 | ((length >> 8) & 0x0f)), static_cast<std::uint8_t>(length),
 		static_cast<std::uint8_t>(extension >> 8), static_cast<std::uint8_t>(extension),
-		static_cast<std::uint8_t>(0xc1 | ((version & 0x1f) << 1)), number, last};
+		static_cast<std::uint8_t>(0xc1 | ((version & 0x1f) << 1)), number, last});
 	s.insert(s.end(), body.begin(), body.end());
 	const std::uint32_t crc = mpegCrc32(s.data(), s.size());
 	for (int shift = 24; shift >= 0; shift -= 8)
