@@ -271,9 +271,13 @@ bool Encoder::dueForSwitch(const GstSegment& segment, GstClockTime pts)
 		return false;
 	if (_firstRunningTime == GST_CLOCK_TIME_NONE)
 		_firstRunningTime = runningTime;
-	// Where the steady set-up would have put a key frame of its own, so the
-	// key frames fall as they would have without the quick start.
-	return _framesIn > 0 && (_keyIntMax == 0 || _framesIn % _keyIntMax == 0) && runningTime >= _firstRunningTime
+	// Where the steady set-up would have put a key frame of its own, or where
+	// one is asked for (a segment's start): the key frames fall as they
+	// would have without the quick start.
+	const bool keyFrame = _keyIntMax == 0 || _framesIn % _keyIntMax == 0
+		|| std::any_of(_keyFrameTimes.begin(), _keyFrameTimes.end(),
+			[runningTime](GstClockTime time) { return time <= runningTime; });
+	return _framesIn > 0 && keyFrame && runningTime >= _firstRunningTime
 		&& runningTime - _firstRunningTime >= _fastStartDuration;
 }
 

@@ -1,5 +1,6 @@
 #include "Vornex/Tindral/Transcoding/VideoSegment.h"
 #include "Vornex/Tindral/Transcoding/GstUtils.h"
+#include "Vornex/Tindral/Transcoding/SegmentKeyFrames.h"
 #include "Vornex/Tindral/Transcoding/TranscodingPreferences.h"
 #include "Vornex/Tindral/Transcoding/VideoOrientation.h"
 
@@ -142,6 +143,8 @@ VideoSegment::VideoSegment(GstBin* parent, GstPad* srcPad, AutoPtr<Topology::Bra
 	}
 
 	addAndConfigureEncoder(settings, caps, live ? segmentDuration : 0.0);
+	if (live && segmentDuration > 0.0 && _encoder)
+		SegmentKeyFrames::attach(_encoder, static_cast<GstClockTime>(segmentDuration * GST_SECOND));
 	if (caps)
 		gst_caps_unref(caps);
 }

@@ -464,6 +464,24 @@ protected:
 				"after a seek back: ");
 	}
 
+	static const Packet* firstPicture(const Probe& probe, long long& earliest)
+		/// The first video packet in file order, and the earliest time of a
+		/// picture shown (-1: none).
+	{
+		const Packet* first = nullptr;
+		earliest = -1;
+		for (const Packet& packet : probe.packets)
+		{
+			if (probe.types.at(packet.stream) != "video")
+				continue;
+			if (!first)
+				first = &packet;
+			if (packet.pts >= 0 && (earliest < 0 || packet.pts < earliest))
+				earliest = packet.pts;
+		}
+		return first;
+	}
+
 	void segmentZeroStartsWithAKeyFrame()
 		/// Segment 0's first picture is a key frame at the playlist's time
 		/// zero: the stream's own start, no later than 0.1 s and a frame.
@@ -474,17 +492,8 @@ protected:
 			const HlsPlaylistChecker media = playlist(uri);
 			ASSERT_FALSE(media.segments.empty()) << uri;
 			const Probe probe = probePackets(segmentFile(media.segments[0].uri));
-			const Packet* first = nullptr;
 			long long earliest = -1;
-			for (const Packet& packet : probe.packets)
-			{
-				if (probe.types.at(packet.stream) != "video")
-					continue;
-				if (!first)
-					first = &packet;
-				if (packet.pts >= 0 && (earliest < 0 || packet.pts < earliest))
-					earliest = packet.pts;
-			}
+			const Packet* first = firstPicture(probe, earliest);
 			ASSERT_TRUE(first) << media.segments[0].uri << ": no picture";
 			EXPECT_GE(first->pts, std::llround(TS_CLOCK_BASE * 90000)) << media.segments[0].uri;
 			EXPECT_TRUE(first->key) << media.segments[0].uri << ": the first picture is no key frame";
@@ -493,6 +502,34 @@ protected:
 				<< media.segments[0].uri << ": the first picture comes at " << seconds(first->pts) << "\n"
 				<< listing(probe);
 		}
+	}
+
+	void everySegmentStartsWithAKeyFrame()
+		/// A player that jumps into any segment decodes from its first
+		/// picture: a key frame, shown first. Read in order from the start,
+		/// and by a client that jumps to segment 1 and reads on.
+	{
+		const auto check = [this](const HlsPlaylistChecker& media, std::size_t from, const std::string& what)
+		{
+			for (std::size_t index = from; index < media.segments.size(); ++index)
+			{
+				const std::string& uri = media.segments[index].uri;
+				const Probe probe = probePackets(segmentFile(uri));
+				long long earliest = -1;
+				const Packet* first = firstPicture(probe, earliest);
+				ASSERT_TRUE(first) << what << uri << ": no picture";
+				EXPECT_TRUE(first->key) << what << uri << ": the first picture is no key frame\n" << listing(probe);
+				EXPECT_EQ(earliest, first->pts) << what << uri << ": a picture shown before the key frame";
+			}
+		};
+		const HlsPlaylistChecker master = playlist(masterUri());
+		for (const std::string& uri : mediaPlaylists(master, "VIDEO"))
+			check(playlist(uri), 0, "");
+		const HlsPlaylistChecker jumping = playlist(masterUri("corpus-keyframe-seeker"));
+		ASSERT_FALSE(jumping.variants.empty());
+		const HlsPlaylistChecker media = playlist(jumping.variants[0].uri);
+		ASSERT_GE(media.segments.size(), 3u);
+		check(media, 1, "after a seek: ");
 	}
 
 	void hlsJsPlaysToTheEndAndSeeks()
@@ -742,6 +779,11 @@ TEST_F(BFramesInMatroska, SegmentZeroStartsWithAKeyFrame)
 	segmentZeroStartsWithAKeyFrame();
 }
 
+TEST_F(BFramesInMatroska, EverySegmentStartsWithAKeyFrame)
+{
+	everySegmentStartsWithAKeyFrame();
+}
+
 TEST_F(BFramesInMatroska, HlsJsPlaysToTheEndAndSeeks)
 {
 	hlsJsPlaysToTheEndAndSeeks();
@@ -783,6 +825,11 @@ TEST_F(LateStartingTransportStream, SegmentZeroStartsWithAKeyFrame)
 	segmentZeroStartsWithAKeyFrame();
 }
 
+TEST_F(LateStartingTransportStream, EverySegmentStartsWithAKeyFrame)
+{
+	everySegmentStartsWithAKeyFrame();
+}
+
 TEST_F(LateStartingTransportStream, HlsJsPlaysToTheEndAndSeeks)
 {
 	hlsJsPlaysToTheEndAndSeeks();
@@ -821,6 +868,11 @@ TEST_F(LateStartingProgramStream, TimestampsRiseInEverySegment)
 TEST_F(LateStartingProgramStream, SegmentZeroStartsWithAKeyFrame)
 {
 	segmentZeroStartsWithAKeyFrame();
+}
+
+TEST_F(LateStartingProgramStream, EverySegmentStartsWithAKeyFrame)
+{
+	everySegmentStartsWithAKeyFrame();
 }
 
 // --- a phone video on its side: MP4 with a display rotation of 90 ------------
@@ -932,6 +984,11 @@ TEST_F(SixtySeconds, FfmpegReadsItWithoutAWord)
 TEST_F(SixtySeconds, NoEntryIsShorterThanAFrame)
 {
 	noEntryIsShorterThanAFrame(60.0);
+}
+
+TEST_F(SixtySeconds, EverySegmentStartsWithAKeyFrame)
+{
+	everySegmentStartsWithAKeyFrame();
 }
 
 TEST_F(SixtySeconds, HlsJsPlaysToTheEndAndSeeks)
