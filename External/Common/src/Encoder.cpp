@@ -273,12 +273,14 @@ bool Encoder::dueForSwitch(const GstSegment& segment, GstClockTime pts)
 		_firstRunningTime = runningTime;
 	// Where the steady set-up would have put a key frame of its own, or where
 	// one is asked for (a segment's start): the key frames fall as they
-	// would have without the quick start.
+	// would have without the quick start. Not at the picture that starts the
+	// next segment: the first one ends only when that picture comes out,
+	// which the steady set-up's delay would hold back.
 	const bool keyFrame = _keyIntMax == 0 || _framesIn % _keyIntMax == 0
 		|| std::any_of(_keyFrameTimes.begin(), _keyFrameTimes.end(),
 			[runningTime](GstClockTime time) { return time <= runningTime; });
 	return _framesIn > 0 && keyFrame && runningTime >= _firstRunningTime
-		&& runningTime - _firstRunningTime >= _fastStartDuration;
+		&& runningTime - _firstRunningTime >= _fastStartDuration + _frameDuration;
 }
 
 bool Encoder::switchToSteady()

@@ -385,8 +385,10 @@ struct Coded
 
 // Pushes count grey pictures of 64x64 at 25 fps through "grallis" with the
 // given settings and output caps; the first `atOnce` are each pulled before
-// the next goes in.
-std::vector<Coded> encodeOneByOne(GstStructure* settings, const std::string& outputCaps, int count, int atOnce)
+// the next goes in. Once the first is in, a key frame is asked for at each
+// picture of `askedKeyFrames` (as a segment's start is).
+std::vector<Coded> encodeOneByOne(GstStructure* settings, const std::string& outputCaps, int count, int atOnce,
+	const std::vector<int>& askedKeyFrames = {})
 {
 	QuillonTest::ElementHarness harness("grallis");
 	g_object_set(harness.element(), "settings", settings, nullptr);
@@ -399,6 +401,14 @@ std::vector<Coded> encodeOneByOne(GstStructure* settings, const std::string& out
 		std::vector<std::uint8_t> picture(64 * 64 * 3 / 2, 0x80);
 		std::fill(picture.begin(), picture.begin() + 64 * 64, static_cast<std::uint8_t>(i * 8));
 		EXPECT_EQ(GST_FLOW_OK, harness.pushBytes(picture, GST_SECOND + i * frame, frame));
+		if (i == 0)
+		{
+			for (int asked : askedKeyFrames)
+			{
+				EXPECT_TRUE(gst_harness_push_upstream_event(harness.harness(),
+					gst_video_event_new_upstream_force_key_unit(GST_SECOND + asked * frame, FALSE, 1)));
+			}
+		}
 		if (i < atOnce)
 		{
 			GstBuffer* coded = gst_harness_pull(harness.harness());
@@ -499,6 +509,33 @@ TEST_F(GrallisElement, AQuickStartGivesEachPictureBackAtOnceAndTheSettingsTakeOv
 	ASSERT_EQ(2u, options.size());
 	EXPECT_NE(std::string::npos, options[0].find("bframes=0"));
 	EXPECT_NE(std::string::npos, options[1].find("bframes=2"));
+}
+
+TEST_F(GrallisElement, KeyFramesAskedForComeWhereAskedAndTheSettingsTakeOverAfterTheNextSegmentsStart)
+{
+	// Segments of 7 pictures (0.28 s, the quick start's length): a key frame
+	// is asked for at each one's start. The picture that starts the second
+	// still comes back at once, as the first segment ends with it; the
+	// settings take over at the third segment's start.
+	GstStructure* settings = quickStartSettings();
+	gst_structure_set(settings, "key-int-max", G_TYPE_UINT, 20u, "fast-start-duration", G_TYPE_UINT64,
+		static_cast<guint64>(280 * GST_MSECOND), nullptr);
+	const std::vector<Coded> out = encodeOneByOne(settings, "video/x-h264,stream-format=byte-stream", 28, 8,
+		{7, 14, 21});
+	gst_structure_free(settings);
+	ASSERT_EQ(28u, out.size());
+	const GstClockTime frame = 40 * GST_MSECOND;
+	std::vector<GstClockTime> keys;
+	std::vector<GstClockTime> setUps;
+	for (const Coded& c : out)
+	{
+		if (c.key)
+			keys.push_back((c.pts - out[0].pts) / frame);
+		if (!c.options.empty())
+			setUps.push_back((c.pts - out[0].pts) / frame);
+	}
+	EXPECT_EQ((std::vector<GstClockTime>{0, 7, 14, 21}), keys);
+	EXPECT_EQ((std::vector<GstClockTime>{0, 14}), setUps);
 }
 
 TEST_F(GrallisElement, TheQuickPicturesAreCodedOnePresetFasterButNeverUltrafast)
