@@ -78,11 +78,13 @@ GstPadProbeReturn SegmentKeyFrames::probe(GstPad*, GstPadProbeInfo* info, gpoint
 	state.index = index;
 	state.haveIndex = true;
 	// Also the first picture after a segment event: a stream that goes on
-	// without a flush does not start on a key frame by itself.
+	// without a flush does not start on a key frame by itself. Without
+	// "all-headers", as the parser upstream would otherwise send a key-unit
+	// event of its own down the stream at the source's next key frame.
 	GstPad* src = gst_element_get_static_pad(state.encoder, "src");
 	if (src)
 	{
-		gst_pad_send_event(src, gst_video_event_new_upstream_force_key_unit(runningTime, TRUE, ++state.count));
+		gst_pad_send_event(src, gst_video_event_new_upstream_force_key_unit(runningTime, FALSE, ++state.count));
 		gst_object_unref(src);
 	}
 	return GST_PAD_PROBE_OK;
