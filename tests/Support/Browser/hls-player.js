@@ -4,7 +4,7 @@
 //
 //   node hls-player.js --master http://127.0.0.1:PORT/path/master.m3u8
 //        [--seek SECONDS] [--region X,Y,W,H] [--play-first SECONDS]
-//        [--timeout SECONDS] [--chromium PATH]
+//        [--end-after-seek 1] [--timeout SECONDS] [--chromium PATH]
 //
 // The page and hls.js are served from a loopback server of this script,
 // which also relays every other path to the master playlist's origin, so the
@@ -25,6 +25,7 @@ function parseArguments(argv) {
     seek: -1,
     region: '0.25,0.25,0.5,0.5',
     playFirst: 2,
+    endAfterSeek: 0,
     timeout: 60,
     chromium: process.env.QUILLON_CHROMIUM || '/usr/bin/chromium',
   };
@@ -144,6 +145,7 @@ function main() {
       seek: String(options.seek),
       region: options.region,
       playFirst: String(options.playFirst),
+      endAfterSeek: String(options.endAfterSeek),
     });
     const pageUrl = 'http://127.0.0.1:' + server.address().port + '/?' + query.toString();
     browser = childProcess.spawn(options.chromium, [
