@@ -38,11 +38,6 @@ bool SegmentKeyFrames::attach(GstElement* encoder, GstClockTime segmentDuration)
 	return pads;
 }
 
-guint64 SegmentKeyFrames::indexOf(GstClockTime streamTime, GstClockTime segmentDuration)
-{
-	return segmentDuration > 0 ? streamTime / segmentDuration : 0;
-}
-
 GstPadProbeReturn SegmentKeyFrames::probe(GstPad*, GstPadProbeInfo* info, gpointer data)
 {
 	State& state = *static_cast<State*>(data);
@@ -72,7 +67,8 @@ GstPadProbeReturn SegmentKeyFrames::probe(GstPad*, GstPadProbeInfo* info, gpoint
 	const GstClockTime runningTime = gst_segment_to_running_time(&state.segment, GST_FORMAT_TIME, pts);
 	if (!GST_CLOCK_TIME_IS_VALID(streamTime) || !GST_CLOCK_TIME_IS_VALID(runningTime))
 		return GST_PAD_PROBE_OK;
-	const guint64 index = indexOf(streamTime, state.duration);
+	// The segment the picture falls in, as the segment state counts.
+	const guint64 index = streamTime / state.duration;
 	if (state.haveIndex && index == state.index)
 		return GST_PAD_PROBE_OK;
 	state.index = index;

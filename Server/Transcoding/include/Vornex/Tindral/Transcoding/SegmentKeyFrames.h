@@ -26,9 +26,6 @@ public:
 		/// Adds the probe; false, with nothing added, without a sink and a
 		/// source pad or a duration above 0.
 
-	static guint64 indexOf(GstClockTime streamTime, GstClockTime segmentDuration);
-		/// The segment a stream time falls in, as the segment state counts.
-
 private:
 	struct State;
 
