@@ -1,5 +1,11 @@
 include(GoogleTest)
 
+# Tests that share a LOCK run one after another. CTest starts tests in
+# descending order of cost and knows no times in a fresh tree: the locked
+# ones get a high cost, so that their chain starts at once and runs beside
+# the others instead of trailing alone at the end.
+set(_QUILLON_LOCKED_COST 1000)
+
 # The test executable of quillon_add_test and quillon_add_suite_tests, with
 # their parsed arguments; returns from the caller when there are no sources
 # or QUILLON_TEST_LABEL leaves the label out.
@@ -40,7 +46,7 @@ function(quillon_add_test name)
       "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:fast_unwind_on_malloc=0")
   endif()
   if(ARG_LOCK)
-    list(APPEND _properties RESOURCE_LOCK ${ARG_LOCK})
+    list(APPEND _properties RESOURCE_LOCK ${ARG_LOCK} COST ${_QUILLON_LOCKED_COST})
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
@@ -77,7 +83,7 @@ function(quillon_add_suite_tests name)
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set_tests_properties(${_suite} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${_timeout})
     if(ARG_LOCK)
-      set_tests_properties(${_suite} PROPERTIES RESOURCE_LOCK ${ARG_LOCK})
+      set_tests_properties(${_suite} PROPERTIES RESOURCE_LOCK ${ARG_LOCK} COST ${_QUILLON_LOCKED_COST})
     endif()
   endforeach()
 endfunction()
