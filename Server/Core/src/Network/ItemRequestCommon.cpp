@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <sys/sendfile.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 using Vornex::Foundation::Pick;
@@ -36,6 +37,10 @@ const std::size_t CHUNK = 131072;
 // Without a buffer a step of the kernel's copy may be larger: fewer calls,
 // and the checks before each still stop a transfer within a millisecond or so.
 const std::size_t SEND_CHUNK = 1048576;
+// The listening socket's send buffer, which connections inherit, holds a
+// few hundred KiB: a body sent from the file would wake its thread every
+// 170 KiB or so. The kernel doubles this to its own tuning's usual ceiling.
+const int SEND_BUFFER = 2097152;
 
 bool parseRangeNumber(const std::string& text, Poco::Int64& value)
 	/// A signed decimal number that fills the whole piece (blanks around it
@@ -183,6 +188,8 @@ ItemRequestCommon::CopyResult ItemRequestCommon::copyChunks(int file, const Stri
 	std::vector<char> buffer(socket >= 0 ? 0 : CHUNK);
 	off_t offset = position ? static_cast<off_t>(*position) : 0;
 	off_t* const at = position ? &offset : nullptr;
+	if (socket >= 0 && remaining > 0)
+		::setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &SEND_BUFFER, sizeof(SEND_BUFFER));
 	while (remaining > 0)
 	{
 		// Gone or no longer readable: one access() tells both. A copy from a

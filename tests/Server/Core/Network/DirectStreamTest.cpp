@@ -17,9 +17,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 using Vornex::Foundation::String;
@@ -130,6 +136,43 @@ TEST_F(DirectStreamTest, RangesAcrossSeveralChunksCarryTheirOwnBytes)
 		HttpResponse whole = client.request("GET", "/itemDirectStream?mappedId=" + mappedId);
 		EXPECT_TRUE(big == whole.body) << transport;
 	}
+}
+
+int serverSendBuffer(Poco::UInt16 clientPort)
+	// This process's end of the connection from the given client port.
+{
+	const Poco::File folder("/proc/self/fd");
+	std::vector<std::string> names;
+	folder.list(names);
+	for (const std::string& name : names)
+	{
+		const int fd = std::atoi(name.c_str());
+		sockaddr_in peer{};
+		socklen_t length = sizeof(peer);
+		if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET
+			|| ntohs(peer.sin_port) != clientPort)
+			continue;
+		int size = 0;
+		length = sizeof(size);
+		::getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, &length);
+		return size;
+	}
+	return -1;
+}
+
+TEST_F(DirectStreamTest, AFileSentByTheKernelGoesThroughASendBufferOfTheKernelsOwnCeiling)
+{
+	// The listener's few hundred KiB, which connections inherit, would wake
+	// the sending thread every 170 KiB or so. The system caps what a socket
+	// may ask for, and the kernel doubles what it grants.
+	int ceiling = 0;
+	std::ifstream("/proc/sys/net/core/wmem_max") >> ceiling;
+	ASSERT_GT(ceiling, 0);
+	const String mappedId = map(item);
+	HttpClient client = servers.client(PLAIN);
+	HttpResponse response = client.request("GET", "/itemDirectStream?mappedId=" + mappedId);
+	ASSERT_EQ(200, response.status);
+	EXPECT_EQ(2 * std::min(ceiling, 2097152), serverSendBuffer(client.socket().address().port()));
 }
 
 TEST_F(DirectStreamTest, RangeHeaders)
