@@ -39,7 +39,8 @@ const std::size_t CHUNK = 131072;
 const std::size_t SEND_CHUNK = 1048576;
 // The listening socket's send buffer, which connections inherit, holds a
 // few hundred KiB: a body sent from the file would wake its thread every
-// 170 KiB or so. The kernel doubles this to its own tuning's usual ceiling.
+// 170 KiB or so. The kernel grants up to the system's limit and doubles it:
+// 4 MiB where the limit allows, the ceiling of its own tuning.
 const int SEND_BUFFER = 2097152;
 
 bool parseRangeNumber(const std::string& text, Poco::Int64& value)

@@ -93,9 +93,8 @@ public:
 		/// after the caller's open. With a socket (>= 0) the
 		/// kernel copies the chunks straight to it, up to 1 MiB at a time
 		/// (as long as a buffered chunk takes to go out), through a send
-		/// buffer raised to 4 MiB, and the writer is
-		/// not used. Exceptions of one chunk are logged in the given
-		/// category.
+		/// buffer raised to as much as 4 MiB, and the writer is not used.
+		/// Exceptions of one chunk are logged in the given category.
 
 	class Range
 		/// One inclusive byte range of a file.
