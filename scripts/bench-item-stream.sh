@@ -11,9 +11,14 @@
 #   - whole file, 1 and 8 concurrent clients;
 #   - random 1 MiB ranges, 1 and 8 concurrent clients;
 # each over TLS and over plain HTTP (Quillon takes both on one port; nginx
-# listens on a second, plain port). nginx runs with "worker_processes auto"
-# and sendfile; both servers run on the same cores, the curl clients on the
-# others (bench-common.sh). Each case runs BENCH_PAIRS interleaved pairs
+# listens on a second, plain port). Over plain HTTP each case runs twice:
+# with curl, and with scripts/bench_discard.py, whose kernel drops the bodies
+# instead of copying them out: one curl spends its core on that copy, whose
+# speed depends on where its buffer lies against the body's pages (one server,
+# one curl: 1.3 or 2.2 GB/s with nothing changed but the length of curl's
+# HOME), so only the second shows what the servers do. nginx runs with
+# "worker_processes auto" and sendfile; both servers run on the same cores,
+# the clients on the others (bench-common.sh). Each case runs BENCH_PAIRS interleaved pairs
 # (Quillon first in odd pairs, nginx first in even ones) and prints the
 # median MiB/s of each side and the min and median of the pairs' ratios
 # Quillon / nginx. Everything it starts is stopped and the temporary folder
@@ -171,11 +176,20 @@ for i in range(count):
 EOF
 }
 
-# One client: the whole file ROUNDS times, or its ranges through one curl
-# process (one connection for all of them while the server keeps it).
+# One client: the whole file ROUNDS times, or its ranges through one process
+# (one connection for all of them while the server keeps it). KIND is curl
+# or discard.
+PYTHON=$(python3 -c 'import sys; print(sys.executable)')
+KIND=curl
 client() {
-	local url=$1 mode=$2 config=$3
-	if [ "$mode" = whole ]; then
+	local url=$1 mode=$2 config=$3 seed=$4
+	if [ "$KIND" = discard ]; then
+		if [ "$mode" = whole ]; then
+			on_client_cores "$PYTHON" "$ROOT/scripts/bench_discard.py" "$url" whole "$ROUNDS"
+		else
+			on_client_cores "$PYTHON" "$ROOT/scripts/bench_discard.py" "$url" ranges "$RANGES" "$seed" "$SIZE"
+		fi || { echo "$url failed" >&2; exit 1; }
+	elif [ "$mode" = whole ]; then
 		for _ in $(seq 1 "$ROUNDS"); do on_client_cores curl -skf -o /dev/null "$url" || { echo "$url failed" >&2; exit 1; }; done
 	else
 		on_client_cores curl -sk --fail-early -K "$config" > /dev/null || { echo "a range from $url failed" >&2; exit 1; }
@@ -188,7 +202,7 @@ run_case() { # url mode clients -> MiB/s
 	start=$(date +%s.%N)
 	local pids=()
 	for c in $(seq 1 "$clients"); do
-		client "$url" "$mode" "$WORK/ranges-$c.cfg" &
+		client "$url" "$mode" "$WORK/ranges-$c.cfg" "$c" &
 		pids+=($!)
 	done
 	for c in "${pids[@]}"; do wait "$c" || exit 1; done
@@ -197,14 +211,17 @@ run_case() { # url mode clients -> MiB/s
 	python3 -c "print('%.1f' % ($bytes / 1048576 / ($end - $start)))"
 }
 
-echo "servers on CPUs $SERVER_CORES (nginx: $WORKERS workers), curl on CPUs $CLIENT_CORES, load: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "servers on CPUs $SERVER_CORES (nginx: $WORKERS workers), clients on CPUs $CLIENT_CORES, load: $(cut -d' ' -f1-3 /proc/loadavg)"
 if [ "$SCHEME" = https ]; then
 	echo "TLS (protocol, cipher, key bits): Quillon $(tls_of "$QUILLON_HOST_PORT"), nginx $(tls_of "127.0.0.1:$NGINX_PORT")"
 fi
-printf '%-30s %15s %15s %10s %8s\n' "case" "Quillon" "nginx" "min ratio" "median"
-schemes=http
-[ "$SCHEME" = https ] && schemes="https http"
-for scheme in $schemes; do
+printf '%-40s %15s %15s %10s %8s\n' "case" "Quillon" "nginx" "min ratio" "median"
+rows=http:curl
+[ "$SCHEME" = https ] && rows="https:curl http:curl"
+rows="$rows http:discard"
+for row in $rows; do
+	scheme=${row%%:*}
+	KIND=${row#*:}
 	if [ "$scheme" = http ]; then qurl=$QUILLON_PLAIN_URL; nurl=$NGINX_PLAIN_URL; else qurl=$QUILLON_FILE_URL; nurl=$NGINX_FILE_URL; fi
 	for mode in whole ranges; do
 		for clients in 1 8; do
@@ -215,11 +232,11 @@ for scheme in $schemes; do
 				else
 					n=$(run_case "$nurl" "$mode" "$clients"); q=$(run_case "$qurl" "$mode" "$clients")
 				fi
-				[ -n "$q" ] && [ -n "$n" ] || { echo "$scheme, $mode, $clients client(s) failed" >&2; exit 1; }
+				[ -n "$q" ] && [ -n "$n" ] || { echo "$scheme, $mode, $clients client(s), $KIND failed" >&2; exit 1; }
 				values+=("$q" "$n")
 			done
 			read -r q n low median <<< "$(pair_summary "${values[@]}")"
-			printf '%-30s %9s MiB/s %9s MiB/s %10s %8s\n' "$scheme, $mode, $clients client(s)" "$q" "$n" "$low" "$median"
+			printf '%-40s %9s MiB/s %9s MiB/s %10s %8s\n' "$scheme, $mode, $clients client(s), $KIND" "$q" "$n" "$low" "$median"
 		done
 	done
 done

@@ -1,0 +1,100 @@
+"""A plain-HTTP client for bench-item-stream.sh whose kernel drops the bodies
+it receives (recv with MSG_TRUNC) instead of copying them out.
+
+One client that copies, such as curl, spends its core on the copy, and how
+fast that copy runs depends on where the client's buffer lies against the
+pages the body comes from: the same server read 1.3 or 2.2 GB/s for one curl
+depending on the length of curl's HOME. Without the copy the server is what
+limits the rate.
+
+Usage: bench_discard.py URL whole ROUNDS
+       bench_discard.py URL ranges COUNT SEED SIZE
+"whole" reads the whole file ROUNDS times, one connection each; "ranges"
+reads COUNT random 1 MiB ranges of a SIZE-byte file over one keep-alive
+connection (the same ranges as the curl configurations of the same SEED).
+Exits with 1 on any answer that is not the whole body asked for."""
+import random
+import socket
+import sys
+from urllib.parse import urlsplit
+
+RANGE = 1048576
+DROP = bytearray(4 << 20)  # never written: the kernel drops what it "receives" here
+HEAD_LIMIT = 65536
+
+
+class Connection:
+    def __init__(self, url):
+        parts = urlsplit(url)
+        self.address = (parts.hostname, parts.port or 80)
+        self.target = parts.path + ("?" + parts.query if parts.query else "")
+        self.host = parts.netloc
+        self.sock = None
+
+    def get(self, first=None, last=None):
+        """Asks for the file or a range of it; returns the body's length, all of it dropped."""
+        if self.sock is None:
+            self.sock = socket.create_connection(self.address)
+        head = "GET %s HTTP/1.1\r\nHost: %s\r\n" % (self.target, self.host)
+        if first is not None:
+            head += "Range: bytes=%d-%d\r\n" % (first, last)
+        self.sock.sendall((head + "\r\n").encode())
+        status, length, close = self.read_head()
+        if status != (200 if first is None else 206) or length is None:
+            sys.exit("%s answered %s, length %s" % (self.target, status, length))
+        left = length
+        while left > 0:
+            got = self.sock.recv_into(DROP, min(left, len(DROP)), socket.MSG_TRUNC)
+            if got <= 0:
+                sys.exit("the connection ended with %d bytes of the body missing" % left)
+            left -= got
+        if close:
+            self.sock.close()
+            self.sock = None
+        return length
+
+    def read_head(self):
+        head = b""
+        while True:
+            peeked = self.sock.recv(HEAD_LIMIT, socket.MSG_PEEK)
+            if not peeked:
+                sys.exit("the connection ended before the head of the answer")
+            end = (head + peeked).find(b"\r\n\r\n")
+            if end >= 0:
+                head += self.sock.recv(end + 4 - len(head), socket.MSG_WAITALL)
+                break
+            head += self.sock.recv(len(peeked))
+            if len(head) > HEAD_LIMIT:
+                sys.exit("a head of over %d bytes" % HEAD_LIMIT)
+        lines = head.decode("latin-1").split("\r\n")
+        status = int(lines[0].split()[1])
+        length, close = None, False
+        for line in lines[1:]:
+            name, _, value = line.partition(":")
+            name, value = name.strip().lower(), value.strip()
+            if name == "content-length":
+                length = int(value)
+            elif name == "connection" and value.lower() == "close":
+                close = True
+        return status, length, close
+
+
+def main():
+    url, mode = sys.argv[1], sys.argv[2]
+    connection = Connection(url)
+    if mode == "whole":
+        for _ in range(int(sys.argv[3])):
+            connection.get()
+            connection.sock.close()
+            connection.sock = None
+    else:
+        count, seed, size = int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
+        random.seed(seed)
+        for _ in range(count):
+            first = random.randrange(0, size - RANGE)
+            if connection.get(first, first + RANGE - 1) != RANGE:
+                sys.exit("a range of another length")
+
+
+if __name__ == "__main__":
+    main()
