@@ -85,8 +85,9 @@ def main():
     if mode == "whole":
         for _ in range(int(sys.argv[3])):
             connection.get()
-            connection.sock.close()
-            connection.sock = None
+            if connection.sock is not None:
+                connection.sock.close()
+                connection.sock = None
     else:
         count, seed, size = int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
         random.seed(seed)
