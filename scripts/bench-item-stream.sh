@@ -15,14 +15,14 @@
 # with curl, and with scripts/bench_discard.py, whose kernel drops the bodies
 # instead of copying them out: one curl spends its core on that copy, whose
 # speed depends on where its buffer lies against the body's pages (one server,
-# one curl: 1.3 or 2.2 GB/s with nothing changed but the length of curl's
-# HOME), so only the second shows what the servers do. nginx runs with
+# one curl: about 1,400 or 2,100 MiB/s with nothing changed but the length of
+# curl's HOME), so the second shows what the servers do. nginx runs with
 # "worker_processes auto" and sendfile; both servers run on the same cores,
-# the clients on the others (bench-common.sh). Each case runs BENCH_PAIRS interleaved pairs
-# (Quillon first in odd pairs, nginx first in even ones) and prints the
-# median MiB/s of each side and the min and median of the pairs' ratios
-# Quillon / nginx. Everything it starts is stopped and the temporary folder
-# removed at the end.
+# the clients on the others (bench-common.sh). Each case runs BENCH_PAIRS
+# interleaved pairs (Quillon first in odd pairs, nginx first in even ones)
+# and prints the median MiB/s of each side and the min and median of the
+# pairs' ratios Quillon / nginx. Everything it starts is stopped and the
+# temporary folder removed at the end.
 #
 # Usage: scripts/bench-item-stream.sh [path to Quillon]
 # Environment: QUILLON_BIN (program), BENCH_SIZE_MIB (1024), BENCH_RANGES
