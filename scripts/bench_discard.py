@@ -4,8 +4,8 @@ it receives (recv with MSG_TRUNC) instead of copying them out.
 One client that copies, such as curl, spends its core on the copy, and how
 fast that copy runs depends on where the client's buffer lies against the
 pages the body comes from: the same server read about 1,400 or 2,100 MiB/s
-for one curl depending on the length of curl's HOME. Without the copy the server is what
-limits the rate.
+for one curl depending on the length of curl's HOME. Without the copy the
+server is what limits the rate.
 
 Usage: bench_discard.py URL whole ROUNDS
        bench_discard.py URL ranges COUNT SEED SIZE
