@@ -182,12 +182,12 @@ EOF
 PYTHON=$(python3 -c 'import sys; print(sys.executable)')
 KIND=curl
 client() {
-	local url=$1 mode=$2 config=$3 seed=$4
+	local url=$1 mode=$2 config=$3
 	if [ "$KIND" = discard ]; then
 		if [ "$mode" = whole ]; then
 			on_client_cores "$PYTHON" "$ROOT/scripts/bench_discard.py" "$url" whole "$ROUNDS"
 		else
-			on_client_cores "$PYTHON" "$ROOT/scripts/bench_discard.py" "$url" ranges "$RANGES" "$seed" "$SIZE"
+			on_client_cores "$PYTHON" "$ROOT/scripts/bench_discard.py" "$url" ranges "$config"
 		fi || { echo "$url failed" >&2; exit 1; }
 	elif [ "$mode" = whole ]; then
 		for _ in $(seq 1 "$ROUNDS"); do on_client_cores curl -skf -o /dev/null "$url" || { echo "$url failed" >&2; exit 1; }; done
@@ -202,7 +202,7 @@ run_case() { # url mode clients -> MiB/s
 	start=$(date +%s.%N)
 	local pids=()
 	for c in $(seq 1 "$clients"); do
-		client "$url" "$mode" "$WORK/ranges-$c.cfg" "$c" &
+		client "$url" "$mode" "$WORK/ranges-$c.cfg" &
 		pids+=($!)
 	done
 	for c in "${pids[@]}"; do wait "$c" || exit 1; done

@@ -8,17 +8,16 @@ for one curl depending on the length of curl's HOME. Without the copy the
 server is what limits the rate.
 
 Usage: bench_discard.py URL whole ROUNDS
-       bench_discard.py URL ranges COUNT SEED SIZE
+       bench_discard.py URL ranges CONFIG
 "whole" reads the whole file ROUNDS times, one connection each; "ranges"
-reads COUNT random 1 MiB ranges of a SIZE-byte file over one keep-alive
-connection (the same ranges as the curl configurations of the same SEED).
+reads the ranges of a curl configuration ('range = "first-last"' lines)
+over one keep-alive connection.
 Exits with 1 on any answer that is not the whole body asked for."""
-import random
+import re
 import socket
 import sys
 from urllib.parse import urlsplit
 
-RANGE = 1048576
 DROP = bytearray(4 << 20)  # never written: the kernel drops what it "receives" here
 HEAD_LIMIT = 65536
 
@@ -89,11 +88,10 @@ def main():
                 connection.sock.close()
                 connection.sock = None
     else:
-        count, seed, size = int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
-        random.seed(seed)
-        for _ in range(count):
-            first = random.randrange(0, size - RANGE)
-            if connection.get(first, first + RANGE - 1) != RANGE:
+        with open(sys.argv[3]) as config:
+            ranges = re.findall(r'^range = "(\d+)-(\d+)"$', config.read(), re.M)
+        for first, last in ranges:
+            if connection.get(int(first), int(last)) != int(last) - int(first) + 1:
                 sys.exit("a range of another length")
 
 
