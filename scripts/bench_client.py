@@ -1,29 +1,80 @@
 """Shared by the benchmark scripts that talk to a running Quillon (imported,
 not run; the scripts put this folder on PYTHONPATH): its JSON calls over TLS
 in single-user mode, HLS requests over plain HTTP, the library item of a
-file, and what /proc tells of a process and its children."""
+file, and what /proc tells of a process and its children.
+
+The calls of each thread go over one kept TLS connection, as a player's do:
+a new connection per call put a TLS handshake (a 4096-bit key's signature)
+into every call, 17-24 ms against 0.5-0.8 ms for a call on a kept one."""
 import gzip
+import http.client
 import json
 import os
 import ssl
 import sys
+import threading
+import time
 import urllib.request
+from urllib.parse import urlsplit
 
 
 class Client:
+    # Below the server's keep-alive time (8 s): a connection idle for longer
+    # may be closing on the other side.
+    IDLE_S = 4.0
+
     def __init__(self, url, verification):
         self.url = url
         self.plain = "http://" + url.split("://", 1)[1]
         self.verification = verification
         self.context = ssl._create_unverified_context()
+        self.address = urlsplit(url)
+        self.local = threading.local()
+
+    def connect(self):
+        """This thread's connection for calls, made anew when it has none or it
+        has been idle for IDLE_S; a script calls it before it times a call."""
+        connection = getattr(self.local, "connection", None)
+        if connection is not None and time.monotonic() - self.local.used > self.IDLE_S:
+            connection.close()
+            connection = None
+        self.local.reused = connection is not None
+        if connection is None:
+            connection = http.client.HTTPSConnection(self.address.hostname, self.address.port,
+                context=self.context, timeout=120)
+            connection.connect()
+            self.local.connection = connection
+        self.local.used = time.monotonic()
+        return connection
+
+    def drop(self):
+        connection = getattr(self.local, "connection", None)
+        if connection is not None:
+            connection.close()
+        self.local.connection = None
 
     def call(self, method, params, client="bench"):
         """The call's result; a failed call ends the script."""
         body = json.dumps({"method": method, "params": params, "clientInfo": {"verification": self.verification,
-            "clientId": client, "userName": "", "password": "", "version": 210}})
-        request = urllib.request.Request(self.url + "/json-1.0", data=body.encode(), method="POST")
-        with urllib.request.urlopen(request, context=self.context, timeout=120) as answer:
-            reply = json.loads(answer.read())
+            "clientId": client, "userName": "", "password": "", "version": 210}}).encode()
+        for attempt in (1, 2):
+            connection = self.connect()
+            try:
+                connection.request("POST", "/json-1.0", body)
+                answer = connection.getresponse()
+                data = answer.read()
+                break
+            except (OSError, http.client.HTTPException):
+                # A kept connection the server closed meanwhile: once more on a new one.
+                self.drop()
+                if not self.local.reused or attempt == 2:
+                    raise
+        self.local.used = time.monotonic()
+        if answer.status != 200:
+            sys.exit("%s failed: HTTP %d" % (method, answer.status))
+        if (answer.getheader("Connection") or "").lower() == "close":
+            self.drop()
+        reply = json.loads(data)
         if reply.get("errorCode") or reply.get("errorMessage"):
             sys.exit("%s failed: %s" % (method, reply))
         return reply.get("result")
