@@ -24,7 +24,6 @@ class Client:
     IDLE_S = 4.0
 
     def __init__(self, url, verification):
-        self.url = url
         self.plain = "http://" + url.split("://", 1)[1]
         self.verification = verification
         self.context = ssl._create_unverified_context()
