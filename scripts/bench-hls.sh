@@ -26,7 +26,9 @@
 # Memory of Quillon and the programs it started: fresh and idle, after the
 # analysis of the file, the peak during the sessions, and BENCH_SETTLE (20)
 # s after the last session closed, and the first and last of these for each
-# program (Quillon, its encoder program and the launcher).
+# program (Quillon, its encoder program and the launcher) and for each kind
+# of page: of mapped files (the libraries' code and constants in the main),
+# anonymous (heaps, stacks and the libraries' written pages), shared memory.
 # Prints each ratio's minimum and median over the pairs, the goals beside
 # them, the peers' exact command lines and the machine's load.
 # Everything it starts is stopped and the temporary folder removed.
@@ -86,6 +88,14 @@ def split_kb():
 def family_kb():
     return sum(split_kb().values())
 
+KINDS = (("RssFile", "pages of mapped files (the libraries' code and constants)"),
+    ("RssAnon", "anonymous (heaps, stacks, what the libraries wrote)"), ("RssShmem", "shared memory"))
+
+def kinds_kb():
+    """Resident memory of Quillon and the programs it started, by kind of page."""
+    members = [pid] + children(pid)
+    return dict((key, sum(status(member, key) for member in members)) for key, _ in KINDS)
+
 class Peak:
     """The largest value of a function, sampled every 0.1 s while in use."""
     def __init__(self, measure):
@@ -106,6 +116,7 @@ class Peak:
 time.sleep(2)
 parts = {"idle": split_kb()}
 memory = {"idle": sum(parts["idle"].values())}
+kinds = {"idle": kinds_kb()}
 item = quillon.item("input.mp4")
 
 def open_session(client):
@@ -296,6 +307,7 @@ for pair in range(pairs):
 time.sleep(settle)
 parts["closed"] = split_kb()
 memory["closed"] = sum(parts["closed"].values())
+kinds["closed"] = kinds_kb()
 
 def summary(values):
     return "min %.2f, median %.2f" % (min(values), statistics.median(values))
@@ -339,6 +351,8 @@ print("  memory of Quillon and the programs it started: fresh and idle %.0f MiB;
        memory["closed"] / 1024.0, memory["closed"] / float(memory["idle"])))
 print("    idle and after close: %s" % "; ".join("%s %.1f and %.1f MiB" % (name, parts["idle"].get(name, 0) / 1024.0,
     parts["closed"].get(name, 0) / 1024.0) for name in sorted(set(parts["idle"]) | set(parts["closed"]))))
+print("    from idle to after close, by kind: %s" % "; ".join("%s %.1f to %.1f MiB" % (label, kinds["idle"][key] / 1024.0,
+    kinds["closed"][key] / 1024.0) for key, label in KINDS))
 EOF
 echo "  load before: $LOAD_BEFORE"
 echo "  load after: $(uptime)"
