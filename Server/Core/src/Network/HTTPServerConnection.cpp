@@ -450,6 +450,10 @@ bool HTTPServerConnection::serveRequest()
 		}
 		response.setHeadRequest(request->getMethod() == Poco::Net::HTTPRequest::HTTP_HEAD);
 		response.set("Date", HTTPDate::now());
+		// The framing took HTTP/1.x only; a later 1.x is answered as 1.1,
+		// whose rules (keep-alive by default) it follows.
+		if (request->getVersion() != Poco::Net::HTTPMessage::HTTP_1_0)
+			request->setVersion(Poco::Net::HTTPMessage::HTTP_1_1);
 		response.setVersion(request->getVersion());
 		response.setKeepAlive(mayKeepAlive && request->getKeepAlive());
 		const std::string& server = _params->getSoftwareVersion();

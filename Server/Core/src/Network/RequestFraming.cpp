@@ -142,6 +142,8 @@ RequestFraming::State RequestFraming::update(const char* data, std::size_t size)
 			switch (_phase)
 			{
 			case REQUEST_LINE:
+				if (!requestLine(line, length))
+					return _state;
 				_phase = HEADER_LINE;
 				break;
 			case HEADER_LINE:
@@ -178,6 +180,31 @@ RequestFraming::State RequestFraming::update(const char* data, std::size_t size)
 		}
 	}
 	return _state;
+}
+
+bool RequestFraming::requestLine(const char* line, std::size_t length)
+{
+	using Poco::Net::HTTPResponse;
+	// The version ends the line. Only HTTP/1.x is spoken here, in its one
+	// form: the answer's status line is built from it.
+	std::size_t start = length;
+	while (start > 0 && line[start - 1] != ' ')
+		--start;
+	const char* version = line + start;
+	const std::size_t versionLength = start > 0 ? length - start : 0;
+	const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+	if (versionLength != 8 || std::memcmp(version, "HTTP/", 5) != 0 || !digit(version[5]) || version[6] != '.' ||
+		!digit(version[7]))
+	{
+		refuse(HTTPResponse::HTTP_BAD_REQUEST);
+		return false;
+	}
+	if (version[5] != '1')
+	{
+		refuse(HTTPResponse::HTTP_VERSION_NOT_SUPPORTED);
+		return false;
+	}
+	return true;
 }
 
 bool RequestFraming::headerLine(const char* line, std::size_t length)

@@ -210,6 +210,44 @@ TEST_F(HTTPServerTest, HeadsReadFromTheBufferAndByPocosReaderFollowOneAnotherInO
 	EXPECT_EQ(0u, replies.compare(headEnd + 4, 15, "HTTP/1.1 200 OK")) << replies;
 }
 
+TEST_F(HTTPServerTest, TheAnswerSpeaksHttp1AndRefusesOtherVersionsAtOnce)
+{
+	// Both readers of heads: GET from the bytes read ahead, HEAD by Poco's.
+	start(5000, 5000);
+	const struct
+	{
+		const char* version;
+		const char* statusLine;
+	} cases[] = {
+		{"HTTP/1.1", "HTTP/1.1 200 OK"},
+		{"HTTP/1.0", "HTTP/1.0 200 OK"},
+		{"HTTP/1.2", "HTTP/1.1 200 OK"},
+		{"HTTP/2.0", "HTTP/1.1 505 HTTP Version Not Supported"},
+		{"HTTP/9.9", "HTTP/1.1 505 HTTP Version Not Supported"},
+		{"HTTP/abc", "HTTP/1.1 400 Bad Request"},
+		{"HTTP/1", "HTTP/1.1 400 Bad Request"},
+		{"HTTP/", "HTTP/1.1 400 Bad Request"},
+		{"http/1.1", "HTTP/1.1 400 Bad Request"},
+		{"HTTP/1.1 ", "HTTP/1.1 400 Bad Request"},
+	};
+	for (const auto& c : cases)
+	{
+		for (const char* method : {"GET", "HEAD"})
+		{
+			Poco::Net::StreamSocket client = connect();
+			// Without a header that ends the connection: a refusal ends it,
+			// a 1.x answer keeps it for 1.1 and later only.
+			const std::string request = std::string(method) + " /plain " + c.version + "\r\nHost: x\r\n\r\n";
+			client.sendBytes(request.data(), static_cast<int>(request.size()));
+			const std::string reply = receive(client);
+			EXPECT_EQ(c.statusLine, reply.substr(0, reply.find("\r\n"))) << method << " " << c.version;
+			const bool kept = reply.find("Connection: Keep-Alive") != std::string::npos;
+			EXPECT_EQ(std::string(c.statusLine).find(" 200 ") != std::string::npos && std::string(c.version) != "HTTP/1.0", kept)
+				<< method << " " << c.version << ": " << reply;
+		}
+	}
+}
+
 TEST_F(HTTPServerTest, HandlersThatHoldTheirWorkersLeaveRoomForOthers)
 {
 	// More streams than processors: each holds a worker for as long as it runs.

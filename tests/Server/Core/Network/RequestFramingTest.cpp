@@ -81,6 +81,17 @@ TEST(RequestFramingTest, FramesHeadsLengthsAndChunks)
 		{"GET / HTTP/1.1\nHost: x\n\n", {RequestFraming::COMPLETE, 24, 0, true}},
 		{"\r\n\r\n" + GET, {RequestFraming::COMPLETE, 4 + GET.size(), 0, true}},
 		{"GET / HTTP/1.1\r\nHost: x\r\n", {RequestFraming::INCOMPLETE, 0, 0, true}},
+		// The request line ends with HTTP/1.x; other versions are refused at once.
+		{"GET / HTTP/1.0\r\n\r\n", {RequestFraming::COMPLETE, 18, 0, true}},
+		{"GET / HTTP/1.9\r\n\r\n", {RequestFraming::COMPLETE, 18, 0, true}},
+		{"GET / HTTP/2.0\r\n", {RequestFraming::REFUSED, 0, 505, true}},
+		{"GET / HTTP/0.9\r\n", {RequestFraming::REFUSED, 0, 505, true}},
+		{"GET /\r\n", {RequestFraming::REFUSED, 0, 400, true}},
+		{"GET / HTTP/1.10\r\n", {RequestFraming::REFUSED, 0, 400, true}},
+		{"GET / HTTP/1.1 \r\n", {RequestFraming::REFUSED, 0, 400, true}},
+		{"GET / HTTP/x.1\r\n", {RequestFraming::REFUSED, 0, 400, true}},
+		{"GET / Http/1.1\r\n", {RequestFraming::REFUSED, 0, 400, true}},
+		{"GETHTTP/1.1\r\n", {RequestFraming::REFUSED, 0, 400, true}},
 		// Content-Length: one non-negative decimal number, repeated only equal.
 		{post("Content-Length: 5\r\n", "hello") + next, {RequestFraming::COMPLETE, postHead + 24, 0, true}},
 		{post("Content-Length:  5 \r\n", "hello"), {RequestFraming::COMPLETE, postHead + 26, 0, true}},

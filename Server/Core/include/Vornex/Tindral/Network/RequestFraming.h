@@ -15,9 +15,9 @@ class RequestFraming
 	/// the end of its head, then of its body by Content-Length or by chunked
 	/// transfer coding. Only what framing needs is read from the head; the
 	/// rest is the HTTP parser's. Each byte is looked at once however the
-	/// bytes arrive, and what cannot be framed safely (two lengths, a
-	/// length with chunks, folded or malformed header lines, an unknown
-	/// transfer coding) is refused.
+	/// bytes arrive, and what cannot be framed safely (a version other than
+	/// HTTP/1.x, two lengths, a length with chunks, folded or malformed
+	/// header lines, an unknown transfer coding) is refused.
 {
 public:
 	enum State
@@ -91,6 +91,7 @@ private:
 
 	State refuse(Poco::Net::HTTPResponse::HTTPStatus status);
 	State complete(std::size_t size, bool bodyRead);
+	bool requestLine(const char* line, std::size_t length);
 	bool headerLine(const char* line, std::size_t length);
 		/// False when the line is to be refused (the status is set).
 	State endOfHead(std::size_t end);
