@@ -308,7 +308,8 @@ Item::Ptr FileSystemLoader::itemForPath(const String& basePath, const String& sh
 
 ItemLoader::ItemList FileSystemLoader::topLevelItems(const LoadSettings& settings)
 {
-	Poco::Mutex::ScopedLock lock(_mutex);
+	// No lock of this loader while items are made: making one asks the
+	// conversion service, which looks up paths here while it holds its own.
 	ItemList items;
 	const Share::List shares = ShareManager::instance()->allShares();
 	for (const Share::Ptr& share: *shares)
