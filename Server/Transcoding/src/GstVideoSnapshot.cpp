@@ -63,6 +63,7 @@ GstVideoSnapshot::SinkSegment::SinkSegment(GstBin* pipeline, GstPad* pad, GstVid
 	{
 		VXF_LOG_INFO("Connecting signals");
 		g_signal_connect(sink, "new-preroll", G_CALLBACK(_newPreroll), snapshot);
+		g_signal_connect(sink, "eos", G_CALLBACK(_endOfStream), snapshot);
 	}
 }
 
@@ -485,6 +486,26 @@ GstFlowReturn GstVideoSnapshot::newPreroll(GstAppSink* sink)
 			gst_sample_unref(sample);
 		}
 	}
+	firstFrameDone();
+	return GST_FLOW_OK;
+}
+
+void GstVideoSnapshot::_endOfStream(GstAppSink*, gpointer data)
+{
+	static_cast<GstVideoSnapshot*>(data)->endOfStream();
+}
+
+void GstVideoSnapshot::endOfStream()
+{
+	VXF_LOG_LOG("Received end of stream");
+	Poco::ScopedLock<TranscodingMutex> lock(_mutex);
+	if (_activeDelegate)
+		_activeDelegate->onVideoSnapshotEOS(AutoPtr<VideoSnapshot>(this, true));
+	firstFrameDone();
+}
+
+void GstVideoSnapshot::firstFrameDone()
+{
 	_firstFramePending = false;
 	if (_queuedSeek != GST_CLOCK_TIME_NONE)
 	{
@@ -494,7 +515,6 @@ GstFlowReturn GstVideoSnapshot::newPreroll(GstAppSink* sink)
 			ReferenceOwnershipPolicy<GstVideoSnapshot>());
 		RunLoop::defaultRunLoop()->perform<bool>(seek.bind<0>(position), true, &_queuedSeekJob);
 	}
-	return GST_FLOW_OK;
 }
 
 gboolean GstVideoSnapshot::_busCall(GstBus*, GstMessage* message, gpointer data)

@@ -201,6 +201,43 @@ TEST_F(TsDemuxSeekPeerTest, KeyUnitSeeksStartTheSegmentAtTheKeyFrame)
 	gst_sample_unref(raw);
 }
 
+TEST_F(TsDemuxSeekPeerTest, ASeekPastTheEndEndsEachStreamAfterASegment)
+{
+	// Downstream finishes a seek on its segment; the end alone would leave
+	// a decoder that waits for it waiting.
+	SeekPipeline p(seekMedia->file, false);
+	for (GstClockTime target : {100 * GST_SECOND, 70 * GST_SECOND})
+	{
+		ASSERT_TRUE(p.seek(target, static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE)));
+		GstElement* demuxer = gst_bin_get_by_name(GST_BIN(p.pipeline()), "d");
+		ASSERT_NE(nullptr, demuxer);
+		for (const char* name : {"video_0100", "audio_0101"})
+		{
+			SCOPED_TRACE(name);
+			GstPad* pad = gst_element_get_static_pad(demuxer, name);
+			ASSERT_NE(nullptr, pad);
+			GstEvent* segment = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0);
+			GstEvent* eos = gst_pad_get_sticky_event(pad, GST_EVENT_EOS, 0);
+			EXPECT_NE(nullptr, eos);
+			ASSERT_NE(nullptr, segment);
+			const GstSegment* values = nullptr;
+			gst_event_parse_segment(segment, &values);
+			EXPECT_EQ(target, values->start);
+			gst_event_unref(segment);
+			if (eos)
+				gst_event_unref(eos);
+			gst_object_unref(pad);
+		}
+		gst_object_unref(demuxer);
+	}
+	// And a seek back into the file still gives its pictures.
+	ASSERT_TRUE(p.seek(10 * GST_SECOND));
+	GstSample* decoded = p.first("decoded");
+	ASSERT_NE(nullptr, decoded);
+	EXPECT_EQ(10 * GST_SECOND, GST_BUFFER_PTS(gst_sample_get_buffer(decoded)));
+	gst_sample_unref(decoded);
+}
+
 TEST_F(TsDemuxSeekPeerTest, PushModeSeekAsksUpstreamForBytesNearTheTarget)
 {
 	SeekPipeline p(seekMedia->file, true);

@@ -220,6 +220,35 @@ TEST_F(VideoSnapshotPeerTest, QueuedPositionAndCancel)
 	}
 }
 
+TEST_F(VideoSnapshotPeerTest, ATimePastTheEndEndsTheStreamAndTheNextTimeGivesItsFrame)
+{
+	// Accurate seeks, as the snapshot method asks; the files are 4.2 s long.
+	// Paused, a pipeline tells its end through the sink alone.
+	const Media& media = Media::get();
+	const std::string raw = QuillonTest::readFile(media.raw);
+	for (const std::string& path : {media.mp4, media.mkv, media.ts})
+	{
+		SCOPED_TRACE(path);
+		Receiver receiver;
+		AutoPtr<VideoSnapshot> snapshot = QuillonTest::createSnapshot(&receiver, path, true, true, Image::BGRx);
+		snapshot->getSnapshot(10.0);
+		ASSERT_TRUE(receiver.waitAnything(10000));
+		snapshot->getSnapshot(2.0);
+		ASSERT_TRUE(receiver.waitImages(1));
+		snapshot->getSnapshot(1e6);
+		ASSERT_TRUE(QuillonTest::waitFor(receiver.lock, receiver.changed, [&] { return receiver.eos >= 2; }, 10000));
+		snapshot->cancel();
+		std::lock_guard<std::mutex> guard(receiver.lock);
+		EXPECT_EQ(2, receiver.eos);
+		EXPECT_TRUE(receiver.errors.empty());
+		ASSERT_EQ(1u, receiver.images.size());
+		if (path == media.mp4)
+		{
+			EXPECT_LT(meanDifference(receiver.images[0], raw, 50, media.frameBytes), 4.0);
+		}
+	}
+}
+
 TEST_F(VideoSnapshotPeerTest, KeyFrameWithoutAccurateSeek)
 {
 	const Media& media = Media::get();

@@ -74,6 +74,7 @@ static void gst_ts_demux_stream_added (MpegTSBase * base, TSBaseStream * stream,
 static void gst_ts_demux_stream_removed (MpegTSBase * base, TSBaseStream * stream);
 static void gst_ts_demux_flush (MpegTSBase * base, gboolean hard);
 static GstFlowReturn gst_ts_demux_push_pending_data (GstTSDemux * demux, TSDemuxStream * stream);
+static void push_segment_for_stream (GstTSDemux * demux, TSDemuxStream * stream);
 static gboolean gst_ts_demux_srcpad_event (GstPad * pad, GstObject * parent, GstEvent * event);
 static gboolean gst_ts_demux_srcpad_query (GstPad * pad, GstObject * parent, GstQuery * query);
 
@@ -863,8 +864,13 @@ push_event (MpegTSBase * base, GstEvent * event)
     TSDemuxStream *stream = l->data;
     if (!stream->pad)
       continue;
-    if (GST_EVENT_TYPE (event) == GST_EVENT_EOS && stream->active && gst_pad_is_active (stream->pad))
+    if (GST_EVENT_TYPE (event) == GST_EVENT_EOS && stream->active && gst_pad_is_active (stream->pad)) {
       gst_ts_demux_push_pending_data (demux, stream);
+      /* An end with no data since a seek (one past the last packet) still
+       * follows a segment: downstream waits for one to finish the seek. */
+      if (stream->need_newsegment)
+        push_segment_for_stream (demux, stream);
+    }
     gst_event_ref (event);
     gst_pad_push_event (stream->pad, event);
   }

@@ -64,6 +64,13 @@ private:
 
 	static GstFlowReturn _newPreroll(GstAppSink* sink, gpointer data);
 	GstFlowReturn newPreroll(GstAppSink* sink);
+	static void _endOfStream(GstAppSink* sink, gpointer data);
+	void endOfStream();
+		/// Paused, the sink tells no bus of the end: a time past the last
+		/// frame would otherwise get no answer at all.
+	void firstFrameDone();
+		/// With the lock held: the first answer came; a position asked for
+		/// meanwhile is sought now.
 	static gboolean _busCall(GstBus* bus, GstMessage* message, gpointer data);
 	void busMessage(const GstUtils::BusMessage& bus);
 	static GstPadProbeReturn _dropGapProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data);
