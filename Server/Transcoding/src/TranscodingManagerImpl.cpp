@@ -473,12 +473,19 @@ void TranscodingManagerImpl::endRequest(const String& playbackId)
 
 void TranscodingManagerImpl::closeAllSessions()
 {
+	SessionList closed;
 	{
 		Poco::ScopedLock<Poco::Mutex> lock(_mutex);
 		for (SessionMap::const_iterator it = _sessions->begin(); it != _sessions->end(); ++it)
+		{
 			_liveSessions.removeSession(it->first);
+			closed.push_back(it->second);
+		}
 		_sessions->clear();
 	}
+	// Shut down here, outside the lock, when these were the last references:
+	// a stuck pipeline holds up this call alone.
+	closed.clear();
 	std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 

@@ -14,6 +14,7 @@
 
 #include <Poco/Exception.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -39,6 +40,7 @@ struct StateLog
 	std::vector<std::string> createdTags;      // tag text per made state
 	std::vector<int> createdTypes;             // topology type per made state
 	int shutDowns = 0;
+	std::atomic<int> shutDownsBegun{0};        // counted before the lock is taken
 	std::vector<std::string> prepared;         // "playlist/index" of create requests
 	bool failNext = false;
 	std::string errorText;                     // what every state reports
@@ -84,6 +86,7 @@ public:
 
 	void shutDown() override
 	{
+		++_log->shutDownsBegun;
 		std::lock_guard<std::mutex> guard(_log->mutex);
 		++_log->shutDowns;
 	}

@@ -145,6 +145,33 @@ TEST_F(SessionRegistryConcurrencyTest, AStateThatCannotAnswerItsErrorHoldsUpOnly
 	registry.closeAllSessions();
 }
 
+TEST_F(SessionRegistryConcurrencyTest, AStateThatCannotShutDownHoldsUpOnlyTheCloseOfAll)
+{
+	TranscodingManagerImpl registry(QuillonTest::stubFactory(log));
+	const String id = registry.initLiveTranscoding(request("client"), MediaInfo::Ptr()).playbackId;
+	ASSERT_TRUE(registry.getSegment(id, "mx0-pl0", 0));
+	// Declared first, so that a failed check lets go of the state before
+	// the calls are waited for.
+	std::future<void> closing;
+	std::future<Segment::Ptr> asking;
+	// The stand-in state shuts down under the log's lock, as a real one does
+	// under its pipeline's lock, which a stuck pipeline holds.
+	std::unique_lock<std::mutex> stuck(log->mutex);
+	closing = std::async(std::launch::async, [&] { registry.closeAllSessions(); });
+	for (int i = 0; i < 2000 && log->shutDownsBegun.load() == 0; ++i)
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	ASSERT_EQ(1, log->shutDownsBegun.load());
+	// The shut-down waits; other requests are answered meanwhile.
+	asking = std::async(std::launch::async, [&] { return registry.getSegment(id, "mx0-pl0", 1); });
+	ASSERT_EQ(asking.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "a request waits for the shut-down";
+	EXPECT_FALSE(asking.get());
+	stuck.unlock();
+	ASSERT_EQ(closing.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+	closing.get();
+	std::lock_guard<std::mutex> guard(log->mutex);
+	EXPECT_EQ(1, log->shutDowns);
+}
+
 TEST_F(SessionRegistryConcurrencyTest, StartsRequestsClosesAndCloseAllRunTogether)
 {
 	TranscodingManagerImpl registry(QuillonTest::stubFactory(log));
