@@ -1000,29 +1000,27 @@ GstPadProbeReturn Decoder::padProbeStartWithSeek(GstPad* pad, GstPadProbeInfo* i
 		}
 		if (state->stageReached || !state->flushed)
 			return GST_PAD_PROBE_PASS;
-		state->stageReached = 1;
-		VXF_LOG_DEBUG("Calling padAddedCallback for %s (%p)", padName(pad).c_str(), pad);
-		delegate->padAdded(state->outputPad, state->branch);
-		if (checkInitialSeekDone())
-			return GST_PAD_PROBE_PASS;
-		return GST_PAD_PROBE_OK;
+		return startSeekReached(*state, pad, "");
 	}
+	// Nothing came after the seek (a position past the end), and a decoder
+	// that decoded nothing passes on no segment: the end is where this pad's
+	// start stops, and the owner's elements tell it.
 	if (type == GST_EVENT_EOS && state->startSeekSent && state->flushed && !state->stageReached)
-	{
-		// Nothing came after the seek (a position past the end), and a
-		// decoder that decoded nothing passes on no segment: the end is
-		// where this pad's start stops, and the owner's elements tell it.
-		state->stageReached = 1;
-		VXF_LOG_DEBUG("Calling padAddedCallback for %s (%p) at its end", padName(pad).c_str(), pad);
-		delegate->padAdded(state->outputPad, state->branch);
-		if (checkInitialSeekDone())
-			return GST_PAD_PROBE_PASS;
-		return GST_PAD_PROBE_OK;
-	}
+		return startSeekReached(*state, pad, " at its end");
 	if (!GST_EVENT_IS_STICKY(event) && type != GST_EVENT_FLUSH_START && type != GST_EVENT_FLUSH_STOP
 		&& type != GST_EVENT_GAP)
 		VXF_LOG_WARN("Event %s is not sticky! Passing anyway.", GST_EVENT_TYPE_NAME(event));
 	return GST_PAD_PROBE_PASS;
+}
+
+GstPadProbeReturn Decoder::startSeekReached(PadState& state, GstPad* pad, const char* how)
+{
+	state.stageReached = 1;
+	VXF_LOG_DEBUG("Calling padAddedCallback for %s (%p)%s", padName(pad).c_str(), pad, how);
+	delegate->padAdded(state.outputPad, state.branch);
+	if (checkInitialSeekDone())
+		return GST_PAD_PROBE_PASS;
+	return GST_PAD_PROBE_OK;
 }
 
 GstPadProbeReturn Decoder::padProbeFlushed(GstPad* pad, GstPadProbeInfo* info)

@@ -1,7 +1,9 @@
 // Seeking in a 60 s transport stream (GOP 50) with our tsdemux: pull-mode
 // seeks land on a key frame at or before the target that the decoder
-// takes, and key-unit seeks start their segment there; push-mode seeks go upstream in bytes; a stream whose PCRs all
-// carry one value cannot be sought but does not break the demuxer.
+// takes, and key-unit seeks start their segment there; a seek past the end
+// ends each stream after a segment; push-mode seeks go upstream in bytes; a
+// stream whose PCRs all carry one value cannot be sought but does not break
+// the demuxer.
 
 #include "QuillonTest/Command.h"
 #include "QuillonTest/Gst/GStreamerTest.h"

@@ -209,6 +209,9 @@ private:
 	void checkStartWithoutSeek();
 	void checkStartWithSeek();
 	bool checkInitialSeekDone();
+	GstPadProbeReturn startSeekReached(PadState& state, GstPad* pad, const char* how);
+		/// With the lock held: the pad's start seek came through (how says
+		/// how, for the log); the pad goes to the delegate.
 	void sendSeekEventDelayed();
 	void seekFinishedDelayed();
 	bool sendSeekEvent(GstClockTime time);
