@@ -12,6 +12,7 @@ namespace Core {
 SleepPreventerImpl::SleepPreventerImpl():
 	_counter(0),
 	_assertionId(0),
+	_refusalLogged(false),
 	_assertionName(InfoUtil::instance()->applicationName + " Network Access")
 {
 }
@@ -19,6 +20,7 @@ SleepPreventerImpl::SleepPreventerImpl():
 SleepPreventerImpl::SleepPreventerImpl(const Vornex::Foundation::String& applicationName):
 	_counter(0),
 	_assertionId(0),
+	_refusalLogged(false),
 	_assertionName(applicationName + " Network Access")
 {
 }
@@ -61,9 +63,16 @@ void SleepPreventerImpl::preventSleep()
 	_assertionId = id;
 	if (result != PowerManagement::RESULT_SUCCESS)
 	{
-		VXF_LOG_ERROR("Failed to set system sleep state");
+		// Once for a run of refusals: where no power manager answers, each
+		// client's first request would write it, and under mixed requests
+		// the log's repeat filter sees other lines between them.
+		if (!_refusalLogged)
+			VXF_LOG_ERROR("Failed to set system sleep state");
+		_refusalLogged = true;
 		VXF_LOG_DEBUG("power assertion refused (%d): %s", result, PowerManagement::lastError().c_str());
 	}
+	else
+		_refusalLogged = false;
 	VXF_LOG_DEBUG("preventing sleep");
 }
 

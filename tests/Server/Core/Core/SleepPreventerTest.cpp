@@ -132,6 +132,25 @@ TEST_F(SleepPreventerTest, ARefusedAssertionStillCountsAndIsNotReleased)
 	EXPECT_EQ(0, backend->held);
 }
 
+TEST_F(SleepPreventerTest, ARunOfRefusalsIsLoggedOnceUntilAnAssertionIsGranted)
+{
+	SleepPreventerImpl preventer("Quillon");
+	const auto raiseAndLower = [&](bool refuse)
+	{
+		backend->refuse = refuse;
+		preventer.increaseUsageCounter();
+		preventer.decreaseUsageCounter();
+	};
+	for (bool refuse : {true, true, true, false, true, true})
+		raiseAndLower(refuse);
+	std::vector<std::string> errors;
+	for (const std::string& line : lines())
+		if (line != "preventing sleep" && line != "allowing sleep")
+			errors.push_back(line);
+	EXPECT_EQ((std::vector<std::string>{"Failed to set system sleep state", "Failed to set system sleep state"}), errors);
+	EXPECT_EQ(6u + 1u, backend->calls.size()) << "each raise asks, the granted one is released";
+}
+
 TEST_F(SleepPreventerTest, AFailedReleaseIsLogged)
 {
 	backend->failRelease = true;

@@ -47,6 +47,8 @@ private:
 	mutable Poco::Mutex _mutex;
 	int _counter;
 	std::uint32_t _assertionId;
+	bool _refusalLogged;
+		///< the system refused since the last assertion it granted
 	Vornex::Foundation::String _assertionName;
 };
 
