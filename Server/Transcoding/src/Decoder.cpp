@@ -77,6 +77,7 @@ Decoder::PadState::PadState():
 	flushProbeId(0),
 	stageReached(0),
 	capsReceived(0),
+	endedBeforeCaps(0),
 	startSeekSent(0),
 	readyToContinue(0),
 	flushed(0),
@@ -917,6 +918,11 @@ GstPadProbeReturn Decoder::padProbeStartWithoutSeek(GstPad* pad, GstPadProbeInfo
 			state->capsReceived = 1;
 			checkStartWithoutSeek();
 		}
+		else if (GST_EVENT_TYPE(event) == GST_EVENT_EOS && !state->capsReceived)
+		{
+			endBeforeCaps(*state);
+			checkStartWithoutSeek();
+		}
 		else if (!GST_EVENT_IS_STICKY(event) && GST_EVENT_TYPE(event) != GST_EVENT_GAP)
 			VXF_LOG_WARN("Event is not sticky! Passing anyway.");
 		return GST_PAD_PROBE_PASS;
@@ -937,6 +943,25 @@ void Decoder::removeStartProbes()
 		}
 }
 
+void Decoder::endBeforeCaps(PadState& state)
+{
+	// A cut file, or a track without a frame: its parser saw the end before
+	// it could say what the stream holds. Waiting for its caps would hold
+	// every other stream's start for good.
+	VXF_LOG_INFO("Stream %s ended before its format was known", padName(state.pad).c_str());
+	state.capsReceived = 1;
+	state.endedBeforeCaps = 1;
+	state.stageReached = 1;
+}
+
+bool Decoder::anyStreamFlows() const
+{
+	for (const PadState& state : padStates)
+		if (!state.endedBeforeCaps)
+			return true;
+	return false;
+}
+
 void Decoder::checkStartWithoutSeek()
 {
 	if (!noMorePadsReceived)
@@ -951,10 +976,11 @@ void Decoder::checkStartWithoutSeek()
 				VXF_LOG_TRACE("Decoder::checkStartWithoutSeek() failed - pad %s has no caps", padName(state.pad).c_str());
 			return;
 		}
-	if (padStates.empty())
+	if (!anyStreamFlows())
 	{
 		// Nothing will ever flow: the owner hears of it instead of waiting.
 		sendError(g_error_new(GST_STREAM_ERROR, GST_STREAM_ERROR_FAILED, "No stream to decode was found."));
+		removeStartProbes();
 		seekFinished();
 		return;
 	}
@@ -986,6 +1012,12 @@ GstPadProbeReturn Decoder::padProbeStartWithSeek(GstPad* pad, GstPadProbeInfo* i
 	{
 		state->capsReceived = 1;
 		checkStartWithSeek();
+	}
+	if (type == GST_EVENT_EOS && !state->capsReceived)
+	{
+		endBeforeCaps(*state);
+		checkStartWithSeek();
+		return GST_PAD_PROBE_PASS;
 	}
 	if (type == GST_EVENT_SEGMENT)
 	{
@@ -1042,10 +1074,18 @@ void Decoder::checkStartWithSeek()
 	for (const PadState& state : padStates)
 		if (!state.capsReceived || !state.stageReached || state.startSeekSent)
 			return;
+	if (!padStates.empty() && !anyStreamFlows())
+	{
+		sendError(g_error_new(GST_STREAM_ERROR, GST_STREAM_ERROR_FAILED, "No stream to decode was found."));
+		removeStartProbes();
+		seekFinished();
+		return;
+	}
 	for (PadState& state : padStates)
 	{
 		state.startSeekSent = 1;
-		state.stageReached = 0;
+		// A stream that has ended sees no segment after the seek.
+		state.stageReached = state.endedBeforeCaps;
 	}
 	RunLoop::defaultRunLoop()->perform<void>(
 		Callback<void, NullType>(this, &Decoder::sendSeekEventDelayed, ReferenceOwnershipPolicy<Decoder>()));
@@ -1314,7 +1354,7 @@ GstPadProbeReturn Decoder::seekPadProbe2(GstPad* pad, GstPadProbeInfo* info)
 	else
 		VXF_LOG_DEBUG("Decoder::seekPadProbe2 for pad %s (%p) - buffer", padName(pad).c_str(), pad);
 	state->stageReached = 1;
-	if (!gst_pad_is_linked(state->outputPad))
+	if (!gst_pad_is_linked(state->outputPad) && !state->endedBeforeCaps)
 	{
 		VXF_LOG_DEBUG("Decoder::seekPadProbe2 for pad %p - calling padAddedCallback", pad);
 		delegate->padAdded(state->outputPad, state->branch);

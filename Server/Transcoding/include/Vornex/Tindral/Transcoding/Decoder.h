@@ -101,6 +101,8 @@ public:
 		gulong flushProbeId;
 		int stageReached;
 		int capsReceived;
+		int endedBeforeCaps;
+			/// The stream ended before its caps: nothing of it will flow, and no one is told of its pad.
 		int startSeekSent;
 		int readyToContinue;
 		int flushed;
@@ -206,6 +208,8 @@ private:
 	GstPadProbeReturn padProbeStartWithoutSeek(GstPad* pad, GstPadProbeInfo* info);
 	GstPadProbeReturn padProbeStartWithSeek(GstPad* pad, GstPadProbeInfo* info);
 	GstPadProbeReturn padProbeFlushed(GstPad* pad, GstPadProbeInfo* info);
+	void endBeforeCaps(PadState& state);
+	bool anyStreamFlows() const;
 	void checkStartWithoutSeek();
 	void checkStartWithSeek();
 	bool checkInitialSeekDone();
