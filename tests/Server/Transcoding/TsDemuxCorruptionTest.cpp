@@ -16,6 +16,7 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -64,13 +65,21 @@ public:
 std::unique_ptr<QuillonTest::TempDir> TsDemuxCorruption::dir;
 std::string TsDemuxCorruption::good;
 
-void linkToFakesink(GstElement*, GstPad* pad, gpointer pipeline)
+struct Sinks
 {
-	QuillonTest::linkToNewFakesink(GST_ELEMENT(pipeline), pad);
+	GstElement* pipeline;
+	std::atomic<int> pads{0};
+};
+
+void linkToFakesink(GstElement*, GstPad* pad, gpointer data)
+{
+	Sinks* sinks = static_cast<Sinks*>(data);
+	QuillonTest::linkToNewFakesink(sinks->pipeline, pad);
+	++sinks->pads;
 }
 
-// filesrc [! queue] ! tsdemux with a fakesink on every pad.
-QuillonTest::PipelineResult demux(const std::string& file, bool push)
+// filesrc [! queue] ! tsdemux with a fakesink on every pad; padsAdded counts them.
+QuillonTest::PipelineResult demux(const std::string& file, bool push, int* padsAdded = nullptr)
 {
 	GstElement* pipeline = gst_pipeline_new(nullptr);
 	GstElement* src = gst_element_factory_make("filesrc", nullptr);
@@ -87,9 +96,13 @@ QuillonTest::PipelineResult demux(const std::string& file, bool push)
 	{
 		gst_element_link(src, demuxer);
 	}
-	g_signal_connect(demuxer, "pad-added", G_CALLBACK(linkToFakesink), pipeline);
+	Sinks sinks;
+	sinks.pipeline = pipeline;
+	g_signal_connect(demuxer, "pad-added", G_CALLBACK(linkToFakesink), &sinks);
 	QuillonTest::PipelineResult r = QuillonTest::PipelineRunner::run(pipeline, 30000);
 	gst_object_unref(pipeline);
+	if (padsAdded)
+		*padsAdded = sinks.pads;
 	return r;
 }
 
@@ -198,6 +211,28 @@ TEST_F(TsDemuxCorruption, EndsWithEosOrAnErrorInPullAndPushMode)
 	// and the good file plays through
 	QuillonTest::PipelineResult r = demux(dir->file("good.ts"), false);
 	EXPECT_TRUE(r.eos) << r.errorText;
+}
+
+TEST_F(TsDemuxCorruption, AFileCutBeforeItsFirstWholePacketEndsWithEos)
+{
+	// Tables, a PCR and the first packets of each stream's first unit: no
+	// unit is whole, and fewer PCRs came than the first scan looks for.
+	const std::vector<size_t> video = unitStarts(good, 0x100);
+	const std::vector<size_t> audio = unitStarts(good, 0x101);
+	ASSERT_FALSE(video.empty());
+	ASSERT_FALSE(audio.empty());
+	const std::string file = dir->file("no-whole-unit.ts");
+	writeBytes(file, good.substr(0, std::max(video[0], audio[0]) + 188));
+	for (bool push : {false, true})
+	{
+		SCOPED_TRACE(push ? "push" : "pull");
+		int pads = 0;
+		QuillonTest::PipelineResult r = demux(file, push, &pads);
+		EXPECT_FALSE(r.timedOut);
+		EXPECT_TRUE(r.eos) << r.errorText;
+		// Each stream shows downstream that it ended: decodebin waits for its pads.
+		EXPECT_EQ(2, pads);
+	}
 }
 
 TEST_F(TsDemuxCorruption, NoPcrInPullModeIsAnErrorAndPushedItStillEnds)

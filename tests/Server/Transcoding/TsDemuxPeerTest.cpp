@@ -70,6 +70,8 @@ struct Media
 		joined << std::ifstream(file("h264-aac.ts"), std::ios::binary).rdbuf()
 			   << std::ifstream(file("part2.ts"), std::ios::binary).rdbuf();
 		joined.close();
+		// Fewer PCRs in the whole file than the demuxer's first scan looks for.
+		ffmpeg({"-c:v", "libx264", "-g", "25", "-c:a", "aac", "-pcr_period", "1000"}, file("sparse-pcr.ts"));
 		files = {file("h264-aac.ts"), file("mpeg2-ac3.ts"), file("two-programs.ts"), file("m2ts.ts"),
 			file("pmt-change.ts")};
 	}
@@ -215,6 +217,26 @@ TEST_F(TsDemuxPeerTest, SameStreamsCapsPayloadAndTimesAsTheStockDemuxer)
 			}
 		}
 	}
+}
+
+TEST_F(TsDemuxPeerTest, AFileWithFewerPcrsThanTheFirstScanLooksForIsDemuxedWhole)
+{
+	// The stock demuxer reads it too, but its times step back half a second
+	// at the second key frame; ours keep the frame rate.
+	QuillonTest::TempDir out("tsdemux-sparse");
+	auto ours = dump(media->file("sparse-pcr.ts"), true, false, out.file("ours"));
+	auto stock = dump(media->file("sparse-pcr.ts"), false, false, out.file("stock"));
+	ASSERT_EQ(2u, stock.size());
+	ASSERT_EQ(2u, ours.size());
+	for (const auto& entry : stock)
+	{
+		SCOPED_TRACE(entry.first);
+		EXPECT_TRUE(entry.second.bytes == ours[entry.first].bytes);
+	}
+	const std::vector<DumpBuffer>& video = ours["video_0100"].buffers;
+	ASSERT_EQ(50u, video.size());
+	for (size_t i = 1; i < video.size(); ++i)
+		EXPECT_NEAR(40000000, video[i].dts - video[i - 1].dts, 1000000) << "buffer " << i;
 }
 
 struct PlugWatch

@@ -689,6 +689,11 @@ mpegts_base_scan (MpegTSBase * base)
 
   for (i = 0; i < SCAN_MAX_BLOCKS && !done; i++) {
     ret = gst_pad_pull_range (base->sinkpad, (guint64) i * SCAN_BLOCK, SCAN_BLOCK, &buf);
+    /* A short file may end before SCAN_MIN_PCRS: what was seen will do. */
+    if (G_UNLIKELY (ret == GST_FLOW_EOS && i > 0)) {
+      ret = GST_FLOW_OK;
+      break;
+    }
     if (G_UNLIKELY (ret != GST_FLOW_OK))
       goto beach;
     vx_mpegts_packetizer_push (base->packetizer, buf);

@@ -75,6 +75,7 @@ static void gst_ts_demux_stream_removed (MpegTSBase * base, TSBaseStream * strea
 static void gst_ts_demux_flush (MpegTSBase * base, gboolean hard);
 static GstFlowReturn gst_ts_demux_push_pending_data (GstTSDemux * demux, TSDemuxStream * stream);
 static void push_segment_for_stream (GstTSDemux * demux, TSDemuxStream * stream);
+static void activate_pad_for_stream (GstTSDemux * demux, TSDemuxStream * stream);
 static gboolean gst_ts_demux_srcpad_event (GstPad * pad, GstObject * parent, GstEvent * event);
 static gboolean gst_ts_demux_srcpad_query (GstPad * pad, GstObject * parent, GstQuery * query);
 
@@ -864,6 +865,10 @@ push_event (MpegTSBase * base, GstEvent * event)
     TSDemuxStream *stream = l->data;
     if (!stream->pad)
       continue;
+    /* A stream that ends before its first whole packet is still added, so
+     * that downstream sees it end: a pad never added hears of no end. */
+    if (GST_EVENT_TYPE (event) == GST_EVENT_EOS && !stream->active)
+      activate_pad_for_stream (demux, stream);
     if (GST_EVENT_TYPE (event) == GST_EVENT_EOS && stream->active && gst_pad_is_active (stream->pad)) {
       gst_ts_demux_push_pending_data (demux, stream);
       /* An end with no data since a seek (one past the last packet) still
