@@ -15,6 +15,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -145,6 +147,21 @@ int brightPixelsInLowerThird(const std::string& path, double seconds)
 		if (byte > 128)
 			++bright;
 	return bright;
+}
+
+std::map<std::string, int> framesByCodec(const std::string& path)
+{
+	std::map<std::string, int> frames;
+	std::istringstream lines(runCommand("ffprobe", {"-v", "error", "-count_frames", "-show_entries",
+		"stream=codec_name,nb_read_frames", "-of", "csv=p=0", path}).out);
+	std::string line;
+	while (std::getline(lines, line))
+	{
+		const std::size_t comma = line.find(',');
+		if (comma != std::string::npos)
+			frames[line.substr(0, comma)] = std::atoi(line.c_str() + comma + 1);
+	}
+	return frames;
 }
 
 class OfflineTranscoderPeerTest: public ::testing::Test
@@ -322,6 +339,42 @@ TEST_F(OfflineTranscoderPeerTest, PausedTheFileStandsStillAndStopLeavesAReadable
 	// What was read before the stop still drains into the file.
 	EXPECT_GT(duration, 0.5);
 	EXPECT_TRUE(decodesWithGstreamer(target));
+}
+
+TEST_F(OfflineTranscoderPeerTest, KeptStreamsKeepEveryFrame)
+{
+	// Without a key frame after the first, as x264 makes a short clip.
+	const std::vector<std::string> input = {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=4", "-f",
+		"lavfi", "-i", "sine=duration=4:sample_rate=48000", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"};
+	for (const char* container : {"mkv", "mp4"})
+	{
+		SCOPED_TRACE(container);
+		const std::string source = QuillonTest::makeWithFfmpeg(dir.file(std::string("kept.") + container), input);
+		Conversion c;
+		c.topology = new Topology;
+		AutoPtr<Topology::Muxer> muxer(new Topology::Muxer);
+		AutoPtr<Topology::Stream> video(new Topology::VideoStream("video_0"));
+		c.video = new Topology::Branch(AutoPtr<Profile>(new VideoPassthroughProfile(300000)));
+		video->addBranch(c.video);
+		AutoPtr<Topology::Stream> audio(new Topology::AudioStream("audio_0"));
+		c.audio = new Topology::Branch(AutoPtr<Profile>(new AudioPassthroughProfile("mp4a.40.2", 128000)));
+		audio->addBranch(c.audio);
+		c.topology->addStream(video);
+		c.topology->addStream(audio);
+		muxer->branches.push_back(c.video);
+		muxer->branches.push_back(c.audio);
+		c.topology->addMuxer(muxer);
+		const std::string target = dir.file(std::string("kept-") + container + ".mp4");
+		const Outcome outcome = convert(c, source, target);
+		ASSERT_TRUE(outcome.finished);
+		EXPECT_FALSE(outcome.stopped);
+		const std::map<std::string, int> before = framesByCodec(source);
+		const std::map<std::string, int> after = framesByCodec(target);
+		ASSERT_EQ(2u, after.size());
+		EXPECT_EQ(before.at("h264"), after.at("h264"));
+		// An AAC frame that begins before the segment (the encoder's priming) may go.
+		EXPECT_NEAR(before.at("aac"), after.at("aac"), 1);
+	}
 }
 
 TEST_F(OfflineTranscoderPeerTest, BadSourcesEndStoppedWithAnErrorLineAtOnce)

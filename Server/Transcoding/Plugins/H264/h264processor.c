@@ -643,6 +643,10 @@ h264_processor_sink_event (GstPad * pad, GstObject * parent, GstEvent * event)
     case GST_EVENT_FLUSH_STOP:
       release_queue (self);
       gst_buffer_replace (&self->pending, NULL);
+      self->started = FALSE;
+      break;
+    case GST_EVENT_STREAM_START:
+      self->started = FALSE;
       break;
     case GST_EVENT_EOS:
       if (self->pending)
@@ -651,6 +655,7 @@ h264_processor_sink_event (GstPad * pad, GstObject * parent, GstEvent * event)
       break;
     case GST_EVENT_SEGMENT:{
       gint idr_count = self->idr_count;
+      gboolean started = self->started;
 
       /* Frames held from the old segment go out under it. */
       if (self->pending)
@@ -658,6 +663,11 @@ h264_processor_sink_event (GstPad * pad, GstObject * parent, GstEvent * event)
       h264_processor_send_queued_buffers (self);
       h264_processor_reset (self);
       self->idr_count = idr_count;
+      /* A segment without a flush (Matroska moves one when a track starts
+       * early) goes on with the same frames: dropping the delta frames
+       * after it lost up to two seconds of a continuous stream. Only a
+       * flush or a new stream starts again at a key frame. */
+      self->started = started;
       break;
     }
     default:
