@@ -203,6 +203,15 @@ bool VideoPassthroughProfile::keepsUpright(const MediaInfo::Stream::Ptr& stream)
 	return checked(stream).property(MediaInfo::PROP_ROTATION).intValue() % 360 == 0;
 }
 
+bool VideoPassthroughProfile::fitsMp4(const MediaInfo::Stream::Ptr& stream)
+{
+	const MediaInfo::Stream& info = checked(stream);
+	const String& type = info.property(MediaInfo::PROP_MIME_TYPE).stringValue();
+	return type == "video/x-h264" || type == "video/x-xvid" || type == "video/x-3ivx"
+		|| (type == "video/mpeg" && info.property(MediaInfo::PROP_MPEG_VERSION).intValue() == 4)
+		|| (type == "video/x-divx" && info.property(MediaInfo::PROP_DIVX_VERSION).intValue() >= 4);
+}
+
 int VideoPassthroughProfile::peakBitrate() const
 {
 	return static_cast<int>(std::min(2.0 * effectiveBitrate(), 2147483647.0));

@@ -98,10 +98,18 @@ bool moveIntoPlace(const String& from, const String& to)
 }
 
 String videoProfileName(const ConversionService::InitRequest& request, const MediaInfo::Stream::Ptr& video)
-	/// A kept video whose pictures are turned for display is encoded at its
-	/// own bitrate instead: the MP4 would show it sideways.
+	/// A kept video that is not kept after all (keepsVideo) is encoded at its
+	/// own bitrate instead.
 {
 	return request.keepVideo ? Transcoding::VideoTranscodingProfile::sourceBitrateName(video) : request.videoProfile;
+}
+
+bool keepsVideo(const ConversionService::InitRequest& request, const MediaInfo::Stream::Ptr& video)
+	/// Asked for, and the MP4 file can hold it as it is: upright, and in a
+	/// codec that the file carries.
+{
+	return request.keepVideo && Transcoding::VideoPassthroughProfile::keepsUpright(video)
+		&& Transcoding::VideoPassthroughProfile::fitsMp4(video);
 }
 
 bool readableFile(const String& path)
@@ -611,7 +619,7 @@ Poco::UInt64 ConversionServiceImpl::estimateTargetFileSize(const ConversionServi
 	MediaInfo::Stream::Ptr video = mediaInfo->videoStream();
 	if (video)
 	{
-		AutoPtr<Transcoding::Profile> profile = request.keepVideo && Transcoding::VideoPassthroughProfile::keepsUpright(video)
+		AutoPtr<Transcoding::Profile> profile = keepsVideo(request, video)
 			? Transcoding::VideoPassthroughProfile::forStream(video).cast<Transcoding::Profile>()
 			: Transcoding::VideoTranscodingProfile::forNameAndStream(videoProfileName(request, video), video)
 				.cast<Transcoding::Profile>();
@@ -1118,7 +1126,7 @@ AutoPtr<Topology> ConversionServiceImpl::createTopology(const ConversionService:
 
 		const bool picture = subtitleStream && isPictureSubtitle(*subtitleStream, mediaInfo);
 		AutoPtr<Topology::Branch> videoBranch;
-		if (!request.keepVideo || !Transcoding::VideoPassthroughProfile::keepsUpright(videoInfo))
+		if (!keepsVideo(request, videoInfo))
 		{
 			videoBranch = new Topology::Branch(Transcoding::VideoTranscodingProfile::forNameAndStream(
 				videoProfileName(request, videoInfo), videoInfo).cast<Transcoding::Profile>());

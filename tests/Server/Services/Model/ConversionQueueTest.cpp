@@ -46,6 +46,8 @@ MediaInfo::Ptr sourceInfo(bool pictureSubtitles = false)
 	info->setProperty(MediaInfo::PROP_DURATION, Value(10.0));
 	MediaInfo::Stream::Ptr video0(new MediaInfo::Stream(MediaInfo::Stream::TYPE_VIDEO, "video_0"));
 	MediaInfo::Stream::Ptr video1(new MediaInfo::Stream(MediaInfo::Stream::TYPE_VIDEO, "video_1"));
+	for (const MediaInfo::Stream::Ptr& video : {video0, video1})
+		video->setProperty(MediaInfo::PROP_MIME_TYPE, Value("video/x-h264"));
 	MediaInfo::Stream::Ptr audio(new MediaInfo::Stream(MediaInfo::Stream::TYPE_AUDIO, "audio_0"));
 	MediaInfo::Stream::Ptr subtitle(new MediaInfo::Stream(MediaInfo::Stream::TYPE_SUBTITLE, "subtitle_0"));
 	subtitle->setProperty(MediaInfo::PROP_MIME_TYPE, Value(pictureSubtitles ? "subpicture/x-pgs" : "text/x-raw"));
@@ -584,6 +586,55 @@ TEST(ConversionTopologyTest, SubtitlesBurntInKeptAsTextOrLeftOut)
 			EXPECT_EQ(2u, muxer->branches->size());
 			break;
 		}
+	}
+}
+
+
+TEST(ConversionTopologyTest, AVideoIsKeptOnlyWhereTheMp4FileHoldsItAsItIs)
+{
+	// Anything else passed through went in labelled as MPEG-4: a file that
+	// no player decodes, reported as a finished conversion.
+	struct Case
+	{
+		const char* type;
+		int version;
+		bool kept;
+	};
+	const Case cases[] = {
+		{"video/x-h264", 0, true},
+		{"video/mpeg", 4, true},
+		{"video/x-divx", 5, true},
+		{"video/x-divx", 4, true},
+		{"video/x-xvid", 0, true},
+		{"video/mpeg", 2, false},
+		{"video/mpeg", 1, false},
+		{"video/x-divx", 3, false},
+		{"video/x-h265", 0, false},
+		{"video/x-vp9", 0, false},
+		{"video/x-wmv", 0, false},
+		{"video/x-flash-video", 0, false},
+		{"", 0, false},
+	};
+	for (const Case& c: cases)
+	{
+		SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.version));
+		ConversionService::InitRequest r;
+		r.videoStreamName = "video_0";
+		r.audioStreamName = "audio_0";
+		r.keepVideo = true;
+		MediaInfo::Ptr info = sourceInfo();
+		const MediaInfo::Stream::Ptr video0 = info->videoStream();
+		video0->setProperty(MediaInfo::PROP_MIME_TYPE, Value(c.type));
+		video0->setProperty(std::string(c.type) == "video/x-divx" ? MediaInfo::PROP_DIVX_VERSION
+			: MediaInfo::PROP_MPEG_VERSION, Value(c.version));
+		video0->setProperty(MediaInfo::PROP_AVERAGE_BITRATE, Value(3000000));
+		AutoPtr<Topology> topology = ConversionServiceImpl::createTopology(r, *info);
+		AutoPtr<Topology::Stream> video = topology->findStream("video_0");
+		ASSERT_TRUE(video);
+		ASSERT_EQ(1u, video->branches->size());
+		EXPECT_EQ(c.kept, video->branches[0]->profile->passthrough());
+		// Encoded instead at the source's own rate.
+		EXPECT_EQ(3000000, video->branches[0]->profile->effectiveBitrate());
 	}
 }
 

@@ -110,6 +110,10 @@ public:
 		/// False for a stream whose pictures are turned for display: passed
 		/// through they would be shown sideways, since neither MPEG-TS nor our
 		/// MP4 muxer carries the turn.
+	static bool fitsMp4(const Model::MediaInfo::Stream::Ptr& stream);
+		/// True for H.264 and MPEG-4 Part 2 (also under its DivX 4/5, XviD and
+		/// 3ivx names), what a conversion writes into its MP4 file as it is:
+		/// any other video would go in labelled as MPEG-4 that nothing decodes.
 };
 
 class VideoIFrameProfile: public SimpleProfile
