@@ -1510,10 +1510,14 @@ GstPadProbeReturn GstMediaAnalyzer::dataDelayProbe(GstPad* pad, GstPadProbeInfo*
 	gst_event_parse_segment(event, &segment);
 	// The position in the file's own timeline: demuxers whose segments start
 	// at the first data (MPEG-TS, MPEG-PS) put it at running time 0 however
-	// late the data begins; elsewhere the two are the same.
-	const guint64 position = segment ? gst_segment_to_stream_time(segment, GST_FORMAT_TIME, time) : GST_CLOCK_TIME_NONE;
+	// late the data begins; elsewhere the two are the same. A first decoding
+	// time before the segment's start (MPEG-PS starts its segment at the
+	// first picture's presentation) still counts: read as none, it made a
+	// file that starts half a second in count as starting at 0.
+	guint64 position = 0;
+	const int sign = segment ? gst_segment_to_stream_time_full(segment, GST_FORMAT_TIME, time, &position) : 0;
 	gst_event_unref(event);
-	const double delay = GST_CLOCK_TIME_IS_VALID(position) ? static_cast<double>(position) / 1e9 : 0.0;
+	const double delay = sign > 0 ? static_cast<double>(position) / 1e9 : 0.0;
 
 	const String name = GstUtils::getStreamName(pad);
 	Poco::ScopedLock<TranscodingMutex> lock(mutex);

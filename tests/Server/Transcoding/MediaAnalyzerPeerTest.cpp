@@ -318,6 +318,11 @@ TEST_F(MediaAnalyzerPeerTest, SpecialFilesAreDescribedAsExpected)
 	const MediaInfo::StreamList program = described.at("program.mpg").info->streamsOfType(MediaInfo::Stream::TYPE_AUDIO);
 	ASSERT_EQ(1u, program->size());
 	EXPECT_EQ("audio/x-ac3", (*program)[0]->property(MediaInfo::PROP_MIME_TYPE).stringValue());
+	// ffmpeg's program streams begin half a second in, the first picture's
+	// decoding time before the segment that its presentation starts.
+	const MediaInfo::Stream::Ptr programVideo = described.at("program.mpg").info->videoStream();
+	ASSERT_TRUE(programVideo);
+	EXPECT_NEAR(0.5, number(programVideo->property(MediaInfo::PROP_DATA_DELAY)), 0.05);
 
 	const MediaInfo::StreamList late = described.at("late-audio.mkv").info->streamsOfType(MediaInfo::Stream::TYPE_AUDIO);
 	ASSERT_EQ(1u, late->size());
