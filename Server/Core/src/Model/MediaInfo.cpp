@@ -333,6 +333,13 @@ double MediaInfo::initialTime() const
 double MediaInfo::adjustedDuration() const
 {
 	const double total = duration();
+	// MPEG transport and program streams report the span from their first
+	// clock reference to their last, not the time at their end: less the
+	// initial time, every such playlist ended short of its media (0.7 s for
+	// ffmpeg's transport streams).
+	const String& type = property(PROP_MIME_TYPE, Value::emptyValue()).stringValue();
+	if (type == "video/mpegts" || type == "video/mpeg")
+		return total > 0.0 ? total : 0.0;
 	const double initial = initialTime();
 	return total > initial ? total - initial : 0.0;
 }

@@ -109,6 +109,17 @@ TEST(MediaInfoTest, TypedReadersFallBackOnOtherKinds)
 	EXPECT_EQ(0.0, record->adjustedDuration());
 	video->setProperty(MediaInfo::PROP_DATA_DELAY, 130.0);
 	EXPECT_EQ(0.0, record->adjustedDuration());
+
+	// A transport or program stream's duration is the span of its clocks,
+	// however late its pictures begin.
+	video->setProperty(MediaInfo::PROP_DATA_DELAY, 0.7);
+	for (const char* type : {"video/mpegts", "video/mpeg"})
+	{
+		record->setProperty(MediaInfo::PROP_MIME_TYPE, type);
+		EXPECT_EQ(120.5, record->adjustedDuration()) << type;
+	}
+	record->setProperty(MediaInfo::PROP_MIME_TYPE, "video/x-matroska");
+	EXPECT_DOUBLE_EQ(119.8, record->adjustedDuration());
 }
 
 TEST(MediaInfoTest, MissingCodecsAndErrorMessage)

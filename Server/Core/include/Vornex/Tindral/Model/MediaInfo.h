@@ -119,7 +119,9 @@ public:
 		/// The video stream's "DataDelay", else 0.0.
 
 	double adjustedDuration() const;
-		/// duration() less initialTime() when that is positive, else 0.0.
+		/// duration() less initialTime() when that is positive, else 0.0;
+		/// for MPEG transport and program streams, whose duration is the
+		/// span of their clock references, duration() itself.
 
 	bool hasMissingPlugins() const;
 		/// Whether the record or any stream has "MissingPlugin" true.
