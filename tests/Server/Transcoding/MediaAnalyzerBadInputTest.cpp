@@ -6,6 +6,7 @@
 #include "EngineLoops.h"
 #include "QuillonTest/Gst/MediaMaker.h"
 #include "QuillonTest/TempDir.h"
+#include "Support/CutMatroska.h"
 
 #include "Vornex/Tindral/Transcoding/GstMediaAnalyzer.h"
 
@@ -108,18 +109,11 @@ TEST_F(MediaAnalyzerBadInputTest, FilesCutInHalfKeepTheirStreams)
 
 TEST_F(MediaAnalyzerBadInputTest, AFileCutBeforeItsFirstFrameEndsAtOnceWithAnError)
 {
-	// With AC-3 the tracks are known but the audio parser never learns its
-	// format, and decodebin hands over the video pad with no caps at its end.
 	QuillonTest::TempDir dir("analyzer-no-frame");
-	const std::string whole = QuillonTest::readFile(QuillonTest::makeWithFfmpeg(dir.file("whole.mkv"),
-		{"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
-			"sine=duration=2:sample_rate=48000", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "ac3"}));
-	const std::size_t cluster = whole.find("\x1F\x43\xB6\x75");
-	ASSERT_NE(std::string::npos, cluster);
-	for (const std::size_t keep : {cluster + 16, cluster + 60})
+	for (const std::size_t into : {16, 60})
 	{
-		SCOPED_TRACE(keep);
-		const AnalysisOutcome outcome = analyze(cut(dir.file("whole.mkv"), dir.file("cut.mkv"), keep));
+		SCOPED_TRACE(into);
+		const AnalysisOutcome outcome = analyze(QuillonTest::matroskaCutIntoItsFirstCluster(dir, into));
 		EXPECT_LT(outcome.seconds, 5.0);
 		ASSERT_EQ(AnalysisOutcome::DONE, outcome.status) << outcome.error;
 		SCOPED_TRACE(outcome.info->toString());

@@ -4,6 +4,7 @@
 #include "QuillonTest/Gst/MediaMaker.h"
 #include "QuillonTest/TempDir.h"
 #include "SnapshotReceiver.h"
+#include "Support/CutMatroska.h"
 
 #include <gtest/gtest.h>
 
@@ -88,21 +89,14 @@ TEST_F(VideoSnapshotBadInputTest, TruncatedFileEndsInACallback)
 
 TEST_F(VideoSnapshotBadInputTest, AFileCutBeforeItsFirstFrameEndsInACallback)
 {
-	// The tracks are known, no frame is there, and the AC-3 parser never
-	// learns its format: at the start and after the start seek alike.
+	// At the start and after the start seek alike.
 	QuillonTest::TempDir dir("no-frame");
-	const std::string good = QuillonTest::readFile(QuillonTest::makeWithFfmpeg(dir.file("good.mkv"),
-		{"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
-			"sine=duration=2:sample_rate=48000", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "ac3"}));
-	const std::size_t cluster = good.find("\x1F\x43\xB6\x75");
-	ASSERT_NE(std::string::npos, cluster);
-	QuillonTest::writeFile(dir.file("cut.mkv"), good.substr(0, cluster + 16));
+	const std::string cut = QuillonTest::matroskaCutIntoItsFirstCluster(dir, 16);
 	for (const double time : {0.0, 1.0})
 	{
 		SCOPED_TRACE(time);
 		Receiver receiver;
-		AutoPtr<VideoSnapshot> snapshot =
-			QuillonTest::createSnapshot(&receiver, dir.file("cut.mkv"), true, true, Image::BGRx);
+		AutoPtr<VideoSnapshot> snapshot = QuillonTest::createSnapshot(&receiver, cut, true, true, Image::BGRx);
 		snapshot->getSnapshot(time);
 		EXPECT_TRUE(receiver.waitAnything(5000));
 		snapshot->cancel();
