@@ -962,6 +962,14 @@ bool Decoder::anyStreamFlows() const
 	return false;
 }
 
+void Decoder::endWithoutStreams()
+{
+	// Nothing will ever flow: the owner hears of it instead of waiting.
+	sendError(g_error_new(GST_STREAM_ERROR, GST_STREAM_ERROR_FAILED, "No stream to decode was found."));
+	removeStartProbes();
+	seekFinished();
+}
+
 void Decoder::checkStartWithoutSeek()
 {
 	if (!noMorePadsReceived)
@@ -978,10 +986,7 @@ void Decoder::checkStartWithoutSeek()
 		}
 	if (!anyStreamFlows())
 	{
-		// Nothing will ever flow: the owner hears of it instead of waiting.
-		sendError(g_error_new(GST_STREAM_ERROR, GST_STREAM_ERROR_FAILED, "No stream to decode was found."));
-		removeStartProbes();
-		seekFinished();
+		endWithoutStreams();
 		return;
 	}
 	delegate->noMorePads();
@@ -1076,9 +1081,7 @@ void Decoder::checkStartWithSeek()
 			return;
 	if (!padStates.empty() && !anyStreamFlows())
 	{
-		sendError(g_error_new(GST_STREAM_ERROR, GST_STREAM_ERROR_FAILED, "No stream to decode was found."));
-		removeStartProbes();
-		seekFinished();
+		endWithoutStreams();
 		return;
 	}
 	for (PadState& state : padStates)

@@ -210,6 +210,8 @@ private:
 	GstPadProbeReturn padProbeFlushed(GstPad* pad, GstPadProbeInfo* info);
 	void endBeforeCaps(PadState& state);
 	bool anyStreamFlows() const;
+	void endWithoutStreams();
+		/// With the lock held: no pad will bring data; the owner gets the error and the start ends.
 	void checkStartWithoutSeek();
 	void checkStartWithSeek();
 	bool checkInitialSeekDone();
