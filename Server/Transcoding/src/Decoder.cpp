@@ -141,6 +141,45 @@ Decoder::Decoder(GstBin* bin, GstElement* source, TranscodingMutex mutex_, AutoP
 
 namespace {
 
+bool upstreamSegment(GstPad* pad, GstSegment& segment)
+	/// The nearest time segment on the way up from a pad of decodebin: its
+	/// own pad has none until the decoder's first output.
+{
+	GstPad* current = GstUtils::getRealPad(pad);
+	bool found = false;
+	for (int step = 0; current && step < 32 && !found; ++step)
+	{
+		GstEvent* event = gst_pad_get_sticky_event(current, GST_EVENT_SEGMENT, 0);
+		if (event)
+		{
+			const GstSegment* sticky = nullptr;
+			gst_event_parse_segment(event, &sticky);
+			if (sticky && sticky->format == GST_FORMAT_TIME)
+			{
+				gst_segment_copy_into(sticky, &segment);
+				found = true;
+			}
+			gst_event_unref(event);
+		}
+		GstPad* next = nullptr;
+		if (!found)
+		{
+			if (GST_PAD_IS_SRC(current))
+				next = GstUtils::getLinkedPad(current);
+			else if (GstPad* peer = gst_pad_get_peer(current))
+			{
+				next = GstUtils::getRealPad(peer);
+				gst_object_unref(peer);
+			}
+		}
+		gst_object_unref(current);
+		current = next;
+	}
+	if (current)
+		gst_object_unref(current);
+	return found;
+}
+
 bool pullsItsInput(GstElement* element)
 {
 	bool pulls = false;
@@ -499,6 +538,15 @@ void Decoder::checkDuration(GstPad* pad)
 		gst_query_parse_duration(query, &format, &duration);
 		if (format == GST_FORMAT_TIME && duration >= 0 && GST_CLOCK_TIME_IS_VALID(static_cast<GstClockTime>(duration)))
 		{
+			// A demuxer that answers with its segment's duration (Matroska)
+			// gives the end in the timeline of its buffers; where that segment
+			// puts stream time 0 at a late first cluster, the stream ends
+			// that much sooner than the answer.
+			GstSegment segment;
+			guint64 end = 0;
+			if (upstreamSegment(pad, segment) && segment.duration == static_cast<guint64>(duration)
+				&& gst_segment_to_stream_time_full(&segment, GST_FORMAT_TIME, segment.duration, &end) > 0)
+				duration = static_cast<gint64>(end);
 			delegate->durationAvailable(static_cast<GstClockTime>(duration));
 			durationReported = true;
 		}

@@ -90,6 +90,9 @@ void make(const std::string& name)
 	else if (name == "late-audio.mkv")
 		ffmpeg({"-f", "lavfi", "-i", video, "-itsoffset", "1.5", "-f", "lavfi", "-i", tone, "-map", "0:v", "-map", "1:a",
 			"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"});
+	else if (name == "late-start.mkv")
+		ffmpeg({"-f", "lavfi", "-i", video, "-f", "lavfi", "-i", tone, "-c:v", "libx264", "-pix_fmt", "yuv420p",
+			"-c:a", "aac", "-output_ts_offset", "2"});
 	else
 		throw std::runtime_error("no recipe for " + name);
 }
@@ -307,7 +310,7 @@ TEST_F(MediaAnalyzerPeerTest, DescriptionsAgreeWithFfprobe)
 TEST_F(MediaAnalyzerPeerTest, SpecialFilesAreDescribedAsExpected)
 {
 	const std::map<std::string, Described> described =
-		analyzeWithDriver({"cover.m4a", "program.mpg", "late-audio.mkv", "still.png", "still.jpg"});
+		analyzeWithDriver({"cover.m4a", "program.mpg", "late-audio.mkv", "late-start.mkv", "still.png", "still.jpg"});
 
 	const Described& cover = described.at("cover.m4a");
 	EXPECT_EQ("done", cover.json["status"].asString()) << cover.json["error"].asString();
@@ -327,6 +330,14 @@ TEST_F(MediaAnalyzerPeerTest, SpecialFilesAreDescribedAsExpected)
 	const MediaInfo::StreamList late = described.at("late-audio.mkv").info->streamsOfType(MediaInfo::Stream::TYPE_AUDIO);
 	ASSERT_EQ(1u, late->size());
 	EXPECT_NEAR(1.5, number((*late)[0]->property(MediaInfo::PROP_DATA_DELAY)), 0.05);
+
+	// Matroska whose clusters begin 2 s in: the file says it lasts to 5 s,
+	// while its streams play from 0 in stream time; a 5 s playlist ended
+	// with segments of nothing.
+	const MediaInfo& lateStart = *described.at("late-start.mkv").info;
+	EXPECT_NEAR(3.0, number(lateStart.property(MediaInfo::PROP_DURATION)), 0.05) << lateStart.toString();
+	ASSERT_TRUE(lateStart.videoStream());
+	EXPECT_NEAR(0.0, number(lateStart.videoStream()->property(MediaInfo::PROP_DATA_DELAY)), 0.05);
 
 	for (const auto& still : std::map<std::string, std::string>{{"still.png", "image/png"}, {"still.jpg", "image/jpeg"}})
 	{
