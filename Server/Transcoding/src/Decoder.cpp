@@ -343,7 +343,11 @@ GstPadProbeReturn Decoder::_segmentStartProbe(GstPad*, GstPadProbeInfo* info, gp
 	// before the data) would leave a hole before the first picture that was
 	// asked for. Widen the first segment after a start or a flush back to
 	// the requested position, so that the branches fill from there; the
-	// stream time of every buffer stays. Later segments without a flush are
+	// stream time of every buffer stays. The chains' proxies then move every
+	// buffer earlier by the stream time offset: the segment reaches back as
+	// far, or the first buffers after a seek, moved before its start, would
+	// be clipped (a file whose data begins 2 s in lost the first 1.8 s of
+	// each segment it was sought to). Later segments without a flush are
 	// the demuxer's updates and pass as they are.
 	SegmentStart* state = static_cast<SegmentStart*>(data);
 	GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
@@ -354,7 +358,10 @@ GstPadProbeReturn Decoder::_segmentStartProbe(GstPad*, GstPadProbeInfo* info, gp
 	if (GST_EVENT_TYPE(event) != GST_EVENT_SEGMENT || !state->pending)
 		return GST_PAD_PROBE_PASS;
 	state->pending = false;
-	const GstClockTime requested = state->decoder->_requestedStart.load();
+	GstClockTime requested = state->decoder->_requestedStart.load();
+	const gint64 offset = state->decoder->streamTimeOffset;
+	if (offset < 0 && GST_CLOCK_TIME_IS_VALID(requested))
+		requested -= std::min(requested, static_cast<GstClockTime>(-offset));
 	const GstSegment* segment = nullptr;
 	gst_event_parse_segment(event, &segment);
 	if (!segment || segment->format != GST_FORMAT_TIME || segment->rate <= 0 || !GST_CLOCK_TIME_IS_VALID(requested)

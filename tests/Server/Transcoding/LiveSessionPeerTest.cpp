@@ -13,6 +13,7 @@
 
 #include "External/grallis.h"
 
+#include "AnalysisTask.h"
 #include "EngineLoops.h"
 #include "LivePeerSupport.h"
 #include "QuillonTest/Command.h"
@@ -30,6 +31,7 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -60,11 +62,33 @@ class RecordService: public MediaInfoService
 public:
 	MediaInfo::Ptr getMediaInfo(const FileInfo&, bool, bool) override
 	{
-		return QuillonTest::h264AacRecord(SOURCE_SECONDS, "video_0", "audio_0");
+		return record ? record : QuillonTest::h264AacRecord(SOURCE_SECONDS, "video_0", "audio_0");
 	}
 
 	void cancelCreate(const String&) override {}
+
+	MediaInfo::Ptr record; /// the analysis's record, where a test sets one
 };
+
+struct VideoFrames
+{
+	int count;
+	double first;
+};
+
+VideoFrames videoFrames(const std::string& ts, const std::string& path)
+	/// The frames of a segment's video and the time of its first.
+{
+	QuillonTest::writeFile(path, ts);
+	const std::string out = QuillonTest::runCommand("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+		"frame=pts_time", "-of", "csv=p=0", path}).out;
+	VideoFrames frames{0, -1.0};
+	std::istringstream lines(out);
+	for (std::string line; std::getline(lines, line);)
+		if (!line.empty() && frames.count++ == 0)
+			frames.first = std::atof(line.c_str());
+	return frames;
+}
 
 class LiveSessionPeerTest: public ::testing::Test
 {
@@ -101,6 +125,7 @@ protected:
 
 	void TearDown() override
 	{
+		service.record = nullptr;
 		registry->closeAllSessions();
 		registry.reset();
 		MediaInfoService::setInstance(nullptr);
@@ -185,6 +210,63 @@ TEST_F(LiveSessionPeerTest, SegmentsOfAStartedPlaybackAreTheVideoInOrder)
 	const std::string uuid = id.substr(id.find('-') + 1);
 	for (const QuillonTest::LoggedLine& line : QuillonTest::LogCapture::instance().take())
 		EXPECT_EQ(line.text.find(uuid), std::string::npos) << line.category << ": " << line.text;
+}
+
+TEST_F(LiveSessionPeerTest, ASegmentSoughtToHoldsWhatItHoldsInPlaybackOrder)
+{
+	// Files whose data begins late: the playlist's time 0 is the data's
+	// start, so the pipeline moves every buffer earlier by that much. After
+	// a seek the moved buffers fell before the demuxer's segment and were
+	// clipped: the segment sought to lost the data's delay (1.8 s of 3 in
+	// the MP4 file, 0.6 s in the transport stream).
+	const std::vector<std::string> late = {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=10:duration=12", "-f",
+		"lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=12", "-c:v", "libx264", "-preset", "ultrafast",
+		"-g", "20", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac", "2"};
+	std::vector<std::string> mp4 = late;
+	mp4.insert(mp4.end(), {"-output_ts_offset", "2"});
+	const std::vector<std::string> files = {QuillonTest::makeWithFfmpeg(source->file("late.mp4"), mp4),
+		QuillonTest::makeWithFfmpeg(source->file("late.ts"), late)};
+	QuillonTest::TempDir out("live-session-seek");
+	for (const std::string& file : files)
+	{
+		SCOPED_TRACE(file);
+		const QuillonTest::AnalysisOutcome analysis = QuillonTest::runAnalysisTask(file);
+		ASSERT_EQ(QuillonTest::AnalysisOutcome::DONE, analysis.status) << analysis.error;
+		ASSERT_TRUE(analysis.info->videoStream());
+		const MediaInfo::StreamList audio = analysis.info->streamsOfType(MediaInfo::Stream::TYPE_AUDIO);
+		ASSERT_FALSE(audio->empty());
+		EXPECT_GT(analysis.info->videoStream()->property(MediaInfo::PROP_DATA_DELAY).numberValue(), 0.5);
+		service.record = analysis.info;
+		TranscodingService::InitRequest r = request();
+		r.path = file;
+		r.videoStreamName = analysis.info->videoStream()->name;
+		r.audioStreamName = audio->front()->name;
+		const auto segment = [&](const String& id, int index)
+		{
+			bool cancelled = false;
+			const std::string bytes = readAll(registry->getSegment(id, "mx0-pl0", index), cancelled);
+			EXPECT_FALSE(cancelled) << "segment " << index;
+			return videoFrames(bytes, out.file("segment.ts"));
+		};
+
+		const String inOrder = registry->initLiveTranscoding(r, MediaInfo::Ptr()).playbackId;
+		ASSERT_FALSE(inOrder.empty());
+		std::vector<VideoFrames> played;
+		for (int i = 0; i < 3; ++i)
+			played.push_back(segment(inOrder, i));
+		registry->closeLiveTranscoding(inOrder, "user");
+		for (int i = 1; i < 3; ++i)
+		{
+			SCOPED_TRACE(i);
+			EXPECT_EQ(30, played[i].count);
+			const String sought = registry->initLiveTranscoding(r, MediaInfo::Ptr()).playbackId;
+			ASSERT_FALSE(sought.empty());
+			const VideoFrames got = segment(sought, i);
+			EXPECT_EQ(played[i].count, got.count);
+			EXPECT_NEAR(played[i].first, got.first, 0.001);
+			registry->closeLiveTranscoding(sought, "user");
+		}
+	}
 }
 
 TEST_F(LiveSessionPeerTest, EveryEndingOfASessionLeavesNothingBehind)
