@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 namespace Vornex {
@@ -105,7 +106,8 @@ Decoder::Decoder(GstBin* bin, GstElement* source, TranscodingMutex mutex_, AutoP
 	decodeBin(nullptr),
 	subtitleSourceAdded(false),
 	hardwareDecodingAllowed(true),
-	_requestedStart(0)
+	_requestedStart(0),
+	_seekLead(0)
 {
 	decodeBin = createElement("decodebin");
 	if (!decodeBin)
@@ -141,26 +143,15 @@ Decoder::Decoder(GstBin* bin, GstElement* source, TranscodingMutex mutex_, AutoP
 
 namespace {
 
-bool upstreamSegment(GstPad* pad, GstSegment& segment)
-	/// The nearest time segment on the way up from a pad of decodebin: its
-	/// own pad has none until the decoder's first output.
+bool walkUpstream(GstPad* pad, const std::function<bool(GstPad*)>& visit)
+	/// Visits the pads on the way up from a pad of decodebin, through each
+	/// element's linked pad and each link's peer, until visit answers true.
 {
 	GstPad* current = GstUtils::getRealPad(pad);
 	bool found = false;
 	for (int step = 0; current && step < 32 && !found; ++step)
 	{
-		GstEvent* event = gst_pad_get_sticky_event(current, GST_EVENT_SEGMENT, 0);
-		if (event)
-		{
-			const GstSegment* sticky = nullptr;
-			gst_event_parse_segment(event, &sticky);
-			if (sticky && sticky->format == GST_FORMAT_TIME)
-			{
-				gst_segment_copy_into(sticky, &segment);
-				found = true;
-			}
-			gst_event_unref(event);
-		}
+		found = visit(current);
 		GstPad* next = nullptr;
 		if (!found)
 		{
@@ -178,6 +169,45 @@ bool upstreamSegment(GstPad* pad, GstSegment& segment)
 	if (current)
 		gst_object_unref(current);
 	return found;
+}
+
+bool upstreamSegment(GstPad* pad, GstSegment& segment)
+	/// The nearest time segment on the way up from a pad of decodebin: its
+	/// own pad has none until the decoder's first output.
+{
+	return walkUpstream(pad, [&segment](GstPad* current)
+	{
+		GstEvent* event = gst_pad_get_sticky_event(current, GST_EVENT_SEGMENT, 0);
+		if (!event)
+			return false;
+		const GstSegment* sticky = nullptr;
+		gst_event_parse_segment(event, &sticky);
+		const bool found = sticky && sticky->format == GST_FORMAT_TIME;
+		if (found)
+			gst_segment_copy_into(sticky, &segment);
+		gst_event_unref(event);
+		return found;
+	});
+}
+
+bool landsLate(GstPad* pad)
+	/// Whether the stream comes from a demuxer that seeks to the pack whose
+	/// clock is the target (MPEG-PS): the pictures of that pack are shown
+	/// the mux delay later, and decoding waits for the next key frame.
+{
+	return walkUpstream(pad, [](GstPad* current)
+	{
+		GstObject* parent = gst_pad_get_parent(current);
+		bool found = false;
+		if (parent && GST_IS_ELEMENT(parent))
+		{
+			GstElementFactory* factory = gst_element_get_factory(GST_ELEMENT(parent));
+			found = factory && g_strcmp0(GST_OBJECT_NAME(factory), "mpegpsdemux") == 0;
+		}
+		if (parent)
+			gst_object_unref(parent);
+		return found;
+	});
 }
 
 bool pullsItsInput(GstElement* element)
@@ -336,7 +366,7 @@ struct Decoder::SegmentStart
 	bool pending; ///< the next segment is the first since the start or a flush
 };
 
-GstPadProbeReturn Decoder::_segmentStartProbe(GstPad*, GstPadProbeInfo* info, gpointer data)
+GstPadProbeReturn Decoder::_segmentStartProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data)
 {
 	// Demuxers whose segments start at the stream's data (MPEG-TS and
 	// MPEG-PS: 0.7 s or 0.5 s into their clock, or past a seek target
@@ -347,8 +377,10 @@ GstPadProbeReturn Decoder::_segmentStartProbe(GstPad*, GstPadProbeInfo* info, gp
 	// buffer earlier by the stream time offset: the segment reaches back as
 	// far, or the first buffers after a seek, moved before its start, would
 	// be clipped (a file whose data begins 2 s in lost the first 1.8 s of
-	// each segment it was sought to). Later segments without a flush are
-	// the demuxer's updates and pass as they are.
+	// each segment it was sought to). A seek sent ahead of its target (a
+	// demuxer that lands late) first has its segment narrowed to the
+	// target, and what comes before it is dropped. Later segments without a
+	// flush are the demuxer's updates and pass as they are.
 	SegmentStart* state = static_cast<SegmentStart*>(data);
 	GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
 	if (!event || !(info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM))
@@ -358,30 +390,61 @@ GstPadProbeReturn Decoder::_segmentStartProbe(GstPad*, GstPadProbeInfo* info, gp
 	if (GST_EVENT_TYPE(event) != GST_EVENT_SEGMENT || !state->pending)
 		return GST_PAD_PROBE_PASS;
 	state->pending = false;
-	GstClockTime requested = state->decoder->_requestedStart.load();
+	const GstClockTime target = state->decoder->_requestedStart.load();
+	const GstClockTime ahead = state->decoder->_seekLead.load();
+	GstClockTime requested = target;
 	const gint64 offset = state->decoder->streamTimeOffset;
 	if (offset < 0 && GST_CLOCK_TIME_IS_VALID(requested))
 		requested -= std::min(requested, static_cast<GstClockTime>(-offset));
 	const GstSegment* segment = nullptr;
 	gst_event_parse_segment(event, &segment);
 	if (!segment || segment->format != GST_FORMAT_TIME || segment->rate <= 0 || !GST_CLOCK_TIME_IS_VALID(requested)
-		|| !GST_CLOCK_TIME_IS_VALID(segment->start) || !GST_CLOCK_TIME_IS_VALID(segment->time)
-		|| segment->time <= requested)
+		|| !GST_CLOCK_TIME_IS_VALID(segment->start) || !GST_CLOCK_TIME_IS_VALID(segment->time))
 		return GST_PAD_PROBE_PASS;
-	const GstClockTime lead = std::min(segment->start, segment->time - requested);
-	if (lead == 0)
+	GstSegment changed;
+	gst_segment_copy_into(segment, &changed);
+	if (ahead > 0 && changed.time < target)
+	{
+		const GstClockTime narrowing = target - changed.time;
+		changed.start += narrowing;
+		changed.time = target;
+		if (!GST_CLOCK_TIME_IS_VALID(changed.position) || changed.position < changed.start)
+			changed.position = changed.start;
+		gst_pad_add_probe(pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_FLUSH),
+			_dropBeforeProbe, new GstClockTime(changed.start), [](gpointer time) { delete static_cast<GstClockTime*>(time); });
+	}
+	if (changed.time > requested)
+	{
+		const GstClockTime lead = std::min(changed.start, changed.time - requested);
+		changed.start -= lead;
+		changed.time -= lead;
+		if (GST_CLOCK_TIME_IS_VALID(changed.position))
+			changed.position = changed.position >= lead ? changed.position - lead : 0;
+	}
+	if (changed.start == segment->start && changed.time == segment->time)
 		return GST_PAD_PROBE_PASS;
-	GstSegment widened;
-	gst_segment_copy_into(segment, &widened);
-	widened.start -= lead;
-	widened.time -= lead;
-	if (GST_CLOCK_TIME_IS_VALID(widened.position))
-		widened.position = widened.position >= lead ? widened.position - lead : 0;
-	GstEvent* replacement = gst_event_new_segment(&widened);
+	GstEvent* replacement = gst_event_new_segment(&changed);
 	gst_event_set_seqnum(replacement, gst_event_get_seqnum(event));
 	gst_event_unref(event);
 	GST_PAD_PROBE_INFO_DATA(info) = replacement;
 	return GST_PAD_PROBE_PASS;
+}
+
+GstPadProbeReturn Decoder::_dropBeforeProbe(GstPad*, GstPadProbeInfo* info, gpointer data)
+{
+	// Until the first buffer that reaches the target (the narrowed
+	// segment's start, in the buffers' own time); a flush ends it.
+	if (info->type & GST_PAD_PROBE_TYPE_EVENT_FLUSH)
+		return GST_PAD_PROBE_REMOVE;
+	GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+	if (!buffer || !GST_BUFFER_PTS_IS_VALID(buffer))
+		return GST_PAD_PROBE_OK;
+	const GstClockTime target = *static_cast<GstClockTime*>(data);
+	const GstClockTime pts = GST_BUFFER_PTS(buffer);
+	const GstClockTime duration = GST_BUFFER_DURATION_IS_VALID(buffer) ? GST_BUFFER_DURATION(buffer) : 0;
+	if (duration > 0 ? pts + duration <= target : pts < target)
+		return GST_PAD_PROBE_DROP;
+	return GST_PAD_PROBE_REMOVE;
 }
 
 gboolean Decoder::decodeBinAutoPlugContinue(GstElement*, GstPad* pad, GstCaps* caps)
@@ -1213,8 +1276,13 @@ bool Decoder::sendSeekEvent(GstClockTime time)
 	}
 	const GstSeekFlags flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH
 		| (accurate ? GST_SEEK_FLAG_ACCURATE : GST_SEEK_FLAG_KEY_UNIT) | GST_SEEK_FLAG_SNAP_BEFORE);
+	// Where the demuxer lands after its target, the seek goes ahead of it
+	// and the chains drop what comes before (only where chains feed
+	// branches; the analysis takes the first picture it gets).
+	const GstClockTime ahead = topology && landsLate(pad) ? std::min(time, LATE_LANDING_LEAD) : 0;
+	_seekLead = ahead;
 	_requestedStart = time;
-	GstEvent* seek = gst_event_new_seek(1.0, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET, static_cast<gint64>(time),
+	GstEvent* seek = gst_event_new_seek(1.0, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET, static_cast<gint64>(time - ahead),
 		GST_SEEK_TYPE_NONE, -1);
 	VXF_LOG_DEBUG("Sending seek event to %s (%p) (decoder %p)", padName(pad).c_str(), pad, this);
 	const bool accepted = gst_pad_send_event(pad, seek);

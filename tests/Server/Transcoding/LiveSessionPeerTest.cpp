@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <dirent.h>
 #include <filesystem>
@@ -74,20 +75,34 @@ struct VideoFrames
 {
 	int count;
 	double first;
+	std::string picture; ///< the first, 80x60 grey
 };
 
 VideoFrames videoFrames(const std::string& ts, const std::string& path)
-	/// The frames of a segment's video and the time of its first.
+	/// The frames of a segment's video, the time of its first and its picture.
 {
 	QuillonTest::writeFile(path, ts);
 	const std::string out = QuillonTest::runCommand("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
 		"frame=pts_time", "-of", "csv=p=0", path}).out;
-	VideoFrames frames{0, -1.0};
+	VideoFrames frames{0, -1.0, ""};
 	std::istringstream lines(out);
 	for (std::string line; std::getline(lines, line);)
 		if (!line.empty() && frames.count++ == 0)
 			frames.first = std::atof(line.c_str());
+	frames.picture = QuillonTest::runCommand("ffmpeg", {"-v", "error", "-i", path, "-map", "0:v:0", "-frames:v", "1",
+		"-vf", "scale=80:60", "-pix_fmt", "gray", "-f", "rawvideo", "-"}).out;
 	return frames;
+}
+
+double pictureDifference(const std::string& a, const std::string& b)
+	/// The mean absolute difference of two grey pictures of one size.
+{
+	if (a.empty() || a.size() != b.size())
+		return 255.0;
+	double total = 0;
+	for (std::size_t i = 0; i < a.size(); ++i)
+		total += std::abs(int(static_cast<unsigned char>(a[i])) - int(static_cast<unsigned char>(b[i])));
+	return total / static_cast<double>(a.size());
 }
 
 class LiveSessionPeerTest: public ::testing::Test
@@ -218,14 +233,27 @@ TEST_F(LiveSessionPeerTest, ASegmentSoughtToHoldsWhatItHoldsInPlaybackOrder)
 	// start, so the pipeline moves every buffer earlier by that much. After
 	// a seek the moved buffers fell before the demuxer's segment and were
 	// clipped: the segment sought to lost the data's delay (1.8 s of 3 in
-	// the MP4 file, 0.6 s in the transport stream).
-	const std::vector<std::string> late = {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=10:duration=12", "-f",
+	// the MP4 file, 0.6 s in the transport stream). The program stream's
+	// demuxer lands a second after its target, at the pack whose clock is
+	// the target: the segment held its first picture that long instead.
+	// Each picture a flat grey 10 levels above the one before: a picture
+	// one frame off differs by 10.
+	const auto frames = [](int rate)
+	{
+		return "color=c=black:size=320x240:rate=" + std::to_string(rate)
+			+ ":duration=12,geq=lum='mod(N*10\\,256)':cb=128:cr=128";
+	};
+	const std::vector<std::string> late = {"-f", "lavfi", "-i", frames(10), "-f",
 		"lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=12", "-c:v", "libx264", "-preset", "ultrafast",
 		"-g", "20", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac", "2"};
 	std::vector<std::string> mp4 = late;
 	mp4.insert(mp4.end(), {"-output_ts_offset", "2"});
+	const std::vector<std::string> program = {"-f", "lavfi", "-i", frames(25), "-f",
+		"lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=12", "-c:v", "mpeg2video", "-c:a", "mp2",
+		"-f", "vob"};
 	const std::vector<std::string> files = {QuillonTest::makeWithFfmpeg(source->file("late.mp4"), mp4),
-		QuillonTest::makeWithFfmpeg(source->file("late.ts"), late)};
+		QuillonTest::makeWithFfmpeg(source->file("late.ts"), late),
+		QuillonTest::makeWithFfmpeg(source->file("late.mpg"), program)};
 	QuillonTest::TempDir out("live-session-seek");
 	for (const std::string& file : files)
 	{
@@ -235,7 +263,7 @@ TEST_F(LiveSessionPeerTest, ASegmentSoughtToHoldsWhatItHoldsInPlaybackOrder)
 		ASSERT_TRUE(analysis.info->videoStream());
 		const MediaInfo::StreamList audio = analysis.info->streamsOfType(MediaInfo::Stream::TYPE_AUDIO);
 		ASSERT_FALSE(audio->empty());
-		EXPECT_GT(analysis.info->videoStream()->property(MediaInfo::PROP_DATA_DELAY).numberValue(), 0.5);
+		EXPECT_GE(analysis.info->videoStream()->property(MediaInfo::PROP_DATA_DELAY).numberValue(), 0.5);
 		service.record = analysis.info;
 		TranscodingService::InitRequest r = request();
 		r.path = file;
@@ -258,12 +286,13 @@ TEST_F(LiveSessionPeerTest, ASegmentSoughtToHoldsWhatItHoldsInPlaybackOrder)
 		for (int i = 1; i < 3; ++i)
 		{
 			SCOPED_TRACE(i);
-			EXPECT_EQ(30, played[i].count);
+			EXPECT_EQ(3 * (file.find(".mpg") != std::string::npos ? 25 : 10), played[i].count);
 			const String sought = registry->initLiveTranscoding(r, MediaInfo::Ptr()).playbackId;
 			ASSERT_FALSE(sought.empty());
 			const VideoFrames got = segment(sought, i);
 			EXPECT_EQ(played[i].count, got.count);
 			EXPECT_NEAR(played[i].first, got.first, 0.001);
+			EXPECT_LT(pictureDifference(played[i].picture, got.picture), 4.0);
 			registry->closeLiveTranscoding(sought, "user");
 		}
 	}

@@ -128,6 +128,9 @@ public:
 		/// The bytes each of decodebin's queues holds once every pad is
 		/// known (a lower bound is kept): seconds of video at the highest
 		/// rates, four times what decodebin keeps by itself.
+	static constexpr GstClockTime LATE_LANDING_LEAD = 1500000000;
+		/// How far ahead of its target a seek goes where the demuxer lands
+		/// late: its mux delay and a key-frame interval of DVD-like video.
 
 	// Set by the owner after construction, before the pipeline starts.
 	Vornex::Foundation::List<PadState> padStates;
@@ -205,6 +208,7 @@ private:
 	static GstPadProbeReturn _padProbeStartWithSeek(GstPad* pad, GstPadProbeInfo* info, gpointer data);
 	static GstPadProbeReturn _padProbeFlushed(GstPad* pad, GstPadProbeInfo* info, gpointer data);
 	static GstPadProbeReturn _segmentStartProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data);
+	static GstPadProbeReturn _dropBeforeProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data);
 	GstPadProbeReturn padProbeStartWithoutSeek(GstPad* pad, GstPadProbeInfo* info);
 	GstPadProbeReturn padProbeStartWithSeek(GstPad* pad, GstPadProbeInfo* info);
 	GstPadProbeReturn padProbeFlushed(GstPad* pad, GstPadProbeInfo* info);
@@ -237,6 +241,9 @@ private:
 	/// the latest seek. Read by the chains' segment probes on streaming
 	/// threads, which must not take the pipeline lock.
 	std::atomic<GstClockTime> _requestedStart;
+	std::atomic<GstClockTime> _seekLead;
+		/// How much before _requestedStart the latest seek went (0 but for
+		/// a demuxer that lands late); the chains drop what comes before.
 	std::vector<StreamEntry> _streamEntries;
 };
 
