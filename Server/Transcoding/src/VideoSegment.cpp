@@ -35,6 +35,80 @@ guint scalerThreads()
 	return cores >= 4 ? 4u : (cores >= 2 ? 2u : 1u);
 }
 
+struct FrameGrid
+	/// videorate's output rate, 0/0 for its input's; whether the next
+	/// segment is the first since the start or a flush.
+{
+	int numerator;
+	int denominator;
+	bool pending;
+};
+
+GstPadProbeReturn frameGridProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data)
+{
+	// videorate lays its pictures on a grid that begins at its segment's
+	// start. Played from the beginning that is stream time 0; after a seek
+	// the target, which at 29.97 or 23.976 fps falls inside a picture: the
+	// grid moved, and the sought segment began with the picture before its
+	// start and lost the next. The first segment after a flush starts at
+	// the first point of the grid from 0 at or after its own start.
+	FrameGrid* grid = static_cast<FrameGrid*>(data);
+	GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+	if (!event || !(info->type & (GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH)))
+		return GST_PAD_PROBE_PASS;
+	if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP)
+		grid->pending = true;
+	if (GST_EVENT_TYPE(event) != GST_EVENT_SEGMENT || !grid->pending)
+		return GST_PAD_PROBE_PASS;
+	grid->pending = false;
+	int numerator = grid->numerator;
+	int denominator = grid->denominator;
+	if (numerator <= 0 || denominator <= 0)
+	{
+		// The input's rate; above 30 frames per second videorate only drops.
+		GstCaps* caps = gst_pad_get_current_caps(pad);
+		const GstStructure* s = caps && gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
+		if (!s || !gst_structure_get_fraction(s, "framerate", &numerator, &denominator) || denominator <= 0
+			|| numerator <= 0 || numerator > 30 * denominator)
+			numerator = 0;
+		if (caps)
+			gst_caps_unref(caps);
+	}
+	const GstSegment* segment = nullptr;
+	gst_event_parse_segment(event, &segment);
+	if (numerator <= 0 || !segment || segment->format != GST_FORMAT_TIME || segment->rate <= 0
+		|| !GST_CLOCK_TIME_IS_VALID(segment->time) || segment->time == 0 || !GST_CLOCK_TIME_IS_VALID(segment->start))
+		return GST_PAD_PROBE_PASS;
+	const guint64 frames = gst_util_uint64_scale_ceil(segment->time, static_cast<guint64>(numerator),
+		static_cast<guint64>(denominator) * GST_SECOND);
+	const GstClockTime onGrid = gst_util_uint64_scale(frames, static_cast<guint64>(denominator) * GST_SECOND,
+		static_cast<guint64>(numerator));
+	if (onGrid <= segment->time)
+		return GST_PAD_PROBE_PASS;
+	const GstClockTime shift = onGrid - segment->time;
+	GstSegment moved;
+	gst_segment_copy_into(segment, &moved);
+	moved.start += shift;
+	moved.time = onGrid;
+	if (!GST_CLOCK_TIME_IS_VALID(moved.position) || moved.position < moved.start)
+		moved.position = moved.start;
+	GstEvent* replacement = gst_event_new_segment(&moved);
+	gst_event_set_seqnum(replacement, gst_event_get_seqnum(event));
+	gst_event_unref(event);
+	GST_PAD_PROBE_INFO_DATA(info) = replacement;
+	return GST_PAD_PROBE_PASS;
+}
+
+void alignFrameGrid(GstElement* videorate, int numerator, int denominator)
+{
+	if (!videorate)
+		return;
+	GstPad* sink = gst_element_get_static_pad(videorate, "sink");
+	gst_pad_add_probe(sink, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH),
+		frameGridProbe, new FrameGrid{numerator, denominator, true}, [](gpointer data) { delete static_cast<FrameGrid*>(data); });
+	gst_object_unref(sink);
+}
+
 } // namespace
 
 VideoSegment::VideoSegment(GstBin* parent, GstPad* srcPad, AutoPtr<Topology::Branch> branch,
@@ -106,7 +180,13 @@ VideoSegment::VideoSegment(GstBin* parent, GstPad* srcPad, AutoPtr<Topology::Bra
 
 	if (GstCaps* rateCaps = settings.videoRateCaps(numerator, denominator))
 	{
-		addAndLinkElementFiltered(createRequiredElement("videorate"), rateCaps);
+		GstElement* rate = createRequiredElement("videorate");
+		int forcedNumerator = 0;
+		int forcedDenominator = 0;
+		const GstStructure* forced = gst_caps_get_size(rateCaps) > 0 ? gst_caps_get_structure(rateCaps, 0) : nullptr;
+		if (forced && gst_structure_get_fraction(forced, "framerate", &forcedNumerator, &forcedDenominator))
+			alignFrameGrid(rate, forcedNumerator, forcedDenominator);
+		addAndLinkElementFiltered(rate, rateCaps);
 		VXF_LOG_INFO("Forcing framerate to %s", GstUtils::capsToStringDebug(rateCaps).c_str());
 		gst_caps_unref(rateCaps);
 	}
@@ -126,6 +206,7 @@ VideoSegment::VideoSegment(GstBin* parent, GstPad* srcPad, AutoPtr<Topology::Bra
 			gst_pad_add_probe(src, GST_PAD_PROBE_TYPE_DATA_DOWNSTREAM, setDropOnlyProbeWhenFrameRateIsBelow30, rate,
 				nullptr);
 			gst_object_unref(src);
+			alignFrameGrid(rate, 0, 0);
 		}
 		addAndLinkElement(rate);
 	}

@@ -235,35 +235,49 @@ TEST_F(LiveSessionPeerTest, ASegmentSoughtToHoldsWhatItHoldsInPlaybackOrder)
 	// clipped: the segment sought to lost the data's delay (1.8 s of 3 in
 	// the MP4 file, 0.6 s in the transport stream). The program stream's
 	// demuxer lands a second after its target, at the pack whose clock is
-	// the target: the segment held its first picture that long instead.
+	// the target: the segment held its first picture that long instead. At
+	// 29.97 fps a segment's start falls inside a picture: the one before
+	// began the sought segment, and the next was lost.
 	// Each picture a flat grey 10 levels above the one before: a picture
 	// one frame off differs by 10.
-	const auto frames = [](int rate)
+	const auto frames = [](const std::string& rate)
 	{
-		return "color=c=black:size=320x240:rate=" + std::to_string(rate)
-			+ ":duration=12,geq=lum='mod(N*10\\,256)':cb=128:cr=128";
+		return "color=c=black:size=320x240:rate=" + rate + ":duration=12,geq=lum='mod(N*10\\,256)':cb=128:cr=128";
 	};
-	const std::vector<std::string> late = {"-f", "lavfi", "-i", frames(10), "-f",
+	const std::vector<std::string> late = {"-f", "lavfi", "-i", frames("10"), "-f",
 		"lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=12", "-c:v", "libx264", "-preset", "ultrafast",
 		"-g", "20", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac", "2"};
 	std::vector<std::string> mp4 = late;
 	mp4.insert(mp4.end(), {"-output_ts_offset", "2"});
-	const std::vector<std::string> program = {"-f", "lavfi", "-i", frames(25), "-f",
+	const std::vector<std::string> program = {"-f", "lavfi", "-i", frames("25"), "-f",
 		"lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=12", "-c:v", "mpeg2video", "-c:a", "mp2",
 		"-f", "vob"};
-	const std::vector<std::string> files = {QuillonTest::makeWithFfmpeg(source->file("late.mp4"), mp4),
-		QuillonTest::makeWithFfmpeg(source->file("late.ts"), late),
-		QuillonTest::makeWithFfmpeg(source->file("late.mpg"), program)};
-	QuillonTest::TempDir out("live-session-seek");
-	for (const std::string& file : files)
+	std::vector<std::string> ntsc = late;
+	ntsc[3] = frames("30000/1001");
+	struct File
 	{
+		std::string path;
+		int pictures; ///< in a segment of 3 s
+		bool late;
+	};
+	const std::vector<File> files = {{QuillonTest::makeWithFfmpeg(source->file("late.mp4"), mp4), 30, true},
+		{QuillonTest::makeWithFfmpeg(source->file("late.ts"), late), 30, true},
+		{QuillonTest::makeWithFfmpeg(source->file("late.mpg"), program), 75, true},
+		{QuillonTest::makeWithFfmpeg(source->file("ntsc.mp4"), ntsc), 90, false}};
+	QuillonTest::TempDir out("live-session-seek");
+	for (const File& entry : files)
+	{
+		const std::string& file = entry.path;
 		SCOPED_TRACE(file);
 		const QuillonTest::AnalysisOutcome analysis = QuillonTest::runAnalysisTask(file);
 		ASSERT_EQ(QuillonTest::AnalysisOutcome::DONE, analysis.status) << analysis.error;
 		ASSERT_TRUE(analysis.info->videoStream());
 		const MediaInfo::StreamList audio = analysis.info->streamsOfType(MediaInfo::Stream::TYPE_AUDIO);
 		ASSERT_FALSE(audio->empty());
-		EXPECT_GE(analysis.info->videoStream()->property(MediaInfo::PROP_DATA_DELAY).numberValue(), 0.5);
+		if (entry.late)
+		{
+			EXPECT_GE(analysis.info->videoStream()->property(MediaInfo::PROP_DATA_DELAY).numberValue(), 0.5);
+		}
 		service.record = analysis.info;
 		TranscodingService::InitRequest r = request();
 		r.path = file;
@@ -286,13 +300,13 @@ TEST_F(LiveSessionPeerTest, ASegmentSoughtToHoldsWhatItHoldsInPlaybackOrder)
 		for (int i = 1; i < 3; ++i)
 		{
 			SCOPED_TRACE(i);
-			EXPECT_EQ(3 * (file.find(".mpg") != std::string::npos ? 25 : 10), played[i].count);
+			EXPECT_EQ(entry.pictures, played[i].count);
 			const String sought = registry->initLiveTranscoding(r, MediaInfo::Ptr()).playbackId;
 			ASSERT_FALSE(sought.empty());
 			const VideoFrames got = segment(sought, i);
 			EXPECT_EQ(played[i].count, got.count);
 			EXPECT_NEAR(played[i].first, got.first, 0.001);
-			EXPECT_LT(pictureDifference(played[i].picture, got.picture), 4.0);
+			EXPECT_LT(pictureDifference(played[i].picture, got.picture), 4.0) << played[i].first << "/" << got.first;
 			registry->closeLiveTranscoding(sought, "user");
 		}
 	}
