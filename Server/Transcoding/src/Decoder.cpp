@@ -382,23 +382,17 @@ GstPadProbeReturn Decoder::_segmentStartProbe(GstPad* pad, GstPadProbeInfo* info
 	// target, and what comes before it is dropped. Later segments without a
 	// flush are the demuxer's updates and pass as they are.
 	SegmentStart* state = static_cast<SegmentStart*>(data);
+	const GstSegment* segment = GstUtils::firstSegmentSinceFlush(info, state->pending);
+	if (!segment)
+		return GST_PAD_PROBE_PASS;
 	GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
-	if (!event || !(info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM))
-		return GST_PAD_PROBE_PASS;
-	if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP)
-		state->pending = true;
-	if (GST_EVENT_TYPE(event) != GST_EVENT_SEGMENT || !state->pending)
-		return GST_PAD_PROBE_PASS;
-	state->pending = false;
 	const GstClockTime target = state->decoder->_requestedStart.load();
 	const GstClockTime ahead = state->decoder->_seekLead.load();
 	GstClockTime requested = target;
 	const gint64 offset = state->decoder->streamTimeOffset;
 	if (offset < 0 && GST_CLOCK_TIME_IS_VALID(requested))
 		requested -= std::min(requested, static_cast<GstClockTime>(-offset));
-	const GstSegment* segment = nullptr;
-	gst_event_parse_segment(event, &segment);
-	if (!segment || segment->format != GST_FORMAT_TIME || segment->rate <= 0 || !GST_CLOCK_TIME_IS_VALID(requested)
+	if (segment->format != GST_FORMAT_TIME || segment->rate <= 0 || !GST_CLOCK_TIME_IS_VALID(requested)
 		|| !GST_CLOCK_TIME_IS_VALID(segment->start) || !GST_CLOCK_TIME_IS_VALID(segment->time))
 		return GST_PAD_PROBE_PASS;
 	GstSegment changed;

@@ -243,6 +243,21 @@ GstPad* GstUtils::getLinkedPad(GstPad* pad)
 	return result;
 }
 
+const GstSegment* GstUtils::firstSegmentSinceFlush(GstPadProbeInfo* info, bool& pending)
+{
+	GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+	if (!event || !(info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM))
+		return nullptr;
+	if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP)
+		pending = true;
+	if (GST_EVENT_TYPE(event) != GST_EVENT_SEGMENT || !pending)
+		return nullptr;
+	pending = false;
+	const GstSegment* segment = nullptr;
+	gst_event_parse_segment(event, &segment);
+	return segment;
+}
+
 void GstUtils::dropStream(GstPad* pad, bool passEos)
 {
 	if (pad)

@@ -53,14 +53,9 @@ GstPadProbeReturn frameGridProbe(GstPad* pad, GstPadProbeInfo* info, gpointer da
 	// start and lost the next. The first segment after a flush starts at
 	// the first point of the grid from 0 at or after its own start.
 	FrameGrid* grid = static_cast<FrameGrid*>(data);
-	GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
-	if (!event || !(info->type & (GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH)))
+	const GstSegment* segment = GstUtils::firstSegmentSinceFlush(info, grid->pending);
+	if (!segment)
 		return GST_PAD_PROBE_PASS;
-	if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP)
-		grid->pending = true;
-	if (GST_EVENT_TYPE(event) != GST_EVENT_SEGMENT || !grid->pending)
-		return GST_PAD_PROBE_PASS;
-	grid->pending = false;
 	int numerator = grid->numerator;
 	int denominator = grid->denominator;
 	if (numerator <= 0 || denominator <= 0)
@@ -74,9 +69,7 @@ GstPadProbeReturn frameGridProbe(GstPad* pad, GstPadProbeInfo* info, gpointer da
 		if (caps)
 			gst_caps_unref(caps);
 	}
-	const GstSegment* segment = nullptr;
-	gst_event_parse_segment(event, &segment);
-	if (numerator <= 0 || !segment || segment->format != GST_FORMAT_TIME || segment->rate <= 0
+	if (numerator <= 0 || segment->format != GST_FORMAT_TIME || segment->rate <= 0
 		|| !GST_CLOCK_TIME_IS_VALID(segment->time) || segment->time == 0 || !GST_CLOCK_TIME_IS_VALID(segment->start))
 		return GST_PAD_PROBE_PASS;
 	const guint64 frames = gst_util_uint64_scale_ceil(segment->time, static_cast<guint64>(numerator),
@@ -92,6 +85,7 @@ GstPadProbeReturn frameGridProbe(GstPad* pad, GstPadProbeInfo* info, gpointer da
 	moved.time = onGrid;
 	if (!GST_CLOCK_TIME_IS_VALID(moved.position) || moved.position < moved.start)
 		moved.position = moved.start;
+	GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
 	GstEvent* replacement = gst_event_new_segment(&moved);
 	gst_event_set_seqnum(replacement, gst_event_get_seqnum(event));
 	gst_event_unref(event);

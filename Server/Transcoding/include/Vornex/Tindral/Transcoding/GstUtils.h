@@ -165,6 +165,10 @@ public:
 		/// Visits the iterator's items (resyncing when told) until visit
 		/// returns false or the items end; frees the iterator.
 
+	static const GstSegment* firstSegmentSinceFlush(GstPadProbeInfo* info, bool& pending);
+		/// For an event probe: the segment of a segment event that is the
+		/// first since the start or a flush-stop (pending set at the start),
+		/// else null; clears pending when it answers one.
 	static void dropStream(GstPad* pad, bool passEos);
 		/// Drops what flows out of pad (a stream nobody wants) but the
 		/// events that set it up (stream start, caps, segment), so that the
