@@ -404,8 +404,7 @@ GstPadProbeReturn Decoder::_segmentStartProbe(GstPad* pad, GstPadProbeInfo* info
 		changed.time = target;
 		if (!GST_CLOCK_TIME_IS_VALID(changed.position) || changed.position < changed.start)
 			changed.position = changed.start;
-		gst_pad_add_probe(pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_FLUSH),
-			_dropBeforeProbe, new GstClockTime(changed.start), [](gpointer time) { delete static_cast<GstClockTime*>(time); });
+		GstUtils::dropBuffersEndingBy(pad, changed.start);
 	}
 	if (changed.time > requested)
 	{
@@ -422,23 +421,6 @@ GstPadProbeReturn Decoder::_segmentStartProbe(GstPad* pad, GstPadProbeInfo* info
 	gst_event_unref(event);
 	GST_PAD_PROBE_INFO_DATA(info) = replacement;
 	return GST_PAD_PROBE_PASS;
-}
-
-GstPadProbeReturn Decoder::_dropBeforeProbe(GstPad*, GstPadProbeInfo* info, gpointer data)
-{
-	// Until the first buffer that reaches the target (the narrowed
-	// segment's start, in the buffers' own time); a flush ends it.
-	if (info->type & GST_PAD_PROBE_TYPE_EVENT_FLUSH)
-		return GST_PAD_PROBE_REMOVE;
-	GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
-	if (!buffer || !GST_BUFFER_PTS_IS_VALID(buffer))
-		return GST_PAD_PROBE_OK;
-	const GstClockTime target = *static_cast<GstClockTime*>(data);
-	const GstClockTime pts = GST_BUFFER_PTS(buffer);
-	const GstClockTime duration = GST_BUFFER_DURATION_IS_VALID(buffer) ? GST_BUFFER_DURATION(buffer) : 0;
-	if (duration > 0 ? pts + duration <= target : pts < target)
-		return GST_PAD_PROBE_DROP;
-	return GST_PAD_PROBE_REMOVE;
 }
 
 gboolean Decoder::decodeBinAutoPlugContinue(GstElement*, GstPad* pad, GstCaps* caps)

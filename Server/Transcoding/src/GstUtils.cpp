@@ -258,6 +258,27 @@ const GstSegment* GstUtils::firstSegmentSinceFlush(GstPadProbeInfo* info, bool& 
 	return segment;
 }
 
+void GstUtils::dropBuffersEndingBy(GstPad* pad, GstClockTime time)
+{
+	gst_pad_add_probe(pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_FLUSH),
+		dropBuffersEndingByProbe, new GstClockTime(time), [](gpointer data) { delete static_cast<GstClockTime*>(data); });
+}
+
+GstPadProbeReturn GstUtils::dropBuffersEndingByProbe(GstPad*, GstPadProbeInfo* info, gpointer data)
+{
+	if (info->type & GST_PAD_PROBE_TYPE_EVENT_FLUSH)
+		return GST_PAD_PROBE_REMOVE;
+	GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+	if (!buffer || !GST_BUFFER_PTS_IS_VALID(buffer))
+		return GST_PAD_PROBE_OK;
+	const GstClockTime time = *static_cast<GstClockTime*>(data);
+	const GstClockTime pts = GST_BUFFER_PTS(buffer);
+	const GstClockTime duration = GST_BUFFER_DURATION_IS_VALID(buffer) ? GST_BUFFER_DURATION(buffer) : 0;
+	if (duration > 0 ? pts + duration <= time : pts < time)
+		return GST_PAD_PROBE_DROP;
+	return GST_PAD_PROBE_REMOVE;
+}
+
 void GstUtils::dropStream(GstPad* pad, bool passEos)
 {
 	if (pad)

@@ -44,6 +44,17 @@ struct FrameGrid
 	bool pending;
 };
 
+bool inputRate(GstPad* pad, int& numerator, int& denominator)
+{
+	GstCaps* caps = gst_pad_get_current_caps(pad);
+	const GstStructure* s = caps && gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
+	const bool found = s && gst_structure_get_fraction(s, "framerate", &numerator, &denominator) && numerator > 0
+		&& denominator > 0;
+	if (caps)
+		gst_caps_unref(caps);
+	return found;
+}
+
 GstPadProbeReturn frameGridProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data)
 {
 	// videorate lays its pictures on a grid that begins at its segment's
@@ -56,18 +67,16 @@ GstPadProbeReturn frameGridProbe(GstPad* pad, GstPadProbeInfo* info, gpointer da
 	const GstSegment* segment = GstUtils::firstSegmentSinceFlush(info, grid->pending);
 	if (!segment)
 		return GST_PAD_PROBE_PASS;
+	int inNumerator = 0;
+	int inDenominator = 0;
+	const bool input = inputRate(pad, inNumerator, inDenominator);
 	int numerator = grid->numerator;
 	int denominator = grid->denominator;
 	if (numerator <= 0 || denominator <= 0)
 	{
 		// The input's rate; above 30 frames per second videorate only drops.
-		GstCaps* caps = gst_pad_get_current_caps(pad);
-		const GstStructure* s = caps && gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
-		if (!s || !gst_structure_get_fraction(s, "framerate", &numerator, &denominator) || denominator <= 0
-			|| numerator <= 0 || numerator > 30 * denominator)
-			numerator = 0;
-		if (caps)
-			gst_caps_unref(caps);
+		numerator = input && inNumerator <= 30 * inDenominator ? inNumerator : 0;
+		denominator = inDenominator;
 	}
 	if (numerator <= 0 || segment->format != GST_FORMAT_TIME || segment->rate <= 0
 		|| !GST_CLOCK_TIME_IS_VALID(segment->time) || segment->time == 0 || !GST_CLOCK_TIME_IS_VALID(segment->start))
@@ -76,9 +85,18 @@ GstPadProbeReturn frameGridProbe(GstPad* pad, GstPadProbeInfo* info, gpointer da
 		static_cast<guint64>(denominator) * GST_SECOND);
 	const GstClockTime onGrid = gst_util_uint64_scale(frames, static_cast<guint64>(denominator) * GST_SECOND,
 		static_cast<guint64>(numerator));
-	if (onGrid <= segment->time)
+	const GstClockTime shift = onGrid > segment->time ? onGrid - segment->time : 0;
+	// The decoder hands on the picture that spans the seek's target cut to
+	// begin there; in playback order videorate puts the nearer of it and
+	// the next on the grid point, the earlier at a tie, so it goes when the
+	// next one begins less than half a picture after that point (a file
+	// whose pictures lie off the grid, as WebM's after the audio's delay).
+	const GstClockTime picture = input
+		? gst_util_uint64_scale(GST_SECOND, static_cast<guint64>(inDenominator), static_cast<guint64>(inNumerator))
+		: gst_util_uint64_scale(GST_SECOND, static_cast<guint64>(denominator), static_cast<guint64>(numerator));
+	GstUtils::dropBuffersEndingBy(pad, segment->start + shift + picture / 2 - 1);
+	if (shift == 0)
 		return GST_PAD_PROBE_PASS;
-	const GstClockTime shift = onGrid - segment->time;
 	GstSegment moved;
 	gst_segment_copy_into(segment, &moved);
 	moved.start += shift;

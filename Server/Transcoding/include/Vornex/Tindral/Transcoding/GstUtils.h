@@ -169,6 +169,10 @@ public:
 		/// For an event probe: the segment of a segment event that is the
 		/// first since the start or a flush-stop (pending set at the start),
 		/// else null; clears pending when it answers one.
+	static void dropBuffersEndingBy(GstPad* pad, GstClockTime time);
+		/// Drops the buffers that flow through pad (a buffer without a
+		/// duration: that begin before time) until the first that ends after
+		/// time, in the buffers' own time; a flush ends it too.
 	static void dropStream(GstPad* pad, bool passEos);
 		/// Drops what flows out of pad (a stream nobody wants) but the
 		/// events that set it up (stream start, caps, segment), so that the
@@ -183,6 +187,7 @@ private:
 	static Vornex::Foundation::String _getStreamName(GstPad* pad);
 	static void padDeleted(gpointer data, GObject* pad);
 	static GstPadProbeReturn dropStreamProbe(GstPad* pad, GstPadProbeInfo* info, gpointer passEos);
+	static GstPadProbeReturn dropBuffersEndingByProbe(GstPad* pad, GstPadProbeInfo* info, gpointer time);
 };
 
 } } } // namespace Vornex::Tindral::Transcoding
