@@ -2,6 +2,7 @@
 
 #include "Vornex/Foundation/AsyncExecutor.h"
 #include "Vornex/Foundation/Callback.h"
+#include "Vornex/Tindral/Transcoding/PlaylistUtil.h"
 
 using Vornex::Foundation::AsyncExecutor;
 using Vornex::Foundation::AutoPtr;
@@ -36,7 +37,7 @@ void IFrameTranscodingState::newData(const PlaylistNames&, const Data& data)
 	const std::uint64_t length = static_cast<std::uint64_t>(_segmentDuration * 1000000000.0);
 	Segment::Data bytes(data.segmentData(true));
 	const std::uint64_t timestamp = data.timestamp();
-	const int index = length ? static_cast<int>(timestamp / length) : 0;
+	const int index = length ? PlaylistUtil::segmentIndexAt(timestamp, length) : 0;
 	if (bytes.size() <= HEADER_LENGTH)
 	{
 		VXF_LOG_WARN("Segment with index %i too small (%i bytes)", index, static_cast<int>(bytes.size()));

@@ -452,6 +452,13 @@ bool PlaylistUtil::listsSegment(const LiveTopology& topology, int index)
 	return index < segmentCount(topology);
 }
 
+int PlaylistUtil::segmentIndexAt(std::uint64_t streamTime, std::uint64_t segmentLength)
+{
+	const std::uint64_t halfTick = 1000000000ull / 90000 / 2;
+	const std::uint64_t index = (streamTime + halfTick) / segmentLength;
+	return static_cast<int>(std::min<std::uint64_t>(index, INT_MAX));
+}
+
 double PlaylistUtil::listedDuration(double totalDuration, double segmentDuration, double frameDuration, int maxSegments)
 {
 	if (!(segmentDuration > 0) || !std::isfinite(segmentDuration) || !(totalDuration > 0))

@@ -1,5 +1,6 @@
 #include "Vornex/Tindral/Transcoding/RegularTranscodingState.h"
 
+#include "Vornex/Tindral/Transcoding/PlaylistUtil.h"
 #include "Vornex/Tindral/Transcoding/Profile.h"
 
 #include <Poco/Thread.h>
@@ -337,7 +338,7 @@ void RegularTranscodingState::newData(const PlaylistNames& playlists, const Data
 				VXF_LOG_WARN("Data didn't have any timestamp or index; Discarding");
 				return;
 			}
-			index = static_cast<int>(timestamp / length);
+			index = PlaylistUtil::segmentIndexAt(timestamp, length);
 		}
 
 		for (SegmentList::reverse_iterator it = _segments.rbegin(); it != _segments.rend(); ++it)

@@ -1,5 +1,7 @@
 #include "Vornex/Tindral/Transcoding/SegmentKeyFrames.h"
 
+#include "Vornex/Tindral/Transcoding/PlaylistUtil.h"
+
 #include <gst/video/video-event.h>
 
 namespace Vornex {
@@ -68,7 +70,7 @@ GstPadProbeReturn SegmentKeyFrames::probe(GstPad*, GstPadProbeInfo* info, gpoint
 	if (!GST_CLOCK_TIME_IS_VALID(streamTime) || !GST_CLOCK_TIME_IS_VALID(runningTime))
 		return GST_PAD_PROBE_OK;
 	// The segment the picture falls in, as the segment state counts.
-	const guint64 index = streamTime / state.duration;
+	const guint64 index = static_cast<guint64>(PlaylistUtil::segmentIndexAt(streamTime, state.duration));
 	if (state.haveIndex && index == state.index)
 		return GST_PAD_PROBE_OK;
 	state.index = index;

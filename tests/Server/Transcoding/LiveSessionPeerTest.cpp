@@ -238,7 +238,10 @@ TEST_F(LiveSessionPeerTest, ASegmentSoughtToHoldsWhatItHoldsInPlaybackOrder)
 	// the target: the segment held its first picture that long instead. At
 	// 29.97 fps a segment's start falls inside a picture: the one before
 	// began the sought segment, and the next was lost. So it did where the
-	// pictures lie 7 ms off the frame grid, as in WebM with Opus sound.
+	// pictures lie 7 ms off the frame grid, as in WebM with Opus sound. At
+	// 60 fps the muxer's time of the key frame that starts a segment came
+	// 2 ns before its start: the segment in playback order began after it,
+	// with no key frame, and a player skipped 25 pictures.
 	// Each picture a flat grey 10 levels above the one before: a picture
 	// one frame off differs by 10.
 	const auto frames = [](const std::string& rate)
@@ -255,6 +258,8 @@ TEST_F(LiveSessionPeerTest, ASegmentSoughtToHoldsWhatItHoldsInPlaybackOrder)
 		"-f", "vob"};
 	std::vector<std::string> ntsc = late;
 	ntsc[3] = frames("30000/1001");
+	std::vector<std::string> sixty = late;
+	sixty[3] = frames("60");
 	const std::vector<std::string> offGrid = {"-f", "lavfi", "-i", frames("30000/1001"), "-f", "lavfi", "-i",
 		"sine=frequency=440:sample_rate=48000:duration=12", "-c:v", "libvpx-vp9", "-deadline", "realtime",
 		"-cpu-used", "8", "-g", "20", "-c:a", "libopus"};
@@ -268,7 +273,8 @@ TEST_F(LiveSessionPeerTest, ASegmentSoughtToHoldsWhatItHoldsInPlaybackOrder)
 		{QuillonTest::makeWithFfmpeg(source->file("late.ts"), late), 30, true},
 		{QuillonTest::makeWithFfmpeg(source->file("late.mpg"), program), 75, true},
 		{QuillonTest::makeWithFfmpeg(source->file("ntsc.mp4"), ntsc), 90, false},
-		{QuillonTest::makeWithFfmpeg(source->file("off-grid.webm"), offGrid), 90, false}};
+		{QuillonTest::makeWithFfmpeg(source->file("off-grid.webm"), offGrid), 90, false},
+		{QuillonTest::makeWithFfmpeg(source->file("sixty.mp4"), sixty), 180, false}};
 	QuillonTest::TempDir out("live-session-seek");
 	for (const File& entry : files)
 	{

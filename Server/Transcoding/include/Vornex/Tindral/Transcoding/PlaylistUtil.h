@@ -7,6 +7,7 @@
 #include "Vornex/Tindral/Transcoding/EncryptionState.h"
 #include "Vornex/Tindral/Transcoding/LiveTopology.h"
 
+#include <cstdint>
 #include <ostream>
 
 namespace Vornex {
@@ -105,6 +106,13 @@ public:
 		/// Whether a request for this index can be served: a listed
 		/// segment, the I-frame header, or a start second of a simple
 		/// topology before its end.
+	static int segmentIndexAt(std::uint64_t streamTime, std::uint64_t segmentLength);
+		/// The segment a stream time in ns falls in, with segments of
+		/// segmentLength ns (not 0). A time less than half a tick of the
+		/// transport stream's 90 kHz clock before a boundary counts as on
+		/// it: the muxer's times carry the rounding of the encoder's
+		/// decoding-time offsets, a few ns, and a picture at the boundary
+		/// must start the segment it was made the key frame of.
 	static double listedDuration(double totalDuration, double segmentDuration, double frameDuration,
 		int maxSegments);
 		/// The total duration the playlists are to list: a last piece
