@@ -67,6 +67,9 @@ GstPadProbeReturn frameGridProbe(GstPad* pad, GstPadProbeInfo* info, gpointer da
 	const GstSegment* segment = GstUtils::firstSegmentSinceFlush(info, grid->pending);
 	if (!segment)
 		return GST_PAD_PROBE_PASS;
+	if (segment->format != GST_FORMAT_TIME || segment->rate <= 0 || !GST_CLOCK_TIME_IS_VALID(segment->time)
+		|| segment->time == 0 || !GST_CLOCK_TIME_IS_VALID(segment->start))
+		return GST_PAD_PROBE_PASS;
 	int inNumerator = 0;
 	int inDenominator = 0;
 	const bool input = inputRate(pad, inNumerator, inDenominator);
@@ -74,12 +77,22 @@ GstPadProbeReturn frameGridProbe(GstPad* pad, GstPadProbeInfo* info, gpointer da
 	int denominator = grid->denominator;
 	if (numerator <= 0 || denominator <= 0)
 	{
-		// The input's rate; above 30 frames per second videorate only drops.
-		numerator = input && inNumerator <= 30 * inDenominator ? inNumerator : 0;
+		if (input && inNumerator > 30 * inDenominator)
+		{
+			// Above 30 frames per second videorate only drops and keeps each
+			// picture's time: a segment holds the pictures that begin in it,
+			// and the one cut to begin at the target began before it (less
+			// than a millisecond before cannot be told from rounding).
+			const GstClockTime picture = gst_util_uint64_scale(GST_SECOND, static_cast<guint64>(inDenominator),
+				static_cast<guint64>(inNumerator));
+			if (picture > GST_MSECOND)
+				GstUtils::dropBuffersEndingBy(pad, segment->start + picture - GST_MSECOND - 1);
+			return GST_PAD_PROBE_PASS;
+		}
+		numerator = input ? inNumerator : 0;
 		denominator = inDenominator;
 	}
-	if (numerator <= 0 || segment->format != GST_FORMAT_TIME || segment->rate <= 0
-		|| !GST_CLOCK_TIME_IS_VALID(segment->time) || segment->time == 0 || !GST_CLOCK_TIME_IS_VALID(segment->start))
+	if (numerator <= 0)
 		return GST_PAD_PROBE_PASS;
 	const guint64 frames = gst_util_uint64_scale_ceil(segment->time, static_cast<guint64>(numerator),
 		static_cast<guint64>(denominator) * GST_SECOND);
@@ -91,10 +104,13 @@ GstPadProbeReturn frameGridProbe(GstPad* pad, GstPadProbeInfo* info, gpointer da
 	// the next on the grid point, the earlier at a tie, so it goes when the
 	// next one begins less than half a picture after that point (a file
 	// whose pictures lie off the grid, as WebM's after the audio's delay).
+	// Times in milliseconds (Matroska, FLV, ASF) cannot tell distances
+	// within a millisecond apart: those are ties.
 	const GstClockTime picture = input
 		? gst_util_uint64_scale(GST_SECOND, static_cast<guint64>(inDenominator), static_cast<guint64>(inNumerator))
 		: gst_util_uint64_scale(GST_SECOND, static_cast<guint64>(denominator), static_cast<guint64>(numerator));
-	GstUtils::dropBuffersEndingBy(pad, segment->start + shift + picture / 2 - 1);
+	if (picture > GST_MSECOND)
+		GstUtils::dropBuffersEndingBy(pad, segment->start + shift + (picture - GST_MSECOND) / 2 - 1);
 	if (shift == 0)
 		return GST_PAD_PROBE_PASS;
 	GstSegment moved;

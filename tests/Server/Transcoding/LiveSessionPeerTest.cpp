@@ -241,7 +241,11 @@ TEST_F(LiveSessionPeerTest, ASegmentSoughtToHoldsWhatItHoldsInPlaybackOrder)
 	// pictures lie 7 ms off the frame grid, as in WebM with Opus sound. At
 	// 60 fps the muxer's time of the key frame that starts a segment came
 	// 2 ns before its start: the segment in playback order began after it,
-	// with no key frame, and a player skipped 25 pictures.
+	// with no key frame, and a player skipped 25 pictures. Above 30 fps a
+	// picture keeps its time, and the one cut to begin at the target began
+	// the sought segment. In Matroska at 24 fps the pictures lie half a
+	// picture off the grid, to the millisecond: a tie, which the earlier
+	// picture takes.
 	// Each picture a flat grey 10 levels above the one before: a picture
 	// one frame off differs by 10.
 	const auto frames = [](const std::string& rate)
@@ -260,6 +264,10 @@ TEST_F(LiveSessionPeerTest, ASegmentSoughtToHoldsWhatItHoldsInPlaybackOrder)
 	ntsc[3] = frames("30000/1001");
 	std::vector<std::string> sixty = late;
 	sixty[3] = frames("60");
+	std::vector<std::string> fifty94 = late;
+	fifty94[3] = frames("60000/1001");
+	std::vector<std::string> matroska = late;
+	matroska[3] = frames("24");
 	const std::vector<std::string> offGrid = {"-f", "lavfi", "-i", frames("30000/1001"), "-f", "lavfi", "-i",
 		"sine=frequency=440:sample_rate=48000:duration=12", "-c:v", "libvpx-vp9", "-deadline", "realtime",
 		"-cpu-used", "8", "-g", "20", "-c:a", "libopus"};
@@ -274,7 +282,9 @@ TEST_F(LiveSessionPeerTest, ASegmentSoughtToHoldsWhatItHoldsInPlaybackOrder)
 		{QuillonTest::makeWithFfmpeg(source->file("late.mpg"), program), 75, true},
 		{QuillonTest::makeWithFfmpeg(source->file("ntsc.mp4"), ntsc), 90, false},
 		{QuillonTest::makeWithFfmpeg(source->file("off-grid.webm"), offGrid), 90, false},
-		{QuillonTest::makeWithFfmpeg(source->file("sixty.mp4"), sixty), 180, false}};
+		{QuillonTest::makeWithFfmpeg(source->file("sixty.mp4"), sixty), 180, false},
+		{QuillonTest::makeWithFfmpeg(source->file("59.94.mp4"), fifty94), 180, false},
+		{QuillonTest::makeWithFfmpeg(source->file("24.mkv"), matroska), 72, false}};
 	QuillonTest::TempDir out("live-session-seek");
 	for (const File& entry : files)
 	{
