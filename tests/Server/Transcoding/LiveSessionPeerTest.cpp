@@ -245,7 +245,9 @@ TEST_F(LiveSessionPeerTest, ASegmentSoughtToHoldsWhatItHoldsInPlaybackOrder)
 	// picture keeps its time, and the one cut to begin at the target began
 	// the sought segment. In Matroska at 24 fps the pictures lie half a
 	// picture off the grid, to the millisecond: a tie, which the earlier
-	// picture takes.
+	// picture takes. In a 50 fps transport stream that begins late the
+	// muxer's times trailed the pictures by two: the key frame made for a
+	// segment ended the one before.
 	// Each picture a flat grey 10 levels above the one before: a picture
 	// one frame off differs by 10.
 	const auto frames = [](const std::string& rate)
@@ -268,6 +270,9 @@ TEST_F(LiveSessionPeerTest, ASegmentSoughtToHoldsWhatItHoldsInPlaybackOrder)
 	fifty94[3] = frames("60000/1001");
 	std::vector<std::string> matroska = late;
 	matroska[3] = frames("24");
+	std::vector<std::string> fifty = late;
+	fifty[3] = frames("50");
+	fifty.insert(fifty.end(), {"-c:a", "ac3", "-f", "mpegts"});
 	const std::vector<std::string> offGrid = {"-f", "lavfi", "-i", frames("30000/1001"), "-f", "lavfi", "-i",
 		"sine=frequency=440:sample_rate=48000:duration=12", "-c:v", "libvpx-vp9", "-deadline", "realtime",
 		"-cpu-used", "8", "-g", "20", "-c:a", "libopus"};
@@ -284,7 +289,8 @@ TEST_F(LiveSessionPeerTest, ASegmentSoughtToHoldsWhatItHoldsInPlaybackOrder)
 		{QuillonTest::makeWithFfmpeg(source->file("off-grid.webm"), offGrid), 90, false},
 		{QuillonTest::makeWithFfmpeg(source->file("sixty.mp4"), sixty), 180, false},
 		{QuillonTest::makeWithFfmpeg(source->file("59.94.mp4"), fifty94), 180, false},
-		{QuillonTest::makeWithFfmpeg(source->file("24.mkv"), matroska), 72, false}};
+		{QuillonTest::makeWithFfmpeg(source->file("24.mkv"), matroska), 72, false},
+		{QuillonTest::makeWithFfmpeg(source->file("50.ts"), fifty), 150, false}};
 	QuillonTest::TempDir out("live-session-seek");
 	for (const File& entry : files)
 	{

@@ -871,10 +871,17 @@ mpegtsmux_collected_buffer (MpegTsMux2 * mux, MpegTsPadData * best, GstBuffer * 
       pts, dts_offset, !delta);
 
   if (prog->pcr_stream == best->stream && GST_BUFFER_PTS_IS_VALID (buf)) {
-    gint64 candidate = (gint64) GST_BUFFER_PTS (buf) - ((meta && meta->offset != -1) ? meta->offset : 0)
+    gint64 candidate;
+    /* A key frame's decoding time trails its presentation by the encoder's
+     * reordering delay; from there on decoding time plus that delay gives
+     * the pictures' presentation times in their order, and the key frame
+     * its own, so that a segment cut at that time begins with it. */
+    if (!delta && meta && meta->offset > mux->ts_correction)
+      mux->ts_correction = meta->offset;
+    candidate = (gint64) GST_BUFFER_PTS (buf) - ((meta && meta->offset != -1) ? meta->offset : 0)
         + mux->ts_correction;
     if (GST_CLOCK_TIME_IS_VALID (best->min_pts) && (gint64) best->min_pts > candidate) {
-      mux->ts_correction = (gint64) best->min_pts - candidate;
+      mux->ts_correction += (gint64) best->min_pts - candidate;
       mux->last_ts = best->min_pts;
     } else {
       mux->last_ts = (GstClockTime) candidate;
