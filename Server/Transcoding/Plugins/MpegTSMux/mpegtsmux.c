@@ -876,7 +876,7 @@ mpegtsmux_collected_buffer (MpegTsMux2 * mux, MpegTsPadData * best, GstBuffer * 
      * reordering delay; from there on decoding time plus that delay gives
      * the pictures' presentation times in their order, and the key frame
      * its own, so that a segment cut at that time begins with it. */
-    if (!delta && meta && meta->offset > mux->ts_correction)
+    if (!delta && meta && meta->offset >= 0)
       mux->ts_correction = meta->offset;
     candidate = (gint64) GST_BUFFER_PTS (buf) - ((meta && meta->offset != -1) ? meta->offset : 0)
         + mux->ts_correction;
@@ -884,7 +884,8 @@ mpegtsmux_collected_buffer (MpegTsMux2 * mux, MpegTsPadData * best, GstBuffer * 
       mux->ts_correction += (gint64) best->min_pts - candidate;
       mux->last_ts = best->min_pts;
     } else {
-      mux->last_ts = (GstClockTime) candidate;
+      /* a smaller delay than the start's never takes the times back */
+      mux->last_ts = MAX (mux->last_ts, (GstClockTime) candidate);
     }
   }
   mux->is_delta = delta;
