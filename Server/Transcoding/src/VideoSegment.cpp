@@ -73,6 +73,10 @@ GstPadProbeReturn frameGridProbe(GstPad* pad, GstPadProbeInfo* info, gpointer da
 	int inNumerator = 0;
 	int inDenominator = 0;
 	const bool input = inputRate(pad, inNumerator, inDenominator);
+	const auto pictureAt = [](int rateNumerator, int rateDenominator)
+	{
+		return gst_util_uint64_scale(GST_SECOND, static_cast<guint64>(rateDenominator), static_cast<guint64>(rateNumerator));
+	};
 	int numerator = grid->numerator;
 	int denominator = grid->denominator;
 	if (numerator <= 0 || denominator <= 0)
@@ -83,8 +87,7 @@ GstPadProbeReturn frameGridProbe(GstPad* pad, GstPadProbeInfo* info, gpointer da
 			// picture's time: a segment holds the pictures that begin in it,
 			// and the one cut to begin at the target began before it (less
 			// than a millisecond before cannot be told from rounding).
-			const GstClockTime picture = gst_util_uint64_scale(GST_SECOND, static_cast<guint64>(inDenominator),
-				static_cast<guint64>(inNumerator));
+			const GstClockTime picture = pictureAt(inNumerator, inDenominator);
 			if (picture > GST_MSECOND)
 				GstUtils::dropBuffersEndingBy(pad, segment->start + picture - GST_MSECOND - 1);
 			return GST_PAD_PROBE_PASS;
@@ -106,9 +109,7 @@ GstPadProbeReturn frameGridProbe(GstPad* pad, GstPadProbeInfo* info, gpointer da
 	// whose pictures lie off the grid, as WebM's after the audio's delay).
 	// Times in milliseconds (Matroska, FLV, ASF) cannot tell distances
 	// within a millisecond apart: those are ties.
-	const GstClockTime picture = input
-		? gst_util_uint64_scale(GST_SECOND, static_cast<guint64>(inDenominator), static_cast<guint64>(inNumerator))
-		: gst_util_uint64_scale(GST_SECOND, static_cast<guint64>(denominator), static_cast<guint64>(numerator));
+	const GstClockTime picture = input ? pictureAt(inNumerator, inDenominator) : pictureAt(numerator, denominator);
 	if (picture > GST_MSECOND)
 		GstUtils::dropBuffersEndingBy(pad, segment->start + shift + (picture - GST_MSECOND) / 2 - 1);
 	if (shift == 0)
