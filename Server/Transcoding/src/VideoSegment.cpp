@@ -117,6 +117,9 @@ GstPadProbeReturn frameGridProbe(GstPad* pad, GstPadProbeInfo* info, gpointer da
 	GstSegment moved;
 	gst_segment_copy_into(segment, &moved);
 	moved.start += shift;
+	// Each picture keeps its running time, by which the subtitle renderer
+	// matches it with the cues, whose segment starts at the target.
+	moved.base += shift;
 	moved.time = onGrid;
 	if (!GST_CLOCK_TIME_IS_VALID(moved.position) || moved.position < moved.start)
 		moved.position = moved.start;

@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -103,6 +104,38 @@ double pictureDifference(const std::string& a, const std::string& b)
 	for (std::size_t i = 0; i < a.size(); ++i)
 		total += std::abs(int(static_cast<unsigned char>(a[i])) - int(static_cast<unsigned char>(b[i])));
 	return total / static_cast<double>(a.size());
+}
+
+std::string greyRamp(const std::string& rate)
+	/// A lavfi source of 12 s: each picture a flat grey 10 levels above the
+	/// one before.
+{
+	return "color=c=black:size=320x240:rate=" + rate + ":duration=12,geq=lum='mod(N*10\\,256)':cb=128:cr=128";
+}
+
+std::string picturesWithText(const std::string& ts, const std::string& path)
+	/// One character per picture of a segment of flat grey pictures: '#'
+	/// where its lower third holds drawn text, '.' where it is flat.
+{
+	QuillonTest::writeFile(path, ts);
+	const int width = 80;
+	const int height = 60;
+	const std::string grey = QuillonTest::runCommand("ffmpeg", {"-v", "error", "-i", path, "-map", "0:v:0", "-vf",
+		"scale=80:60", "-pix_fmt", "gray", "-f", "rawvideo", "-"}).out;
+	std::string pattern;
+	const std::size_t size = static_cast<std::size_t>(width * height);
+	for (std::size_t at = 0; at + size <= grey.size(); at += size)
+	{
+		int low = 255;
+		int high = 0;
+		for (std::size_t i = at + size * 2 / 3; i < at + size; ++i)
+		{
+			low = std::min(low, int(static_cast<unsigned char>(grey[i])));
+			high = std::max(high, int(static_cast<unsigned char>(grey[i])));
+		}
+		pattern += high - low > 64 ? '#' : '.';
+	}
+	return pattern;
 }
 
 class LiveSessionPeerTest: public ::testing::Test
@@ -250,10 +283,7 @@ TEST_F(LiveSessionPeerTest, ASegmentSoughtToHoldsWhatItHoldsInPlaybackOrder)
 	// segment ended the one before.
 	// Each picture a flat grey 10 levels above the one before: a picture
 	// one frame off differs by 10.
-	const auto frames = [](const std::string& rate)
-	{
-		return "color=c=black:size=320x240:rate=" + rate + ":duration=12,geq=lum='mod(N*10\\,256)':cb=128:cr=128";
-	};
+	const auto frames = greyRamp;
 	const std::vector<std::string> late = {"-f", "lavfi", "-i", frames("10"), "-f",
 		"lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=12", "-c:v", "libx264", "-preset", "ultrafast",
 		"-g", "20", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac", "2"};
@@ -336,6 +366,56 @@ TEST_F(LiveSessionPeerTest, ASegmentSoughtToHoldsWhatItHoldsInPlaybackOrder)
 			EXPECT_LT(pictureDifference(played[i].picture, got.picture), 4.0) << played[i].first << "/" << got.first;
 			registry->closeLiveTranscoding(sought, "user");
 		}
+	}
+}
+
+TEST_F(LiveSessionPeerTest, BurntInSubtitlesOfASegmentSoughtToFallOnThePicturesOfPlaybackOrder)
+{
+	// After a seek the frame-rate stage starts the video's segment at the
+	// next point of its grid, 3 ms after the target of segment 1 at 23.976
+	// fps, 6 ms after segment 2's. The subtitles' segment starts at the
+	// target: the renderer, which matches the two by running time, showed
+	// each cue that much late, one picture late where a cue begins or ends
+	// less than that before a picture. The cues here do so in segments 1
+	// and 2.
+	QuillonTest::TempDir out("live-session-burn");
+	QuillonTest::writeFile(out.file("cues.srt"), "1\n00:00:03,502 --> 00:00:04,503\nFirst cue\n\n"
+		"2\n00:00:06,505 --> 00:00:07,506\nSecond cue\n\n");
+	const std::string file = QuillonTest::makeWithFfmpeg(source->file("burn.mkv"), {"-f", "lavfi", "-i",
+		"color=c=gray:size=320x240:rate=24000/1001:duration=12", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=12", "-i",
+		out.file("cues.srt"), "-map", "0", "-map", "1", "-map", "2", "-c:v", "libx264", "-preset", "ultrafast", "-g",
+		"24", "-pix_fmt", "yuv420p", "-c:a", "flac", "-ac", "2", "-c:s", "srt"});
+	const QuillonTest::AnalysisOutcome analysis = QuillonTest::runAnalysisTask(file);
+	ASSERT_EQ(QuillonTest::AnalysisOutcome::DONE, analysis.status) << analysis.error;
+	service.record = analysis.info;
+	TranscodingService::InitRequest r = request();
+	r.path = file;
+	r.subtitleReference.type = Vornex::Tindral::Subtitles::SubtitleReference::TYPE_STREAM;
+	r.subtitleReference.streamName = "subtitle_0";
+	const auto segment = [&](const String& id, int index)
+	{
+		bool cancelled = false;
+		const std::string bytes = readAll(registry->getSegment(id, "mx0-pl0", index), cancelled);
+		EXPECT_FALSE(cancelled) << "segment " << index;
+		return picturesWithText(bytes, out.file("segment.ts"));
+	};
+
+	const String inOrder = registry->initLiveTranscoding(r, MediaInfo::Ptr()).playbackId;
+	ASSERT_FALSE(inOrder.empty());
+	std::vector<std::string> played;
+	for (int i = 0; i < 3; ++i)
+		played.push_back(segment(inOrder, i));
+	registry->closeLiveTranscoding(inOrder, "user");
+	// Each cue lasts 24 pictures, from the 12th of its segment.
+	const std::string shown = std::string(12, '.') + std::string(24, '#') + std::string(36, '.');
+	for (int i = 1; i < 3; ++i)
+	{
+		SCOPED_TRACE(i);
+		EXPECT_EQ(shown, played[i]);
+		const String sought = registry->initLiveTranscoding(r, MediaInfo::Ptr()).playbackId;
+		ASSERT_FALSE(sought.empty());
+		EXPECT_EQ(played[i], segment(sought, i));
+		registry->closeLiveTranscoding(sought, "user");
 	}
 }
 
