@@ -107,7 +107,8 @@ Decoder::Decoder(GstBin* bin, GstElement* source, TranscodingMutex mutex_, AutoP
 	subtitleSourceAdded(false),
 	hardwareDecodingAllowed(true),
 	_requestedStart(0),
-	_seekLead(0)
+	_seekLead(0),
+	_subtitleLead(0)
 {
 	decodeBin = createElement("decodebin");
 	if (!decodeBin)
@@ -364,6 +365,7 @@ struct Decoder::SegmentStart
 {
 	Decoder* decoder;
 	bool pending; ///< the next segment is the first since the start or a flush
+	bool subtitles; ///< the chain carries subtitles
 };
 
 GstPadProbeReturn Decoder::_segmentStartProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data)
@@ -404,7 +406,10 @@ GstPadProbeReturn Decoder::_segmentStartProbe(GstPad* pad, GstPadProbeInfo* info
 		changed.time = target;
 		if (!GST_CLOCK_TIME_IS_VALID(changed.position) || changed.position < changed.start)
 			changed.position = changed.start;
-		GstUtils::dropBuffersEndingBy(pad, changed.start);
+		// Every chain starts at the target, so that running times agree;
+		// the cues that end before it but show after it once delayed stay.
+		const GstClockTime kept = state->subtitles ? std::min(state->decoder->_subtitleLead.load(), narrowing) : 0;
+		GstUtils::dropBuffersEndingBy(pad, changed.start - kept);
 	}
 	if (changed.time > requested)
 	{
@@ -711,7 +716,7 @@ void Decoder::decodeBinPadAddedWithStream(GstElement*, GstPad* pad, AutoPtr<Topo
 			// segment, so that stream times never run backwards.
 			g_object_set(first, "keep-original-segment", TRUE, nullptr);
 			gst_pad_add_probe(firstSink, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM
-				| GST_PAD_PROBE_TYPE_EVENT_FLUSH), _segmentStartProbe, new SegmentStart{this, true},
+				| GST_PAD_PROBE_TYPE_EVENT_FLUSH), _segmentStartProbe, new SegmentStart{this, true, type == PadTypeSubtitle},
 				[](gpointer data) { delete static_cast<SegmentStart*>(data); });
 		}
 		PadState state;
@@ -966,6 +971,12 @@ void Decoder::decodeBinNoMorePads(GstElement*)
 bool Decoder::startsWithoutSeek() const
 {
 	return startTime == 0 || startTime == GST_CLOCK_TIME_NONE;
+}
+
+bool Decoder::hasSubtitleStream() const
+{
+	return topology && std::any_of(topology->streams.begin(), topology->streams.end(),
+		[](const AutoPtr<Topology::Stream>& stream) { return stream.cast<Topology::SubtitleStream>(); });
 }
 
 bool Decoder::firstSighting(PadState& state, GstEvent* event)
@@ -1255,8 +1266,14 @@ bool Decoder::sendSeekEvent(GstClockTime time)
 	// Where the demuxer lands after its target, the seek goes ahead of it
 	// and the chains drop what comes before (only where chains feed
 	// branches; the analysis takes the first picture it gets).
-	const GstClockTime ahead = topology && landsLate(pad) ? std::min(time, LATE_LANDING_LEAD) : 0;
+	const GstClockTime late = topology && landsLate(pad) ? LATE_LANDING_LEAD : 0;
+	// Subtitles shown later than their times need the cues from that much
+	// before the target, which the demuxer sends only from where it lands.
+	const GstClockTime delayed = topology && subtitleOffset > 0 && hasSubtitleStream()
+		? std::min(static_cast<GstClockTime>(subtitleOffset), SUBTITLE_DELAY_LEAD) : 0;
+	const GstClockTime ahead = std::min(time, std::max(late, delayed));
 	_seekLead = ahead;
+	_subtitleLead = std::min(ahead, delayed);
 	_requestedStart = time;
 	GstEvent* seek = gst_event_new_seek(1.0, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET, static_cast<gint64>(time - ahead),
 		GST_SEEK_TYPE_NONE, -1);

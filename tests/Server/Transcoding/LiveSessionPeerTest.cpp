@@ -376,46 +376,66 @@ TEST_F(LiveSessionPeerTest, BurntInSubtitlesOfASegmentSoughtToFallOnThePicturesO
 	// fps, 6 ms after segment 2's. The subtitles' segment starts at the
 	// target: the renderer, which matches the two by running time, showed
 	// each cue that much late, one picture late where a cue begins or ends
-	// less than that before a picture. The cues here do so in segments 1
-	// and 2.
-	QuillonTest::TempDir out("live-session-burn");
-	QuillonTest::writeFile(out.file("cues.srt"), "1\n00:00:03,502 --> 00:00:04,503\nFirst cue\n\n"
-		"2\n00:00:06,505 --> 00:00:07,506\nSecond cue\n\n");
-	const std::string file = QuillonTest::makeWithFfmpeg(source->file("burn.mkv"), {"-f", "lavfi", "-i",
-		"color=c=gray:size=320x240:rate=24000/1001:duration=12", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=12", "-i",
-		out.file("cues.srt"), "-map", "0", "-map", "1", "-map", "2", "-c:v", "libx264", "-preset", "ultrafast", "-g",
-		"24", "-pix_fmt", "yuv420p", "-c:a", "flac", "-ac", "2", "-c:s", "srt"});
-	const QuillonTest::AnalysisOutcome analysis = QuillonTest::runAnalysisTask(file);
-	ASSERT_EQ(QuillonTest::AnalysisOutcome::DONE, analysis.status) << analysis.error;
-	service.record = analysis.info;
-	TranscodingService::InitRequest r = request();
-	r.path = file;
-	r.subtitleReference.type = Vornex::Tindral::Subtitles::SubtitleReference::TYPE_STREAM;
-	r.subtitleReference.streamName = "subtitle_0";
-	const auto segment = [&](const String& id, int index)
+	// less than that before a picture (the first file's cues do so in
+	// segments 1 and 2). Subtitles shown a second later than their times
+	// lost, after a seek, the cue that began less than a second before the
+	// target and showed across it: the demuxer sends cues from where it
+	// lands (the second file's cues begin 1.5 s before each segment).
+	struct Case
 	{
-		bool cancelled = false;
-		const std::string bytes = readAll(registry->getSegment(id, "mx0-pl0", index), cancelled);
-		EXPECT_FALSE(cancelled) << "segment " << index;
-		return picturesWithText(bytes, out.file("segment.ts"));
+		std::string cues;
+		double offset;
+		std::vector<std::string> shown; ///< pictures with text in segments 1 and 2
 	};
-
-	const String inOrder = registry->initLiveTranscoding(r, MediaInfo::Ptr()).playbackId;
-	ASSERT_FALSE(inOrder.empty());
-	std::vector<std::string> played;
-	for (int i = 0; i < 3; ++i)
-		played.push_back(segment(inOrder, i));
-	registry->closeLiveTranscoding(inOrder, "user");
-	// Each cue lasts 24 pictures, from the 12th of its segment.
-	const std::string shown = std::string(12, '.') + std::string(24, '#') + std::string(36, '.');
-	for (int i = 1; i < 3; ++i)
+	const std::vector<Case> cases = {
+		{"1\n00:00:03,502 --> 00:00:04,503\nFirst cue\n\n2\n00:00:06,505 --> 00:00:07,506\nSecond cue\n\n", 0.0,
+			{std::string(12, '.') + std::string(24, '#') + std::string(36, '.'),
+				std::string(12, '.') + std::string(24, '#') + std::string(36, '.')}},
+		{"1\n00:00:01,500 --> 00:00:02,800\nFirst cue\n\n2\n00:00:04,500 --> 00:00:05,800\nSecond cue\n\n", 1.0,
+			{std::string(20, '#') + std::string(40, '.') + std::string(12, '#'),
+				std::string(20, '#') + std::string(52, '.')}}};
+	QuillonTest::TempDir out("live-session-burn");
+	for (std::size_t c = 0; c < cases.size(); ++c)
 	{
-		SCOPED_TRACE(i);
-		EXPECT_EQ(shown, played[i]);
-		const String sought = registry->initLiveTranscoding(r, MediaInfo::Ptr()).playbackId;
-		ASSERT_FALSE(sought.empty());
-		EXPECT_EQ(played[i], segment(sought, i));
-		registry->closeLiveTranscoding(sought, "user");
+		SCOPED_TRACE(c);
+		QuillonTest::writeFile(out.file("cues.srt"), cases[c].cues);
+		// FLAC sound: AAC's priming would start the video 21 ms late.
+		const std::string file = QuillonTest::makeWithFfmpeg(source->file("burn.mkv"), {"-f", "lavfi", "-i",
+			"color=c=gray:size=320x240:rate=24000/1001:duration=12", "-f", "lavfi", "-i",
+			"sine=frequency=440:sample_rate=48000:duration=12", "-i", out.file("cues.srt"), "-map", "0", "-map", "1",
+			"-map", "2", "-c:v", "libx264", "-preset", "ultrafast", "-g", "24", "-pix_fmt", "yuv420p", "-c:a", "flac",
+			"-ac", "2", "-c:s", "srt"});
+		const QuillonTest::AnalysisOutcome analysis = QuillonTest::runAnalysisTask(file);
+		ASSERT_EQ(QuillonTest::AnalysisOutcome::DONE, analysis.status) << analysis.error;
+		service.record = analysis.info;
+		TranscodingService::InitRequest r = request();
+		r.path = file;
+		r.subtitleReference.type = Vornex::Tindral::Subtitles::SubtitleReference::TYPE_STREAM;
+		r.subtitleReference.streamName = "subtitle_0";
+		r.subtitleOffset = cases[c].offset;
+		const auto segment = [&](const String& id, int index)
+		{
+			bool cancelled = false;
+			const std::string bytes = readAll(registry->getSegment(id, "mx0-pl0", index), cancelled);
+			EXPECT_FALSE(cancelled) << "segment " << index;
+			return picturesWithText(bytes, out.file("segment.ts"));
+		};
+
+		const String inOrder = registry->initLiveTranscoding(r, MediaInfo::Ptr()).playbackId;
+		ASSERT_FALSE(inOrder.empty());
+		std::vector<std::string> played;
+		for (int i = 0; i < 3; ++i)
+			played.push_back(segment(inOrder, i));
+		registry->closeLiveTranscoding(inOrder, "user");
+		for (int i = 1; i < 3; ++i)
+		{
+			SCOPED_TRACE(i);
+			EXPECT_EQ(cases[c].shown[i - 1], played[i]);
+			const String sought = registry->initLiveTranscoding(r, MediaInfo::Ptr()).playbackId;
+			ASSERT_FALSE(sought.empty());
+			EXPECT_EQ(played[i], segment(sought, i));
+			registry->closeLiveTranscoding(sought, "user");
+		}
 	}
 }
 

@@ -131,6 +131,10 @@ public:
 	static constexpr GstClockTime LATE_LANDING_LEAD = 1500000000;
 		/// How far ahead of its target a seek goes where the demuxer lands
 		/// late: its mux delay and a key-frame interval of DVD-like video.
+	static constexpr GstClockTime SUBTITLE_DELAY_LEAD = 3000000000;
+		/// How far ahead a seek goes at most for subtitles shown later than
+		/// their times: the cues that begin that much before the target
+		/// show after it. Each second more is a second more to decode.
 
 	// Set by the owner after construction, before the pipeline starts.
 	Vornex::Foundation::List<PadState> padStates;
@@ -204,6 +208,8 @@ private:
 	// The start.
 	bool startsWithoutSeek() const;
 		/// startTime is 0 or the none time: the chains start where they are.
+	bool hasSubtitleStream() const;
+		/// The topology takes subtitles, of the file or loaded.
 	static GstPadProbeReturn _padProbeStartWithoutSeek(GstPad* pad, GstPadProbeInfo* info, gpointer data);
 	static GstPadProbeReturn _padProbeStartWithSeek(GstPad* pad, GstPadProbeInfo* info, gpointer data);
 	static GstPadProbeReturn _padProbeFlushed(GstPad* pad, GstPadProbeInfo* info, gpointer data);
@@ -242,7 +248,11 @@ private:
 	std::atomic<GstClockTime> _requestedStart;
 	std::atomic<GstClockTime> _seekLead;
 		/// How much before _requestedStart the latest seek went (0 but for
-		/// a demuxer that lands late); the chains drop what comes before.
+		/// a demuxer that lands late or subtitles shown later); the chains
+		/// drop what comes before.
+	std::atomic<GstClockTime> _subtitleLead;
+		/// How much of _seekLead the subtitle chains keep: cues ending in it
+		/// show after the target once delayed.
 	std::vector<StreamEntry> _streamEntries;
 };
 
