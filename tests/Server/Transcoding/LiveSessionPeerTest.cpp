@@ -204,6 +204,15 @@ protected:
 		return response.playbackId;
 	}
 
+	std::string segmentBytes(const String& id, int index)
+		/// A segment of the main playlist, read whole.
+	{
+		bool cancelled = false;
+		const std::string bytes = readAll(registry->getSegment(id, "mx0-pl0", index), cancelled);
+		EXPECT_FALSE(cancelled) << "segment " << index;
+		return bytes;
+	}
+
 	static double probeDuration(const std::string& path)
 	{
 		return std::atof(QuillonTest::runCommand("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of",
@@ -342,10 +351,7 @@ TEST_F(LiveSessionPeerTest, ASegmentSoughtToHoldsWhatItHoldsInPlaybackOrder)
 		r.audioStreamName = audio->front()->name;
 		const auto segment = [&](const String& id, int index)
 		{
-			bool cancelled = false;
-			const std::string bytes = readAll(registry->getSegment(id, "mx0-pl0", index), cancelled);
-			EXPECT_FALSE(cancelled) << "segment " << index;
-			return videoFrames(bytes, out.file("segment.ts"));
+			return videoFrames(segmentBytes(id, index), out.file("segment.ts"));
 		};
 
 		const String inOrder = registry->initLiveTranscoding(r, MediaInfo::Ptr()).playbackId;
@@ -415,10 +421,7 @@ TEST_F(LiveSessionPeerTest, BurntInSubtitlesOfASegmentSoughtToFallOnThePicturesO
 		r.subtitleOffset = cases[c].offset;
 		const auto segment = [&](const String& id, int index)
 		{
-			bool cancelled = false;
-			const std::string bytes = readAll(registry->getSegment(id, "mx0-pl0", index), cancelled);
-			EXPECT_FALSE(cancelled) << "segment " << index;
-			return picturesWithText(bytes, out.file("segment.ts"));
+			return picturesWithText(segmentBytes(id, index), out.file("segment.ts"));
 		};
 
 		const String inOrder = registry->initLiveTranscoding(r, MediaInfo::Ptr()).playbackId;
