@@ -100,6 +100,7 @@ Decoder::Decoder(GstBin* bin, GstElement* source, TranscodingMutex mutex_, AutoP
 	durationReported(false),
 	streamTimeOffset(0),
 	subtitleOffset(0),
+	audioOffset(0),
 	mutex(mutex_),
 	topology(topology_),
 	delegate(&delegate_),
@@ -108,7 +109,8 @@ Decoder::Decoder(GstBin* bin, GstElement* source, TranscodingMutex mutex_, AutoP
 	hardwareDecodingAllowed(true),
 	_requestedStart(0),
 	_seekLead(0),
-	_subtitleLead(0)
+	_subtitleLead(0),
+	_audioLead(0)
 {
 	decodeBin = createElement("decodebin");
 	if (!decodeBin)
@@ -365,7 +367,7 @@ struct Decoder::SegmentStart
 {
 	Decoder* decoder;
 	bool pending; ///< the next segment is the first since the start or a flush
-	bool subtitles; ///< the chain carries subtitles
+	PadType type; ///< what the chain carries
 };
 
 GstPadProbeReturn Decoder::_segmentStartProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data)
@@ -407,8 +409,11 @@ GstPadProbeReturn Decoder::_segmentStartProbe(GstPad* pad, GstPadProbeInfo* info
 		if (!GST_CLOCK_TIME_IS_VALID(changed.position) || changed.position < changed.start)
 			changed.position = changed.start;
 		// Every chain starts at the target, so that running times agree;
-		// the cues that end before it but show after it once delayed stay.
-		const GstClockTime kept = state->subtitles ? std::min(state->decoder->_subtitleLead.load(), narrowing) : 0;
+		// sound and cues that end before it but play after it once delayed
+		// stay.
+		const bool sound = state->type == PadTypeAudio || state->type == PadTypeRawAudio;
+		const GstClockTime kept = std::min(narrowing, state->type == PadTypeSubtitle
+			? state->decoder->_subtitleLead.load() : (sound ? state->decoder->_audioLead.load() : 0));
 		GstUtils::dropBuffersEndingBy(pad, changed.start - kept);
 	}
 	if (changed.time > requested)
@@ -716,7 +721,7 @@ void Decoder::decodeBinPadAddedWithStream(GstElement*, GstPad* pad, AutoPtr<Topo
 			// segment, so that stream times never run backwards.
 			g_object_set(first, "keep-original-segment", TRUE, nullptr);
 			gst_pad_add_probe(firstSink, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM
-				| GST_PAD_PROBE_TYPE_EVENT_FLUSH), _segmentStartProbe, new SegmentStart{this, true, type == PadTypeSubtitle},
+				| GST_PAD_PROBE_TYPE_EVENT_FLUSH), _segmentStartProbe, new SegmentStart{this, true, type},
 				[](gpointer data) { delete static_cast<SegmentStart*>(data); });
 		}
 		PadState state;
@@ -973,10 +978,12 @@ bool Decoder::startsWithoutSeek() const
 	return startTime == 0 || startTime == GST_CLOCK_TIME_NONE;
 }
 
-bool Decoder::hasSubtitleStream() const
+GstClockTime Decoder::delayLead(Topology::Stream::Type type, gint64 offset) const
 {
-	return topology && std::any_of(topology->streams.begin(), topology->streams.end(),
-		[](const AutoPtr<Topology::Stream>& stream) { return stream.cast<Topology::SubtitleStream>(); });
+	if (!topology || offset <= 0 || std::none_of(topology->streams.begin(), topology->streams.end(),
+		[type](const AutoPtr<Topology::Stream>& stream) { return stream->type() == type; }))
+		return 0;
+	return std::min(static_cast<GstClockTime>(offset), DELAY_LEAD);
 }
 
 bool Decoder::firstSighting(PadState& state, GstEvent* event)
@@ -1267,13 +1274,15 @@ bool Decoder::sendSeekEvent(GstClockTime time)
 	// and the chains drop what comes before (only where chains feed
 	// branches; the analysis takes the first picture it gets).
 	const GstClockTime late = topology && landsLate(pad) ? LATE_LANDING_LEAD : 0;
-	// Subtitles shown later than their times need the cues from that much
-	// before the target, which the demuxer sends only from where it lands.
-	const GstClockTime delayed = topology && subtitleOffset > 0 && hasSubtitleStream()
-		? std::min(static_cast<GstClockTime>(subtitleOffset), SUBTITLE_DELAY_LEAD) : 0;
-	const GstClockTime ahead = std::min(time, std::max(late, delayed));
+	// Sound or subtitles shown later than their times need what comes that
+	// much before the target, which the demuxer sends only from where it
+	// lands.
+	const GstClockTime subtitles = delayLead(Topology::Stream::SUBTITLE, subtitleOffset);
+	const GstClockTime sound = delayLead(Topology::Stream::AUDIO, audioOffset);
+	const GstClockTime ahead = std::min(time, std::max(late, std::max(subtitles, sound)));
 	_seekLead = ahead;
-	_subtitleLead = std::min(ahead, delayed);
+	_subtitleLead = std::min(ahead, subtitles);
+	_audioLead = std::min(ahead, sound);
 	_requestedStart = time;
 	GstEvent* seek = gst_event_new_seek(1.0, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET, static_cast<gint64>(time - ahead),
 		GST_SEEK_TYPE_NONE, -1);

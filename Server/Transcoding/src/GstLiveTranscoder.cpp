@@ -112,6 +112,7 @@ void GstLiveTranscoder::setPosition(double seconds)
 		_decoder = new Decoder(GST_BIN(_pipeline), _source, _mutex, _topology, *this, false);
 		_decoder->streamTimeOffset = _options.streamTimeOffset;
 		_decoder->subtitleOffset = _options.subtitleOffset;
+		_decoder->audioOffset = _options.audioOffset;
 		_decoder->accurateSeek = _accurateSeek;
 		_decoder->startTime = _decoder->adjustSeekTime(position);
 		if (iFrameMode)

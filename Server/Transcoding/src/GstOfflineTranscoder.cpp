@@ -72,6 +72,7 @@ void GstOfflineTranscoder::start()
 	_decoder = new Decoder(GST_BIN(_pipeline), sourceElement, _mutex, _topology, *this, false);
 	_decoder->streamTimeOffset = _options.streamTimeOffset;
 	_decoder->subtitleOffset = _options.subtitleOffset;
+	_decoder->audioOffset = _options.audioOffset;
 	_decoder->startTime = _decoder->adjustSeekTime(0);
 	GstElement* pipeline = GST_ELEMENT(gst_object_ref(_pipeline));
 	// Outside the lock: starting runs decodebin's hooks, which take it.

@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <dirent.h>
 #include <filesystem>
@@ -138,6 +139,29 @@ std::string picturesWithText(const std::string& ts, const std::string& path)
 	return pattern;
 }
 
+int tenthsWithSound(const std::string& audio, const std::string& path)
+	/// How many tenths of a second of a segment's sound are loud.
+{
+	QuillonTest::writeFile(path, audio);
+	const std::string pcm = QuillonTest::runCommand("ffmpeg", {"-v", "error", "-i", path, "-f", "s16le", "-ac", "1",
+		"-ar", "8000", "-"}).out;
+	const std::size_t block = 800 * 2;
+	int loud = 0;
+	for (std::size_t at = 0; at + block <= pcm.size(); at += block)
+	{
+		double sum = 0;
+		for (std::size_t i = at; i < at + block; i += 2)
+		{
+			const int sample = static_cast<std::int16_t>(static_cast<unsigned char>(pcm[i])
+				| static_cast<unsigned char>(pcm[i + 1]) << 8);
+			sum += static_cast<double>(sample) * sample;
+		}
+		if (std::sqrt(sum / 800) > 1000)
+			++loud;
+	}
+	return loud;
+}
+
 class LiveSessionPeerTest: public ::testing::Test
 {
 protected:
@@ -204,11 +228,11 @@ protected:
 		return response.playbackId;
 	}
 
-	std::string segmentBytes(const String& id, int index)
-		/// A segment of the main playlist, read whole.
+	std::string segmentBytes(const String& id, int index, const String& playlist = "mx0-pl0")
+		/// A segment of the playlist (the main one unless named), read whole.
 	{
 		bool cancelled = false;
-		const std::string bytes = readAll(registry->getSegment(id, "mx0-pl0", index), cancelled);
+		const std::string bytes = readAll(registry->getSegment(id, playlist, index), cancelled);
 		EXPECT_FALSE(cancelled) << "segment " << index;
 		return bytes;
 	}
@@ -439,6 +463,41 @@ TEST_F(LiveSessionPeerTest, BurntInSubtitlesOfASegmentSoughtToFallOnThePicturesO
 			EXPECT_EQ(played[i], segment(sought, i));
 			registry->closeLiveTranscoding(sought, "user");
 		}
+	}
+}
+
+TEST_F(LiveSessionPeerTest, SoundShownLaterKeepsItsFirstSecondInASegmentSoughtTo)
+{
+	// The sound moved a second later: after a seek its first second comes
+	// from before the target, which the demuxer sent only from where it
+	// landed and the decoder clipped. A segment sought to began with a
+	// second of nothing.
+	const std::string file = QuillonTest::makeWithFfmpeg(source->file("later.mp4"), {"-f", "lavfi", "-i",
+		"color=c=gray:size=320x240:rate=25:duration=12", "-f", "lavfi", "-i",
+		"sine=frequency=440:sample_rate=48000:duration=12", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25",
+		"-pix_fmt", "yuv420p", "-c:a", "aac", "-ac", "2"});
+	const QuillonTest::AnalysisOutcome analysis = QuillonTest::runAnalysisTask(file);
+	ASSERT_EQ(QuillonTest::AnalysisOutcome::DONE, analysis.status) << analysis.error;
+	service.record = analysis.info;
+	TranscodingService::InitRequest r = request();
+	r.path = file;
+	r.audioOffset = 1.0;
+	QuillonTest::TempDir out("live-session-later");
+	const String audio = "mx1-pl0-alt";
+	const String inOrder = registry->initLiveTranscoding(r, MediaInfo::Ptr()).playbackId;
+	ASSERT_FALSE(inOrder.empty());
+	std::vector<int> played;
+	for (int i = 0; i < 3; ++i)
+		played.push_back(tenthsWithSound(segmentBytes(inOrder, i, audio), out.file("segment.aac")));
+	registry->closeLiveTranscoding(inOrder, "user");
+	for (int i = 1; i < 3; ++i)
+	{
+		SCOPED_TRACE(i);
+		EXPECT_GE(played[i], 29);
+		const String sought = registry->initLiveTranscoding(r, MediaInfo::Ptr()).playbackId;
+		ASSERT_FALSE(sought.empty());
+		EXPECT_NEAR(played[i], tenthsWithSound(segmentBytes(sought, i, audio), out.file("segment.aac")), 1);
+		registry->closeLiveTranscoding(sought, "user");
 	}
 }
 

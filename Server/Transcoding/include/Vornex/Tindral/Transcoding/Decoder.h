@@ -131,10 +131,10 @@ public:
 	static constexpr GstClockTime LATE_LANDING_LEAD = 1500000000;
 		/// How far ahead of its target a seek goes where the demuxer lands
 		/// late: its mux delay and a key-frame interval of DVD-like video.
-	static constexpr GstClockTime SUBTITLE_DELAY_LEAD = 3000000000;
-		/// How far ahead a seek goes at most for subtitles shown later than
-		/// their times: the cues that begin that much before the target
-		/// show after it. Each second more is a second more to decode.
+	static constexpr GstClockTime DELAY_LEAD = 3000000000;
+		/// How far ahead a seek goes at most for sound or subtitles shown
+		/// later than their times: what comes that much before the target
+		/// plays after it. Each second more is a second more to decode.
 
 	// Set by the owner after construction, before the pipeline starts.
 	Vornex::Foundation::List<PadState> padStates;
@@ -147,6 +147,8 @@ public:
 	bool durationReported;
 	gint64 streamTimeOffset;
 	gint64 subtitleOffset;
+	gint64 audioOffset;
+		/// The shift the sound branches apply (ns).
 		/// The shift the subtitle branches apply (ns); a subtitle file's
 		/// source keeps its lead on the shifted timeline.
 	TranscodingMutex mutex;
@@ -208,8 +210,10 @@ private:
 	// The start.
 	bool startsWithoutSeek() const;
 		/// startTime is 0 or the none time: the chains start where they are.
-	bool hasSubtitleStream() const;
-		/// The topology takes subtitles, of the file or loaded.
+	GstClockTime delayLead(Topology::Stream::Type type, gint64 offset) const;
+		/// What a seek needs before its target for streams of the type that
+		/// are shown offset later: the offset, up to DELAY_LEAD, where the
+		/// topology has such a stream.
 	static GstPadProbeReturn _padProbeStartWithoutSeek(GstPad* pad, GstPadProbeInfo* info, gpointer data);
 	static GstPadProbeReturn _padProbeStartWithSeek(GstPad* pad, GstPadProbeInfo* info, gpointer data);
 	static GstPadProbeReturn _padProbeFlushed(GstPad* pad, GstPadProbeInfo* info, gpointer data);
@@ -251,8 +255,9 @@ private:
 		/// a demuxer that lands late or subtitles shown later); the chains
 		/// drop what comes before.
 	std::atomic<GstClockTime> _subtitleLead;
-		/// How much of _seekLead the subtitle chains keep: cues ending in it
-		/// show after the target once delayed.
+	std::atomic<GstClockTime> _audioLead;
+		/// How much of _seekLead the subtitle and the sound chains keep:
+		/// what ends in it plays after the target once delayed.
 	std::vector<StreamEntry> _streamEntries;
 };
 
