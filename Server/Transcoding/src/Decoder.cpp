@@ -110,7 +110,8 @@ Decoder::Decoder(GstBin* bin, GstElement* source, TranscodingMutex mutex_, AutoP
 	_requestedStart(0),
 	_seekLead(0),
 	_subtitleLead(0),
-	_audioLead(0)
+	_audioLead(0),
+	_videoLead(0)
 {
 	decodeBin = createElement("decodebin");
 	if (!decodeBin)
@@ -410,10 +411,17 @@ GstPadProbeReturn Decoder::_segmentStartProbe(GstPad* pad, GstPadProbeInfo* info
 			changed.position = changed.start;
 		// Every chain starts at the target, so that running times agree;
 		// sound and cues that end before it but play after it once delayed
-		// stay.
+		// stay, and so does the picture before it where a deinterlacer needs
+		// its fields (the frame-rate stage drops what it makes of them).
 		const bool sound = state->type == PadTypeAudio || state->type == PadTypeRawAudio;
-		const GstClockTime kept = std::min(narrowing, state->type == PadTypeSubtitle
-			? state->decoder->_subtitleLead.load() : (sound ? state->decoder->_audioLead.load() : 0));
+		GstClockTime lead = 0;
+		if (state->type == PadTypeSubtitle)
+			lead = state->decoder->_subtitleLead.load();
+		else if (sound)
+			lead = state->decoder->_audioLead.load();
+		else if (state->type == PadTypeRawVideo)
+			lead = state->decoder->_videoLead.load();
+		const GstClockTime kept = std::min(narrowing, lead);
 		GstUtils::dropBuffersEndingBy(pad, changed.start - kept);
 	}
 	if (changed.time > requested)
@@ -978,6 +986,27 @@ bool Decoder::startsWithoutSeek() const
 	return startTime == 0 || startTime == GST_CLOCK_TIME_NONE;
 }
 
+GstClockTime Decoder::interlacedPicture() const
+{
+	for (const PadState& state : *padStates)
+	{
+		if (state.type != PadTypeRawVideo || !state.pad)
+			continue;
+		GstCaps* caps = gst_pad_get_current_caps(state.pad);
+		const GstStructure* s = caps && gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
+		const char* mode = s ? gst_structure_get_string(s, "interlace-mode") : nullptr;
+		int numerator = 0;
+		int denominator = 0;
+		const bool interlaced = mode && g_strcmp0(mode, "progressive") != 0
+			&& gst_structure_get_fraction(s, "framerate", &numerator, &denominator) && numerator > 0 && denominator > 0;
+		if (caps)
+			gst_caps_unref(caps);
+		if (interlaced)
+			return gst_util_uint64_scale_int(GST_SECOND, denominator, numerator);
+	}
+	return 0;
+}
+
 GstClockTime Decoder::delayLead(Topology::Stream::Type type, gint64 offset) const
 {
 	if (!topology || offset <= 0 || std::none_of(topology->streams.begin(), topology->streams.end(),
@@ -1259,6 +1288,7 @@ bool Decoder::sendSeekEvent(GstClockTime time)
 {
 	GstPad* pad = nullptr;
 	bool accurate = true;
+	GstClockTime picture = 0;
 	{
 		// Streaming threads add chains meanwhile; the event goes without the
 		// lock, whose holders may wait for the flush it brings.
@@ -1267,6 +1297,7 @@ bool Decoder::sendSeekEvent(GstClockTime time)
 			return true;
 		pad = GST_PAD(gst_object_ref(padStates->front().pad));
 		accurate = accurateSeek;
+		picture = interlacedPicture();
 	}
 	const GstSeekFlags flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH
 		| (accurate ? GST_SEEK_FLAG_ACCURATE : GST_SEEK_FLAG_KEY_UNIT) | GST_SEEK_FLAG_SNAP_BEFORE);
@@ -1279,10 +1310,15 @@ bool Decoder::sendSeekEvent(GstClockTime time)
 	// lands.
 	const GstClockTime subtitles = delayLead(Topology::Stream::SUBTITLE, subtitleOffset);
 	const GstClockTime sound = delayLead(Topology::Stream::AUDIO, audioOffset);
-	const GstClockTime ahead = std::min(time, std::max(late, std::max(subtitles, sound)));
+	// An interlaced picture that spans the target is deinterlaced from the
+	// fields before it as well: without them its second field came out as
+	// its first again.
+	const GstClockTime fields = topology ? picture : 0;
+	const GstClockTime ahead = std::min(time, std::max(std::max(late, fields), std::max(subtitles, sound)));
 	_seekLead = ahead;
 	_subtitleLead = std::min(ahead, subtitles);
 	_audioLead = std::min(ahead, sound);
+	_videoLead = std::min(ahead, fields);
 	_requestedStart = time;
 	GstEvent* seek = gst_event_new_seek(1.0, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET, static_cast<gint64>(time - ahead),
 		GST_SEEK_TYPE_NONE, -1);

@@ -77,11 +77,12 @@ struct VideoFrames
 {
 	int count;
 	double first;
-	std::string picture; ///< the first, 80x60 grey
+	std::string picture; ///< the first two, 80x60 grey
 };
 
 VideoFrames videoFrames(const std::string& ts, const std::string& path)
-	/// The frames of a segment's video, the time of its first and its picture.
+	/// The frames of a segment's video, the time of its first and its first
+	/// two pictures.
 {
 	QuillonTest::writeFile(path, ts);
 	const std::string out = QuillonTest::runCommand("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
@@ -91,7 +92,7 @@ VideoFrames videoFrames(const std::string& ts, const std::string& path)
 	for (std::string line; std::getline(lines, line);)
 		if (!line.empty() && frames.count++ == 0)
 			frames.first = std::atof(line.c_str());
-	frames.picture = QuillonTest::runCommand("ffmpeg", {"-v", "error", "-i", path, "-map", "0:v:0", "-frames:v", "1",
+	frames.picture = QuillonTest::runCommand("ffmpeg", {"-v", "error", "-i", path, "-map", "0:v:0", "-frames:v", "2",
 		"-vf", "scale=80:60", "-pix_fmt", "gray", "-f", "rawvideo", "-"}).out;
 	return frames;
 }
@@ -313,7 +314,9 @@ TEST_F(LiveSessionPeerTest, ASegmentSoughtToHoldsWhatItHoldsInPlaybackOrder)
 	// picture off the grid, to the millisecond: a tie, which the earlier
 	// picture takes. In a 50 fps transport stream that begins late the
 	// muxer's times trailed the pictures by two: the key frame made for a
-	// segment ended the one before.
+	// segment ended the one before. An interlaced picture at the target was
+	// deinterlaced without the fields before it: its second field came out
+	// as its first again.
 	// Each picture a flat grey 10 levels above the one before: a picture
 	// one frame off differs by 10.
 	const auto frames = greyRamp;
@@ -336,6 +339,10 @@ TEST_F(LiveSessionPeerTest, ASegmentSoughtToHoldsWhatItHoldsInPlaybackOrder)
 	std::vector<std::string> fifty = late;
 	fifty[3] = frames("50");
 	fifty.insert(fifty.end(), {"-c:a", "ac3", "-f", "mpegts"});
+	const std::vector<std::string> interlaced = {"-f", "lavfi", "-i",
+		frames("50") + ",tinterlace=interleave_top,fieldorder=tff", "-f", "lavfi", "-i",
+		"sine=frequency=440:sample_rate=48000:duration=12", "-c:v", "mpeg2video", "-flags", "+ilme+ildct", "-top", "1",
+		"-g", "12", "-c:a", "mp2", "-f", "mpegts"};
 	const std::vector<std::string> offGrid = {"-f", "lavfi", "-i", frames("30000/1001"), "-f", "lavfi", "-i",
 		"sine=frequency=440:sample_rate=48000:duration=12", "-c:v", "libvpx-vp9", "-deadline", "realtime",
 		"-cpu-used", "8", "-g", "20", "-c:a", "libopus"};
@@ -353,7 +360,8 @@ TEST_F(LiveSessionPeerTest, ASegmentSoughtToHoldsWhatItHoldsInPlaybackOrder)
 		{QuillonTest::makeWithFfmpeg(source->file("sixty.mp4"), sixty), 180, false},
 		{QuillonTest::makeWithFfmpeg(source->file("59.94.mp4"), fifty94), 180, false},
 		{QuillonTest::makeWithFfmpeg(source->file("24.mkv"), matroska), 72, false},
-		{QuillonTest::makeWithFfmpeg(source->file("50.ts"), fifty), 150, false}};
+		{QuillonTest::makeWithFfmpeg(source->file("50.ts"), fifty), 150, false},
+		{QuillonTest::makeWithFfmpeg(source->file("25i.ts"), interlaced), 150, false}};
 	QuillonTest::TempDir out("live-session-seek");
 	for (const File& entry : files)
 	{

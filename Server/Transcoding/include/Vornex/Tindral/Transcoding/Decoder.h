@@ -210,6 +210,9 @@ private:
 	// The start.
 	bool startsWithoutSeek() const;
 		/// startTime is 0 or the none time: the chains start where they are.
+	GstClockTime interlacedPicture() const;
+		/// The length of a picture of the decoded video where it is
+		/// interlaced, else 0. Call with the lock held.
 	GstClockTime delayLead(Topology::Stream::Type type, gint64 offset) const;
 		/// What a seek needs before its target for streams of the type that
 		/// are shown offset later: the offset, up to DELAY_LEAD, where the
@@ -258,6 +261,9 @@ private:
 	std::atomic<GstClockTime> _audioLead;
 		/// How much of _seekLead the subtitle and the sound chains keep:
 		/// what ends in it plays after the target once delayed.
+	std::atomic<GstClockTime> _videoLead;
+		/// How much of _seekLead the decoded video chains keep: the picture
+		/// before the target, from which a deinterlacer takes its history.
 	std::vector<StreamEntry> _streamEntries;
 };
 
