@@ -995,13 +995,12 @@ GstClockTime Decoder::interlacedPicture() const
 		GstCaps* caps = gst_pad_get_current_caps(state.pad);
 		const GstStructure* s = caps && gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
 		const char* mode = s ? gst_structure_get_string(s, "interlace-mode") : nullptr;
-		int numerator = 0;
-		int denominator = 0;
-		const bool interlaced = mode && g_strcmp0(mode, "progressive") != 0
-			&& gst_structure_get_fraction(s, "framerate", &numerator, &denominator) && numerator > 0 && denominator > 0;
+		const bool interlaced = mode && g_strcmp0(mode, "progressive") != 0;
 		if (caps)
 			gst_caps_unref(caps);
-		if (interlaced)
+		int numerator = 0;
+		int denominator = 0;
+		if (interlaced && GstUtils::currentFrameRate(state.pad, numerator, denominator))
 			return gst_util_uint64_scale_int(GST_SECOND, denominator, numerator);
 	}
 	return 0;
@@ -1314,7 +1313,7 @@ bool Decoder::sendSeekEvent(GstClockTime time)
 	// fields before it as well: without them its second field came out as
 	// its first again.
 	const GstClockTime fields = topology ? picture : 0;
-	const GstClockTime ahead = std::min(time, std::max(std::max(late, fields), std::max(subtitles, sound)));
+	const GstClockTime ahead = std::min(time, std::max({late, fields, subtitles, sound}));
 	_seekLead = ahead;
 	_subtitleLead = std::min(ahead, subtitles);
 	_audioLead = std::min(ahead, sound);

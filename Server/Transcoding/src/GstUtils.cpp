@@ -460,6 +460,17 @@ bool GstUtils::capsHasValidFrameRate(const GstCaps* caps)
 	return gst_value_get_fraction_numerator(rate) > 0 && gst_value_get_fraction_denominator(rate) > 0;
 }
 
+bool GstUtils::currentFrameRate(GstPad* pad, int& numerator, int& denominator)
+{
+	GstCaps* caps = pad ? gst_pad_get_current_caps(pad) : nullptr;
+	const GstStructure* s = caps && gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
+	const bool found = s && gst_structure_get_fraction(s, "framerate", &numerator, &denominator) && numerator > 0
+		&& denominator > 0;
+	if (caps)
+		gst_caps_unref(caps);
+	return found;
+}
+
 String GstUtils::capsToString(const GstCaps* caps)
 {
 	if (!caps)

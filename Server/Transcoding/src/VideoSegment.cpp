@@ -44,17 +44,6 @@ struct FrameGrid
 	bool pending;
 };
 
-bool inputRate(GstPad* pad, int& numerator, int& denominator)
-{
-	GstCaps* caps = gst_pad_get_current_caps(pad);
-	const GstStructure* s = caps && gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
-	const bool found = s && gst_structure_get_fraction(s, "framerate", &numerator, &denominator) && numerator > 0
-		&& denominator > 0;
-	if (caps)
-		gst_caps_unref(caps);
-	return found;
-}
-
 GstPadProbeReturn frameGridProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data)
 {
 	// videorate lays its pictures on a grid that begins at its segment's
@@ -72,7 +61,7 @@ GstPadProbeReturn frameGridProbe(GstPad* pad, GstPadProbeInfo* info, gpointer da
 		return GST_PAD_PROBE_PASS;
 	int inNumerator = 0;
 	int inDenominator = 0;
-	const bool input = inputRate(pad, inNumerator, inDenominator);
+	const bool input = GstUtils::currentFrameRate(pad, inNumerator, inDenominator);
 	const auto pictureAt = [](int rateNumerator, int rateDenominator)
 	{
 		return gst_util_uint64_scale(GST_SECOND, static_cast<guint64>(rateDenominator), static_cast<guint64>(rateNumerator));

@@ -147,10 +147,10 @@ public:
 	bool durationReported;
 	gint64 streamTimeOffset;
 	gint64 subtitleOffset;
-	gint64 audioOffset;
-		/// The shift the sound branches apply (ns).
 		/// The shift the subtitle branches apply (ns); a subtitle file's
 		/// source keeps its lead on the shifted timeline.
+	gint64 audioOffset;
+		/// The shift the sound branches apply (ns).
 	TranscodingMutex mutex;
 	Vornex::Foundation::AutoPtr<Topology> topology;
 	Delegate* delegate;
@@ -255,8 +255,8 @@ private:
 	std::atomic<GstClockTime> _requestedStart;
 	std::atomic<GstClockTime> _seekLead;
 		/// How much before _requestedStart the latest seek went (0 but for
-		/// a demuxer that lands late or subtitles shown later); the chains
-		/// drop what comes before.
+		/// a demuxer that lands late, sound or subtitles shown later, or
+		/// interlaced video); the chains drop what comes before.
 	std::atomic<GstClockTime> _subtitleLead;
 	std::atomic<GstClockTime> _audioLead;
 		/// How much of _seekLead the subtitle and the sound chains keep:

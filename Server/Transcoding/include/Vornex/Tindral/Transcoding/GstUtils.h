@@ -57,6 +57,9 @@ public:
 	static bool isSubtitleType(const Vornex::Foundation::String& name);
 		/// One of the fourteen subtitle media types, exactly.
 	static bool capsHasValidFrameRate(const GstCaps* caps);
+	static bool currentFrameRate(GstPad* pad, int& numerator, int& denominator);
+		/// The positive frame rate of the pad's current caps; false, the
+		/// terms unset or partly set, without one.
 	static Vornex::Foundation::String capsToString(const GstCaps* caps);
 	static Vornex::Foundation::String capsToStringDebug(const GstCaps* caps);
 		/// Short caps text for log lines: no type names, no blanks after
