@@ -580,7 +580,7 @@ TranscodingService::Response TranscodingManagerImpl::InitLiveTranscoding::initLi
 	const FileInfo fileInfo = FileInfoProvider::instance().fileInfoForPath(request.path, FILE_INFO_OPTIONS);
 	MediaInfoService* service = MediaInfoService::instance();
 	if (!mediaInfo && service)
-		mediaInfo = service->getMediaInfo(fileInfo, true, false);
+		mediaInfo = service->getMediaInfoForPlayback(fileInfo, false);
 	if (!mediaInfo)
 	{
 		response.error = COULD_NOT_LOAD;
@@ -589,7 +589,7 @@ TranscodingService::Response TranscodingManagerImpl::InitLiveTranscoding::initLi
 	if (!mediaInfo->errors->empty() || mediaInfo->duration() == 0.0)
 	{
 		// A stored record with errors or without duration: analyse afresh.
-		MediaInfo::Ptr fresh = service ? service->getMediaInfo(fileInfo, true, true) : MediaInfo::Ptr();
+		MediaInfo::Ptr fresh = service ? service->getMediaInfoForPlayback(fileInfo, true) : MediaInfo::Ptr();
 		if (!fresh)
 		{
 			response.error = COULD_NOT_LOAD;

@@ -30,6 +30,11 @@ MediaInfoService::~MediaInfoService()
 {
 }
 
+MediaInfo::Ptr MediaInfoService::getMediaInfoForPlayback(const Vornex::Foundation::FileInfo& fileInfo, bool secondary)
+{
+	return getMediaInfo(fileInfo, true, secondary);
+}
+
 std::shared_ptr<void> MediaInfoService::beginStoreSession()
 {
 	return std::shared_ptr<void>();

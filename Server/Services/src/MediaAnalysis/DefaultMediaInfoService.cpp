@@ -314,6 +314,19 @@ MediaInfo::Ptr DefaultMediaInfoService::getMediaInfo(const String& path, bool an
 MediaInfo::Ptr DefaultMediaInfoService::getMediaInfo(const FileInfo& fileInfo, bool analyzeIfNeeded,
 	bool rejectIncomplete)
 {
+	return getMediaInfo(fileInfo, analyzeIfNeeded, rejectIncomplete, MediaInfoCreator::IN_TURN);
+}
+
+
+MediaInfo::Ptr DefaultMediaInfoService::getMediaInfoForPlayback(const FileInfo& fileInfo, bool rejectIncomplete)
+{
+	return getMediaInfo(fileInfo, true, rejectIncomplete, MediaInfoCreator::FIRST);
+}
+
+
+MediaInfo::Ptr DefaultMediaInfoService::getMediaInfo(const FileInfo& fileInfo, bool analyzeIfNeeded,
+	bool rejectIncomplete, MediaInfoCreator::Turn turn)
+{
 	Inside inside(*this);
 	const String& path = fileInfo.path;
 	const MediaInfoStore::Key key(fileInfo);
@@ -349,7 +362,7 @@ MediaInfo::Ptr DefaultMediaInfoService::getMediaInfo(const FileInfo& fileInfo, b
 		{
 			{
 				SessionSuspension suspension(_store);
-				candidate = creator->createMediaInfo(path, cancelled, timedOut);
+				candidate = creator->createMediaInfo(path, cancelled, timedOut, turn);
 			}
 			if (candidate)
 			{

@@ -204,7 +204,8 @@ MediaInfoCreator::Task::Task(const String& path):
 	loggingTag(LOGGING_TAG, static_cast<std::uint8_t>(++taskCounter)),
 	waiting(0),
 	started(false),
-	networkShare(isNetworkPath(path) || Vornex::Platform::isOnNetworkFileSystem(path))
+	networkShare(isNetworkPath(path) || Vornex::Platform::isOnNetworkFileSystem(path)),
+	first(false)
 {
 }
 
@@ -559,7 +560,7 @@ MediaInfoBlacklist& MediaInfoCreator::blacklist()
 }
 
 
-MediaInfo::Ptr MediaInfoCreator::createMediaInfo(const String& path, bool& cancelled, bool& timedOut)
+MediaInfo::Ptr MediaInfoCreator::createMediaInfo(const String& path, bool& cancelled, bool& timedOut, Turn turn)
 {
 	if (_blacklist->isBlacklisted(path))
 	{
@@ -576,8 +577,20 @@ MediaInfo::Ptr MediaInfoCreator::createMediaInfo(const String& path, bool& cance
 	if (!task)
 	{
 		task = new Task(path);
-		pendingTasks->push_back(task);
+		queue(task, turn);
 		processPending();
+	}
+	else if (turn == FIRST && !task->first)
+	{
+		if (isPending(task))
+		{
+			pendingTasks->remove(task);
+			queue(task, turn);
+		}
+		else
+		{
+			task->first = true;
+		}
 	}
 
 	++task->waiting;
@@ -671,6 +684,21 @@ bool MediaInfoCreator::isPending(const Task* task) const
 }
 
 
+void MediaInfoCreator::queue(Task* task, Turn turn)
+{
+	if (turn == IN_TURN)
+	{
+		pendingTasks->push_back(task);
+		return;
+	}
+	task->first = true;
+	auto it = pendingTasks->begin();
+	while (it != pendingTasks->end() && (*it)->first)
+		++it;
+	pendingTasks->insert(it, task);
+}
+
+
 void MediaInfoCreator::processPending()
 {
 	std::vector<Task*> started;
@@ -678,13 +706,18 @@ void MediaInfoCreator::processPending()
 	{
 		int running = 0;
 		int networkRunning = 0;
+		bool firstRunning = false;
 		for (Task* other: *runningTasks)
 		{
 			++running;
 			if (other->isOnNetworkShare())
 				++networkRunning;
+			firstRunning = firstRunning || other->first;
 		}
 		if (running >= MAX_RUNNING_TASKS)
+			continue;
+		// The player's analysis keeps the CPUs that the slots share.
+		if (firstRunning && !task->first)
 			continue;
 		if (networkRunning >= MAX_RUNNING_NETWORK_TASKS && task->isOnNetworkShare())
 			continue;

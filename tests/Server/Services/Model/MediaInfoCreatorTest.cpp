@@ -50,16 +50,16 @@ protected:
 		creator.reset(new MediaInfoCreator(analyzers.factory(), blacklist, limits));
 	}
 
-	Outcome create(const std::string& path)
+	Outcome create(const std::string& path, MediaInfoCreator::Turn turn = MediaInfoCreator::IN_TURN)
 	{
 		Outcome outcome;
-		outcome.record = creator->createMediaInfo(path, outcome.cancelled, outcome.timedOut);
+		outcome.record = creator->createMediaInfo(path, outcome.cancelled, outcome.timedOut, turn);
 		return outcome;
 	}
 
-	std::future<Outcome> createLater(const std::string& path)
+	std::future<Outcome> createLater(const std::string& path, MediaInfoCreator::Turn turn = MediaInfoCreator::IN_TURN)
 	{
-		return std::async(std::launch::async, [this, path] { return create(path); });
+		return std::async(std::launch::async, [this, path, turn] { return create(path, turn); });
 	}
 
 	bool logged(const std::string& text)
@@ -400,6 +400,63 @@ TEST_F(MediaInfoCreatorTest, ThreeLocalSlotsAndTwoNetworkSlots)
 	analyzers.open(network[2]);
 	for (std::future<Outcome>& result: remote)
 		EXPECT_TRUE(result.get().record);
+}
+
+
+TEST_F(MediaInfoCreatorTest, ATaskAskedForFirstGoesBeforeThoseWaitingInTurn)
+{
+	// Three slots held, two tasks waiting in turn; then a new task and the
+	// second waiting one asked for first: each freed slot takes the first
+	// ones in the order asked, then the rest in theirs.
+	limits.firstWait = 10000;
+	creator.reset(new MediaInfoCreator(analyzers.factory(), blacklist, limits));
+	Script gated;
+	gated.first = Script::GATED;
+	std::vector<std::string> running, inTurn;
+	std::vector<std::future<Outcome> > results;
+	for (int i = 0; i < 3; ++i)
+	{
+		running.push_back(dir.file("running" + std::to_string(i) + ".mkv"));
+		analyzers.script(running.back(), gated);
+		results.push_back(createLater(running.back()));
+		ASSERT_TRUE(analyzers.waitForCalls(i + 1));
+	}
+	for (int i = 0; i < 2; ++i)
+	{
+		inTurn.push_back(dir.file("listed" + std::to_string(i) + ".mkv"));
+		results.push_back(createLater(inTurn.back()));
+		std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	}
+	const std::string played = dir.file("played.mkv");
+	results.push_back(createLater(played, MediaInfoCreator::FIRST));
+	std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	results.push_back(createLater(inTurn[1], MediaInfoCreator::FIRST));
+	std::this_thread::sleep_for(std::chrono::milliseconds(100));
+	ASSERT_EQ(3u, analyzers.allCalls().size());
+
+	const std::string expected[] = {played, inTurn[1], inTurn[0]};
+	for (int i = 0; i < 3; ++i)
+	{
+		analyzers.open(running[i]);
+		ASSERT_TRUE(analyzers.waitForCalls(4 + i));
+		EXPECT_EQ(expected[i], analyzers.allCalls()[3 + i].path) << "slot " << i;
+	}
+	for (std::future<Outcome>& result: results)
+		EXPECT_TRUE(result.get().record);
+	EXPECT_EQ(1u, analyzers.callsFor(inTurn[1]));
+
+	// Free slots wait while a first task runs.
+	const std::string playing = dir.file("playing.mkv"), later = dir.file("later.mkv");
+	analyzers.script(playing, gated);
+	std::future<Outcome> player = createLater(playing, MediaInfoCreator::FIRST);
+	ASSERT_TRUE(analyzers.waitForCalls(7));
+	std::future<Outcome> listing = createLater(later);
+	std::this_thread::sleep_for(std::chrono::milliseconds(150));
+	EXPECT_EQ(0u, analyzers.callsFor(later));
+	analyzers.open(playing);
+	EXPECT_TRUE(player.get().record);
+	EXPECT_TRUE(listing.get().record);
+	EXPECT_EQ(1u, analyzers.callsFor(later));
 }
 
 

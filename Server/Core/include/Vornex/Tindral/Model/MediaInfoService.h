@@ -35,6 +35,11 @@ public:
 		/// made by analysing the file now when allowAnalysis is set; null
 		/// when there is none. secondary is false for the library's calls.
 
+	virtual MediaInfo::Ptr getMediaInfoForPlayback(const Vornex::Foundation::FileInfo& fileInfo, bool secondary);
+		/// getMediaInfo with analysis allowed, for a player that waits: an
+		/// analysis it needs goes before those that listings asked for.
+		/// The default is getMediaInfo.
+
 	virtual void cancelCreate(const Vornex::Foundation::String& path) = 0;
 		/// Withdraws one request's interest in the analysis of the file.
 

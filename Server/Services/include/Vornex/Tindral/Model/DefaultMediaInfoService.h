@@ -56,6 +56,8 @@ public:
 		/// record for a refused, failed or timed-out analysis (never
 		/// stored); null when cancelled, or without analyzeIfNeeded when
 		/// nothing valid is stored.
+	MediaInfo::Ptr getMediaInfoForPlayback(const Vornex::Foundation::FileInfo& fileInfo, bool rejectIncomplete) override;
+		/// getMediaInfo, analysing ahead of the analyses waiting in turn.
 	MediaInfo::Ptr getMediaInfo(const Vornex::Foundation::String& path, bool analyzeIfNeeded, bool rejectIncomplete);
 	void cancelCreate(const Vornex::Foundation::String& path) override;
 	std::shared_ptr<void> beginStoreSession() override;
@@ -79,6 +81,8 @@ private:
 	void enter();
 	void leave();
 	void waitUntilIdle();
+	MediaInfo::Ptr getMediaInfo(const Vornex::Foundation::FileInfo& fileInfo, bool analyzeIfNeeded,
+		bool rejectIncomplete, MediaInfoCreator::Turn turn);
 
 	class Inside;
 

@@ -25,7 +25,11 @@ class MediaInfoCreator
 	/// Makes new MediaInfo records by analysing files, one analysis task per
 	/// path: concurrent requests for a path share the task and each get a
 	/// copy of its result. At most 3 tasks run at once, at most 2 of them on
-	/// network volumes; others wait in arrival order. The first caller of a
+	/// network volumes; others wait in arrival order, except that a task a
+	/// player waits for (FIRST) goes before every task waiting IN_TURN, and
+	/// no IN_TURN task starts while a FIRST one runs: a folder's listing asks
+	/// for dozens at once, and a play pressed meanwhile would wait for all of
+	/// them, then share the CPUs with the next. The first caller of a
 	/// started task analyses on its own thread, the others sleep until it
 	/// ends. Every analysis is framed by the blacklist's marks, and a file
 	/// the blacklist refuses gets an error record at once.
@@ -118,6 +122,15 @@ public:
 			/// An analysis was begun (or the task ended before one).
 		bool networkShare;
 			/// isOnNetworkShare, decided once at construction.
+		bool first;
+			/// Asked for FIRST by at least one caller.
+	};
+
+	enum Turn
+		/// Where a new task joins those waiting to run.
+	{
+		IN_TURN,   /// behind every one asked for before
+		FIRST      /// behind the other FIRST ones only
 	};
 
 	explicit MediaInfoCreator(const AnalyzerFactory& factory);
@@ -128,10 +141,12 @@ public:
 		/// returned a few seconds on (an element that never does) is left
 		/// behind with a warning rather than holding up the exit.
 
-	MediaInfo::Ptr createMediaInfo(const Vornex::Foundation::String& path, bool& cancelled, bool& timedOut);
+	MediaInfo::Ptr createMediaInfo(const Vornex::Foundation::String& path, bool& cancelled, bool& timedOut,
+		Turn turn = IN_TURN);
 		/// The analysed record (a copy for this caller), the blacklist's
 		/// error record, or null (cancelled or timed out, see the flags, or
-		/// failed).
+		/// failed). A task asked for FIRST by a later caller counts as FIRST
+		/// from then on; one still waiting moves up.
 	void cancelCreateMediaInfo(const Vornex::Foundation::String& path);
 		/// One cancel request against the task of the path, if any.
 	void cancelAll();
@@ -160,6 +175,7 @@ private:
 
 	Task* taskForPath(const Vornex::Foundation::String& path) const;
 	bool isPending(const Task* task) const;
+	void queue(Task* task, Turn turn);
 	void processPending();
 	void removeTask(Task* task);
 
