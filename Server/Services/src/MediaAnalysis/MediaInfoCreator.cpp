@@ -586,6 +586,8 @@ MediaInfo::Ptr MediaInfoCreator::createMediaInfo(const String& path, bool& cance
 		{
 			pendingTasks->remove(task);
 			queue(task, turn);
+			// It may start now: what held it back held back those in turn.
+			processPending();
 		}
 		else
 		{

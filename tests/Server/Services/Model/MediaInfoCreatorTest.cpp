@@ -453,10 +453,26 @@ TEST_F(MediaInfoCreatorTest, ATaskAskedForFirstGoesBeforeThoseWaitingInTurn)
 	std::future<Outcome> listing = createLater(later);
 	std::this_thread::sleep_for(std::chrono::milliseconds(150));
 	EXPECT_EQ(0u, analyzers.callsFor(later));
+
+	// A player's ask for a waiting task lets it start beside the other.
+	const std::string asked = dir.file("asked.mkv");
+	analyzers.script(asked, gated);
+	std::future<Outcome> listedThenPlayed = createLater(asked);
+	std::this_thread::sleep_for(std::chrono::milliseconds(100));
+	EXPECT_EQ(0u, analyzers.callsFor(asked));
+	std::future<Outcome> secondPlayer = createLater(asked, MediaInfoCreator::FIRST);
+	ASSERT_TRUE(analyzers.waitForCalls(8));
+	EXPECT_EQ(asked, analyzers.allCalls()[7].path);
+	EXPECT_EQ(0u, analyzers.callsFor(later));
+
 	analyzers.open(playing);
+	analyzers.open(asked);
 	EXPECT_TRUE(player.get().record);
+	EXPECT_TRUE(listedThenPlayed.get().record);
+	EXPECT_TRUE(secondPlayer.get().record);
 	EXPECT_TRUE(listing.get().record);
 	EXPECT_EQ(1u, analyzers.callsFor(later));
+	EXPECT_EQ(1u, analyzers.callsFor(asked));
 }
 
 
