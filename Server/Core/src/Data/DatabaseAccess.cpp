@@ -1,5 +1,6 @@
 #include "Vornex/Tindral/Data/DatabaseAccess.h"
 
+#include "Vornex/Foundation/AsyncExecutor.h"
 #include "Vornex/Foundation/Callback.h"
 #include "Vornex/Foundation/RunLoop.h"
 #include "Vornex/SQLite/Statement.h"
@@ -16,6 +17,7 @@
 
 using Vornex::Foundation::Callback;
 using Vornex::Foundation::NullType;
+using Vornex::Foundation::ReferenceOwnershipPolicy;
 using Vornex::Foundation::RunLoop;
 using Vornex::Foundation::String;
 
@@ -25,6 +27,16 @@ namespace Data {
 
 const char* const DatabaseAccess::VERSION_TABLE_SQL = "create table if not exists schema_version (version integer)";
 const int DatabaseAccess::OPEN_FLAGS = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+
+namespace {
+
+// SQLite's own threshold for a checkpoint (about 4 MB of 4 KB pages).
+const int CHECKPOINT_FRAMES = 1000;
+
+// Long enough for the other connection's checkpoint to let go.
+const int BUSY_TIMEOUT_MILLISECONDS = 5000;
+
+} // namespace
 
 
 DatabaseAccess::DatabaseAccess(int schemaVersion, const String& path):
@@ -36,6 +48,8 @@ DatabaseAccess::DatabaseAccess(int schemaVersion, const String& path):
 	_path(path),
 	_openFlags(OPEN_FLAGS),
 	_closeDelay(DEFAULT_CLOSE_DELAY),
+	_durability(DURABLE),
+	_checkpointPending(false),
 	_generation(0)
 {
 }
@@ -68,6 +82,17 @@ void DatabaseAccess::open()
 	try
 	{
 		_database->execute("PRAGMA foreign_keys = ON;");
+		if (_durability == REBUILDABLE)
+		{
+			// The mode stays with the file. This connection never flushes:
+			// the checkpoints, which do, run on a connection of their own
+			// outside the lock (checkpoint()).
+			_database->execute("PRAGMA journal_mode = WAL;");
+			_database->execute("PRAGMA synchronous = OFF;");
+			_database->execute("PRAGMA wal_autocheckpoint = 0;");
+			_database->setBusyTimeout(BUSY_TIMEOUT_MILLISECONDS);
+			sqlite3_wal_hook(_database->handle(), &DatabaseAccess::committed, this);
+		}
 		checkSchema();
 		++_generation;
 	}
@@ -220,12 +245,91 @@ void DatabaseAccess::removeJournalFiles()
 }
 
 
+int DatabaseAccess::committed(void* access, sqlite3*, const char*, int frames)
+{
+	if (frames >= CHECKPOINT_FRAMES)
+		static_cast<DatabaseAccess*>(access)->requestCheckpoint();
+	return SQLITE_OK;
+}
+
+
+void DatabaseAccess::requestCheckpoint()
+{
+	if (_checkpointPending.exchange(true))
+		return;
+	try
+	{
+		Vornex::Foundation::AsyncExecutor::defaultExecutor()->run<void>(Callback<void, NullType>(this,
+			&DatabaseAccess::checkpoint, ReferenceOwnershipPolicy<DatabaseAccess>()));
+	}
+	catch (Poco::Exception& e)
+	{
+		_checkpointPending = false;
+		VXF_LOG_DEBUG("No checkpoint of %s: %s", _path.c_str(), e.displayText().c_str());
+	}
+}
+
+
+void DatabaseAccess::checkpoint()
+{
+	try
+	{
+		// Units of work go on meanwhile: a passive checkpoint copies what no
+		// reader still needs, and the log starts over once all of it is in.
+		Vornex::SQLite::Database connection(_path, SQLITE_OPEN_READWRITE);
+		connection.setBusyTimeout(BUSY_TIMEOUT_MILLISECONDS);
+		connection.execute("PRAGMA synchronous = NORMAL;");
+		// Commits made meanwhile are taken in by the next round, until a
+		// round takes in nothing more: the whole log is in (a lull in the
+		// writes), or a reader still needs the rest and the next commit asks
+		// again. The file is flushed by the round that finds no commit made
+		// while it copied.
+		int before = -1;
+		for (;;)
+		{
+			Vornex::SQLite::Statement step(connection, "PRAGMA wal_checkpoint(PASSIVE);");
+			if (!step.executeStep())
+				break;
+			const int logged = step.getColumn(1).getInt(-1);
+			const int done = step.getColumn(2).getInt(-1);
+			if (logged < 0 || done == before)
+				break;
+			before = done;
+		}
+	}
+	catch (Vornex::SQLite::Exception& e)
+	{
+		// The file is gone or taken: the next commit asks again.
+		VXF_LOG_DEBUG("Checkpoint of %s: %s", _path.c_str(), e.displayText().c_str());
+	}
+	_checkpointPending = false;
+}
+
+
+void DatabaseAccess::closeDatabase()
+{
+	if (_database && _durability == REBUILDABLE)
+	{
+		// The last connection's close moves the log into the file: flushed,
+		// so that a power loss cannot leave the file half-written.
+		try
+		{
+			_database->execute("PRAGMA synchronous = NORMAL;");
+		}
+		catch (Vornex::SQLite::Exception&)
+		{
+		}
+	}
+	delete _database;
+	_database = nullptr;
+}
+
+
 void DatabaseAccess::close()
 {
 	Poco::Mutex::ScopedLock lock(_mutex);
 	cancelPendingClose();
-	delete _database;
-	_database = nullptr;
+	closeDatabase();
 	++_generation;
 }
 
@@ -294,6 +398,20 @@ const String& DatabaseAccess::path() const
 std::uint64_t DatabaseAccess::connectionGeneration() const
 {
 	return _generation.load();
+}
+
+
+void DatabaseAccess::setDurability(Durability durability)
+{
+	Poco::Mutex::ScopedLock lock(_mutex);
+	_durability = durability;
+}
+
+
+DatabaseAccess::Durability DatabaseAccess::durability() const
+{
+	Poco::Mutex::ScopedLock lock(_mutex);
+	return _durability;
 }
 
 

@@ -165,7 +165,7 @@ MediaInfoStore::Record::Record(const Key& key_, const MediaInfo::Ptr& mediaInfo_
 
 
 MediaInfoStore::MediaInfoStore():
-	DatabaseAccess(SCHEMA_VERSION, defaultPath())
+	MediaInfoStore(defaultPath())
 {
 }
 
@@ -173,6 +173,9 @@ MediaInfoStore::MediaInfoStore():
 MediaInfoStore::MediaInfoStore(const String& path):
 	DatabaseAccess(SCHEMA_VERSION, path)
 {
+	// Every record is made again from its file, and a lookup on the request
+	// path must not wait while another thread's record is flushed to disk.
+	setDurability(REBUILDABLE);
 }
 
 

@@ -68,6 +68,20 @@ public:
 		DEFAULT_CLOSE_DELAY = 300000 /// Milliseconds from the last unit of work to the close.
 	};
 
+	enum Durability
+	{
+		DURABLE,
+			/// SQLite's rollback journal: a commit is on the disk when it
+			/// returns, at the price of flushes that may take long while the
+			/// system writes other files back.
+		REBUILDABLE
+			/// A write-ahead log, flushed by checkpoints that run on a
+			/// connection of their own outside the lock: a commit survives
+			/// the process's end at once, a power loss may take the last ones
+			/// back. For data made again from elsewhere, where a unit of work
+			/// must not wait while the system writes other files back.
+	};
+
 	DatabaseAccess(int schemaVersion, const Vornex::Foundation::String& path);
 		/// Opens nothing.
 
@@ -129,6 +143,11 @@ public:
 
 	unsigned int closeDelay() const;
 
+	void setDurability(Durability durability);
+		/// Takes effect when the file is next opened (DURABLE unless changed).
+
+	Durability durability() const;
+
 	static const char* const VERSION_TABLE_SQL;
 		/// "create table if not exists schema_version (version integer)"
 
@@ -140,6 +159,10 @@ private:
 	DatabaseAccess& operator=(const DatabaseAccess&) = delete;
 
 	void open();
+	void closeDatabase();
+	void requestCheckpoint();
+	void checkpoint();
+	static int committed(void* access, sqlite3* database, const char* name, int frames);
 	void scheduleClose();
 	void cancelPendingClose();
 	void removeJournalFiles();
@@ -153,6 +176,8 @@ private:
 	int _openFlags;
 	mutable Poco::Mutex _mutex;
 	unsigned int _closeDelay;
+	Durability _durability;
+	std::atomic<bool> _checkpointPending;
 	std::atomic<std::uint64_t> _generation;
 };
 
