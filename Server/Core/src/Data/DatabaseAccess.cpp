@@ -82,7 +82,7 @@ void DatabaseAccess::open()
 	try
 	{
 		_database->execute("PRAGMA foreign_keys = ON;");
-		if (_durability == REBUILDABLE)
+		if (_durability == UNFLUSHED)
 		{
 			// The mode stays with the file. This connection never flushes:
 			// the checkpoints, which do, run on a connection of their own
@@ -308,7 +308,7 @@ void DatabaseAccess::checkpoint()
 
 void DatabaseAccess::closeDatabase()
 {
-	if (_database && _durability == REBUILDABLE)
+	if (_database && _durability == UNFLUSHED)
 	{
 		// The last connection's close moves the log into the file: flushed,
 		// so that a power loss cannot leave the file half-written.

@@ -17,15 +17,17 @@ const char* const MediaInfoBlacklist::DATABASE_FILE = "Data/MediaBlacklist.db";
 
 
 MediaInfoBlacklist::MediaInfoBlacklist():
-	DatabaseAccess(SCHEMA_VERSION, defaultPath())
+	MediaInfoBlacklist(defaultPath())
 {
-	initBlacklist();
 }
 
 
 MediaInfoBlacklist::MediaInfoBlacklist(const String& path):
 	DatabaseAccess(SCHEMA_VERSION, path)
 {
+	// A mark need only outlive a crash of this process, and every analysis
+	// (a player's too) waits for its mark before it starts.
+	setDurability(UNFLUSHED);
 	initBlacklist();
 }
 

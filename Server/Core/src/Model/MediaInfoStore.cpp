@@ -175,7 +175,7 @@ MediaInfoStore::MediaInfoStore(const String& path):
 {
 	// Every record is made again from its file, and a lookup on the request
 	// path must not wait while another thread's record is flushed to disk.
-	setDurability(REBUILDABLE);
+	setDurability(UNFLUSHED);
 }
 
 

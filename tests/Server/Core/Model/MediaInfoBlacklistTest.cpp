@@ -1,5 +1,6 @@
 // The analysis blacklist across simulated process ends: an instance dropped
-// between startAnalyze and endAnalyze stands for a crash.
+// between startAnalyze and endAnalyze stands for a crash, and so do its
+// files copied while it is open (what a killed process leaves).
 
 #include "../Data/DataTestSupport.h"
 
@@ -7,6 +8,7 @@
 #include "Vornex/SQLite/Statement.h"
 #include "Vornex/Tindral/Model/MediaInfoBlacklist.h"
 
+#include <Poco/File.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -110,6 +112,35 @@ TEST_F(MediaInfoBlacklistTest, TwoAnalysesOfOneFileAtACrashCountOnce)
 		list->startAnalyze("/m/twice.mkv");
 	}
 	EXPECT_TRUE(open()->isBlacklisted("/m/twice.mkv"));
+}
+
+
+TEST_F(MediaInfoBlacklistTest, MarksAreNotFlushedAndOutliveAKill)
+{
+	// Every analysis waits for its mark before it starts: a flush there
+	// could hold a player up for as long as the system writes other files
+	// back.
+	FlushCounter counter;
+	auto killed = [&](const std::string& from, const std::string& to)
+	{
+		Poco::File(from).copyTo(to);
+		if (Poco::File(from + "-wal").exists())
+			Poco::File(from + "-wal").copyTo(to + "-wal");
+		return MediaInfoBlacklist::Ptr(new MediaInfoBlacklist(to));
+	};
+	MediaInfoBlacklist::Ptr list = open();
+	EXPECT_FALSE(list->isBlacklisted("/m/bad.mkv"));
+	const int before = counter.here;
+	list->endAnalyze(list->startAnalyze("/m/good.mkv"));
+	ASSERT_GT(list->startAnalyze("/m/bad.mkv"), 0);
+	EXPECT_EQ(before, counter.here.load());
+
+	MediaInfoBlacklist::Ptr once = killed(path, dir.file("once.db"));
+	EXPECT_FALSE(once->isBlacklisted("/m/bad.mkv"));
+	ASSERT_GT(once->startAnalyze("/m/bad.mkv"), 0);
+	MediaInfoBlacklist::Ptr twice = killed(dir.file("once.db"), dir.file("twice.db"));
+	EXPECT_TRUE(twice->isBlacklisted("/m/bad.mkv"));
+	EXPECT_FALSE(twice->isBlacklisted("/m/good.mkv"));
 }
 
 

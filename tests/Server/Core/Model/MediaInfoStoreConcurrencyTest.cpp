@@ -9,12 +9,8 @@
 
 #include <Poco/File.h>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,109 +46,6 @@ MediaInfo::Ptr makeLargeRecord(int n)
 	info->setProperty(MediaInfo::PROP_SNAPSHOT, Value(Vornex::Foundation::Buffer(bytes.begin(), bytes.end()), "image/jpeg"));
 	return info;
 }
-
-
-class FlushCounter
-	/// The default VFS while it lives, passing everything to the one before
-	/// and counting the flushes asked for on its creator's thread, and those
-	/// of database files (not their logs) on others.
-{
-public:
-	FlushCounter(): _real(sqlite3_vfs_find(nullptr)), _vfs(*_real)
-	{
-		self = this;
-		_vfs.zName = "flushcounter";
-		_vfs.szOsFile = static_cast<int>(sizeof(File)) + _real->szOsFile;
-		_vfs.xOpen = &FlushCounter::open;
-		_vfs.pNext = nullptr;
-		sqlite3_vfs_register(&_vfs, 1);
-	}
-
-	~FlushCounter()
-	{
-		sqlite3_vfs_unregister(&_vfs);
-		self = nullptr;
-	}
-
-	bool waitForFileFlushElsewhere()
-		/// Whether another thread flushed a database file within 30 s.
-	{
-		std::unique_lock<std::mutex> lock(_mutex);
-		return _changed.wait_for(lock, std::chrono::seconds(30), [&] { return fileElsewhere > 0; });
-	}
-
-	std::atomic<int> here{0};
-	std::atomic<int> fileElsewhere{0};
-
-private:
-	struct File
-	{
-		sqlite3_file base;
-		sqlite3_file* real;
-		bool mainFile;
-	};
-
-	static int open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags)
-	{
-		File* own = reinterpret_cast<File*>(file);
-		own->real = reinterpret_cast<sqlite3_file*>(own + 1);
-		own->base.pMethods = nullptr;
-		own->mainFile = (flags & SQLITE_OPEN_MAIN_DB) != 0;
-		const int result = self->_real->xOpen(self->_real, name, own->real, flags, outFlags);
-		if (own->real->pMethods)
-		{
-			if (!self->_methods.iVersion)
-			{
-				self->_methods = *own->real->pMethods;
-				self->_methods.xClose = [](sqlite3_file* f) { return real(f)->pMethods->xClose(real(f)); };
-				self->_methods.xRead = [](sqlite3_file* f, void* b, int n, sqlite3_int64 o) { return real(f)->pMethods->xRead(real(f), b, n, o); };
-				self->_methods.xWrite = [](sqlite3_file* f, const void* b, int n, sqlite3_int64 o) { return real(f)->pMethods->xWrite(real(f), b, n, o); };
-				self->_methods.xTruncate = [](sqlite3_file* f, sqlite3_int64 n) { return real(f)->pMethods->xTruncate(real(f), n); };
-				self->_methods.xSync = [](sqlite3_file* f, int flags)
-				{
-					const int result = real(f)->pMethods->xSync(real(f), flags);
-					std::lock_guard<std::mutex> lock(self->_mutex);
-					if (std::this_thread::get_id() == self->_thread)
-						++self->here;
-					else if (reinterpret_cast<File*>(f)->mainFile)
-						++self->fileElsewhere;
-					self->_changed.notify_all();
-					return result;
-				};
-				self->_methods.xFileSize = [](sqlite3_file* f, sqlite3_int64* n) { return real(f)->pMethods->xFileSize(real(f), n); };
-				self->_methods.xLock = [](sqlite3_file* f, int l) { return real(f)->pMethods->xLock(real(f), l); };
-				self->_methods.xUnlock = [](sqlite3_file* f, int l) { return real(f)->pMethods->xUnlock(real(f), l); };
-				self->_methods.xCheckReservedLock = [](sqlite3_file* f, int* r) { return real(f)->pMethods->xCheckReservedLock(real(f), r); };
-				self->_methods.xFileControl = [](sqlite3_file* f, int op, void* a) { return real(f)->pMethods->xFileControl(real(f), op, a); };
-				self->_methods.xSectorSize = [](sqlite3_file* f) { return real(f)->pMethods->xSectorSize(real(f)); };
-				self->_methods.xDeviceCharacteristics = [](sqlite3_file* f) { return real(f)->pMethods->xDeviceCharacteristics(real(f)); };
-				self->_methods.xShmMap = [](sqlite3_file* f, int r, int s, int e, void volatile** p) { return real(f)->pMethods->xShmMap(real(f), r, s, e, p); };
-				self->_methods.xShmLock = [](sqlite3_file* f, int o, int n, int fl) { return real(f)->pMethods->xShmLock(real(f), o, n, fl); };
-				self->_methods.xShmBarrier = [](sqlite3_file* f) { real(f)->pMethods->xShmBarrier(real(f)); };
-				self->_methods.xShmUnmap = [](sqlite3_file* f, int d) { return real(f)->pMethods->xShmUnmap(real(f), d); };
-				// Memory-mapped reads stay off: they would hand out the real file's pages.
-				self->_methods.iVersion = 2;
-			}
-			own->base.pMethods = &self->_methods;
-		}
-		return result;
-	}
-
-	static sqlite3_file* real(sqlite3_file* file)
-	{
-		return reinterpret_cast<File*>(file)->real;
-	}
-
-	static FlushCounter* self;
-	sqlite3_vfs* _real;
-	sqlite3_vfs _vfs;
-	sqlite3_io_methods _methods{};
-	std::thread::id _thread = std::this_thread::get_id();
-	std::mutex _mutex;
-	std::condition_variable _changed;
-};
-
-FlushCounter* FlushCounter::self = nullptr;
 
 } // namespace
 

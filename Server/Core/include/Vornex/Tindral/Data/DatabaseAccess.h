@@ -74,12 +74,13 @@ public:
 			/// SQLite's rollback journal: a commit is on the disk when it
 			/// returns, at the price of flushes that may take long while the
 			/// system writes other files back.
-		REBUILDABLE
+		UNFLUSHED
 			/// A write-ahead log, flushed by checkpoints that run on a
 			/// connection of their own outside the lock: a commit survives
-			/// the process's end at once, a power loss may take the last ones
-			/// back. For data made again from elsewhere, where a unit of work
-			/// must not wait while the system writes other files back.
+			/// the process's end, a crash included, at once; a power loss may
+			/// take the last ones back. For data whose last changes may be
+			/// lost that way, where a unit of work must not wait while the
+			/// system writes other files back.
 	};
 
 	DatabaseAccess(int schemaVersion, const Vornex::Foundation::String& path);
