@@ -203,6 +203,7 @@ void DatabaseAccess::handleException(Vornex::SQLite::Exception& exception)
 	++_generation;
 	const String aside = _path + ".damaged-" + Poco::DateTimeFormatter::format(Poco::Timestamp(), "%Y%m%d-%H%M%S.%i");
 	VXF_LOG_ERROR("Database disk image %s is malformed :( Keeping it as %s", _path.c_str(), aside.c_str());
+	std::lock_guard<std::mutex> files(_checkpointMutex);
 	try
 	{
 		Poco::File(_path).renameTo(aside);
@@ -272,6 +273,9 @@ void DatabaseAccess::requestCheckpoint()
 
 void DatabaseAccess::checkpoint()
 {
+	// Held until the connection is closed: a last connection's close removes
+	// the log by its name, which must not be a new file's by then.
+	std::lock_guard<std::mutex> files(_checkpointMutex);
 	try
 	{
 		// Units of work go on meanwhile: a passive checkpoint copies what no
@@ -337,6 +341,7 @@ void DatabaseAccess::close()
 void DatabaseAccess::deleteDatabase()
 {
 	Poco::Mutex::ScopedLock lock(_mutex);
+	std::lock_guard<std::mutex> files(_checkpointMutex);
 	++_generation;
 	try
 	{

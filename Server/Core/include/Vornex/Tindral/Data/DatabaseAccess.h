@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 namespace Vornex {
 namespace Tindral {
@@ -179,6 +180,7 @@ private:
 	unsigned int _closeDelay;
 	Durability _durability;
 	std::atomic<bool> _checkpointPending;
+	std::mutex _checkpointMutex;
 	std::atomic<std::uint64_t> _generation;
 };
 
