@@ -16,7 +16,6 @@
 #include <Poco/Mutex.h>
 #include <sqlite3.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -101,34 +100,40 @@ private:
 class FlushCounter
 	/// The default VFS while it lives, passing everything to the one before
 	/// and counting the flushes asked for on its creator's thread, and those
-	/// of database files (not their logs) on others.
+	/// of database files (not their logs) on others. What SQLite holds of it
+	/// is never freed: a connection on another thread may close after the
+	/// counter is gone.
 {
 public:
-	FlushCounter(): _real(sqlite3_vfs_find(nullptr)), _vfs(*_real)
+	FlushCounter()
 	{
-		self() = this;
-		_vfs.zName = "flushcounter";
-		_vfs.szOsFile = static_cast<int>(sizeof(File)) + _real->szOsFile;
-		_vfs.xOpen = &FlushCounter::open;
-		_vfs.pNext = nullptr;
-		sqlite3_vfs_register(&_vfs, 1);
+		Shared& shared = FlushCounter::shared();
+		std::lock_guard<std::mutex> lock(shared.mutex);
+		shared.thread = std::this_thread::get_id();
+		shared.here = 0;
+		shared.fileElsewhere = 0;
+		sqlite3_vfs_register(&shared.vfs, 1);
 	}
 
 	~FlushCounter()
 	{
-		sqlite3_vfs_unregister(&_vfs);
-		self() = nullptr;
+		sqlite3_vfs_unregister(&shared().vfs);
+	}
+
+	int here() const
+	{
+		Shared& shared = FlushCounter::shared();
+		std::lock_guard<std::mutex> lock(shared.mutex);
+		return shared.here;
 	}
 
 	bool waitForFileFlushElsewhere()
 		/// Whether another thread flushed a database file within 30 s.
 	{
-		std::unique_lock<std::mutex> lock(_mutex);
-		return _changed.wait_for(lock, std::chrono::seconds(30), [&] { return fileElsewhere > 0; });
+		Shared& shared = FlushCounter::shared();
+		std::unique_lock<std::mutex> lock(shared.mutex);
+		return shared.changed.wait_for(lock, std::chrono::seconds(30), [&] { return shared.fileElsewhere > 0; });
 	}
-
-	std::atomic<int> here{0};
-	std::atomic<int> fileElsewhere{0};
 
 private:
 	struct File
@@ -138,56 +143,30 @@ private:
 		bool mainFile;
 	};
 
-	static int open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags)
+	struct Shared
 	{
-		File* own = reinterpret_cast<File*>(file);
-		own->real = reinterpret_cast<sqlite3_file*>(own + 1);
-		own->base.pMethods = nullptr;
-		own->mainFile = (flags & SQLITE_OPEN_MAIN_DB) != 0;
-		const int result = self()->_real->xOpen(self()->_real, name, own->real, flags, outFlags);
-		if (own->real->pMethods)
+		Shared(): real(sqlite3_vfs_find(nullptr)), vfs(*real)
 		{
-			if (!self()->_methods.iVersion)
-			{
-				self()->_methods = *own->real->pMethods;
-				self()->_methods.xClose = [](sqlite3_file* f) { return real(f)->pMethods->xClose(real(f)); };
-				self()->_methods.xRead = [](sqlite3_file* f, void* b, int n, sqlite3_int64 o) { return real(f)->pMethods->xRead(real(f), b, n, o); };
-				self()->_methods.xWrite = [](sqlite3_file* f, const void* b, int n, sqlite3_int64 o) { return real(f)->pMethods->xWrite(real(f), b, n, o); };
-				self()->_methods.xTruncate = [](sqlite3_file* f, sqlite3_int64 n) { return real(f)->pMethods->xTruncate(real(f), n); };
-				self()->_methods.xSync = [](sqlite3_file* f, int flags)
-				{
-					const int result = real(f)->pMethods->xSync(real(f), flags);
-					std::lock_guard<std::mutex> lock(self()->_mutex);
-					if (std::this_thread::get_id() == self()->_thread)
-						++self()->here;
-					else if (reinterpret_cast<File*>(f)->mainFile)
-						++self()->fileElsewhere;
-					self()->_changed.notify_all();
-					return result;
-				};
-				self()->_methods.xFileSize = [](sqlite3_file* f, sqlite3_int64* n) { return real(f)->pMethods->xFileSize(real(f), n); };
-				self()->_methods.xLock = [](sqlite3_file* f, int l) { return real(f)->pMethods->xLock(real(f), l); };
-				self()->_methods.xUnlock = [](sqlite3_file* f, int l) { return real(f)->pMethods->xUnlock(real(f), l); };
-				self()->_methods.xCheckReservedLock = [](sqlite3_file* f, int* r) { return real(f)->pMethods->xCheckReservedLock(real(f), r); };
-				self()->_methods.xFileControl = [](sqlite3_file* f, int op, void* a) { return real(f)->pMethods->xFileControl(real(f), op, a); };
-				self()->_methods.xSectorSize = [](sqlite3_file* f) { return real(f)->pMethods->xSectorSize(real(f)); };
-				self()->_methods.xDeviceCharacteristics = [](sqlite3_file* f) { return real(f)->pMethods->xDeviceCharacteristics(real(f)); };
-				self()->_methods.xShmMap = [](sqlite3_file* f, int r, int s, int e, void volatile** p) { return real(f)->pMethods->xShmMap(real(f), r, s, e, p); };
-				self()->_methods.xShmLock = [](sqlite3_file* f, int o, int n, int fl) { return real(f)->pMethods->xShmLock(real(f), o, n, fl); };
-				self()->_methods.xShmBarrier = [](sqlite3_file* f) { real(f)->pMethods->xShmBarrier(real(f)); };
-				self()->_methods.xShmUnmap = [](sqlite3_file* f, int d) { return real(f)->pMethods->xShmUnmap(real(f), d); };
-				// Memory-mapped reads stay off: they would hand out the real file's pages.
-				self()->_methods.iVersion = 2;
-			}
-			own->base.pMethods = &self()->_methods;
+			vfs.zName = "flushcounter";
+			vfs.szOsFile = static_cast<int>(sizeof(File)) + real->szOsFile;
+			vfs.xOpen = &FlushCounter::open;
+			vfs.pNext = nullptr;
 		}
-		return result;
-	}
 
-	static FlushCounter*& self()
+		sqlite3_vfs* real;
+		sqlite3_vfs vfs;
+		sqlite3_io_methods methods{};
+		std::thread::id thread;
+		int here = 0;
+		int fileElsewhere = 0;
+		std::mutex mutex;
+		std::condition_variable changed;
+	};
+
+	static Shared& shared()
 	{
-		static FlushCounter* current = nullptr;
-		return current;
+		static Shared* instance = new Shared;
+		return *instance;
 	}
 
 	static sqlite3_file* real(sqlite3_file* file)
@@ -195,12 +174,54 @@ private:
 		return reinterpret_cast<File*>(file)->real;
 	}
 
-	sqlite3_vfs* _real;
-	sqlite3_vfs _vfs;
-	sqlite3_io_methods _methods{};
-	std::thread::id _thread = std::this_thread::get_id();
-	std::mutex _mutex;
-	std::condition_variable _changed;
+	static int open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags)
+	{
+		Shared& shared = FlushCounter::shared();
+		File* own = reinterpret_cast<File*>(file);
+		own->real = reinterpret_cast<sqlite3_file*>(own + 1);
+		own->base.pMethods = nullptr;
+		own->mainFile = (flags & SQLITE_OPEN_MAIN_DB) != 0;
+		const int result = shared.real->xOpen(shared.real, name, own->real, flags, outFlags);
+		if (!own->real->pMethods)
+			return result;
+		std::lock_guard<std::mutex> lock(shared.mutex);
+		if (!shared.methods.iVersion)
+		{
+			sqlite3_io_methods& m = shared.methods;
+			m = *own->real->pMethods;
+			m.xClose = [](sqlite3_file* f) { return real(f)->pMethods->xClose(real(f)); };
+			m.xRead = [](sqlite3_file* f, void* b, int n, sqlite3_int64 o) { return real(f)->pMethods->xRead(real(f), b, n, o); };
+			m.xWrite = [](sqlite3_file* f, const void* b, int n, sqlite3_int64 o) { return real(f)->pMethods->xWrite(real(f), b, n, o); };
+			m.xTruncate = [](sqlite3_file* f, sqlite3_int64 n) { return real(f)->pMethods->xTruncate(real(f), n); };
+			m.xSync = [](sqlite3_file* f, int flags)
+			{
+				const int result = real(f)->pMethods->xSync(real(f), flags);
+				Shared& shared = FlushCounter::shared();
+				std::lock_guard<std::mutex> lock(shared.mutex);
+				if (std::this_thread::get_id() == shared.thread)
+					++shared.here;
+				else if (reinterpret_cast<File*>(f)->mainFile)
+					++shared.fileElsewhere;
+				shared.changed.notify_all();
+				return result;
+			};
+			m.xFileSize = [](sqlite3_file* f, sqlite3_int64* n) { return real(f)->pMethods->xFileSize(real(f), n); };
+			m.xLock = [](sqlite3_file* f, int l) { return real(f)->pMethods->xLock(real(f), l); };
+			m.xUnlock = [](sqlite3_file* f, int l) { return real(f)->pMethods->xUnlock(real(f), l); };
+			m.xCheckReservedLock = [](sqlite3_file* f, int* r) { return real(f)->pMethods->xCheckReservedLock(real(f), r); };
+			m.xFileControl = [](sqlite3_file* f, int op, void* a) { return real(f)->pMethods->xFileControl(real(f), op, a); };
+			m.xSectorSize = [](sqlite3_file* f) { return real(f)->pMethods->xSectorSize(real(f)); };
+			m.xDeviceCharacteristics = [](sqlite3_file* f) { return real(f)->pMethods->xDeviceCharacteristics(real(f)); };
+			m.xShmMap = [](sqlite3_file* f, int r, int s, int e, void volatile** p) { return real(f)->pMethods->xShmMap(real(f), r, s, e, p); };
+			m.xShmLock = [](sqlite3_file* f, int o, int n, int fl) { return real(f)->pMethods->xShmLock(real(f), o, n, fl); };
+			m.xShmBarrier = [](sqlite3_file* f) { real(f)->pMethods->xShmBarrier(real(f)); };
+			m.xShmUnmap = [](sqlite3_file* f, int d) { return real(f)->pMethods->xShmUnmap(real(f), d); };
+			// Memory-mapped reads stay off: they would hand out the real file's pages.
+			m.iVersion = 2;
+		}
+		own->base.pMethods = &shared.methods;
+		return result;
+	}
 };
 
 

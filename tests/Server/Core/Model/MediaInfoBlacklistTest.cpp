@@ -130,10 +130,10 @@ TEST_F(MediaInfoBlacklistTest, MarksAreNotFlushedAndOutliveAKill)
 	};
 	MediaInfoBlacklist::Ptr list = open();
 	EXPECT_FALSE(list->isBlacklisted("/m/bad.mkv"));
-	const int before = counter.here;
+	const int before = counter.here();
 	list->endAnalyze(list->startAnalyze("/m/good.mkv"));
 	ASSERT_GT(list->startAnalyze("/m/bad.mkv"), 0);
-	EXPECT_EQ(before, counter.here.load());
+	EXPECT_EQ(before, counter.here());
 
 	MediaInfoBlacklist::Ptr once = killed(path, dir.file("once.db"));
 	EXPECT_FALSE(once->isBlacklisted("/m/bad.mkv"));

@@ -63,11 +63,11 @@ TEST(MediaInfoStoreConcurrencyTest, StoringFlushesNothingOnTheCallersThreadAndTh
 		FlushCounter counter;
 		MediaInfoStore::Ptr store(new MediaInfoStore(dir.file("MediaInfo.db")));
 		store->storeMediaInfo(MediaInfoStore::Key("FS", "/m/", "first.mp4", Poco::Timestamp(1), 1), makeLargeRecord(0));
-		const int before = counter.here;
+		const int before = counter.here();
 		for (int n = 1; n <= records; ++n)
 			store->storeMediaInfo(MediaInfoStore::Key("FS", "/m/", std::to_string(n) + ".mp4", Poco::Timestamp(1), 1),
 				makeLargeRecord(n));
-		EXPECT_EQ(before, counter.here.load());
+		EXPECT_EQ(before, counter.here());
 		// The file is flushed once a checkpoint has taken in the whole log.
 		ASSERT_TRUE(counter.waitForFileFlushElsewhere());
 
