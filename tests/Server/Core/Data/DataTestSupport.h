@@ -100,9 +100,9 @@ private:
 class FlushCounter
 	/// The default VFS while it lives, passing everything to the one before
 	/// and counting the flushes asked for on its creator's thread, and those
-	/// of database files (not their logs) on others. What SQLite holds of it
-	/// is never freed: a connection on another thread may close after the
-	/// counter is gone.
+	/// of database files (not their logs) on others, and the files that other
+	/// threads hold open. What SQLite holds of it is never freed: a connection
+	/// on another thread may close after the counter is gone.
 {
 public:
 	FlushCounter()
@@ -112,6 +112,7 @@ public:
 		shared.thread = std::this_thread::get_id();
 		shared.here = 0;
 		shared.fileElsewhere = 0;
+		shared.openElsewhere = 0;
 		sqlite3_vfs_register(&shared.vfs, 1);
 	}
 
@@ -128,11 +129,13 @@ public:
 	}
 
 	bool waitForFileFlushElsewhere()
-		/// Whether another thread flushed a database file within 30 s.
+		/// Whether, within 30 s, another thread flushed a database file and
+		/// then closed every file it had opened.
 	{
 		Shared& shared = FlushCounter::shared();
 		std::unique_lock<std::mutex> lock(shared.mutex);
-		return shared.changed.wait_for(lock, std::chrono::seconds(30), [&] { return shared.fileElsewhere > 0; });
+		return shared.changed.wait_for(lock, std::chrono::seconds(30),
+			[&] { return shared.fileElsewhere > 0 && shared.openElsewhere == 0; });
 	}
 
 private:
@@ -141,6 +144,7 @@ private:
 		sqlite3_file base;
 		sqlite3_file* real;
 		bool mainFile;
+		bool elsewhere;
 	};
 
 	struct Shared
@@ -159,6 +163,7 @@ private:
 		std::thread::id thread;
 		int here = 0;
 		int fileElsewhere = 0;
+		int openElsewhere = 0;
 		std::mutex mutex;
 		std::condition_variable changed;
 	};
@@ -185,11 +190,25 @@ private:
 		if (!own->real->pMethods)
 			return result;
 		std::lock_guard<std::mutex> lock(shared.mutex);
+		own->elsewhere = std::this_thread::get_id() != shared.thread;
+		if (own->elsewhere)
+			++shared.openElsewhere;
 		if (!shared.methods.iVersion)
 		{
 			sqlite3_io_methods& m = shared.methods;
 			m = *own->real->pMethods;
-			m.xClose = [](sqlite3_file* f) { return real(f)->pMethods->xClose(real(f)); };
+			m.xClose = [](sqlite3_file* f)
+			{
+				const int result = real(f)->pMethods->xClose(real(f));
+				if (reinterpret_cast<File*>(f)->elsewhere)
+				{
+					Shared& shared = FlushCounter::shared();
+					std::lock_guard<std::mutex> lock(shared.mutex);
+					--shared.openElsewhere;
+					shared.changed.notify_all();
+				}
+				return result;
+			};
 			m.xRead = [](sqlite3_file* f, void* b, int n, sqlite3_int64 o) { return real(f)->pMethods->xRead(real(f), b, n, o); };
 			m.xWrite = [](sqlite3_file* f, const void* b, int n, sqlite3_int64 o) { return real(f)->pMethods->xWrite(real(f), b, n, o); };
 			m.xTruncate = [](sqlite3_file* f, sqlite3_int64 n) { return real(f)->pMethods->xTruncate(real(f), n); };
