@@ -413,13 +413,6 @@ void DatabaseAccess::setDurability(Durability durability)
 }
 
 
-DatabaseAccess::Durability DatabaseAccess::durability() const
-{
-	Poco::Mutex::ScopedLock lock(_mutex);
-	return _durability;
-}
-
-
 bool DatabaseAccess::isOpen() const
 {
 	Poco::Mutex::ScopedLock lock(_mutex);

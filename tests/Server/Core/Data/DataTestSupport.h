@@ -13,6 +13,7 @@
 #include "Vornex/Tindral/Logging/Sink.h"
 
 #include <Poco/Exception.h>
+#include <Poco/File.h>
 #include <Poco/Mutex.h>
 #include <sqlite3.h>
 
@@ -348,6 +349,16 @@ public:
 	std::string journalMode;
 	std::vector<std::string> migrations;
 };
+
+
+inline void copyAsLeftByAKill(const std::string& from, const std::string& to)
+	/// A store's file and its write-ahead log, copied while the store is
+	/// open: what a killed process leaves.
+{
+	Poco::File(from).copyTo(to);
+	if (Poco::File(from + "-wal").exists())
+		Poco::File(from + "-wal").copyTo(to + "-wal");
+}
 
 
 inline bool fileExists(const std::string& path)

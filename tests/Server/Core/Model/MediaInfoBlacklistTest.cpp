@@ -8,7 +8,6 @@
 #include "Vornex/SQLite/Statement.h"
 #include "Vornex/Tindral/Model/MediaInfoBlacklist.h"
 
-#include <Poco/File.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -123,9 +122,7 @@ TEST_F(MediaInfoBlacklistTest, MarksAreNotFlushedAndOutliveAKill)
 	FlushCounter counter;
 	auto killed = [&](const std::string& from, const std::string& to)
 	{
-		Poco::File(from).copyTo(to);
-		if (Poco::File(from + "-wal").exists())
-			Poco::File(from + "-wal").copyTo(to + "-wal");
+		copyAsLeftByAKill(from, to);
 		return MediaInfoBlacklist::Ptr(new MediaInfoBlacklist(to));
 	};
 	MediaInfoBlacklist::Ptr list = open();

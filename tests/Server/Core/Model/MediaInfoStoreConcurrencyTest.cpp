@@ -77,8 +77,7 @@ TEST(MediaInfoStoreConcurrencyTest, StoringFlushesNothingOnTheCallersThreadAndTh
 		// every record.
 		Poco::File(dir.file("MediaInfo.db")).copyTo(dir.file("alone.db"));
 		store->storeMediaInfo(MediaInfoStore::Key("FS", "/m/", "last.mp4", Poco::Timestamp(1), 1), makeLargeRecord(1));
-		Poco::File(dir.file("MediaInfo.db")).copyTo(dir.file("crashed.db"));
-		Poco::File(dir.file("MediaInfo.db-wal")).copyTo(dir.file("crashed.db-wal"));
+		copyAsLeftByAKill(dir.file("MediaInfo.db"), dir.file("crashed.db"));
 		store->close();
 	}
 	MediaInfoStore::Ptr alone(new MediaInfoStore(dir.file("alone.db")));

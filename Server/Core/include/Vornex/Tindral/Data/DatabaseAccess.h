@@ -148,8 +148,6 @@ public:
 	void setDurability(Durability durability);
 		/// Takes effect when the file is next opened (DURABLE unless changed).
 
-	Durability durability() const;
-
 	static const char* const VERSION_TABLE_SQL;
 		/// "create table if not exists schema_version (version integer)"
 
