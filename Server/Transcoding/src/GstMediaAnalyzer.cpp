@@ -195,7 +195,8 @@ GstMediaAnalyzer::GstMediaAnalyzer(const String& path, bool accurateSeek, bool d
 	noMorePadsReceived(false),
 	// The snapshot's caps filter needs one of the four image formats.
 	imageFormat(Image::formatToGstVideoFormat(format) == GST_VIDEO_FORMAT_UNKNOWN ? Image::BGRx : format),
-	busWatch(nullptr)
+	busWatch(nullptr),
+	drainMilliseconds(DRAIN_MILLISECONDS)
 {
 }
 
@@ -255,11 +256,34 @@ void GstMediaAnalyzer::doDeleteInstance(bool noDrain)
 	// runs afterwards, with or without a main loop.
 	GstUtils::removeBusWatch(busWatch);
 	if (!noDrain && fileSource)
-	{
-		gst_element_send_event(fileSource, gst_event_new_eos());
-		Poco::Thread::sleep(1000);
-	}
+		drain();
 	delete this;
+}
+
+void GstMediaAnalyzer::setDrainTime(long milliseconds)
+{
+	Poco::ScopedLock<TranscodingMutex> lock(mutex);
+	drainMilliseconds = milliseconds < 0 ? 0 : milliseconds;
+}
+
+void GstMediaAnalyzer::drain()
+{
+	mutex.lock();
+	GstBus* bus = pipeline ? gst_pipeline_get_bus(pipeline) : nullptr;
+	const long milliseconds = drainMilliseconds;
+	mutex.unlock();
+	gst_element_send_event(fileSource, gst_event_new_eos());
+	if (!bus)
+		return;
+	// Done once the end has reached every sink, and waited for no longer
+	// than the drain's time: a fixed wait kept each ended analysis's
+	// decoder and its pictures alive while the next analyses started.
+	// With the watch gone, nothing else reads the bus.
+	GstMessage* message = gst_bus_timed_pop_filtered(bus, static_cast<GstClockTime>(milliseconds) * GST_MSECOND,
+		GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+	if (message)
+		gst_message_unref(message);
+	gst_object_unref(bus);
 }
 
 Logging::Tag GstMediaAnalyzer::vxf_getLoggingTag() const

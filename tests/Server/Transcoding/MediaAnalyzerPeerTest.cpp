@@ -9,6 +9,7 @@
 
 #include "Vornex/Tindral/Model/JsonDeserializer.h"
 #include "Vornex/Tindral/Model/MediaInfo.h"
+#include "Vornex/Tindral/Transcoding/GstMediaAnalyzer.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -415,6 +416,24 @@ TEST_F(MediaAnalyzerPeerTest, ASecondAnalyzeCancelsTheOpenFirstOne)
 	EXPECT_TRUE(second.error().empty());
 	EXPECT_EQ(320, second.data().image.width());
 	EXPECT_TRUE(QuillonTest::waitForAnalyzerDeletion(analyzer));
+}
+
+TEST_F(MediaAnalyzerPeerTest, AnEndedAnalysisGoesOnceItsDecodedVideoHasDrained)
+{
+	// The drain's bound lies far beyond the wait here: the analyzer, with
+	// its decoder and pictures, must go when the end has reached its sinks,
+	// not when the bound runs out, or ended analyses pile up behind the
+	// next ones.
+	AutoPtr<MediaAnalyzer> analyzer = MediaAnalyzer::create(file("long.mp4"), false, true, Transcoding::Image::BGRx);
+	auto* pipeline = dynamic_cast<Transcoding::GstMediaAnalyzer*>(analyzer.get());
+	ASSERT_NE(nullptr, pipeline);
+	pipeline->setDrainTime(3600 * 1000);
+	Future<MediaAnalyzer::Result> result = analyzer->analyze(20.0, MediaAnalyzer::Fast);
+	ASSERT_TRUE(result.tryWait(20000));
+	ASSERT_TRUE(result.error().empty()) << result.error();
+	ASSERT_EQ(320, result.data().image.width());
+	analyzer->cancel();
+	EXPECT_TRUE(QuillonTest::waitForAnalyzerDeletion(analyzer, 60000));
 }
 
 TEST_F(MediaAnalyzerPeerTest, AFirstOffsetNearTheEndMoves)

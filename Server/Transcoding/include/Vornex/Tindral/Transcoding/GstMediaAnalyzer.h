@@ -87,7 +87,11 @@ public:
 	void setLoggingTag(const Logging::Tag& tag) override;
 	void deleteInstance() override;
 		/// Destroys the analyzer on the default executor, after its bus
-		/// watch is gone and the GLib main loop has turned once.
+		/// watch is gone and, for decoded video, its pipeline drained.
+
+	void setDrainTime(long milliseconds);
+		/// The longest wait for the drain before deletion
+		/// (DRAIN_MILLISECONDS unless changed).
 
 	// Decoder::AutoPlugDelegate, called with mutex held.
 	int autoPlugSelect(GstPad* pad, GstCaps* caps, GstElementFactory* factory) override;
@@ -160,6 +164,11 @@ public:
 	static const GstPadProbeType DATA_PROBE_MASK;
 		/// Buffers, buffer lists and downstream events.
 
+	enum
+	{
+		DRAIN_MILLISECONDS = 1000 /// The default longest wait for the end to reach the sinks.
+	};
+
 protected:
 	~GstMediaAnalyzer() override;
 
@@ -177,6 +186,9 @@ protected:
 		/// With mutex held: records a bus error and ends the analysis
 		/// unless the error leaves the other streams describable.
 	void doDeleteInstance(bool noDrain);
+	void drain();
+		/// Sends the end to the file source and waits until it has reached
+		/// every sink (or the pipeline failed), at most the drain time.
 	int doAutoPlugSelect(GstPad* pad, GstCaps* caps, GstElementFactory* factory);
 	gboolean doAutoPlugContinue(GstPad* pad, GstCaps* caps);
 	void doUnknownType(GstPad* pad, GstCaps* caps);
@@ -242,6 +254,7 @@ private:
 	Image::Format imageFormat;
 	Logging::Tag loggingTag;
 	GSource* busWatch;
+	long drainMilliseconds;
 	Vornex::Foundation::AutoPtr<MediaAnalyzer> selfReference;
 };
 
