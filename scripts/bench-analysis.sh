@@ -5,15 +5,19 @@
 # analysis ("ChildrenDetailsLoadPolicy" 1, the metadata store cleared before)
 # against "ffprobe -show_format -show_streams" on each file in turn. Prints
 # both in milliseconds and the ratio Quillon / ffprobe; the aim is at most
-# 1.5. Everything it starts is stopped and its temporary folder removed.
+# 1.5. Also prints the resident memory of Quillon and the programs it
+# started: idle, at its peak during the listing and BENCH_SETTLE seconds
+# after it, with the ratio of after to idle (goal at most 1.5).
+# Everything it starts is stopped and its temporary folder removed.
 #
 # Usage: scripts/bench-analysis.sh [path to Quillon]
-# Environment: QUILLON_BIN, BENCH_FILES (30).
+# Environment: QUILLON_BIN, BENCH_FILES (30), BENCH_SETTLE (20).
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 QUILLON_BIN="${1:-${QUILLON_BIN:-$ROOT/build/bin/Quillon}}"
 FILES="${BENCH_FILES:-30}"
+SETTLE="${BENCH_SETTLE:-20}"
 NGINX=/bin/true
 
 . "$ROOT/scripts/bench-common.sh"
@@ -45,28 +49,32 @@ VERIFICATION=$(verification_value)
 # An empty store: every file is analysed.
 curl -s "${PUBLIC_URL/https:/http:}/clear/mediaInfo" > /dev/null
 
-ours=$(python3 - "$PUBLIC_URL" "$VERIFICATION" "$FILES" <<'EOF'
-import json, ssl, sys, time, urllib.request
-url, verification, files = sys.argv[1], sys.argv[2], int(sys.argv[3])
-context = ssl._create_unverified_context()
-def call(method, params):
-    body = json.dumps({"method": method, "params": params,
-                       "clientInfo": {"verification": verification, "clientId": "bench", "userName": "", "password": ""}})
-    request = urllib.request.Request(url + "/json-1.0", data=body.encode(), method="POST")
-    with urllib.request.urlopen(request, context=context, timeout=600) as answer:
-        reply = json.loads(answer.read())
-    if reply.get("errorCode") or reply.get("errorMessage"):
-        sys.exit("%s failed: %s" % (method, reply))
-    return reply.get("result")
-folder = call("listTopLevelItems", {})[0]
-start = time.monotonic()
-result = call("loadItems", [{"itemId": folder["itemId"],
-                             "properties": {"LoadChildren": True, "ChildrenDetailsLoadPolicy": 1}}])
-elapsed = int((time.monotonic() - start) * 1000)
+ours=$(PYTHONPATH="$ROOT/scripts" python3 - "$PUBLIC_URL" "$VERIFICATION" "$FILES" "$QUILLON_PID" "$SETTLE" \
+	"$WORK/memory.txt" <<'EOF'
+import sys, time
+from bench_client import Client, Peak, programs_kb
+url, verification, files, pid, settle, report = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4], \
+    float(sys.argv[5]), sys.argv[6]
+quillon = Client(url, verification)
+family_kb = lambda: sum(programs_kb(pid).values())
+folder = quillon.call("listTopLevelItems", {})[0]
+quillon.connect()
+idle = family_kb()
+with Peak(family_kb) as peak:
+    start = time.monotonic()
+    result = quillon.call("loadItems", [{"itemId": folder["itemId"],
+                                         "properties": {"LoadChildren": True, "ChildrenDetailsLoadPolicy": 1}}])
+    elapsed = int((time.monotonic() - start) * 1000)
 children = result[0].get("children") or []
 described = [c for c in children if (c.get("mediaInfo") or {}).get("properties", {}).get("Duration")]
 if len(described) != files:
     sys.exit("only %d of %d files were described" % (len(described), files))
+time.sleep(settle)
+after = family_kb()
+with open(report, "w") as out:
+    out.write("  memory of Quillon and its programs: idle %.0f MiB, peak during the listing %.0f MiB, "
+        "%g s after %.0f MiB\n  ratio after / idle: %.2f (goal: at most 1.5)\n"
+        % (idle / 1024.0, peak.value / 1024.0, settle, after / 1024.0, after / float(max(idle, 1))))
 print(elapsed)
 EOF
 )
@@ -81,3 +89,4 @@ echo "analysis of $FILES mixed files:"
 echo "  Quillon loadItems with analysis: ${ours} ms"
 echo "  ffprobe -show_format -show_streams per file: ${theirs} ms"
 python3 -c "print('  ratio Quillon / ffprobe: %.2f (aim: at most 1.5)' % ($ours / max($theirs, 1)))"
+cat "$WORK/memory.txt"

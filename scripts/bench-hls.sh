@@ -64,7 +64,7 @@ LOAD_BEFORE="$(uptime)"
 PYTHONPATH="$ROOT/scripts" on_client_cores python3 - "$PUBLIC_URL" "$VERIFICATION" "$QUILLON_PID" "$MEDIA/input.mp4" "$WORK" "$PROFILE" \
 	"$SERVER_CORES" "$SESSIONS" "$SEGMENTS" "$PAIRS" "$TOLERANCE" "$SETTLE" <<'EOF'
 import os, re, shlex, statistics, subprocess, sys, threading, time
-from bench_client import Client, children, status
+from bench_client import Client, Peak, children, programs_kb, status
 url, verification, pid, source, work, profile, cores = sys.argv[1:8]
 sessions, segments, pairs = int(sys.argv[8]), int(sys.argv[9]), int(sys.argv[10])
 tolerance, settle = float(sys.argv[11]), float(sys.argv[12])
@@ -74,16 +74,7 @@ now = time.monotonic
 STEADY = 10
 
 def split_kb():
-    """Resident memory of Quillon and of each program it started, by name."""
-    parts = {}
-    for member in [pid] + children(pid):
-        try:
-            with open("/proc/%s/comm" % member) as comm:
-                name = comm.read().strip()
-        except OSError:
-            continue
-        parts[name] = parts.get(name, 0) + status(member, "VmRSS")
-    return parts
+    return programs_kb(pid)
 
 def family_kb():
     return sum(split_kb().values())
@@ -95,23 +86,6 @@ def kinds_kb():
     """Resident memory of Quillon and the programs it started, by kind of page."""
     members = [pid] + children(pid)
     return dict((key, sum(status(member, key) for member in members)) for key, _ in KINDS)
-
-class Peak:
-    """The largest value of a function, sampled every 0.1 s while in use."""
-    def __init__(self, measure):
-        self.measure, self.value, self.stop = measure, 0, threading.Event()
-    def __enter__(self):
-        self.thread = threading.Thread(target=self.run)
-        self.thread.start()
-        return self
-    def run(self):
-        while not self.stop.is_set():
-            self.value = max(self.value, self.measure())
-            self.stop.wait(0.1)
-    def __exit__(self, *exc):
-        self.stop.set()
-        self.thread.join()
-        self.value = max(self.value, self.measure())
 
 time.sleep(2)
 parts = {"idle": split_kb()}

@@ -119,3 +119,34 @@ def children(pid):
             except OSError:
                 pass
     return found
+
+
+def programs_kb(pid):
+    """Resident memory in kB of a process and of each program it started, by name."""
+    parts = {}
+    for member in [pid] + children(pid):
+        try:
+            with open("/proc/%s/comm" % member) as comm:
+                name = comm.read().strip()
+        except OSError:
+            continue
+        parts[name] = parts.get(name, 0) + status(member, "VmRSS")
+    return parts
+
+
+class Peak:
+    """The largest value of a function, sampled every 0.1 s while in use."""
+    def __init__(self, measure):
+        self.measure, self.value, self.stop = measure, 0, threading.Event()
+    def __enter__(self):
+        self.thread = threading.Thread(target=self.run)
+        self.thread.start()
+        return self
+    def run(self):
+        while not self.stop.is_set():
+            self.value = max(self.value, self.measure())
+            self.stop.wait(0.1)
+    def __exit__(self, *exc):
+        self.stop.set()
+        self.thread.join()
+        self.value = max(self.value, self.measure())
