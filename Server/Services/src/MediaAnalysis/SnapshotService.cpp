@@ -8,7 +8,10 @@
 #include "Vornex/Tindral/Network/JsonRequestHandlerFactory.h"
 #include "Vornex/Tindral/Transcoding/ImageUtils.h"
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 
 #include <unistd.h>
 
@@ -39,6 +42,59 @@ double positionFrom(const Json::Value& json)
 	const double seconds = json.asDouble();
 	return std::isfinite(seconds) && seconds > 0.0 ? seconds : 0.0;
 }
+
+class GrabberTurn
+	/// One call's place among the running grabbers, held on its stack:
+	/// parallel calls beyond a few only add pipelines, each with a decoder
+	/// and pictures of the file's size.
+{
+public:
+	explicit GrabberTurn(std::chrono::steady_clock::time_point deadline):
+		_held(false)
+	{
+		std::unique_lock<std::mutex> lock(_mutex);
+		_held = _free.wait_until(lock, deadline, [] { return _running < SnapshotService::MAX_RUNNING_GRABBERS; });
+		if (_held && ++_running > _most)
+			_most = _running;
+	}
+
+	~GrabberTurn()
+	{
+		if (!_held)
+			return;
+		{
+			std::lock_guard<std::mutex> lock(_mutex);
+			--_running;
+		}
+		_free.notify_one();
+	}
+
+	bool held() const
+	{
+		return _held;
+	}
+
+	static int most()
+	{
+		std::lock_guard<std::mutex> lock(_mutex);
+		return _most;
+	}
+
+private:
+	GrabberTurn(const GrabberTurn&) = delete;
+	GrabberTurn& operator=(const GrabberTurn&) = delete;
+
+	bool _held;
+	static std::mutex _mutex;
+	static std::condition_variable _free;
+	static int _running;
+	static int _most;
+};
+
+std::mutex GrabberTurn::_mutex;
+std::condition_variable GrabberTurn::_free;
+int GrabberTurn::_running = 0;
+int GrabberTurn::_most = 0;
 
 } // namespace
 
@@ -104,12 +160,20 @@ Value SnapshotService::createVideoItemSnapsthot(const String& path, double secon
 	if (path.empty() || !isReadableFile(path))
 		return Value();
 
+	// The turn's wait counts towards the call's 20 s; a call whose turn
+	// does not come in that time answers as one whose frame did not.
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WAIT_MILLISECONDS);
+	GrabberTurn turn(deadline);
+	if (!turn.held())
+		return Value();
+
 	SimpleSnapshotDelegate delegate;
 	Value result;
 	{
 		AutoPtr<VideoSnapshot> grabber = VideoSnapshot::create(&delegate, path, true, true, Image::BGRx);
 		grabber->getSnapshot(seconds);
-		delegate.event.tryWait(WAIT_MILLISECONDS);
+		const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+		delegate.event.tryWait(left.count() > 0 ? static_cast<long>(left.count()) : 0);
 		grabber->cancel();
 
 		BufferImage* frame = nullptr;
@@ -126,6 +190,12 @@ Value SnapshotService::createVideoItemSnapsthot(const String& path, double secon
 		}
 	}
 	return result;
+}
+
+
+int SnapshotService::mostRunningGrabbers()
+{
+	return GrabberTurn::most();
 }
 
 

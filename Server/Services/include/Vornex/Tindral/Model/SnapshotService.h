@@ -41,8 +41,11 @@ public:
 
 class SnapshotService
 	/// JPEG stills of library videos at a chosen time and width, for the
-	/// JSON method "getVideoItemSnapshot". Stateless; calls run in parallel,
-	/// each with a grabber of its own, for at most 20 s.
+	/// JSON method "getVideoItemSnapshot". Calls run in parallel, each with
+	/// a grabber of its own, at most MAX_RUNNING_GRABBERS grabbers at once
+	/// (each decodes in a pipeline of its own, hundreds of MB for a 4K
+	/// picture); a call waits for its turn and its frame for at most 20 s
+	/// in all.
 	///
 	///     Value jpeg = SnapshotService::instance().createVideoItemSnapsthot(itemId, 3.0, 480);
 {
@@ -68,13 +71,17 @@ public:
 		/// The same for a file path. A maxWidth below 1 keeps the video's
 		/// own width; the still is never enlarged.
 
+	static int mostRunningGrabbers();
+		/// The most grabbers that ran at once since the process started.
+
 	static const char* const METHOD_NAME;
 		/// "getVideoItemSnapshot"
 
 	enum
 	{
 		WAIT_MILLISECONDS = 20000,
-		JPEG_QUALITY = 97
+		JPEG_QUALITY = 97,
+		MAX_RUNNING_GRABBERS = 4
 	};
 };
 
