@@ -6,6 +6,7 @@
 
 #include "../../Transcoding/EngineLoops.h"
 #include "QuillonTest/Gst/GStreamerTest.h"
+#include "SuiteLoops.h"
 #include "QuillonTest/LogCapture.h"
 
 #include "Vornex/Tindral/Model/ConversionHistory.h"
@@ -80,39 +81,14 @@ class ConversionQueuePeerTest: public QuillonTest::LibraryFixture
 {
 protected:
 	static void SetUpTestSuite()
-		/// The engine's loops, as startEngineLoops() starts them, but
-		/// sharing a default run loop that other suites of this process
-		/// may have made already; the GLib loop runs for this suite only.
 	{
-		static std::once_flag once;
-		std::call_once(once, []
-		{
-			QuillonTest::GStreamerTest::startGStreamer();
-			try
-			{
-				Vornex::Foundation::RunLoop::defaultRunLoop();
-			}
-			catch (Poco::IllegalStateException&)
-			{
-				Vornex::Foundation::RunLoop::initDefaultRunLoop();
-			}
-		});
-		mainLoop = g_main_loop_new(nullptr, FALSE);
-		mainLoopThread = std::thread([] { g_main_loop_run(mainLoop); });
+		loops.start();
 	}
 
 	static void TearDownTestSuite()
 		/// Every queue and pipeline of the suite has ended (TearDown).
 	{
-		// Quit from the loop itself, which may not have begun to run yet.
-		g_idle_add([](gpointer loop) -> gboolean
-		{
-			g_main_loop_quit(static_cast<GMainLoop*>(loop));
-			return G_SOURCE_REMOVE;
-		}, mainLoop);
-		mainLoopThread.join();
-		g_main_loop_unref(mainLoop);
-		mainLoop = nullptr;
+		loops.stop();
 	}
 
 	void SetUp() override
@@ -207,12 +183,10 @@ protected:
 	ManagerState state;
 	std::unique_ptr<ConversionServiceImpl> queue;
 
-	static GMainLoop* mainLoop;
-	static std::thread mainLoopThread;
+	static QuillonTest::SuiteLoops loops;
 };
 
-GMainLoop* ConversionQueuePeerTest::mainLoop = nullptr;
-std::thread ConversionQueuePeerTest::mainLoopThread;
+QuillonTest::SuiteLoops ConversionQueuePeerTest::loops;
 
 } // namespace
 

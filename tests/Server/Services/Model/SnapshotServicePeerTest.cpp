@@ -4,13 +4,10 @@
 #include "../../Transcoding/EngineLoops.h"
 #include "QuillonTest/Gst/GStreamerTest.h"
 #include "QuillonTest/TempDir.h"
+#include "SuiteLoops.h"
 
-#include "Vornex/Foundation/RunLoop.h"
 #include "Vornex/Tindral/Model/SnapshotService.h"
 
-#include <Poco/Exception.h>
-
-#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -29,43 +26,21 @@ class SnapshotServicePeerTest: public ::testing::Test
 {
 protected:
 	static void SetUpTestSuite()
-		/// GStreamer, the default run loop, which other suites of this
-		/// process may have made already, and the GLib loop that the
-		/// grabbers' bus watches need, for this suite only.
 	{
-		QuillonTest::GStreamerTest::startGStreamer();
-		try
-		{
-			Vornex::Foundation::RunLoop::defaultRunLoop();
-		}
-		catch (Poco::IllegalStateException&)
-		{
-			Vornex::Foundation::RunLoop::initDefaultRunLoop();
-		}
-		mainLoop = g_main_loop_new(nullptr, FALSE);
-		mainLoopThread = std::thread([] { g_main_loop_run(mainLoop); });
+		loops.start();
 	}
 
 	static void TearDownTestSuite()
 	{
 		QuillonTest::GStreamerTest::waitForStreamingThreads(10000);
-		g_idle_add([](gpointer loop) -> gboolean
-		{
-			g_main_loop_quit(static_cast<GMainLoop*>(loop));
-			return G_SOURCE_REMOVE;
-		}, mainLoop);
-		mainLoopThread.join();
-		g_main_loop_unref(mainLoop);
-		mainLoop = nullptr;
+		loops.stop();
 	}
 
-	static GMainLoop* mainLoop;
-	static std::thread mainLoopThread;
+	static QuillonTest::SuiteLoops loops;
 	QuillonTest::TempDir dir{"snapshots"};
 };
 
-GMainLoop* SnapshotServicePeerTest::mainLoop = nullptr;
-std::thread SnapshotServicePeerTest::mainLoopThread;
+QuillonTest::SuiteLoops SnapshotServicePeerTest::loops;
 
 } // namespace
 
