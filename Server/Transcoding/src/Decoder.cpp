@@ -97,6 +97,7 @@ Decoder::Decoder(GstBin* bin, GstElement* source, TranscodingMutex mutex_, AutoP
 	seekTime(0),
 	scheduledSeekTime(GST_CLOCK_TIME_NONE),
 	accurateSeek(true),
+	videoDecoderThreads(0),
 	durationReported(false),
 	streamTimeOffset(0),
 	subtitleOffset(0),
@@ -134,7 +135,7 @@ Decoder::Decoder(GstBin* bin, GstElement* source, TranscodingMutex mutex_, AutoP
 	g_signal_connect(decodeBin, "autoplug-select", G_CALLBACK(_decodeBinAutoPlugSelect), this);
 	g_signal_connect(decodeBin, "autoplug-sort", G_CALLBACK(_decodeBinAutoPlugSort), this);
 	g_signal_connect(decodeBin, "unknown-type", G_CALLBACK(_decodeBinUnknownType), this);
-	g_signal_connect(decodeBin, "deep-element-added", G_CALLBACK(VideoDecoderLimits::_elementAdded), nullptr);
+	g_signal_connect(decodeBin, "deep-element-added", G_CALLBACK(VideoDecoderLimits::_elementAdded), &videoDecoderThreads);
 	// decodebin hides the errors of an element it is still plugging, also
 	// after it has set it to PAUSED: a demuxer whose own thread fails at
 	// once (a cut MP4) would leave the pipeline waiting for ever. Its
@@ -795,7 +796,7 @@ void Decoder::decodeBinPadAddedWithStream(GstElement*, GstPad* pad, AutoPtr<Topo
 							gst_object_unref(factory);
 							if (!candidate)
 								continue;
-							VideoDecoderLimits::apply(candidate);
+							VideoDecoderLimits::apply(candidate, videoDecoderThreads);
 							addElement(candidate, false);
 							GstPad* candidateSink = gst_element_get_static_pad(candidate, "sink");
 							const bool ok = candidateSink && gst_element_sync_state_with_parent(candidate)

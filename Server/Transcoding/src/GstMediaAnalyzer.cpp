@@ -371,6 +371,10 @@ Future<MediaAnalyzer::Result> GstMediaAnalyzer::analyze(double offsetSeconds, Bi
 		busWatch = GstUtils::addBusWatch(pipeline, _busCall, this);
 		decoder = new Decoder(GST_BIN(pipeline), fileSource, mutex, AutoPtr<Topology>(), *this, false);
 		decoder->accurateSeek = accurateSeek;
+		// A pass that seeks to key frames wants one picture: a decoder of
+		// one thread gives it before a frame-threaded one has filled its
+		// threads, with a fraction of their pictures.
+		decoder->videoDecoderThreads = accurateSeek ? 0 : 1;
 		decoder->startTime = decoder->adjustSeekTime(ns);
 		if (!fileSource)
 			decoder->sendError(g_error_new(GST_CORE_ERROR, GST_CORE_ERROR_MISSING_PLUGIN,

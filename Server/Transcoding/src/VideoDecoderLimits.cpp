@@ -50,17 +50,21 @@ int VideoDecoderLimits::cpus()
 	return Vornex::Platform::Processors::usable();
 }
 
-bool VideoDecoderLimits::apply(GstElement* element)
+bool VideoDecoderLimits::apply(GstElement* element, int threads)
 {
 	if (!element || !GST_IS_VIDEO_DECODER(element) || !writable(element, THREADS_PROPERTY, G_TYPE_INT))
 		return false;
-	gint threads = -1;
-	g_object_get(element, THREADS_PROPERTY, &threads, nullptr);
-	if (threads != 0)
+	gint given = -1;
+	g_object_get(element, THREADS_PROPERTY, &given, nullptr);
+	if (given != 0)
 		return false;
-	const bool alone = aliveDecoders.fetch_add(1) == 0;
-	g_object_weak_ref(G_OBJECT(element), decoderGone, nullptr);
-	g_object_set(element, THREADS_PROPERTY, threadsFor(cpus(), alone), nullptr);
+	if (threads <= 0)
+	{
+		const bool alone = aliveDecoders.fetch_add(1) == 0;
+		g_object_weak_ref(G_OBJECT(element), decoderGone, nullptr);
+		threads = threadsFor(cpus(), alone);
+	}
+	g_object_set(element, THREADS_PROPERTY, threads, nullptr);
 	// The pipeline's picture stays the decoder's reference, so the frame it
 	// hands on would be a fresh copy each time; from pictures of its own
 	// the copy goes into a picture the pipeline's pool gives back.
@@ -70,9 +74,9 @@ bool VideoDecoderLimits::apply(GstElement* element)
 	return true;
 }
 
-void VideoDecoderLimits::_elementAdded(GstBin*, GstBin*, GstElement* element, gpointer)
+void VideoDecoderLimits::_elementAdded(GstBin*, GstBin*, GstElement* element, gpointer data)
 {
-	apply(element);
+	apply(element, data ? *static_cast<const int*>(data) : 0);
 }
 
 } } } // namespace Vornex::Tindral::Transcoding

@@ -10,6 +10,7 @@
 #include "Vornex/Tindral/Model/JsonDeserializer.h"
 #include "Vornex/Tindral/Model/MediaInfo.h"
 #include "Vornex/Tindral/Transcoding/GstMediaAnalyzer.h"
+#include "Vornex/Tindral/Transcoding/VideoDecoderLimits.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -434,6 +435,23 @@ TEST_F(MediaAnalyzerPeerTest, AnEndedAnalysisGoesOnceItsDecodedVideoHasDrained)
 	ASSERT_EQ(320, result.data().image.width());
 	analyzer->cancel();
 	EXPECT_TRUE(QuillonTest::waitForAnalyzerDeletion(analyzer, 60000));
+}
+
+TEST_F(MediaAnalyzerPeerTest, AnAnalysisDecodesOutsideTheSessionsDecoderCount)
+{
+	// Its decoder, one thread for the one picture a pass wants, is still
+	// there once the result is in; a session's decoder opening meanwhile
+	// would count it as another and take half the CPUs.
+	using Transcoding::VideoDecoderLimits;
+	ASSERT_EQ(0, VideoDecoderLimits::alive()) << "a decoder of an earlier test is still alive";
+	AutoPtr<MediaAnalyzer> analyzer = MediaAnalyzer::create(file("long.mp4"), false, true, Transcoding::Image::BGRx);
+	Future<MediaAnalyzer::Result> result = analyzer->analyze(0.0, MediaAnalyzer::Fast);
+	ASSERT_TRUE(result.tryWait(20000));
+	ASSERT_TRUE(result.error().empty()) << result.error();
+	EXPECT_EQ(320, result.data().image.width());
+	EXPECT_EQ(0, VideoDecoderLimits::alive());
+	analyzer->cancel();
+	EXPECT_TRUE(QuillonTest::waitForAnalyzerDeletion(analyzer));
 }
 
 TEST_F(MediaAnalyzerPeerTest, AFirstOffsetNearTheEndMoves)

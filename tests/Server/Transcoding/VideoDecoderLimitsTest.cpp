@@ -100,6 +100,27 @@ TEST_F(VideoDecoderLimitsTest, ADecoderAloneGetsEveryCpuAndTheDecodersBesideOthe
 	EXPECT_EQ(0, VideoDecoderLimits::alive());
 }
 
+TEST_F(VideoDecoderLimitsTest, ADecoderGivenItsThreadsGetsThemOutsideTheCount)
+{
+	// An analysis's decoder, which wants one picture, takes the threads
+	// asked for and leaves the sessions' decoders their own rule.
+	GstElement* analysis = make("avdec_h264");
+	if (!analysis)
+		GTEST_SKIP() << "no avdec_h264";
+	ASSERT_EQ(0, VideoDecoderLimits::alive()) << "a decoder of an earlier test is still alive";
+	ASSERT_TRUE(VideoDecoderLimits::apply(analysis, 1));
+	EXPECT_EQ(1, maxThreads(analysis));
+	EXPECT_FALSE(directRendering(analysis));
+	EXPECT_EQ(0, VideoDecoderLimits::alive());
+	GstElement* session = make("avdec_h264");
+	ASSERT_TRUE(VideoDecoderLimits::apply(session, 0));
+	EXPECT_EQ(VideoDecoderLimits::threadsFor(VideoDecoderLimits::cpus(), true), maxThreads(session));
+	EXPECT_EQ(1, VideoDecoderLimits::alive());
+	gst_object_unref(session);
+	gst_object_unref(analysis);
+	EXPECT_EQ(0, VideoDecoderLimits::alive());
+}
+
 TEST_F(VideoDecoderLimitsTest, OtherElementsAndChosenNumbersAreLeftAlone)
 {
 	GstElement* chosen = make("avdec_h264");

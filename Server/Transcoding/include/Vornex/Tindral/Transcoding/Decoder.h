@@ -144,6 +144,9 @@ public:
 	GstClockTime seekTime;
 	GstClockTime scheduledSeekTime;
 	bool accurateSeek;
+	int videoDecoderThreads;
+		/// Frame threads for the video decoders it plugs, set before the
+		/// pipeline starts; 0 (the default) leaves them to VideoDecoderLimits.
 	bool durationReported;
 	gint64 streamTimeOffset;
 	gint64 subtitleOffset;

@@ -38,15 +38,18 @@ public:
 	static int cpus();
 		/// The CPUs this process may run on (its affinity), at least one.
 
-	static bool apply(GstElement* element);
+	static bool apply(GstElement* element, int threads = 0);
 		/// Gives a video decoder whose "max-threads" is automatic its threads
 		/// (counting it alive until it is finalized),
 		/// turns its direct rendering off and has its pictures' memory used
-		/// again (RecyclingAllocator). False, with nothing changed, for any
+		/// again (RecyclingAllocator). With threads above 0 the decoder gets
+		/// that many instead and is not counted alive (a decoder of a few
+		/// pictures, as an analysis's). False, with nothing changed, for any
 		/// other element and for a decoder given a number of threads before.
 
 	static void _elementAdded(GstBin* bin, GstBin* subBin, GstElement* element, gpointer data);
-		/// For "deep-element-added": apply() to the added element.
+		/// For "deep-element-added": apply() to the added element, with the
+		/// threads that data points to (an int), if any.
 
 private:
 	VideoDecoderLimits() = delete;
