@@ -52,15 +52,14 @@ curl -s "${PUBLIC_URL/https:/http:}/clear/mediaInfo" > /dev/null
 ours=$(PYTHONPATH="$ROOT/scripts" python3 - "$PUBLIC_URL" "$VERIFICATION" "$FILES" "$QUILLON_PID" "$SETTLE" \
 	"$WORK/memory.txt" <<'EOF'
 import sys, time
-from bench_client import Client, Peak, programs_kb
+from bench_client import Client, Peak, family_kb
 url, verification, files, pid, settle, report = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4], \
     float(sys.argv[5]), sys.argv[6]
 quillon = Client(url, verification)
-family_kb = lambda: sum(programs_kb(pid).values())
 folder = quillon.call("listTopLevelItems", {})[0]
 quillon.connect()
-idle = family_kb()
-with Peak(family_kb) as peak:
+idle = family_kb(pid)
+with Peak(lambda: family_kb(pid)) as peak:
     start = time.monotonic()
     result = quillon.call("loadItems", [{"itemId": folder["itemId"],
                                          "properties": {"LoadChildren": True, "ChildrenDetailsLoadPolicy": 1}}])
@@ -70,7 +69,7 @@ described = [c for c in children if (c.get("mediaInfo") or {}).get("properties",
 if len(described) != files:
     sys.exit("only %d of %d files were described" % (len(described), files))
 time.sleep(settle)
-after = family_kb()
+after = family_kb(pid)
 with open(report, "w") as out:
     out.write("  memory of Quillon and its programs: idle %.0f MiB, peak during the listing %.0f MiB, "
         "%g s after %.0f MiB\n  ratio after / idle: %.2f (goal: at most 1.5)\n"

@@ -134,6 +134,11 @@ def programs_kb(pid):
     return parts
 
 
+def family_kb(pid):
+    """Resident memory in kB of a process and the programs it started together."""
+    return sum(programs_kb(pid).values())
+
+
 class Peak:
     """The largest value of a function, sampled every 0.1 s while in use."""
     def __init__(self, measure):

@@ -12,7 +12,6 @@
 #include <Poco/DateTime.h>
 #include <Poco/Event.h>
 #include <Poco/File.h>
-#include <Poco/Thread.h>
 #include <Poco/Mutex.h>
 #include <Poco/Timestamp.h>
 

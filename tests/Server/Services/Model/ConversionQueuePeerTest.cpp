@@ -6,8 +6,8 @@
 
 #include "../../Transcoding/EngineLoops.h"
 #include "QuillonTest/Gst/GStreamerTest.h"
-#include "SuiteLoops.h"
 #include "QuillonTest/LogCapture.h"
+#include "SuiteLoops.h"
 
 #include "Vornex/Tindral/Model/ConversionHistory.h"
 #include "Vornex/Tindral/Model/ConversionServiceImpl.h"
