@@ -1,3 +1,4 @@
+#include "Vornex/Platform/Memory.h"
 #include "Vornex/Tindral/Transcoding/BufferImage.h"
 #include "Vornex/Tindral/Transcoding/VideoSnapshot.h"
 
@@ -259,4 +260,28 @@ TEST_F(VideoSnapshotPeerTest, KeyFrameWithoutAccurateSeek)
 	ASSERT_TRUE(receiver.waitImages(1));
 	EXPECT_LT(meanDifference(receiver.images[0], raw, 50, media.frameBytes), 4.0); // the key frame at 2.0 s
 	snapshot->cancel();
+}
+
+TEST_F(VideoSnapshotPeerTest, TheHeapIsGivenBackOnceTheLastSnapshotIsGone)
+{
+	// A snapshot's pipeline holds decoded pictures like any other: what it
+	// leaves in the heap goes back once it is gone, as after a session.
+	using Vornex::Platform::Memory;
+	ASSERT_TRUE(QuillonTest::waitForSnapshotDeletion());
+	const int running = Memory::Work::count();
+	const unsigned long releases = Memory::releases();
+	{
+		Receiver receiver;
+		AutoPtr<VideoSnapshot> snapshot = QuillonTest::createSnapshot(&receiver, Media::get().mp4, true, true, Image::BGRx);
+		EXPECT_EQ(running + 1, Memory::Work::count());
+		snapshot->getSnapshot(2.0);
+		ASSERT_TRUE(receiver.waitImages(1));
+		snapshot->cancel();
+	}
+	ASSERT_TRUE(QuillonTest::waitForSnapshotDeletion());
+	EXPECT_EQ(running, Memory::Work::count());
+	if (running == 0)
+	{
+		EXPECT_EQ(releases + 1, Memory::releases());
+	}
 }

@@ -1,6 +1,7 @@
 #ifndef Vornex_Tindral_Transcoding_GstVideoSnapshot_INCLUDED
 #define Vornex_Tindral_Transcoding_GstVideoSnapshot_INCLUDED
 
+#include "Vornex/Platform/Memory.h"
 #include "Vornex/Tindral/Transcoding/Decoder.h"
 #include "Vornex/Tindral/Transcoding/GstUtils.h"
 #include "Vornex/Tindral/Transcoding/StraightPipelineSegment.h"
@@ -80,6 +81,9 @@ private:
 	GstPadProbeReturn videoDelayProbe(GstPad* pad, GstPadProbeInfo* info);
 	static bool padIsVideo(GstPad* pad);
 
+	Vornex::Platform::Memory::Work _work;
+		/// First, so gone last: the pipeline's pictures are free by then,
+		/// and with the last heavy work gone the heap goes back.
 	SnapshotDelegate* _delegate;
 	SnapshotDelegate* _activeDelegate;
 	bool _accurateSeek;
