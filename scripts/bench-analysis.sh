@@ -7,17 +7,20 @@
 # both in milliseconds and the ratio Quillon / ffprobe; the aim is at most
 # 1.5. Also prints the resident memory of Quillon and the programs it
 # started: idle, at its peak during the listing and BENCH_SETTLE seconds
-# after it, with the ratio of after to idle (goal at most 1.5).
+# after it, with the ratio of after to idle (goal at most 1.5); then the same
+# for BENCH_SNAPSHOTS "getVideoItemSnapshot" calls at once, from as many
+# connections, over the video files.
 # Everything it starts is stopped and its temporary folder removed.
 #
 # Usage: scripts/bench-analysis.sh [path to Quillon]
-# Environment: QUILLON_BIN, BENCH_FILES (30), BENCH_SETTLE (20).
+# Environment: QUILLON_BIN, BENCH_FILES (30), BENCH_SETTLE (20), BENCH_SNAPSHOTS (40).
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 QUILLON_BIN="${1:-${QUILLON_BIN:-$ROOT/build/bin/Quillon}}"
 FILES="${BENCH_FILES:-30}"
 SETTLE="${BENCH_SETTLE:-20}"
+SNAPSHOTS="${BENCH_SNAPSHOTS:-40}"
 NGINX=/bin/true
 
 . "$ROOT/scripts/bench-common.sh"
@@ -50,11 +53,11 @@ VERIFICATION=$(verification_value)
 curl -s "${PUBLIC_URL/https:/http:}/clear/mediaInfo" > /dev/null
 
 ours=$(PYTHONPATH="$ROOT/scripts" python3 - "$PUBLIC_URL" "$VERIFICATION" "$FILES" "$QUILLON_PID" "$SETTLE" \
-	"$WORK/memory.txt" <<'EOF'
-import sys, time
+	"$WORK/memory.txt" "$SNAPSHOTS" <<'EOF'
+import sys, threading, time
 from bench_client import Client, Peak, family_kb
-url, verification, files, pid, settle, report = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4], \
-    float(sys.argv[5]), sys.argv[6]
+url, verification, files, pid, settle, report, snapshots = sys.argv[1], sys.argv[2], int(sys.argv[3]), \
+    sys.argv[4], float(sys.argv[5]), sys.argv[6], int(sys.argv[7])
 quillon = Client(url, verification)
 folder = quillon.call("listTopLevelItems", {})[0]
 quillon.connect()
@@ -70,10 +73,28 @@ if len(described) != files:
     sys.exit("only %d of %d files were described" % (len(described), files))
 time.sleep(settle)
 after = family_kb(pid)
+videos = [c["itemId"] for c in described
+          if any(stream.get("properties", {}).get("Width") for stream in c["mediaInfo"].get("streams") or [])]
+
+def still(i):
+    Client(url, verification).call("getVideoItemSnapshot",
+        {"itemId": videos[i % len(videos)], "timestamp": 1.0, "maxWidth": 320})
+
+calls = [threading.Thread(target=still, args=(i,)) for i in range(snapshots if videos else 0)]
+with Peak(lambda: family_kb(pid)) as stills:
+    for call in calls:
+        call.start()
+    for call in calls:
+        call.join()
+time.sleep(settle)
+settled = family_kb(pid)
 with open(report, "w") as out:
     out.write("  memory of Quillon and its programs: idle %.0f MiB, peak during the listing %.0f MiB, "
         "%g s after %.0f MiB\n  ratio after / idle: %.2f (goal: at most 1.5)\n"
         % (idle / 1024.0, peak.value / 1024.0, settle, after / 1024.0, after / float(max(idle, 1))))
+    out.write("  %d snapshot calls at once: peak %.0f MiB, %g s after %.0f MiB\n"
+        "  ratio after / idle: %.2f (goal: at most 1.5)\n"
+        % (len(calls), stills.value / 1024.0, settle, settled / 1024.0, settled / float(max(idle, 1))))
 print(elapsed)
 EOF
 )
