@@ -1,8 +1,8 @@
 #include "Vornex/Foundation/FileInfoProvider.h"
 
 #include "Vornex/Foundation/FileInfoProviderLinux.h"
+#include "Vornex/Foundation/FolderState.h"
 #include "Vornex/Foundation/Map.h"
-#include "Vornex/Platform/FileCatalog.h"
 
 #include <Poco/Thread.h>
 #include <Poco/ThreadLocal.h>
@@ -15,11 +15,9 @@ namespace Foundation {
 namespace {
 
 struct CachedListing
-	/// A folder's listing with the folder's own catalog information at the
-	/// time it was read: a folder whose entries change gets a new
-	/// modification and change time.
+	/// A folder's listing with the folder's state when it was read.
 {
-	Platform::FileCatalog::CatalogInfo folder;
+	FolderState folder;
 	List<FileInfo> items;
 };
 
@@ -29,13 +27,6 @@ Poco::ThreadLocal<ListingCache>& listingCache()
 {
 	static Poco::ThreadLocal<ListingCache> cache;
 	return cache;
-}
-
-bool sameFolderState(const Platform::FileCatalog::CatalogInfo& a, const Platform::FileCatalog::CatalogInfo& b)
-{
-	return a.nodeID == b.nodeID
-		&& a.contentModificationTime == b.contentModificationTime
-		&& a.attributeModificationTime == b.attributeModificationTime;
 }
 
 } // namespace
@@ -66,24 +57,19 @@ List<FileInfo> FileInfoProvider::fileInfoForDirectoryItems(const String& path, i
 
 	// The folder's state is taken before it is read, so that a change made
 	// while reading shows up as a difference next time.
-	Platform::FileCatalog::CatalogInfo folder;
-	const bool folderKnown = Platform::FileCatalog::getCatalogInfo(path, folder) == Platform::FileCatalog::RESULT_OK;
+	const FolderState folder = FolderState::of(path);
 
 	ListingCache::iterator it = cache->find(key);
 	if (it != cache->end())
 	{
-		if (folderKnown && sameFolderState(it->second.folder, folder))
+		if (it->second.folder.stillHolds(folder))
 			return it->second.items;
 		cache->erase(it);
 	}
 
-	CachedListing listing;
-	listing.items = List<FileInfo>(fileInfoForDirectoryItemsInternal(path, options));
-	if (folderKnown)
-	{
-		listing.folder = folder;
-		cache[key] = listing;
-	}
+	CachedListing listing{folder, List<FileInfo>(fileInfoForDirectoryItemsInternal(path, options))};
+	if (folder.known())
+		cache->insert({key, listing});
 	return listing.items;
 }
 

@@ -5,6 +5,7 @@
 #include "Vornex/Foundation/FileInfoProvider.h"
 #include "Vornex/Foundation/FileInfoProviderLinux.h"
 #include "Vornex/Foundation/FileUtil.h"
+#include "Vornex/Foundation/FolderState.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Runnable.h>
@@ -29,6 +30,7 @@ using Vornex::Foundation::Buffer;
 using Vornex::Foundation::FileInfo;
 using Vornex::Foundation::FileInfoProvider;
 using Vornex::Foundation::FileUtil;
+using Vornex::Foundation::FolderState;
 using Vornex::Foundation::List;
 using Vornex::Foundation::String;
 
@@ -251,6 +253,40 @@ TEST_F(FileInfoProviderTest, ThreadCacheServesListingsUntilTheFolderChanges)
 	EXPECT_EQ(1u, provider.fileInfoForDirectoryItems(dir.path(), 3, true).size());
 	writeFile(dir.file("third"), "");
 	EXPECT_EQ(2u, provider.fileInfoForDirectoryItems(dir.path(), 3, true).size());
+}
+
+TEST(FolderStateTest, AListingReadSoonAfterAChangeHoldsForTheSettleTimeOnly)
+{
+	// A change in the same tick of the file system's clock as the one
+	// before leaves the folder's times alone: a listing read in between
+	// must not hold for good.
+	TempDir dir("folderstate");
+	writeFile(dir.file("a"), "");
+	struct stat folder;
+	ASSERT_EQ(0, ::stat(dir.path().c_str(), &folder));
+	const std::int64_t ms = 1000000;
+	const std::int64_t changed = std::max(folder.st_mtim.tv_sec * 1000 * ms + folder.st_mtim.tv_nsec,
+		folder.st_ctim.tv_sec * 1000 * ms + folder.st_ctim.tv_nsec);
+	const std::int64_t settle = FolderState::SETTLE_MS * ms;
+
+	const FolderState soon = FolderState::at(dir.path(), changed + 10 * ms);
+	ASSERT_TRUE(soon.known());
+	EXPECT_TRUE(soon.stillHolds(FolderState::at(dir.path(), changed + 10 * ms + settle - 1)));
+	EXPECT_FALSE(soon.stillHolds(FolderState::at(dir.path(), changed + 10 * ms + settle)));
+
+	const FolderState settled = FolderState::at(dir.path(), changed + settle);
+	EXPECT_TRUE(settled.stillHolds(FolderState::at(dir.path(), changed + 1000 * settle)));
+
+	// A new entry; its time set apart, as a coarse clock might not.
+	writeFile(dir.file("b"), "");
+	const struct timespec times[2] = {{0, UTIME_OMIT}, {folder.st_mtim.tv_sec + 1, folder.st_mtim.tv_nsec}};
+	ASSERT_EQ(0, ::utimensat(AT_FDCWD, dir.path().c_str(), times, 0));
+	EXPECT_FALSE(settled.stillHolds(FolderState::at(dir.path(), changed + 1000 * settle)));
+
+	const FolderState missing = FolderState::at(dir.file("missing"), changed + settle);
+	EXPECT_FALSE(missing.known());
+	EXPECT_FALSE(missing.stillHolds(missing));
+	EXPECT_FALSE(settled.stillHolds(missing));
 }
 
 TEST(BookmarkTest, PathOnlyData)

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -427,4 +428,49 @@ TEST_F(SubtitleLoaderFiles, FinderFixture)
 	// A video outside the shares finds nothing.
 	writeFile(outside.file("Movie.mkv"), "");
 	EXPECT_TRUE(List<SubtitleReference>(SubtitleFinder::instance().findSubtitlesForFile(outside.file("Movie.mkv"))).empty());
+}
+
+TEST_F(SubtitleLoaderFiles, FinderInAFolderOfManyVideosFollowsItsChanges)
+{
+	// The folder's names are read once for all its videos, and again once
+	// its entries change (each change's time set apart, as a coarse clock
+	// might not).
+	for (const char* name : {"v/A.mkv", "v/Ab.mkv", "v/B.mkv"})
+		write(name, "");
+	for (int i = 0; i < 200; ++i)
+		write("v/Z" + std::to_string(i) + ".mkv", "");
+	for (const char* name : {"v/A.en.srt", "v/Ab.srt", "v/b.fr.srt"})
+		write(name, srtOf({"x"}));
+	int changes = 0;
+	auto changed = [&](const std::string& folder)
+	{
+		const struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000 + ++changes, 0}};
+		ASSERT_EQ(0, ::utimensat(AT_FDCWD, shared.file(folder).c_str(), times, 0));
+	};
+	auto found = [&](const std::string& video)
+	{
+		std::vector<std::string> names;
+		for (const SubtitleReference& r : List<SubtitleReference>(SubtitleFinder::instance().findSubtitlesForFile(shared.file(video))))
+			names.push_back(r.path.substr(shared.path().size() + 3));
+		std::sort(names.begin(), names.end());
+		return names;
+	};
+	typedef std::vector<std::string> Names;
+	changed("v");
+	EXPECT_EQ((Names{"A.en.srt", "Ab.srt"}), found("v/A.mkv"));
+	EXPECT_EQ((Names{"Ab.srt"}), found("v/Ab.mkv"));
+	EXPECT_EQ((Names{"b.fr.srt"}), found("v/B.mkv"));
+	EXPECT_EQ(Names(), found("v/Z7.mkv"));
+
+	::unlink(shared.file("v/Ab.srt").c_str());
+	write("v/A.de.srt", srtOf({"x"}));
+	write("v/Z7.srt", srtOf({"x"}));
+	changed("v");
+	EXPECT_EQ((Names{"A.de.srt", "A.en.srt"}), found("v/A.mkv"));
+	EXPECT_EQ(Names(), found("v/Ab.mkv"));
+	EXPECT_EQ((Names{"Z7.srt"}), found("v/Z7.mkv"));
+
+	write("v/subs/B.it.srt", srtOf({"x"}));
+	changed("v/subs");
+	EXPECT_EQ((Names{"b.fr.srt", "subs/B.it.srt"}), found("v/B.mkv"));
 }

@@ -1,6 +1,7 @@
 #include "Vornex/Tindral/Subtitles/SubtitleFinder.h"
 
 #include "Vornex/Foundation/FileInfoProvider.h"
+#include "Vornex/Foundation/FolderState.h"
 #include "Vornex/Foundation/SingletonHolder.h"
 #include "Vornex/Tindral/Subtitles/Language.h"
 #include "Vornex/Tindral/Subtitles/SubtitleFileAccess.h"
@@ -11,6 +12,12 @@
 #include <Poco/Unicode.h>
 
 #include <glib.h>
+
+#include <algorithm>
+#include <list>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace Vornex {
 namespace Tindral {
@@ -35,6 +42,52 @@ public:
 };
 
 Foundation::SingletonHolder<SubtitleFinder> holder;
+
+class FolderNames
+	/// A folder's entries by their lower-case names, for the look-ups of
+	/// every video in it: a listing of a folder of n videos lowers its names
+	/// once, not n times over. Each thread keeps the last few folders it
+	/// read, each with the folder's state before the read.
+{
+public:
+	typedef std::vector<std::pair<String, FileInfo> > Entries;
+
+	static const std::size_t KEPT = 8;
+
+	static std::shared_ptr<const Entries> of(const String& folderPath)
+	{
+		thread_local std::list<FolderNames> kept; // the latest first
+		const Foundation::FolderState state = Foundation::FolderState::of(folderPath);
+		for (auto it = kept.begin(); it != kept.end(); ++it)
+		{
+			if (it->_path != folderPath)
+				continue;
+			if (it->_state.stillHolds(state))
+			{
+				kept.splice(kept.begin(), kept, it);
+				return kept.front()._entries;
+			}
+			kept.erase(it);
+			break;
+		}
+		auto entries = std::make_shared<Entries>();
+		for (const FileInfo& item : Foundation::FileInfoProvider::instance().fileInfoForDirectoryItems(folderPath, 0, false))
+			entries->emplace_back(item.name.toLowerCase(), item);
+		std::sort(entries->begin(), entries->end(),
+			[](const Entries::value_type& a, const Entries::value_type& b) { return a.first < b.first; });
+		if (state.known())
+		{
+			kept.push_front(FolderNames{folderPath, state, entries});
+			if (kept.size() > KEPT)
+				kept.pop_back();
+		}
+		return entries;
+	}
+
+	String _path;
+	Foundation::FolderState _state;
+	std::shared_ptr<const Entries> _entries;
+};
 
 } // namespace
 
@@ -65,15 +118,17 @@ void SubtitleFinder::processFolder(const Poco::Path& folder, const String& baseN
 		Poco::File file(folder);
 		if (!file.exists() || !file.canRead() || !file.isDirectory())
 			return;
-		List<FileInfo> items = Foundation::FileInfoProvider::instance().fileInfoForDirectoryItems(
-			Poco::Path(folder).makeAbsolute().toString(Poco::Path::PATH_NATIVE), 0, true);
-		String lowerBase = baseName.toLowerCase();
-		String lowerExtension = extension.toLowerCase();
-		for (const FileInfo& item : items)
+		const std::shared_ptr<const FolderNames::Entries> entries =
+			FolderNames::of(Poco::Path(folder).makeAbsolute().toString(Poco::Path::PATH_NATIVE));
+		const String lowerBase = baseName.toLowerCase();
+		const String lowerExtension = extension.toLowerCase();
+		// The names that begin with the video's come one after the other.
+		auto it = std::lower_bound(entries->begin(), entries->end(), lowerBase,
+			[](const FolderNames::Entries::value_type& entry, const String& name) { return entry.first < name; });
+		for (; it != entries->end() && it->first.compare(0, lowerBase.size(), lowerBase) == 0; ++it)
 		{
-			String name = item.name.toLowerCase();
-			if (name.compare(0, lowerBase.size(), lowerBase) == 0 && !name.endsWith(lowerExtension))
-				processFile(item, baseName, result);
+			if (!it->first.endsWith(lowerExtension))
+				processFile(it->second, baseName, result);
 		}
 	}
 	catch (const std::exception& e)

@@ -45,8 +45,8 @@ public:
 		/// The folder's entries. With useCache, on a Poco thread, a listing
 		/// is kept per thread under the path exactly as passed and the
 		/// options, and served again as long as the folder itself has not
-		/// changed (entries added, removed or renamed); other threads have
-		/// no cache.
+		/// changed (entries added, removed or renamed; FolderState); other
+		/// threads have no cache.
 
 protected:
 	FileInfoProvider();

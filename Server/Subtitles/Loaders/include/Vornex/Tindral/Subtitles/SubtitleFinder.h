@@ -16,7 +16,9 @@ namespace Subtitles {
 class SubtitleFinder
 	/// Finds the subtitle files of a video: files whose names begin with
 	/// the video's name, beside it and in its "sub", "subs", "subtitle" and
-	/// "subtitles" folders, as every loader recognises them. Stateless.
+	/// "subtitles" folders, as every loader recognises them. Each thread
+	/// keeps the names of the last few folders it looked through, read
+	/// again once a folder's entries change.
 {
 public:
 	static SubtitleFinder& instance();
