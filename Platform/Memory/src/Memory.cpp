@@ -1,7 +1,9 @@
 #include "Vornex/Platform/Memory.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -82,9 +84,16 @@ public:
 
 	void later()
 	{
+		const std::int64_t due = now() + std::int64_t(Memory::SETTLE_MS) * 1000000;
+		// While a hand-back waits, its thread finds the new time by itself,
+		// and a time moved on lately need not move again: calls after every
+		// request mostly only read.
+		if (_pending.load(std::memory_order_relaxed) && due - _due.load(std::memory_order_relaxed) < MOVE_NS)
+			return;
+		_due.store(due, std::memory_order_relaxed);
+		if (_pending.exchange(true))
+			return;
 		std::lock_guard<std::mutex> lock(_mutex);
-		_due = std::chrono::steady_clock::now() + std::chrono::milliseconds(Memory::SETTLE_MS);
-		_pending = true;
 		if (_thread.joinable())
 		{
 			_wake.notify_one();
@@ -97,6 +106,7 @@ public:
 		}
 		catch (const std::system_error&)
 		{
+			_pending = false;
 		}
 	}
 
@@ -107,16 +117,23 @@ public:
 	}
 
 private:
+	static std::int64_t now()
+	{
+		return std::chrono::duration_cast<std::chrono::nanoseconds>(
+			std::chrono::steady_clock::now().time_since_epoch()).count();
+	}
+
 	void run()
 	{
 		::pthread_setname_np(::pthread_self(), "heap settle");
 		std::unique_lock<std::mutex> lock(_mutex);
 		for (;;)
 		{
-			_wake.wait(lock, [this] { return _pending; });
+			_wake.wait(lock, [this] { return _pending.load(); });
 			// A later call moves the time on while this waits.
-			while (std::chrono::steady_clock::now() < _due)
-				_wake.wait_until(lock, _due);
+			for (std::int64_t left = _due.load(std::memory_order_relaxed) - now(); left > 0;
+				left = _due.load(std::memory_order_relaxed) - now())
+				_wake.wait_for(lock, std::chrono::nanoseconds(left));
 			_pending = false;
 			lock.unlock();
 			trim();
@@ -127,8 +144,10 @@ private:
 
 	std::mutex _mutex;
 	std::condition_variable _wake;
-	std::chrono::steady_clock::time_point _due;
-	bool _pending = false;
+	static const std::int64_t MOVE_NS = 100000000;
+
+	alignas(64) std::atomic<std::int64_t> _due{0};
+	std::atomic<bool> _pending{false};
 	unsigned long _done = 0;
 	std::thread _thread;
 };
@@ -139,6 +158,11 @@ void Memory::releaseFreeMemory()
 {
 	++releases();
 	trim();
+	Settler::instance().later();
+}
+
+void Memory::releaseFreeMemoryLater()
+{
 	Settler::instance().later();
 }
 

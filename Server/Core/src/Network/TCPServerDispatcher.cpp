@@ -1,5 +1,6 @@
 #include "Vornex/Tindral/Network/TCPServerDispatcher.h"
 
+#include "Vornex/Platform/Memory.h"
 #include "Vornex/Platform/Processors.h"
 
 #include <Poco/Bugcheck.h>
@@ -359,6 +360,9 @@ void TCPServerDispatcher::work(std::unique_ptr<PendingConnection> connection, in
 			servingSince->store(0, std::memory_order_relaxed);
 		--_currentConnections;
 		givePlace(host);
+		// What the request used (a listing's tree and text, say) goes back
+		// once requests have paused: no pool thread ends to tell of it.
+		Vornex::Platform::Memory::releaseFreeMemoryLater();
 	}
 	if (connection && step == PendingConnection::WAIT)
 		_poller->add(std::move(connection));

@@ -2,6 +2,7 @@
 #include "ServerTestFixture.h"
 
 #include "Vornex/Foundation/RefCountedObject.h"
+#include "Vornex/Platform/Memory.h"
 #include "Vornex/Tindral/Network/TCPServer.h"
 #include "Vornex/Tindral/Network/TCPServerDispatcher.h"
 
@@ -211,6 +212,22 @@ TEST_F(TCPServerTest, AcceptsWithNoDelayAndStopsWithinAPollWithoutCallback)
 	auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before);
 	EXPECT_LT(elapsed.count(), 2000);
 	EXPECT_EQ(0, errors->calls);
+}
+
+TEST_F(TCPServerTest, TheHeapGoesBackOnceRequestsHavePaused)
+{
+	// A request's memory (a listing's tree and text) is freed with no pool
+	// thread ending: the dispatcher asks for the hand-back.
+	using Vornex::Platform::Memory;
+	std::unique_ptr<TCPServer> server = makeServer(callback());
+	server->start();
+	const unsigned long settled = Memory::settledReleases();
+	gate.open();
+	Poco::Net::StreamSocket client = connectTo(socket);
+	char reply = 0;
+	ASSERT_EQ(1, client.receiveBytes(&reply, 1));
+	EXPECT_TRUE(NetworkTest::waitFor([&]() { return Memory::settledReleases() > settled; }, 10 * Memory::SETTLE_MS));
+	server->stop();
 }
 
 TEST_F(TCPServerTest, ConnectionsBeyondThePoolWaitForAWorker)

@@ -83,6 +83,12 @@ public:
 		/// moves the second hand-back on. Nothing where the allocator
 		/// cannot.
 
+	static void releaseFreeMemoryLater();
+		/// Gives the free memory back once SETTLE_MS have passed since the
+		/// last call of this or releaseFreeMemory(): for work that ends
+		/// often and may have used much, such as requests. A call costs
+		/// next to nothing while a hand-back waits.
+
 	static std::atomic<unsigned long>& releases()
 		/// How often releaseFreeMemory() was called (also where it can do
 		/// nothing): what tests look at.
