@@ -6,6 +6,7 @@
 #include "QuillonTest/Command.h"
 #include "QuillonTest/TempDir.h"
 #include "Vornex/Foundation/Bookmark.h"
+#include "Vornex/Foundation/FileInfoProvider.h"
 #include "Vornex/Tindral/Model/FileSystemShare.h"
 #include "Vornex/Tindral/Model/ShareManager.h"
 #include "QuillonTest/SubtitleShares.h"
@@ -447,15 +448,21 @@ TEST_F(SubtitleLoaderFiles, FinderInAFolderOfManyVideosFollowsItsChanges)
 		const struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000 + ++changes, 0}};
 		ASSERT_EQ(0, ::utimensat(AT_FDCWD, shared.file(folder).c_str(), times, 0));
 	};
+	typedef std::vector<std::string> Names;
 	auto found = [&](const std::string& video)
 	{
-		std::vector<std::string> names;
+		// Each folder's files come in its listing's order.
+		Names names;
 		for (const SubtitleReference& r : List<SubtitleReference>(SubtitleFinder::instance().findSubtitlesForFile(shared.file(video))))
 			names.push_back(r.path.substr(shared.path().size() + 3));
+		Names listed;
+		for (const auto& item : Vornex::Foundation::FileInfoProvider::instance().fileInfoForDirectoryItems(shared.file("v"), 0, false))
+			if (std::find(names.begin(), names.end(), item.name) != names.end())
+				listed.push_back(item.name);
+		EXPECT_TRUE(std::equal(listed.begin(), listed.end(), names.begin())) << video;
 		std::sort(names.begin(), names.end());
 		return names;
 	};
-	typedef std::vector<std::string> Names;
 	changed("v");
 	EXPECT_EQ((Names{"A.en.srt", "Ab.srt"}), found("v/A.mkv"));
 	EXPECT_EQ((Names{"Ab.srt"}), found("v/Ab.mkv"));

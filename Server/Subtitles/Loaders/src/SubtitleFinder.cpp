@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <list>
 #include <memory>
-#include <utility>
 #include <vector>
 
 namespace Vornex {
@@ -50,7 +49,13 @@ class FolderNames
 	/// read, each with the folder's state before the read.
 {
 public:
-	typedef std::vector<std::pair<String, FileInfo> > Entries;
+	struct Entry
+	{
+		String lowerName;
+		std::size_t order; ///< its place in the listing
+		FileInfo info;
+	};
+	typedef std::vector<Entry> Entries;
 
 	static const std::size_t KEPT = 8;
 
@@ -72,9 +77,9 @@ public:
 		}
 		auto entries = std::make_shared<Entries>();
 		for (const FileInfo& item : Foundation::FileInfoProvider::instance().fileInfoForDirectoryItems(folderPath, 0, false))
-			entries->emplace_back(item.name.toLowerCase(), item);
+			entries->push_back(Entry{item.name.toLowerCase(), entries->size(), item});
 		std::sort(entries->begin(), entries->end(),
-			[](const Entries::value_type& a, const Entries::value_type& b) { return a.first < b.first; });
+			[](const Entry& a, const Entry& b) { return a.lowerName < b.lowerName; });
 		if (state.known())
 		{
 			kept.push_front(FolderNames{folderPath, state, entries});
@@ -122,14 +127,20 @@ void SubtitleFinder::processFolder(const Poco::Path& folder, const String& baseN
 			FolderNames::of(Poco::Path(folder).makeAbsolute().toString(Poco::Path::PATH_NATIVE));
 		const String lowerBase = baseName.toLowerCase();
 		const String lowerExtension = extension.toLowerCase();
-		// The names that begin with the video's come one after the other.
+		// The names that begin with the video's come one after the other;
+		// they are examined in the listing's order.
+		std::vector<const FolderNames::Entry*> candidates;
 		auto it = std::lower_bound(entries->begin(), entries->end(), lowerBase,
-			[](const FolderNames::Entries::value_type& entry, const String& name) { return entry.first < name; });
-		for (; it != entries->end() && it->first.compare(0, lowerBase.size(), lowerBase) == 0; ++it)
+			[](const FolderNames::Entry& entry, const String& name) { return entry.lowerName < name; });
+		for (; it != entries->end() && it->lowerName.compare(0, lowerBase.size(), lowerBase) == 0; ++it)
 		{
-			if (!it->first.endsWith(lowerExtension))
-				processFile(it->second, baseName, result);
+			if (!it->lowerName.endsWith(lowerExtension))
+				candidates.push_back(&*it);
 		}
+		std::sort(candidates.begin(), candidates.end(),
+			[](const FolderNames::Entry* a, const FolderNames::Entry* b) { return a->order < b->order; });
+		for (const FolderNames::Entry* candidate : candidates)
+			processFile(candidate->info, baseName, result);
 	}
 	catch (const std::exception& e)
 	{
