@@ -5,6 +5,7 @@
 #include "Vornex/Foundation/FileInfoProvider.h"
 #include "Vornex/Foundation/FileInfoProviderLinux.h"
 #include "Vornex/Foundation/FileUtil.h"
+#include "Vornex/Foundation/FolderCache.h"
 #include "Vornex/Foundation/FolderState.h"
 
 #include <Poco/Exception.h>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <functional>
 #include <map>
@@ -30,6 +32,7 @@ using Vornex::Foundation::Buffer;
 using Vornex::Foundation::FileInfo;
 using Vornex::Foundation::FileInfoProvider;
 using Vornex::Foundation::FileUtil;
+using Vornex::Foundation::FolderCache;
 using Vornex::Foundation::FolderState;
 using Vornex::Foundation::List;
 using Vornex::Foundation::String;
@@ -287,6 +290,40 @@ TEST(FolderStateTest, AListingReadSoonAfterAChangeHoldsForTheSettleTimeOnly)
 	EXPECT_FALSE(missing.known());
 	EXPECT_FALSE(missing.stillHolds(missing));
 	EXPECT_FALSE(settled.stillHolds(missing));
+}
+
+TEST(FolderCacheTest, KeepsTheLastFewFoldersWhileTheirStatesHold)
+{
+	// A thread that lists folder after folder keeps a few, not all it saw.
+	TempDir dir("foldercache");
+	for (const char* name : {"a", "b", "c"})
+		::mkdir(dir.file(name).c_str(), 0755);
+	// Taken an hour on: settled, so only the folders' times decide.
+	const std::int64_t hourOn = std::chrono::duration_cast<std::chrono::nanoseconds>(
+		std::chrono::system_clock::now().time_since_epoch() + std::chrono::hours(1)).count();
+	auto state = [&](const char* name) { return FolderState::at(dir.file(name), hourOn); };
+	FolderCache<std::string, int> cache(2);
+	cache.keep("a", state("a"), 1);
+	cache.keep("b", state("b"), 2);
+	ASSERT_NE(nullptr, cache.find("a", state("a"))); // now the latest
+	cache.keep("c", state("c"), 3);
+	EXPECT_EQ(2u, cache.size());
+	EXPECT_EQ(nullptr, cache.find("b", state("b"))) << "the least lately used went";
+	ASSERT_NE(nullptr, cache.find("a", state("a")));
+	EXPECT_EQ(1, *cache.find("a", state("a")));
+	cache.keep("a", state("a"), 4);
+	EXPECT_EQ(4, *cache.find("a", state("a")));
+	EXPECT_EQ(2u, cache.size());
+
+	// A folder that changed or went is read again; an unknown one is not kept.
+	writeFile(dir.file("c/new"), "");
+	const struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+	ASSERT_EQ(0, ::utimensat(AT_FDCWD, dir.file("c").c_str(), times, 0));
+	EXPECT_EQ(nullptr, cache.find("c", state("c")));
+	EXPECT_EQ(1u, cache.size());
+	cache.keep("d", state("d"), 5);
+	EXPECT_EQ(nullptr, cache.find("d", state("d")));
+	EXPECT_EQ(1u, cache.size());
 }
 
 TEST(BookmarkTest, PathOnlyData)

@@ -1,7 +1,7 @@
 #include "Vornex/Tindral/Subtitles/SubtitleFinder.h"
 
 #include "Vornex/Foundation/FileInfoProvider.h"
-#include "Vornex/Foundation/FolderState.h"
+#include "Vornex/Foundation/FolderCache.h"
 #include "Vornex/Foundation/SingletonHolder.h"
 #include "Vornex/Tindral/Subtitles/Language.h"
 #include "Vornex/Tindral/Subtitles/SubtitleFileAccess.h"
@@ -14,7 +14,6 @@
 #include <glib.h>
 
 #include <algorithm>
-#include <list>
 #include <memory>
 #include <vector>
 
@@ -46,7 +45,7 @@ class FolderNames
 	/// A folder's entries by their lower-case names, for the look-ups of
 	/// every video in it: a listing of a folder of n videos lowers its names
 	/// once, not n times over. Each thread keeps the last few folders it
-	/// read, each with the folder's state before the read.
+	/// read.
 {
 public:
 	struct Entry
@@ -61,37 +60,18 @@ public:
 
 	static std::shared_ptr<const Entries> of(const String& folderPath)
 	{
-		thread_local std::list<FolderNames> kept; // the latest first
+		thread_local Foundation::FolderCache<String, std::shared_ptr<const Entries> > kept(KEPT);
 		const Foundation::FolderState state = Foundation::FolderState::of(folderPath);
-		for (auto it = kept.begin(); it != kept.end(); ++it)
-		{
-			if (it->_path != folderPath)
-				continue;
-			if (it->_state.stillHolds(state))
-			{
-				kept.splice(kept.begin(), kept, it);
-				return kept.front()._entries;
-			}
-			kept.erase(it);
-			break;
-		}
+		if (const std::shared_ptr<const Entries>* entries = kept.find(folderPath, state))
+			return *entries;
 		auto entries = std::make_shared<Entries>();
 		for (const FileInfo& item : Foundation::FileInfoProvider::instance().fileInfoForDirectoryItems(folderPath, 0, false))
 			entries->push_back(Entry{item.name.toLowerCase(), entries->size(), item});
 		std::sort(entries->begin(), entries->end(),
 			[](const Entry& a, const Entry& b) { return a.lowerName < b.lowerName; });
-		if (state.known())
-		{
-			kept.push_front(FolderNames{folderPath, state, entries});
-			if (kept.size() > KEPT)
-				kept.pop_back();
-		}
+		kept.keep(folderPath, state, entries);
 		return entries;
 	}
-
-	String _path;
-	Foundation::FolderState _state;
-	std::shared_ptr<const Entries> _entries;
 };
 
 } // namespace

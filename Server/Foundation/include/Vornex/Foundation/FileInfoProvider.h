@@ -6,6 +6,8 @@
 #include "Vornex/Foundation/Pick.h"
 #include "Vornex/Foundation/String.h"
 
+#include <cstddef>
+
 namespace Vornex {
 namespace Foundation {
 
@@ -41,12 +43,14 @@ public:
 		/// Poco::IOException "Error traversing " and the folder path (with a
 		/// trailing "/") when the folder cannot be read.
 
+	static const std::size_t KEPT_LISTINGS = 16;
+
 	List<FileInfo> fileInfoForDirectoryItems(const String& path, int options, bool useCache);
 		/// The folder's entries. With useCache, on a Poco thread, a listing
 		/// is kept per thread under the path exactly as passed and the
 		/// options, and served again as long as the folder itself has not
-		/// changed (entries added, removed or renamed; FolderState); other
-		/// threads have no cache.
+		/// changed (entries added, removed or renamed; FolderState), the
+		/// last KEPT_LISTINGS of them; other threads have no cache.
 
 protected:
 	FileInfoProvider();
