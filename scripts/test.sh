@@ -19,11 +19,29 @@ run_tests() { # build-dir ctest-arguments...: runs the tree's tests and notes a 
   # Its console output is kept: only there does ctest say how a test ended
   # (a crash reads as a plain failure in its log).
   if ! "$@" 2>&1 | tee "$dir/ctest-console.log"; then
+    # LeakSanitizer's own tracer now and then crashes as a process exits
+    # under load, after its test has passed: those tests run once more.
+    if only_tracer_crashes "$dir"; then
+      echo "==> once more, the tests whose leak check crashed: $*"
+      "$@" --rerun-failed 2>&1 | tee "$dir/ctest-console.log" && return 0
+    fi
     status=1
     problems="$problems\n--- the tests of $dir ended with an error"
     [ -s "$dir/Testing/Temporary/LastTestsFailed.log" ] && failed_trees="$failed_trees $dir"
   fi
   return 0
+}
+
+only_tracer_crashes() { # build-dir: whether every failed test died in the leak check's own tracer
+  local dir=$1 name
+  [ -s "$dir/Testing/Temporary/LastTestsFailed.log" ] || return 1
+  while read -r name; do
+    awk -v start="\"$name\" start time:" -v end="\"$name\" end time:" '
+      index($0, start) == 1 { inside = 1; next }
+      index($0, end) == 1 { inside = 0 }
+      inside && /LeakSanitizer has encountered a fatal error/ { found = 1 }
+      END { exit !found }' "$dir/Testing/Temporary/LastTest.log" || return 1
+  done < <(sed 's/^[0-9]*://' "$dir/Testing/Temporary/LastTestsFailed.log")
 }
 
 build_failed() { # build-dir
