@@ -31,19 +31,16 @@ public:
 		/// The value kept for key if it still holds at now, else null (and
 		/// a stale one goes). Valid until the next call.
 	{
-		for (auto it = _kept.begin(); it != _kept.end(); ++it)
+		const auto it = position(key);
+		if (it == _kept.end())
+			return nullptr;
+		if (!it->state.stillHolds(now))
 		{
-			if (!(it->key == key))
-				continue;
-			if (!it->state.stillHolds(now))
-			{
-				_kept.erase(it);
-				return nullptr;
-			}
-			_kept.splice(_kept.begin(), _kept, it);
-			return &_kept.front().value;
+			_kept.erase(it);
+			return nullptr;
 		}
-		return nullptr;
+		_kept.splice(_kept.begin(), _kept, it);
+		return &_kept.front().value;
 	}
 
 	void keep(const Key& key, const FolderState& state, const Value& value)
@@ -52,14 +49,9 @@ public:
 	{
 		if (!state.known() || _most == 0)
 			return;
-		for (auto it = _kept.begin(); it != _kept.end(); ++it)
-		{
-			if (it->key == key)
-			{
-				_kept.erase(it);
-				break;
-			}
-		}
+		const auto it = position(key);
+		if (it != _kept.end())
+			_kept.erase(it);
 		_kept.push_front(Kept{key, state, value});
 		while (_kept.size() > _most)
 			_kept.pop_back();
@@ -77,6 +69,14 @@ private:
 		FolderState state;
 		Value value;
 	};
+
+	typename std::list<Kept>::iterator position(const Key& key)
+	{
+		auto it = _kept.begin();
+		while (it != _kept.end() && !(it->key == key))
+			++it;
+		return it;
+	}
 
 	std::list<Kept> _kept; ///< the latest first
 	const std::size_t _most;
