@@ -87,6 +87,7 @@ Decoder::PadState::PadState():
 }
 
 const guint Decoder::PLAYING_QUEUE_BYTES;
+const guint Decoder::PLAYING_QUEUE_BUFFERS;
 
 Decoder::Decoder(GstBin* bin, GstElement* source, TranscodingMutex mutex_, AutoPtr<Topology> topology_,
 	Delegate& delegate_, bool exposeAllStreams):
@@ -905,9 +906,20 @@ Decoder::PadState* Decoder::stateForPad(GstPad* pad)
 	return nullptr;
 }
 
-void Decoder::setMultiQueueSize(GstBin* bin, int size)
+void Decoder::boundQueues(bool seeking)
 {
-	GstUtils::forEach(gst_bin_iterate_recurse(bin), [size](const GValue* value)
+	if (!decodeBin)
+		return;
+	guint preroll = 0;
+	g_object_get(decodeBin, "max-size-bytes", &preroll, nullptr);
+	const guint playing = preroll == 0 ? PLAYING_QUEUE_BYTES : std::min(preroll, PLAYING_QUEUE_BYTES);
+	// After a seek each stream waits at its first picture or sample until
+	// every other one has its own, and the demuxer sends the video from the
+	// key frame before the target first: seconds of it may come ahead of
+	// the first sound. Held to the playing bound, the video's queue filled
+	// before the sound came and nothing moved again.
+	const guint bytes = seeking && preroll != 0 ? std::max(preroll, playing) : playing;
+	GstUtils::forEach(gst_bin_iterate_recurse(GST_BIN(decodeBin)), [seeking, bytes](const GValue* value)
 	{
 		GstElement* element = GST_ELEMENT(g_value_get_object(value));
 		if (g_strcmp0(G_OBJECT_TYPE_NAME(element), "GstMultiQueue") != 0)
@@ -917,10 +929,10 @@ void Decoder::setMultiQueueSize(GstBin* bin, int size)
 		// otherwise pull up to the preroll bound of the file's video in
 		// behind it. Time stays as it is, so a slow stream (throttled
 		// audio) may still lag far behind the others.
-		guint bytes = 0;
-		g_object_get(element, "max-size-bytes", &bytes, nullptr);
-		g_object_set(element, "max-size-buffers", size, "max-size-bytes", bytes == 0 ? PLAYING_QUEUE_BYTES :
-			std::min(bytes, PLAYING_QUEUE_BYTES), nullptr);
+		if (seeking)
+			g_object_set(element, "max-size-bytes", bytes, nullptr);
+		else
+			g_object_set(element, "max-size-buffers", PLAYING_QUEUE_BUFFERS, "max-size-bytes", bytes, nullptr);
 		return true;
 	});
 }
@@ -928,8 +940,8 @@ void Decoder::setMultiQueueSize(GstBin* bin, int size)
 void Decoder::decodeBinNoMorePads(GstElement*)
 {
 	Poco::ScopedLock<TranscodingMutex> lock(mutex);
-	if (decodeBin)
-		setMultiQueueSize(GST_BIN(decodeBin), 10);
+	if (!_seekInProgress || !noMorePadsReceived)
+		boundQueues(false);
 	if (!topology)
 	{
 		bool known = false;
@@ -1298,6 +1310,8 @@ bool Decoder::sendSeekEvent(GstClockTime time)
 		pad = GST_PAD(gst_object_ref(padStates->front().pad));
 		accurate = accurateSeek;
 		picture = interlacedPicture();
+		if (noMorePadsReceived)
+			boundQueues(true);
 	}
 	const GstSeekFlags flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH
 		| (accurate ? GST_SEEK_FLAG_ACCURATE : GST_SEEK_FLAG_KEY_UNIT) | GST_SEEK_FLAG_SNAP_BEFORE);
@@ -1335,6 +1349,8 @@ void Decoder::seekFinished()
 	{
 		VXF_LOG_DEBUG("Decoder::seekFinished %p", this);
 		_seekInProgress = false;
+		if (noMorePadsReceived)
+			boundQueues(false);
 		return;
 	}
 	VXF_LOG_DEBUG("Decoder::seekFinished - Another seek was requested in the meanwhile - scheduling timeout %p", this);

@@ -31,7 +31,7 @@ public:
 		return media;
 	}
 	QuillonTest::TempDir dir{"decoder-media"};
-	std::string mp4, mkv, ts, videoOnly, mkvRaw, tsRaw;
+	std::string mp4, mkv, ts, videoOnly, mkvRaw, tsRaw, longGroup;
 
 private:
 	Media()
@@ -70,6 +70,14 @@ private:
 		std::vector<std::string> v = video;
 		v.insert(v.end(), h264.begin(), h264.end());
 		videoOnly = makeWithFfmpeg(dir.file("v.mp4"), v);
+
+		// One group of pictures of noise coded without loss, with sound:
+		// far more bytes of video from its key frame to a late target than
+		// the playing bound of decodebin's queues.
+		longGroup = makeWithFfmpeg(dir.file("long.mp4"), {"-f", "lavfi", "-i",
+			"nullsrc=size=320x240:rate=25:duration=4,format=yuv420p,geq=lum='random(1)*255':cb='random(2)*255':cr='random(3)*255'",
+			"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=4", "-c:v", "libx264", "-preset",
+			"ultrafast", "-qp", "0", "-g", "1000", "-c:a", "aac"});
 	}
 };
 
@@ -77,6 +85,38 @@ private:
 GstClockTime ns(double seconds)
 {
 	return static_cast<GstClockTime>(std::llround(seconds * 1e9));
+}
+
+/// A branch for the first video and the first sound stream each.
+AutoPtr<Topology> videoAndSound()
+{
+	AutoPtr<Topology> topology(new Topology);
+	for (const char* name : {"video_0", "audio_0"})
+	{
+		AutoPtr<Topology::Stream> stream(name[0] == 'v' ? static_cast<Topology::Stream*>(new Topology::VideoStream(name))
+			: new Topology::AudioStream(name));
+		stream->addBranch(AutoPtr<Topology::Branch>(new Topology::Branch(AutoPtr<Profile>())));
+		topology->addStream(stream);
+	}
+	return topology;
+}
+
+/// The byte bounds of the decodebin queues in a pipeline.
+std::vector<guint> queueBytes(GstElement* pipeline)
+{
+	std::vector<guint> bounds;
+	GstUtils::forEach(gst_bin_iterate_recurse(GST_BIN(pipeline)), [&](const GValue* value)
+	{
+		GstElement* element = GST_ELEMENT(g_value_get_object(value));
+		if (g_strcmp0(G_OBJECT_TYPE_NAME(element), "GstMultiQueue") == 0)
+		{
+			guint bytes = 0;
+			g_object_get(element, "max-size-bytes", &bytes, nullptr);
+			bounds.push_back(bytes);
+		}
+		return true;
+	});
+	return bounds;
 }
 
 class DecoderPeerTest: public QuillonTest::GStreamerTest
@@ -343,15 +383,7 @@ TEST_F(DecoderPeerTest, PlayingBoundsTheDecodersThreadsAndQueuedBytes)
 	// and copies every picture it hands on, and decodebin's queue ahead of
 	// it holds up to the preroll bound.
 	TopologyOwner owner(Media::get().mp4);
-	AutoPtr<Topology> topology(new Topology);
-	for (const char* name : {"video_0", "audio_0"})
-	{
-		AutoPtr<Topology::Stream> stream(name[0] == 'v' ? static_cast<Topology::Stream*>(new Topology::VideoStream(name))
-			: new Topology::AudioStream(name));
-		stream->addBranch(AutoPtr<Topology::Branch>(new Topology::Branch(AutoPtr<Profile>())));
-		topology->addStream(stream);
-	}
-	owner.create(topology);
+	owner.create(videoAndSound());
 	owner.play();
 	ASSERT_TRUE(owner.waitNoMorePads(1));
 	ASSERT_TRUE(owner.waitFirstBuffers(2));
@@ -377,13 +409,39 @@ TEST_F(DecoderPeerTest, PlayingBoundsTheDecodersThreadsAndQueuedBytes)
 			guint buffers = 0;
 			guint bytes = 0;
 			g_object_get(element, "max-size-buffers", &buffers, "max-size-bytes", &bytes, nullptr);
-			EXPECT_EQ(10u, buffers);
+			EXPECT_EQ(Decoder::PLAYING_QUEUE_BUFFERS, buffers);
 			EXPECT_EQ(Decoder::PLAYING_QUEUE_BYTES, bytes);
 		}
 		return true;
 	});
 	EXPECT_EQ(1, videoDecoders);
 	EXPECT_EQ(1, queues);
+	EXPECT_TRUE(owner.busError(0).empty());
+}
+
+TEST_F(DecoderPeerTest, ASeekFarFromItsKeyFrameComesThroughAndTheQueuesAreBoundAgain)
+{
+	// The demuxer sends the video from the key frame at 0 up to the target
+	// before the first sound there, while the video waits at its first
+	// picture for the sound: the playing bound alone held it for ever.
+	const std::string& path = Media::get().longGroup;
+	ASSERT_GT(QuillonTest::readFile(path).size() * 3 / 4, Decoder::PLAYING_QUEUE_BYTES * 3u / 2);
+	TopologyOwner owner(path);
+	owner.create(videoAndSound());
+	owner.play();
+	ASSERT_TRUE(owner.waitNoMorePads(1));
+	ASSERT_TRUE(owner.waitFirstBuffers(2));
+	int starts = 1;
+	for (double target : {3.6, 3.0})
+	{
+		SCOPED_TRACE(testing::Message() << "t=" << target);
+		ASSERT_EQ(Decoder::SeekResultOk, owner.decoder->doSeek(owner.decoder->adjustSeekTime(ns(target))));
+		++starts;
+		ASSERT_TRUE(owner.waitNoMorePads(starts));
+		ASSERT_TRUE(owner.waitFirstBuffers(2 * starts));
+		for (guint bytes : queueBytes(owner.pipeline))
+			EXPECT_EQ(Decoder::PLAYING_QUEUE_BYTES, bytes);
+	}
 	EXPECT_TRUE(owner.busError(0).empty());
 }
 

@@ -126,8 +126,10 @@ public:
 
 	static const guint PLAYING_QUEUE_BYTES = 8388608;
 		/// The bytes each of decodebin's queues holds once every pad is
-		/// known (a lower bound is kept): seconds of video at the highest
-		/// rates, four times what decodebin keeps by itself.
+		/// known and no seek runs (a lower bound is kept): seconds of video
+		/// at the highest rates, four times what decodebin keeps by itself.
+	static const guint PLAYING_QUEUE_BUFFERS = 10;
+		/// The buffers each of them holds then, while no other is empty.
 	static constexpr GstClockTime LATE_LANDING_LEAD = 1500000000;
 		/// How far ahead of its target a seek goes where the demuxer lands
 		/// late: its mux delay and a key-frame interval of DVD-like video.
@@ -207,7 +209,10 @@ private:
 	void addPadState(PadState& state);
 	void checkDuration(GstPad* pad);
 	PadState* stateForPad(GstPad* pad);
-	void setMultiQueueSize(GstBin* bin, int size);
+	void boundQueues(bool seeking);
+		/// Sets decodebin's queues to their bounds while playing or, during a
+		/// seek, to the bytes decodebin was given for the preroll. Call with
+		/// the pipeline lock held.
 	void removeStartProbes();
 
 	// The start.
