@@ -2,6 +2,7 @@
 
 #include "Vornex/Foundation/Callback.h"
 #include "Vornex/Foundation/RunLoop.h"
+#include "Vornex/Tindral/Transcoding/UnreferencedPictures.h"
 #include "Vornex/Tindral/Transcoding/VideoDecoderLimits.h"
 #include "Vornex/Tindral/Transcoding/GstUtils.h"
 #include "Vornex/Tindral/Transcoding/LiveTopology.h"
@@ -137,6 +138,7 @@ Decoder::Decoder(GstBin* bin, GstElement* source, TranscodingMutex mutex_, AutoP
 	g_signal_connect(decodeBin, "autoplug-sort", G_CALLBACK(_decodeBinAutoPlugSort), this);
 	g_signal_connect(decodeBin, "unknown-type", G_CALLBACK(_decodeBinUnknownType), this);
 	g_signal_connect(decodeBin, "deep-element-added", G_CALLBACK(VideoDecoderLimits::_elementAdded), &videoDecoderThreads);
+	g_signal_connect(decodeBin, "deep-element-added", G_CALLBACK(UnreferencedPictures::_elementAdded), nullptr);
 	// decodebin hides the errors of an element it is still plugging, also
 	// after it has set it to PAUSED: a demuxer whose own thread fails at
 	// once (a cut MP4) would leave the pipeline waiting for ever. Its
@@ -798,6 +800,7 @@ void Decoder::decodeBinPadAddedWithStream(GstElement*, GstPad* pad, AutoPtr<Topo
 							if (!candidate)
 								continue;
 							VideoDecoderLimits::apply(candidate, videoDecoderThreads);
+							UnreferencedPictures::attach(candidate);
 							addElement(candidate, false);
 							GstPad* candidateSink = gst_element_get_static_pad(candidate, "sink");
 							const bool ok = candidateSink && gst_element_sync_state_with_parent(candidate)
