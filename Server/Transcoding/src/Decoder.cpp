@@ -909,42 +909,69 @@ Decoder::PadState* Decoder::stateForPad(GstPad* pad)
 	return nullptr;
 }
 
-void Decoder::boundQueues(bool seeking)
+namespace {
+
+void forEachMultiQueue(GstBin* bin, const std::function<void(GstElement*)>& apply)
 {
-	if (!decodeBin)
-		return;
-	guint preroll = 0;
-	g_object_get(decodeBin, "max-size-bytes", &preroll, nullptr);
-	const guint playing = preroll == 0 ? PLAYING_QUEUE_BYTES : std::min(preroll, PLAYING_QUEUE_BYTES);
-	// After a seek each stream waits at its first picture or sample until
-	// every other one has its own, and the demuxer sends the video from the
-	// key frame before the target first: seconds of it may come ahead of
-	// the first sound. Held to the playing bound, the video's queue filled
-	// before the sound came and nothing moved again.
-	const guint bytes = seeking && preroll != 0 ? std::max(preroll, playing) : playing;
-	GstUtils::forEach(gst_bin_iterate_recurse(GST_BIN(decodeBin)), [seeking, bytes](const GValue* value)
+	GstUtils::forEach(gst_bin_iterate_recurse(bin), [&apply](const GValue* value)
 	{
 		GstElement* element = GST_ELEMENT(g_value_get_object(value));
-		if (g_strcmp0(G_OBJECT_TYPE_NAME(element), "GstMultiQueue") != 0)
-			return true;
-		// A queue grows past its buffer count while another is empty: a
-		// stream read ahead (an audio rendition nobody waits for) would
-		// otherwise pull up to the preroll bound of the file's video in
-		// behind it. Time stays as it is, so a slow stream (throttled
-		// audio) may still lag far behind the others.
-		if (seeking)
-			g_object_set(element, "max-size-bytes", bytes, nullptr);
-		else
-			g_object_set(element, "max-size-buffers", PLAYING_QUEUE_BUFFERS, "max-size-bytes", bytes, nullptr);
+		if (g_strcmp0(G_OBJECT_TYPE_NAME(element), "GstMultiQueue") == 0)
+			apply(element);
 		return true;
+	});
+}
+
+/// The bytes decodebin was given for its preroll, and the playing bound
+/// that keeps a lower one.
+guint prerollQueueBytes(GstBin* bin)
+{
+	guint bytes = 0;
+	g_object_get(bin, "max-size-bytes", &bytes, nullptr);
+	return bytes;
+}
+
+guint playingQueueBytes(GstBin* bin)
+{
+	const guint preroll = prerollQueueBytes(bin);
+	return preroll == 0 ? Decoder::PLAYING_QUEUE_BYTES : std::min(preroll, Decoder::PLAYING_QUEUE_BYTES);
+}
+
+} // namespace
+
+void Decoder::setMultiQueueSize(GstBin* bin, int size)
+{
+	// A queue grows past its buffer count while another is empty: a
+	// stream read ahead (an audio rendition nobody waits for) would
+	// otherwise pull up to the preroll bound of the file's video in
+	// behind it. Time stays as it is, so a slow stream (throttled
+	// audio) may still lag far behind the others.
+	const guint bytes = playingQueueBytes(bin);
+	forEachMultiQueue(bin, [size, bytes](GstElement* queue)
+	{
+		g_object_set(queue, "max-size-buffers", size, "max-size-bytes", bytes, nullptr);
+	});
+}
+
+void Decoder::liftQueueBytes(GstBin* bin)
+{
+	// After a seek each stream waits at its first picture or sample until
+	// every other one has its own, and the demuxer may send the video from
+	// the key frame before the target first: seconds of it come ahead of
+	// the first sound. Held to the playing bound, the video's queue filled
+	// before the sound came and nothing moved again.
+	const guint bytes = std::max(prerollQueueBytes(bin), playingQueueBytes(bin));
+	forEachMultiQueue(bin, [bytes](GstElement* queue)
+	{
+		g_object_set(queue, "max-size-bytes", bytes, nullptr);
 	});
 }
 
 void Decoder::decodeBinNoMorePads(GstElement*)
 {
 	Poco::ScopedLock<TranscodingMutex> lock(mutex);
-	if (!_seekInProgress || !noMorePadsReceived)
-		boundQueues(false);
+	if (decodeBin && (!_seekInProgress || !noMorePadsReceived))
+		setMultiQueueSize(GST_BIN(decodeBin), PLAYING_QUEUE_BUFFERS);
 	if (!topology)
 	{
 		bool known = false;
@@ -1313,8 +1340,8 @@ bool Decoder::sendSeekEvent(GstClockTime time)
 		pad = GST_PAD(gst_object_ref(padStates->front().pad));
 		accurate = accurateSeek;
 		picture = interlacedPicture();
-		if (noMorePadsReceived)
-			boundQueues(true);
+		if (decodeBin && noMorePadsReceived)
+			liftQueueBytes(GST_BIN(decodeBin));
 	}
 	const GstSeekFlags flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH
 		| (accurate ? GST_SEEK_FLAG_ACCURATE : GST_SEEK_FLAG_KEY_UNIT) | GST_SEEK_FLAG_SNAP_BEFORE);
@@ -1352,8 +1379,8 @@ void Decoder::seekFinished()
 	{
 		VXF_LOG_DEBUG("Decoder::seekFinished %p", this);
 		_seekInProgress = false;
-		if (noMorePadsReceived)
-			boundQueues(false);
+		if (decodeBin && noMorePadsReceived)
+			setMultiQueueSize(GST_BIN(decodeBin), PLAYING_QUEUE_BUFFERS);
 		return;
 	}
 	VXF_LOG_DEBUG("Decoder::seekFinished - Another seek was requested in the meanwhile - scheduling timeout %p", this);

@@ -209,10 +209,12 @@ private:
 	void addPadState(PadState& state);
 	void checkDuration(GstPad* pad);
 	PadState* stateForPad(GstPad* pad);
-	void boundQueues(bool seeking);
-		/// Sets decodebin's queues to their bounds while playing or, during a
-		/// seek, to the bytes decodebin was given for the preroll. Call with
-		/// the pipeline lock held.
+	void setMultiQueueSize(GstBin* bin, int size);
+		/// Bounds decodebin's queues for playing: size buffers each, and at
+		/// most PLAYING_QUEUE_BYTES. Call with the pipeline lock held.
+	void liftQueueBytes(GstBin* bin);
+		/// Gives them the bytes decodebin was given for the preroll again,
+		/// for a seek. Call with the pipeline lock held.
 	void removeStartProbes();
 
 	// The start.
