@@ -51,7 +51,7 @@ bool unreferenced(const Bytes& bytes, guint lengthSize)
 
 GstCaps* h264Caps(const char* format, const char* alignment, const Bytes& codecData)
 {
-	GstCaps* caps = gst_caps_new_simple("video/x-h264", nullptr);
+	GstCaps* caps = gst_caps_new_empty_simple("video/x-h264");
 	if (format)
 		gst_caps_set_simple(caps, "stream-format", G_TYPE_STRING, format, nullptr);
 	if (alignment)
