@@ -114,6 +114,10 @@ Segment::Ptr RegularTranscodingState::getSegment(const String& playlist, int ind
 		_preparePending = true;
 
 	const bool main = isMainPlaylist(playlist);
+	// A rendition read alone (no main playlist asked for since the position)
+	// sets the position and the pace as a main playlist does: nothing else
+	// would bring the pipeline to what it asks for.
+	const bool leads = !main && !_mainRequested;
 	if (_eosPlaylists.contains(playlist))
 	{
 		bool queued = false;
@@ -172,9 +176,9 @@ Segment::Ptr RegularTranscodingState::getSegment(const String& playlist, int ind
 			_segments.push_back(segment);
 			segment->finish();
 		}
-		else if ((!main && _positioned) || hasQueuedSegmentFromMainPlaylist(index)
-			|| (main && _positioned && !_mainRequested && index == _startIndex)
-			|| (main && isInProductionForMainPlaylist(index - 1)))
+		else if ((!main && !leads) || hasQueuedSegmentFromMainPlaylist(index)
+			|| (_positioned && !_mainRequested && index == _startIndex)
+			|| (main && isInProductionForMainPlaylist(index - 1)) || (!main && hasReached(playlist, index - 1)))
 		{
 			VXF_LOG_LOG("Get Segment %i, %s - creating segment", index, playlist.c_str());
 			if (!main)
@@ -231,11 +235,16 @@ Segment::Ptr RegularTranscodingState::getSegment(const String& playlist, int ind
 
 	if (main)
 		_mainRequested = true;
+	// A rendition whose segment is being produced moves the main playlists'
+	// window too: read without the variant, nothing else would make room
+	// for their producer.
+	const bool pacing = !main && (!segment->empty() || index == _startIndex || hasReached(playlist, index - 1));
 	bool dropped = false;
 	const SegmentList snapshot = _segments;
 	for (const Segment::Ptr& past : snapshot)
 	{
-		if (past->index() >= index - _pastSegmentsToKeep || !playlistsHaveSameStream(playlist, past->playlistName()))
+		if (past->index() >= index - _pastSegmentsToKeep || !((pacing && isMainPlaylist(past->playlistName())) ||
+			playlistsHaveSameStream(playlist, past->playlistName())))
 			continue;
 		dropped = true;
 		if (isMainPlaylist(past->playlistName()))
@@ -262,7 +271,7 @@ Segment::Ptr RegularTranscodingState::getSegment(const String& playlist, int ind
 			std::find(_segments.begin(), _segments.end(), past) == _segments.end())
 			past->cancel();
 	}
-	if (main && dropped)
+	if (dropped)
 		_producerCondition.broadcast();
 	segment->setFlaggedForRemoval(false);
 	unpauseSegmentsWaitingForThisOne(segment);
@@ -441,7 +450,10 @@ void RegularTranscodingState::eos(const PlaylistNames& playlists)
 		VXF_LOG_DEBUG("Received EOS for %s", playlist.c_str());
 		for (const Segment::Ptr& segment : _segments)
 		{
-			if (segment->playlistName() == playlist && (segment->paused() || !segment->finished()))
+			// One behind the position waits for the seek that brings the
+			// pipeline to it: finished empty it would pass for a whole segment.
+			if (segment->playlistName() == playlist && (segment->paused() || !segment->finished()) &&
+				!(segment->empty() && segment->index() < _startIndex))
 			{
 				VXF_LOG_TRACE("Finishing segment %i %s", segment->index(), playlist.c_str());
 				segment->finish();
@@ -559,6 +571,16 @@ bool RegularTranscodingState::isInProductionForMainPlaylist(int index) const
 	{
 		if (segment->index() == index && !segment->finished() && (!segment->empty() || index == _startIndex) &&
 			isMainPlaylist(segment->playlistName()))
+			return true;
+	}
+	return false;
+}
+
+bool RegularTranscodingState::hasReached(const String& playlist, int index) const
+{
+	for (const Segment::Ptr& segment : _segments)
+	{
+		if (segment->index() == index && segment->playlistName() == playlist && (!segment->empty() || index == _startIndex))
 			return true;
 	}
 	return false;

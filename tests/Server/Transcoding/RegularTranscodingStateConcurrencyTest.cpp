@@ -133,14 +133,14 @@ TEST_F(RegularTranscodingStateTest, SeeksOnlyForAMainIndexNoMainPlaylistHasQueue
 	// when it opens the audio rendition before the variant)...
 	Segment::Ptr rendition = s.state->getSegment(s.rendition, 9, false);
 	EXPECT_EQ(s.transcoder->recordedPositions(), std::vector<double>{27.0});
-	// ...and never seeks once there is a position.
-	s.state->getSegment(s.rendition, 2, false);
-	EXPECT_EQ(s.transcoder->recordedPositions().size(), 1u) << "renditions never seek once positioned";
 
 	Segment::Ptr first = s.state->getSegment(s.mains[0], 7, false);
 	EXPECT_EQ(s.transcoder->recordedPositions(), (std::vector<double>{27.0, 21.0}));
 	EXPECT_EQ(s.transcoder->disableCalls.load(), 2);
 	EXPECT_EQ(s.state->startSegmentIndex(), 7);
+	// ...and never seeks once a main playlist has asked since the position.
+	s.state->getSegment(s.rendition, 2, false);
+	EXPECT_EQ(s.transcoder->recordedPositions().size(), 2u) << "renditions follow the variant";
 	EXPECT_EQ(s.state->getSegment(s.mains[0], 7, false).get(), first.get());
 	Segment::Ptr other = s.state->getSegment(s.mains[1], 7, false);
 	EXPECT_NE(other.get(), first.get());
@@ -273,6 +273,94 @@ TEST_F(RegularTranscodingStateTest, PrefetchingReadersOfVariantAndRenditionPosit
 	EXPECT_EQ(incomplete.load(), 0);
 	EXPECT_EQ(s.transcoder->recordedPositions(), std::vector<double>{0.0});
 	EXPECT_TRUE(producer.finishesWithin(5000));
+}
+
+// A rendition read on its own, as a player reads the sound of a video it
+// no longer shows: no main request positions the pipeline or makes room in
+// its window, so the rendition's requests do.
+TEST_F(RegularTranscodingStateTest, ARenditionReadAloneSetsThePositionAndThePace)
+{
+	{
+		Session s(Session::TwoTranscodedVariants);
+		const Names audio = names({s.rendition.c_str()});
+		s.state->getSegment(s.rendition, 17, false);
+		Segment::Ptr behind = s.state->getSegment(s.rendition, 3, false);
+		EXPECT_EQ(s.transcoder->recordedPositions(), (std::vector<double>{51.0, 9.0})) << "behind the position";
+		s.state->getSegment(s.rendition, 4, false);
+		s.deliver(audio, 3);
+		s.deliver(audio, 4);
+		s.state->getSegment(s.rendition, 5, false);
+		EXPECT_EQ(s.transcoder->recordedPositions().size(), 2u) << "the next ones come from the position";
+		EXPECT_EQ(readSegment(behind, 1).bytes.size(), 100u);
+		s.state->getSegment(s.rendition, 12, false);
+		EXPECT_EQ(s.transcoder->recordedPositions(), (std::vector<double>{51.0, 9.0, 36.0})) << "a jump ahead";
+
+		// The variant joins that position, and the rendition follows it from then on.
+		Segment::Ptr video = s.state->getSegment(s.mains[0], 12, false);
+		s.state->getSegment(s.rendition, 2, false);
+		EXPECT_EQ(s.transcoder->recordedPositions().size(), 3u);
+		EXPECT_FALSE(video->cancelled());
+	}
+	for (const int variantRead : {0, 3})
+	{
+		// Read in order past the window of the main playlists, whose
+		// producer would otherwise wait at twenty queued for good: alone
+		// from the start, and after the variant's first segments. The
+		// rendition comes in whole segments, as packed audio does, so its
+		// next one is often not queued yet when asked for.
+		Session s(Session::TwoTranscodedVariants);
+		const int count = 40;
+		const Names video = names({s.mains[0].c_str(), s.mains[1].c_str()});
+		const Names audio = names({s.rendition.c_str()});
+		Producer producer([&] {
+			s.transcoder->waitForPositions(1);
+			for (int i = 0; i < count; ++i)
+			{
+				s.deliver(video, i, 50);
+				s.deliver(video, i, 50);
+				s.transcoder->deliver(audio, Chunk(100, seconds(i * 3.0 + 0.5), i));
+			}
+			s.transcoder->deliverEos(video);
+			s.transcoder->deliverEos(audio);
+		});
+		for (int i = 0; i < count; ++i)
+		{
+			const String& playlist = i < variantRead ? s.mains[0] : s.rendition;
+			ReadResult read = readSegment(s.state->getSegment(playlist, i, false), 20);
+			ASSERT_TRUE(read.finished) << variantRead << " " << i;
+			EXPECT_EQ(read.bytes.size(), 100u) << variantRead << " " << i;
+		}
+		EXPECT_EQ(s.transcoder->recordedPositions(), std::vector<double>{0.0});
+		EXPECT_TRUE(producer.finishesWithin(5000));
+	}
+}
+
+// The player's sound asked for before its picture after a jump back: the
+// end of the stream where the pipeline is does not end it empty, and the
+// picture's seek fills it.
+TEST_F(RegularTranscodingStateTest, ARenditionBehindThePositionOutlivesTheEndOfStream)
+{
+	Session s(Session::TwoTranscodedVariants);
+	const Names video = names({s.mains[0].c_str(), s.mains[1].c_str()});
+	const Names audio = names({s.rendition.c_str()});
+	s.state->getSegment(s.mains[0], 17, false);
+	Segment::Ptr behind = s.state->getSegment(s.rendition, 3, false);
+	for (int i = 17; i <= 19; ++i)
+	{
+		s.deliver(video, i);
+		s.deliver(audio, i);
+	}
+	s.transcoder->deliverEos(video);
+	s.transcoder->deliverEos(audio);
+	EXPECT_FALSE(behind->finished());
+	s.state->getSegment(s.mains[0], 3, false);
+	EXPECT_EQ(s.transcoder->recordedPositions(), (std::vector<double>{51.0, 9.0}));
+	s.deliver(audio, 3);
+	s.deliver(audio, 4);
+	ReadResult read = readSegment(behind, 1);
+	EXPECT_TRUE(read.finished);
+	EXPECT_FALSE(read.cancelled);
+	EXPECT_EQ(read.bytes.size(), 100u);
 }
 
 TEST_F(RegularTranscodingStateTest, ProducerWaitsAtTwentyQueuedUntilARequestMakesRoom)

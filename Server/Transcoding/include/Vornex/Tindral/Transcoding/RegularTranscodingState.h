@@ -74,6 +74,9 @@ private:
 	bool isInProductionForMainPlaylist(int index) const;
 		/// A main playlist's segment of this index is being produced: queued, unfinished, and
 		/// holding bytes or at the position.
+	bool hasReached(const Vornex::Foundation::String& playlist, int index) const;
+		/// The pipeline has come to this index of the playlist: a queued segment of it holds
+		/// bytes or is at the position, finished or not (a rendition's segments may come whole).
 	bool playlistsHaveSameStream(const Vornex::Foundation::String& a, const Vornex::Foundation::String& b) const;
 	int segmentCountForPlaylist(const Vornex::Foundation::String& name) const;
 	PlaylistNames playlistsThatNeedToBeOutputFirst() const;
@@ -111,9 +114,10 @@ private:
 	int _newestMainIndex;
 		/// Of the main playlists' data since the last position; below the start before any.
 	bool _positioned;
-		/// The transcoder has been given a position (a rendition alone never seeks after that).
+		/// The transcoder has been given a position.
 	bool _mainRequested;
-		/// A main playlist has asked for a segment since the last position.
+		/// A main playlist has asked for a segment since the last position; until then renditions
+		/// seek as main playlists do.
 	mutable TranscodingMutex _pipelineMutex;
 
 	static std::atomic<long> _prepareGuardMilliseconds;
