@@ -235,16 +235,18 @@ Segment::Ptr RegularTranscodingState::getSegment(const String& playlist, int ind
 
 	if (main)
 		_mainRequested = true;
-	// A rendition whose segment is being produced moves the main playlists'
-	// window too: read without the variant, nothing else would make room
-	// for their producer.
-	const bool pacing = !main && (!segment->empty() || index == _startIndex || hasReached(playlist, index - 1));
+	// A main request, and a rendition's whose segment is being produced,
+	// move the window of every playlist: one never read (a rendition beside
+	// the variant, or the variant beside a rendition read alone) would
+	// otherwise keep its segments for good or hold its producer.
+	const bool everyPlaylist =
+		main || !segment->empty() || index == _startIndex || hasReached(playlist, index - 1);
 	bool dropped = false;
 	const SegmentList snapshot = _segments;
 	for (const Segment::Ptr& past : snapshot)
 	{
-		if (past->index() >= index - _pastSegmentsToKeep || !((pacing && isMainPlaylist(past->playlistName())) ||
-			playlistsHaveSameStream(playlist, past->playlistName())))
+		if (past->index() >= index - _pastSegmentsToKeep ||
+			!(everyPlaylist || playlistsHaveSameStream(playlist, past->playlistName())))
 			continue;
 		dropped = true;
 		if (isMainPlaylist(past->playlistName()))

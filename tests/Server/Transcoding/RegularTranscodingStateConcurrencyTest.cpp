@@ -335,6 +335,25 @@ TEST_F(RegularTranscodingStateTest, ARenditionReadAloneSetsThePositionAndThePace
 	}
 }
 
+// A variant read without its rendition, as a client that shows the
+// pictures only: the rendition's segments go with the variant's window.
+TEST_F(RegularTranscodingStateTest, ARenditionNobodyReadsIsNotKeptForGood)
+{
+	Session s(Session::TwoTranscodedVariants);
+	const Names video = names({s.mains[0].c_str(), s.mains[1].c_str()});
+	const Names audio = names({s.rendition.c_str()});
+	s.state->getSegment(s.mains[0], 0, false);
+	for (int i = 0; i < 40; ++i)
+	{
+		s.deliver(video, i);
+		s.transcoder->deliver(audio, Chunk(100, seconds(i * 3.0 + 0.5), i));
+		s.state->getSegment(s.mains[0], i, false);
+	}
+	EXPECT_TRUE(s.state->getSegment(s.rendition, 2, false)->empty()) << "gone, asked for anew";
+	EXPECT_EQ(readSegment(s.state->getSegment(s.rendition, 30, false), 1).bytes.size(), 100u) << "in the window";
+	EXPECT_EQ(s.transcoder->recordedPositions().size(), 1u);
+}
+
 // The player's sound asked for before its picture after a jump back: the
 // end of the stream where the pipeline is does not end it empty, and the
 // picture's seek fills it.
