@@ -178,7 +178,7 @@ Segment::Ptr RegularTranscodingState::getSegment(const String& playlist, int ind
 		}
 		else if ((!main && !leads) || hasQueuedSegmentFromMainPlaylist(index)
 			|| (_positioned && !_mainRequested && index == _startIndex)
-			|| (main && isInProductionForMainPlaylist(index - 1)) || (!main && hasReached(playlist, index - 1)))
+			|| (main && isInProductionForMainPlaylist(index - 1)) || (leads && hasReached(playlist, index - 1)))
 		{
 			VXF_LOG_LOG("Get Segment %i, %s - creating segment", index, playlist.c_str());
 			if (!main)
@@ -239,8 +239,7 @@ Segment::Ptr RegularTranscodingState::getSegment(const String& playlist, int ind
 	// move the window of every playlist: one never read (a rendition beside
 	// the variant, or the variant beside a rendition read alone) would
 	// otherwise keep its segments for good or hold its producer.
-	const bool everyPlaylist =
-		main || !segment->empty() || index == _startIndex || hasReached(playlist, index - 1);
+	const bool everyPlaylist = main || hasReached(playlist, index) || hasReached(playlist, index - 1);
 	bool dropped = false;
 	const SegmentList snapshot = _segments;
 	for (const Segment::Ptr& past : snapshot)
