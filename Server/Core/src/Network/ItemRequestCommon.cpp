@@ -150,7 +150,7 @@ bool ItemRequestCommon::isReadable(const String& path)
 Poco::Int64 ItemRequestCommon::setPartialContent(Poco::Net::HTTPServerResponse& response, Poco::Int64 first,
 	Poco::Int64 last, Poco::UInt64 total)
 {
-	response.setStatus(Poco::Net::HTTPResponse::HTTP_PARTIAL_CONTENT);
+	response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_PARTIAL_CONTENT);
 	response.set("Content-Range", "bytes " + String::number(static_cast<long long>(first)) + "-"
 		+ String::number(static_cast<long long>(last)) + "/" + String::number(static_cast<unsigned long long>(total)));
 	return last < first ? 0 : last - first + 1;

@@ -72,7 +72,13 @@ void ServerResponse::appendHead(std::string& out) const
 	const std::to_chars_result status = std::to_chars(digits, digits + sizeof(digits), statusCode());
 	out.append(digits, status.ptr);
 	out += ' ';
-	out += getReason();
+	// setStatus() keeps the reason of the status before ("OK"): a 206 or
+	// 304 sent as "OK" puts off strict clients.
+	const int code = statusCode();
+	if (code != HTTP_OK && code >= 100 && code < 600 && getReason() == HTTP_REASON_OK)
+		out += getReasonForStatus(static_cast<HTTPStatus>(code));
+	else
+		out += getReason();
 	out += "\r\n";
 	for (Poco::Net::NameValueCollection::ConstIterator it = begin(); it != end(); ++it)
 	{

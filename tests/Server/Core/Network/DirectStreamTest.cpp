@@ -69,6 +69,7 @@ TEST_F(DirectStreamTest, MappedIdServesARangeOverPlainHttp)
 	const String mappedId = map(item);
 	HttpResponse response = get(PLAIN, "mappedId=" + mappedId, {{"Range", "bytes=100-199"}});
 	EXPECT_EQ(206, response.status);
+	EXPECT_EQ("Partial Content", response.reason);
 	EXPECT_EQ(content.substr(100, 100), response.body);
 	EXPECT_EQ("bytes 100-199/1000", response.header("Content-Range"));
 	EXPECT_EQ("100", response.header("Content-Length"));
@@ -274,7 +275,7 @@ TEST_F(DirectStreamTest, OnlyRegularFilesAreServedAndHeadSendsNoBody)
 	}
 	const std::string::size_type end = answer.find("\r\n\r\n");
 	ASSERT_NE(std::string::npos, end) << answer;
-	EXPECT_EQ(0u, answer.find("HTTP/1.1 206")) << answer;
+	EXPECT_EQ(0u, answer.find("HTTP/1.1 206 Partial Content\r\n")) << answer;
 	EXPECT_NE(std::string::npos, answer.find("Content-Range: bytes 0-99/1000")) << answer;
 	EXPECT_NE(std::string::npos, answer.find("Content-Length: 100")) << answer;
 	EXPECT_EQ(end + 4, answer.size()) << "a body followed the headers";
@@ -285,6 +286,7 @@ TEST_F(DirectStreamTest, EmptyFileWithARangeIsUnsatisfiable)
 	const String mappedId = map(TestFileLoader::idFor(makeFile("empty.mp4", "")));
 	HttpResponse response = get(PLAIN, "mappedId=" + mappedId, {{"Range", "bytes=-10"}});
 	EXPECT_EQ(416, response.status);
+	EXPECT_EQ("Requested Range Not Satisfiable", response.reason);
 	EXPECT_EQ("bytes */0", response.header("Content-Range"));
 	EXPECT_EQ(200, get(PLAIN, "mappedId=" + mappedId).status);
 }
