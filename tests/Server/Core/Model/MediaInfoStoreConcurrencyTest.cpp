@@ -72,16 +72,17 @@ TEST(MediaInfoStoreConcurrencyTest, StoringFlushesNothingOnTheCallersThreadAndTh
 		// which may be before the last records.
 		ASSERT_TRUE(counter.waitForFileFlushElsewhere());
 
-		// The file alone holds at least a checkpoint's worth (some 27
-		// records); what a process killed after one more commit leaves holds
-		// every record.
+		// The file alone holds at least what the log held when the
+		// checkpoint was asked for (1000 pages: 21 records of 47 pages; more
+		// where the checkpoint's thread started later); what a process
+		// killed after one more commit leaves holds every record.
 		Poco::File(dir.file("MediaInfo.db")).copyTo(dir.file("alone.db"));
 		store->storeMediaInfo(MediaInfoStore::Key("FS", "/m/", "last.mp4", Poco::Timestamp(1), 1), makeLargeRecord(1));
 		copyAsLeftByAKill(dir.file("MediaInfo.db"), dir.file("crashed.db"));
 		store->close();
 	}
 	MediaInfoStore::Ptr alone(new MediaInfoStore(dir.file("alone.db")));
-	EXPECT_GE(MediaInfoStore::Key::List(alone->loadKeysForDirectory("FS", "/m")).size(), 25u);
+	EXPECT_GE(MediaInfoStore::Key::List(alone->loadKeysForDirectory("FS", "/m")).size(), 20u);
 	MediaInfoStore::Ptr crashed(new MediaInfoStore(dir.file("crashed.db")));
 	EXPECT_EQ(records + 2u, MediaInfoStore::Key::List(crashed->loadKeysForDirectory("FS", "/m")).size());
 	MediaInfo::Ptr last = crashed->loadMediaInfo(MediaInfoStore::Key("FS", "/m/", "last.mp4", Poco::Timestamp(1), 1)).mediaInfo;
