@@ -1396,12 +1396,8 @@ Decoder::SeekResult Decoder::doSeek(GstClockTime time)
 	VXF_LOG_LOG("Decoder::doSeek(%u:%02u:%02u.%09u)", parts.hours, parts.minutes, parts.seconds, parts.nanoseconds);
 	{
 		Poco::ScopedLock<TranscodingMutex> lock(mutex);
-		if (_seekInProgress)
-		{
-			VXF_LOG_DEBUG("Seek in progress, scheduling after current seek finishes");
-			scheduledSeekTime = time;
+		if (scheduleSeekIfInProgress(time))
 			return SeekResultScheduled;
-		}
 		// No chain: no seek can be sent, and nothing would end it.
 		if (padStates.empty())
 			return SeekResultFailed;
@@ -1430,6 +1426,20 @@ Decoder::SeekResult Decoder::doSeek(GstClockTime time)
 		}
 	seekFinished();
 	return SeekResultFailed;
+}
+
+bool Decoder::scheduleSeekIfInProgress(GstClockTime time)
+{
+	if (!_seekInProgress)
+		return false;
+	VXF_LOG_DEBUG("Seek in progress, scheduling after current seek finishes");
+	scheduledSeekTime = time;
+	return true;
+}
+
+bool Decoder::seekScheduled() const
+{
+	return scheduledSeekTime != GST_CLOCK_TIME_NONE;
 }
 
 GstPadProbeReturn Decoder::_seekPadProbe1(GstPad* pad, GstPadProbeInfo* info, gpointer data)

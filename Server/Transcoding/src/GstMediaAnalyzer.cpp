@@ -144,7 +144,7 @@ GstMediaAnalyzer::VideoSinkSegment::VideoSinkSegment(GstBin* bin, GstPad* pad, G
 	g_object_set(sink, "async", FALSE, "sync", FALSE, "emit-signals", TRUE, nullptr);
 	g_signal_connect(sink, "new-sample", G_CALLBACK(_newVideoSample), analyzer);
 	g_signal_connect(sink, "eos", G_CALLBACK(_appSinkEOS), analyzer);
-	analyzer->resultSink = GST_APP_SINK(sink);
+	analyzer->resultSink = analyzer->staleRound() ? nullptr : GST_APP_SINK(sink);
 	addAndLinkElement(sink);
 }
 
@@ -160,7 +160,7 @@ GstMediaAnalyzer::GenericSinkSegment::GenericSinkSegment(GstBin* bin, GstPad* pa
 	g_signal_connect(sink, "new-preroll", G_CALLBACK(_newGenericPreroll), analyzer);
 	g_signal_connect(sink, "new-sample", G_CALLBACK(_newSample), analyzer);
 	g_signal_connect(sink, "eos", G_CALLBACK(_appSinkEOS), analyzer);
-	analyzer->resultSink = GST_APP_SINK(sink);
+	analyzer->resultSink = analyzer->staleRound() ? nullptr : GST_APP_SINK(sink);
 	addAndLinkElement(sink);
 }
 
@@ -338,9 +338,17 @@ Future<MediaAnalyzer::Result> GstMediaAnalyzer::analyze(double offsetSeconds, Bi
 	{
 		VXF_LOG_LOG("Analyzing file %s with offset %" GST_TIME_FORMAT " - Seeking", path.c_str(), GST_TIME_ARGS(ns));
 		AutoPtr<Decoder> seeker = decoder;
-		mutex.unlock();
-		const Decoder::SeekResult seek = seeker ? seeker->doSeek(seeker->adjustSeekTime(ns)) : Decoder::SeekResultFailed;
-		mutex.lock();
+		Decoder::SeekResult seek = Decoder::SeekResultFailed;
+		// Scheduled under the lock that the start or seek in progress reports
+		// under: none of what it brings from here on answers this request.
+		if (seeker && seeker->scheduleSeekIfInProgress(seeker->adjustSeekTime(ns)))
+			seek = Decoder::SeekResultScheduled;
+		else if (seeker)
+		{
+			mutex.unlock();
+			seek = seeker->doSeek(seeker->adjustSeekTime(ns));
+			mutex.lock();
+		}
 		if (seek == Decoder::SeekResultFailed)
 		{
 			mediaInfo->setProperty(MediaInfo::PROP_SEEKABLE, Value(false));
@@ -635,8 +643,18 @@ void GstMediaAnalyzer::doPadAdded(GstPad* pad)
 	addProbe(pad, DATA_PROBE_MASK, _tagProbe);
 }
 
+bool GstMediaAnalyzer::staleRound() const
+{
+	return decoder && decoder->seekScheduled();
+}
+
 void GstMediaAnalyzer::noMorePads()
 {
+	if (staleRound())
+	{
+		VXF_LOG_LOG("No more pads received for a round another seek follows.");
+		return;
+	}
 	VXF_LOG_LOG("No more pads received.");
 	noMorePadsReceived = true;
 	if (audioCountsComplete())

@@ -118,6 +118,12 @@ public:
 	void checkDuration();
 	SeekResult doSeek(GstClockTime time);
 		/// Call without the pipeline lock held.
+	bool scheduleSeekIfInProgress(GstClockTime time);
+		/// With the pipeline lock held: while a start or seek runs, the seek
+		/// to time follows it (as doSeek's SeekResultScheduled) and true.
+	bool seekScheduled() const;
+		/// With the pipeline lock held: whether the start or seek that runs
+		/// has another behind it, so that what it brings goes unseen.
 	void deleteInstance() override;
 		/// Removes every probe first, then the elements.
 

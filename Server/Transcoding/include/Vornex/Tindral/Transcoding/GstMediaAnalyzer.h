@@ -181,6 +181,10 @@ protected:
 		/// With mutex held: hands the stored result over when the counts
 		/// are complete and the file has video (or all its pads are known).
 	bool audioCountsComplete() const;
+	bool staleRound() const;
+		/// With mutex held: whether the decoder's start or seek in progress
+		/// has another seek behind it, asked for by a later request, so
+		/// that its pads, frames and end answer none.
 	void storeEmptyResult(double position);
 	void handleError(const GstUtils::BusMessage& error);
 		/// With mutex held: records a bus error and ends the analysis
