@@ -6,6 +6,7 @@
 #include <Poco/Thread.h>
 #include <Poco/Timestamp.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 
@@ -53,6 +54,7 @@ private:
 } // namespace
 
 std::atomic<long> RegularTranscodingState::_prepareGuardMilliseconds(1000);
+std::atomic<long> RegularTranscodingState::_renditionGraceMilliseconds(DEFAULT_RENDITION_GRACE_MILLISECONDS);
 
 RegularTranscodingState::RegularTranscodingState(const Logging::Tag& tag, const AutoPtr<Transcoder>& transcoder,
 	const AutoPtr<LiveTopology>& topology, int pastSegmentsToKeep, int segmentsAhead):
@@ -70,6 +72,8 @@ RegularTranscodingState::RegularTranscodingState(const Logging::Tag& tag, const 
 	_newestMainIndex(-1),
 	_positioned(false),
 	_mainRequested(false),
+	_mainRequests(0),
+	_latestMainRequest(-1),
 	_pipelineMutex(transcoder->mutex())
 {
 	attachToTranscoder();
@@ -86,6 +90,11 @@ RegularTranscodingState::~RegularTranscodingState()
 void RegularTranscodingState::setPrepareGuardMilliseconds(long milliseconds)
 {
 	_prepareGuardMilliseconds = milliseconds;
+}
+
+void RegularTranscodingState::setRenditionGraceMilliseconds(long milliseconds)
+{
+	_renditionGraceMilliseconds = milliseconds;
 }
 
 Segment::Ptr RegularTranscodingState::cancelledSegment(const String& playlist, int index) const
@@ -114,10 +123,46 @@ Segment::Ptr RegularTranscodingState::getSegment(const String& playlist, int ind
 		_preparePending = true;
 
 	const bool main = isMainPlaylist(playlist);
+	if (main)
+	{
+		++_mainRequests;
+		_mainRequestCondition.broadcast();
+	}
+	// A rendition asked for where the pipeline does not come while the
+	// variant is read: a player that seeks asks for the variant there too,
+	// within moments, and that request positions the pipeline. One that
+	// waits for the sound before it asks for the picture (ffmpeg) would
+	// wait for good, so without a main request during the grace the
+	// rendition seeks as a main playlist would.
+	bool jump = false;
+	if (!main && _mainRequested && !renditionFollows(playlist, index))
+	{
+		const unsigned long seen = _mainRequests;
+		const Poco::Timestamp start;
+		const long grace = _renditionGraceMilliseconds;
+		VXF_LOG_DEBUG("Get Segment %i, %s - away from the pipeline, waiting for a main request", index, playlist.c_str());
+		for (;;)
+		{
+			const long left = grace - static_cast<long>(start.elapsed() / 1000);
+			if (_mainRequests != seen || _isShutDown || _hasError || left <= 0)
+				break;
+			// The main request needs the request mutex, which the wait lets
+			// go; a shut-down between the check and the wait is seen within
+			// a slice.
+			pipelineLock.unlock();
+			_mainRequestCondition.tryWait(_requestMutex, std::min(left, 50L));
+			pipelineLock.lock();
+		}
+		if (_hasError)
+			return Segment::Ptr();
+		if (_isShutDown)
+			return cancelledSegment(playlist, index);
+		jump = _mainRequests == seen && !renditionFollows(playlist, index);
+	}
 	// A rendition read alone (no main playlist asked for since the position)
 	// sets the position and the pace as a main playlist does: nothing else
 	// would bring the pipeline to what it asks for.
-	const bool leads = !main && !_mainRequested;
+	const bool leads = !main && (!_mainRequested || jump);
 	if (_eosPlaylists.contains(playlist))
 	{
 		bool queued = false;
@@ -222,6 +267,7 @@ Segment::Ptr RegularTranscodingState::getSegment(const String& playlist, int ind
 			_newestMainIndex = index - 1;
 			_positioned = true;
 			_mainRequested = main;
+			_latestMainRequest = -1;
 			_outputFirstPlaylists = playlistsThatNeedToBeOutputFirst();
 			_noPausePlaylists = playlistsThatDoNotNeedToBePaused();
 			_pauseFromIndex = 0;
@@ -234,7 +280,10 @@ Segment::Ptr RegularTranscodingState::getSegment(const String& playlist, int ind
 	}
 
 	if (main)
+	{
 		_mainRequested = true;
+		_latestMainRequest = index;
+	}
 	// A main request, and a rendition's whose segment is being produced,
 	// move the window of every playlist: one never read (a rendition beside
 	// the variant, or the variant beside a rendition read alone) would
@@ -523,6 +572,7 @@ void RegularTranscodingState::shutDown()
 	_isShutDown = true;
 	cancelQueue("Cancelling Segment %i %s");
 	releaseWaitingProducers();
+	_mainRequestCondition.broadcast();
 }
 
 void RegularTranscodingState::cancelQueue(const char* message)
@@ -575,6 +625,20 @@ bool RegularTranscodingState::isInProductionForMainPlaylist(int index) const
 			return true;
 	}
 	return false;
+}
+
+bool RegularTranscodingState::renditionFollows(const String& playlist, int index) const
+{
+	for (const Segment::Ptr& segment : _segments)
+	{
+		if (segment->index() == index && segment->playlistName() == playlist)
+			return true;
+	}
+	// Within the window ahead of the newest main request: players fetch the
+	// sound a few segments ahead of the picture.
+	if (_latestMainRequest >= 0 && index >= _latestMainRequest - 1 && index <= _latestMainRequest + _segmentsAhead)
+		return true;
+	return hasQueuedSegmentFromMainPlaylist(index) || hasReached(playlist, index - 1);
 }
 
 bool RegularTranscodingState::hasReached(const String& playlist, int index) const

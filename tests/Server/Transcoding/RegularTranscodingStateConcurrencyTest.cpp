@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 using namespace QuillonTest;
@@ -93,6 +94,17 @@ struct Session
 			state->shutDown();
 	}
 
+	// The rendition's segment of that index asked for while the variant is
+	// read: its newest index is asked for again until the answer comes.
+	Segment::Ptr askBesideTheVariant(int index, int variantIndex)
+	{
+		std::future<Segment::Ptr> answer = std::async(std::launch::async,
+			[this, index] { return state->getSegment(rendition, index, false); });
+		while (answer.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+			state->getSegment(mains[0], variantIndex, false);
+		return answer.get();
+	}
+
 	// One chunk of the given index for the given playlists.
 	void deliver(const Names& playlists, int index, std::size_t size = 100)
 	{
@@ -119,6 +131,7 @@ protected:
 	{
 		Segment::setReaderWaitMilliseconds(Segment::DEFAULT_READER_WAIT_MILLISECONDS);
 		RegularTranscodingState::setPrepareGuardMilliseconds(1000);
+		RegularTranscodingState::setRenditionGraceMilliseconds(RegularTranscodingState::DEFAULT_RENDITION_GRACE_MILLISECONDS);
 	}
 };
 
@@ -138,8 +151,9 @@ TEST_F(RegularTranscodingStateTest, SeeksOnlyForAMainIndexNoMainPlaylistHasQueue
 	EXPECT_EQ(s.transcoder->recordedPositions(), (std::vector<double>{27.0, 21.0}));
 	EXPECT_EQ(s.transcoder->disableCalls.load(), 2);
 	EXPECT_EQ(s.state->startSegmentIndex(), 7);
-	// ...and never seeks once a main playlist has asked since the position.
-	s.state->getSegment(s.rendition, 2, false);
+	// ...and never seeks once a main playlist has asked since the position
+	// and goes on asking.
+	s.askBesideTheVariant(2, 7);
 	EXPECT_EQ(s.transcoder->recordedPositions().size(), 2u) << "renditions follow the variant";
 	EXPECT_EQ(s.state->getSegment(s.mains[0], 7, false).get(), first.get());
 	Segment::Ptr other = s.state->getSegment(s.mains[1], 7, false);
@@ -297,7 +311,7 @@ TEST_F(RegularTranscodingStateTest, ARenditionReadAloneSetsThePositionAndThePace
 
 		// The variant joins that position, and the rendition follows it from then on.
 		Segment::Ptr video = s.state->getSegment(s.mains[0], 12, false);
-		s.state->getSegment(s.rendition, 2, false);
+		s.askBesideTheVariant(2, 12);
 		EXPECT_EQ(s.transcoder->recordedPositions().size(), 3u);
 		EXPECT_FALSE(video->cancelled());
 	}
@@ -349,7 +363,7 @@ TEST_F(RegularTranscodingStateTest, ARenditionNobodyReadsIsNotKeptForGood)
 		s.transcoder->deliver(audio, Chunk(100, seconds(i * 3.0 + 0.5), i));
 		s.state->getSegment(s.mains[0], i, false);
 	}
-	EXPECT_TRUE(s.state->getSegment(s.rendition, 2, false)->empty()) << "gone, asked for anew";
+	EXPECT_TRUE(s.askBesideTheVariant(2, 39)->empty()) << "gone, asked for anew";
 	EXPECT_EQ(readSegment(s.state->getSegment(s.rendition, 30, false), 1).bytes.size(), 100u) << "in the window";
 	EXPECT_EQ(s.transcoder->recordedPositions().size(), 1u);
 }
@@ -363,7 +377,7 @@ TEST_F(RegularTranscodingStateTest, ARenditionBehindThePositionOutlivesTheEndOfS
 	const Names video = names({s.mains[0].c_str(), s.mains[1].c_str()});
 	const Names audio = names({s.rendition.c_str()});
 	s.state->getSegment(s.mains[0], 17, false);
-	Segment::Ptr behind = s.state->getSegment(s.rendition, 3, false);
+	Segment::Ptr behind = s.askBesideTheVariant(3, 17);
 	for (int i = 17; i <= 19; ++i)
 	{
 		s.deliver(video, i);
@@ -380,6 +394,48 @@ TEST_F(RegularTranscodingStateTest, ARenditionBehindThePositionOutlivesTheEndOfS
 	EXPECT_TRUE(read.finished);
 	EXPECT_FALSE(read.cancelled);
 	EXPECT_EQ(read.bytes.size(), 100u);
+}
+
+// A player that waits for the sound before it asks for the picture after
+// a seek (ffmpeg): the rendition's request away from the pipeline seeks
+// once no main request has come for a while. Asked for beside the variant,
+// or within the window ahead of the variant's newest request, it follows.
+TEST_F(RegularTranscodingStateTest, ARenditionJumpSeeksUnlessAVariantIsAskedMeanwhile)
+{
+	RegularTranscodingState::setRenditionGraceMilliseconds(100);
+	Session s(Session::TwoTranscodedVariants);
+	const Names audio = names({s.rendition.c_str()});
+	s.state->getSegment(s.mains[0], 0, false);
+	s.state->getSegment(s.rendition, 4, false);
+	EXPECT_EQ(s.transcoder->recordedPositions(), std::vector<double>{0.0}) << "in the window";
+
+	Segment::Ptr far = s.state->getSegment(s.rendition, 40, false);
+	EXPECT_EQ(s.transcoder->recordedPositions(), (std::vector<double>{0.0, 120.0})) << "alone for the grace";
+	s.deliver(audio, 40);
+	s.state->getSegment(s.rendition, 41, false);
+	Segment::Ptr video = s.state->getSegment(s.mains[0], 40, false);
+	EXPECT_EQ(s.transcoder->recordedPositions().size(), 2u) << "the next one and the variant join the position";
+	EXPECT_FALSE(far->cancelled());
+	EXPECT_FALSE(video->cancelled());
+
+	s.askBesideTheVariant(10, 40);
+	EXPECT_EQ(s.transcoder->recordedPositions().size(), 2u) << "beside the variant";
+
+	// Sound first, the picture of the same index right after: the variant's
+	// request seeks, once, and the sound's joins it.
+	RegularTranscodingState::setRenditionGraceMilliseconds(60000);
+	std::future<Segment::Ptr> sound = std::async(std::launch::async, [&] { return s.state->getSegment(s.rendition, 20, false); });
+	Segment::Ptr picture = s.state->getSegment(s.mains[0], 20, false);
+	Segment::Ptr joined = sound.get();
+	EXPECT_EQ(s.transcoder->recordedPositions(), (std::vector<double>{0.0, 120.0, 60.0}));
+	EXPECT_FALSE(joined->cancelled());
+	EXPECT_FALSE(picture->cancelled());
+
+	// A shut-down ends the wait.
+	std::future<Segment::Ptr> waiting = std::async(std::launch::async, [&] { return s.state->getSegment(s.rendition, 90, false); });
+	s.state->shutDown();
+	EXPECT_TRUE(waiting.get()->cancelled());
+	EXPECT_EQ(s.transcoder->recordedPositions().size(), 3u);
 }
 
 TEST_F(RegularTranscodingStateTest, ProducerWaitsAtTwentyQueuedUntilARequestMakesRoom)
@@ -416,7 +472,7 @@ TEST_F(RegularTranscodingStateTest, JumpCancelsQueuedSegmentsButKeepsUnfilledOne
 	for (int i = 0; i <= 10; ++i)
 		s.deliver(main, i);
 	Segment::Ptr current = s.state->getSegment(s.mains[0], 10, false);
-	Segment::Ptr renditionTarget = s.state->getSegment(s.rendition, 100, false);
+	Segment::Ptr renditionTarget = s.askBesideTheVariant(100, 10);
 	ReadResult pending;
 	std::thread reader([&] { pending = readSegment(current, 50); });
 
@@ -490,7 +546,7 @@ TEST_F(RegularTranscodingStateTest, RenditionRequestsFarFromThePositionHoldAtMos
 	// past seven, the oldest of them gives way, cancelled.
 	std::vector<Segment::Ptr> far;
 	for (int index = 100; index < 200; ++index)
-		far.push_back(s.state->getSegment(s.rendition, index, false));
+		far.push_back(s.askBesideTheVariant(index, 0));
 	int waiting = 0;
 	for (std::size_t i = 0; i < far.size(); ++i)
 	{
@@ -498,13 +554,13 @@ TEST_F(RegularTranscodingStateTest, RenditionRequestsFarFromThePositionHoldAtMos
 		waiting += !far[i]->cancelled();
 	}
 	EXPECT_EQ(waiting, 7);
-	EXPECT_EQ(s.transcoder->recordedPositions().size(), 1u) << "renditions never seek";
+	EXPECT_EQ(s.transcoder->recordedPositions().size(), 1u) << "renditions beside the variant never seek";
 
 	// A rendition segment with data is never given way for them.
 	s.deliver(names({s.rendition.c_str()}), 0);
 	Segment::Ptr audio = s.state->getSegment(s.rendition, 0, false);
 	for (int index = 300; index < 320; ++index)
-		s.state->getSegment(s.rendition, index, false);
+		s.askBesideTheVariant(index, 0);
 	EXPECT_FALSE(audio->cancelled());
 	EXPECT_FALSE(video->cancelled());
 }

@@ -978,6 +978,32 @@ TEST_F(LiveStreaming, ASourceOfWholeSegmentsListsNoEntryShorterThanAFrame)
 	EXPECT_NEAR(60.0, probedDuration(out), 1.0);
 }
 
+TEST_F(LiveStreaming, FfmpegSeeksAheadAndBackInOneSession)
+{
+	// ffmpeg reads the sound's segment at the new position before it asks
+	// for the picture's, so that request alone must bring the transcoder
+	// there: it used to wait behind the variant's window for minutes.
+	makeSmallClip(videos + "/two-minutes.mp4", 120);
+	ASSERT_TRUE(start());
+	QuillonTest::TempDir work("live-seek");
+	const Json::Value answer = initPlayback({"variable-high-hd"}, false, "master", "masterpw", "live-test",
+		itemId(videosId, "two-minutes.mp4"));
+	ASSERT_EQ(0, answer["errorCode"].asInt()) << answer.toStyledString();
+	const std::string master = url(answer["result"]["playbackURL"].asString());
+	for (const char* position : {"100", "30", "105"})
+	{
+		const std::string out = work.path() + "/at-" + position + ".ts";
+		const CommandResult ffmpeg = run({"ffmpeg", "-v", "error", "-y", "-ss", position, "-i", master, "-t", "3",
+			"-c", "copy", out}, 60);
+		EXPECT_EQ(0, ffmpeg.exitCode) << position << ffmpeg.err;
+		EXPECT_EQ("", ffmpeg.err) << position;
+		// The 3 s asked for, copied from the key frame before.
+		const double played = probedDuration(out);
+		EXPECT_GE(played, 2.0) << position;
+		EXPECT_LE(played, 7.0) << position;
+	}
+}
+
 class LiveVariants: public LiveStreaming
 {
 protected:

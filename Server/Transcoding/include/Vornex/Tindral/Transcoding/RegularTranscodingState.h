@@ -60,6 +60,14 @@ public:
 
 	static void setPrepareGuardMilliseconds(long milliseconds);
 		/// How long a plain request waits while a prepare is pending (1000 ms).
+	static void setRenditionGraceMilliseconds(long milliseconds);
+		/// How long a rendition's request away from the pipeline waits for a
+		/// main request before it seeks (DEFAULT_RENDITION_GRACE_MILLISECONDS).
+
+	enum
+	{
+		DEFAULT_RENDITION_GRACE_MILLISECONDS = 500
+	};
 
 	Logging::Tag vxf_getLoggingTag() const { return _tag; }
 
@@ -74,6 +82,9 @@ private:
 	bool isInProductionForMainPlaylist(int index) const;
 		/// A main playlist's segment of this index is being produced: queued, unfinished, and
 		/// holding bytes or at the position.
+	bool renditionFollows(const Vornex::Foundation::String& playlist, int index) const;
+		/// The pipeline comes to this index of the rendition without a seek: it is queued, the
+		/// variant's is, the one before has come, or it lies in the window of the newest main request.
 	bool hasReached(const Vornex::Foundation::String& playlist, int index) const;
 		/// The pipeline has come to this index of the playlist: a queued segment of it holds
 		/// bytes or is at the position, finished or not (a rendition's segments may come whole).
@@ -118,9 +129,15 @@ private:
 	bool _mainRequested;
 		/// A main playlist has asked for a segment since the last position; until then renditions
 		/// seek as main playlists do.
+	unsigned long _mainRequests;
+		/// Main requests so far, under the request mutex; _mainRequestCondition tells of each.
+	int _latestMainRequest;
+		/// The index of the newest main request since the last position; -1 before any.
+	Poco::Condition _mainRequestCondition;
 	mutable TranscodingMutex _pipelineMutex;
 
 	static std::atomic<long> _prepareGuardMilliseconds;
+	static std::atomic<long> _renditionGraceMilliseconds;
 };
 
 } } } // namespace Vornex::Tindral::Transcoding
