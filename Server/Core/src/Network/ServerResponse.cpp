@@ -72,13 +72,7 @@ void ServerResponse::appendHead(std::string& out) const
 	const std::to_chars_result status = std::to_chars(digits, digits + sizeof(digits), statusCode());
 	out.append(digits, status.ptr);
 	out += ' ';
-	// setStatus() keeps the reason of the status before ("OK"): a 206 or
-	// 304 sent as "OK" puts off strict clients.
-	const int code = statusCode();
-	if (code != HTTP_OK && code >= 100 && code < 600 && getReason() == HTTP_REASON_OK)
-		out += getReasonForStatus(static_cast<HTTPStatus>(code));
-	else
-		out += getReason();
+	out += getReason();
 	out += "\r\n";
 	for (Poco::Net::NameValueCollection::ConstIterator it = begin(); it != end(); ++it)
 	{
@@ -104,8 +98,18 @@ void ServerResponse::sendAll(const char* data, std::size_t length)
 	}
 }
 
+void ServerResponse::giveTheStatusItsReason()
+{
+	// setStatus() keeps the reason of the status before ("OK"): a 206 or
+	// 304 sent as "OK" puts off strict clients.
+	const int code = statusCode();
+	if (code != HTTP_OK && code >= 100 && code < 600 && getReason() == HTTP_REASON_OK)
+		setReason(getReasonForStatus(static_cast<HTTPStatus>(code)));
+}
+
 std::ostream& ServerResponse::send()
 {
+	giveTheStatusItsReason();
 	// A body of a known length: the head goes into the stream first, as
 	// Poco's response puts it there, but written in one piece.
 	const int status = statusCode();
@@ -125,6 +129,7 @@ std::ostream& ServerResponse::send()
 void ServerResponse::sendBuffer(const void* buffer, std::size_t length)
 {
 	poco_assert(!sent());
+	giveTheStatusItsReason();
 	setContentLength(static_cast<int>(length));
 	setChunkedTransferEncoding(false);
 	_sent = true;
@@ -142,6 +147,7 @@ void ServerResponse::sendBuffer(const void* buffer, std::size_t length)
 void ServerResponse::sendFile(const std::string& path, const std::string& mediaType)
 {
 	poco_assert(!sent());
+	giveTheStatusItsReason();
 	Poco::File file(path);
 	const Poco::Timestamp modified = file.getLastModified();
 	const Poco::File::FileSize length = file.getSize();

@@ -276,7 +276,7 @@ TEST(ServerRequestTest, StreamsOfAKnownLengthSendWhatPocosResponseSends)
 	{
 		const auto prepare = [&](Poco::Net::HTTPServerResponseImpl& response) {
 			response.setVersion(Poco::Net::HTTPMessage::HTTP_1_1);
-			response.setStatus(c.status);
+			response.setStatusAndReason(c.status);
 			response.set("Server", "Quillon");
 			if (c.length >= 0)
 				response.setContentLength64(c.length);
@@ -301,6 +301,20 @@ TEST(ServerRequestTest, StreamsOfAKnownLengthSendWhatPocosResponseSends)
 			response.send() << "body";
 		});
 		EXPECT_EQ(theirs, ours) << c.what;
+	}
+
+	// Where Poco keeps the reason of the status before ("206 OK"), the
+	// status gets its own.
+	for (const auto& status : {std::make_pair(Poco::Net::HTTPResponse::HTTP_PARTIAL_CONTENT, "206 Partial Content"),
+			 std::make_pair(Poco::Net::HTTPResponse::HTTP_NOT_MODIFIED, "304 Not Modified"),
+			 std::make_pair(Poco::Net::HTTPResponse::HTTP_OK, "200 OK")})
+	{
+		const std::string ours = sent(false, [&](ServerResponse& response) {
+			response.setStatus(status.first);
+			response.setContentLength(0);
+			response.send();
+		});
+		EXPECT_EQ(0u, ours.find(std::string("HTTP/1.1 ") + status.second + "\r\n")) << ours;
 	}
 }
 

@@ -54,6 +54,8 @@ private:
 
 	void sendAll(const char* data, std::size_t length);
 	int statusCode() const;
+	void giveTheStatusItsReason();
+		/// A status set with setStatus() alone gets its own reason in place of "OK".
 
 	Poco::Net::HTTPServerSession& _session;
 	std::unique_ptr<std::ostream> _stream;
