@@ -229,6 +229,21 @@ protected:
 		return MediaMaker::make(path, clip);
 	}
 
+	Json::Value playSmallClip(const std::string& name, double seconds)
+		/// The "initPlayback" answer ("variable-high-hd") for a new clip of
+		/// makeSmallClip() in "Videos", the server started for it.
+	{
+		makeSmallClip(videos + "/" + name, seconds);
+		if (!start())
+		{
+			Json::Value failed(Json::objectValue);
+			failed["errorCode"] = -1;
+			failed["errorMessage"] = "the server did not start";
+			return failed;
+		}
+		return initPlayback({"variable-high-hd"}, false, "master", "masterpw", "live-test", itemId(videosId, name));
+	}
+
 	void useSoftSubtitleFile(const std::string& name)
 		/// Playbacks from here on ask for the SRT file in "Videos" as WebVTT.
 	{
@@ -956,12 +971,9 @@ TEST_F(LiveStreaming, CraftedDurationsAndIndicesGiveBoundedPlaylistsAnd404s)
 
 TEST_F(LiveStreaming, ASourceOfWholeSegmentsListsNoEntryShorterThanAFrame)
 {
-	makeSmallClip(videos + "/minute.mp4", 60);
-	ASSERT_TRUE(start());
-	QuillonTest::TempDir work("live-minute");
-	const Json::Value answer = initPlayback({"variable-high-hd"}, false, "master", "masterpw", "live-test",
-		itemId(videosId, "minute.mp4"));
+	const Json::Value answer = playSmallClip("minute.mp4", 60);
 	ASSERT_EQ(0, answer["errorCode"].asInt()) << answer.toStyledString();
+	QuillonTest::TempDir work("live-minute");
 	const std::string id = answer["result"]["playbackId"].asString();
 	for (const char* playlist : {"mx0-pl0", "mx1-pl0-alt"})
 	{
@@ -983,12 +995,9 @@ TEST_F(LiveStreaming, FfmpegSeeksAheadAndBackInOneSession)
 	// ffmpeg reads the sound's segment at the new position before it asks
 	// for the picture's, so that request alone must bring the transcoder
 	// there: it used to wait behind the variant's window for minutes.
-	makeSmallClip(videos + "/two-minutes.mp4", 120);
-	ASSERT_TRUE(start());
-	QuillonTest::TempDir work("live-seek");
-	const Json::Value answer = initPlayback({"variable-high-hd"}, false, "master", "masterpw", "live-test",
-		itemId(videosId, "two-minutes.mp4"));
+	const Json::Value answer = playSmallClip("two-minutes.mp4", 120);
 	ASSERT_EQ(0, answer["errorCode"].asInt()) << answer.toStyledString();
+	QuillonTest::TempDir work("live-seek");
 	const std::string master = url(answer["result"]["playbackURL"].asString());
 	for (const char* position : {"100", "30", "105"})
 	{
