@@ -339,15 +339,20 @@ Future<MediaAnalyzer::Result> GstMediaAnalyzer::analyze(double offsetSeconds, Bi
 		VXF_LOG_LOG("Analyzing file %s with offset %" GST_TIME_FORMAT " - Seeking", path.c_str(), GST_TIME_ARGS(ns));
 		AutoPtr<Decoder> seeker = decoder;
 		Decoder::SeekResult seek = Decoder::SeekResultFailed;
-		// Scheduled under the lock that the start or seek in progress reports
-		// under: none of what it brings from here on answers this request.
-		if (seeker && seeker->scheduleSeekIfInProgress(seeker->adjustSeekTime(ns)))
-			seek = Decoder::SeekResultScheduled;
-		else if (seeker)
+		if (seeker)
 		{
-			mutex.unlock();
-			seek = seeker->doSeek(seeker->adjustSeekTime(ns));
-			mutex.lock();
+			// Scheduled under the lock that the start or seek in progress
+			// reports under: none of what it brings from here on answers
+			// this request.
+			const GstClockTime target = seeker->adjustSeekTime(ns);
+			if (seeker->scheduleSeekIfInProgress(target))
+				seek = Decoder::SeekResultScheduled;
+			else
+			{
+				mutex.unlock();
+				seek = seeker->doSeek(target);
+				mutex.lock();
+			}
 		}
 		if (seek == Decoder::SeekResultFailed)
 		{

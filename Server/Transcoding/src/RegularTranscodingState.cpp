@@ -128,41 +128,10 @@ Segment::Ptr RegularTranscodingState::getSegment(const String& playlist, int ind
 		++_mainRequests;
 		_mainRequestCondition.broadcast();
 	}
-	// A rendition asked for where the pipeline does not come while the
-	// variant is read: a player that seeks asks for the variant there too,
-	// within moments, and that request positions the pipeline. One that
-	// waits for the sound before it asks for the picture (ffmpeg) would
-	// wait for good, so without a main request during the grace the
-	// rendition seeks as a main playlist would.
-	bool jump = false;
-	if (!main && _mainRequested && !renditionFollows(playlist, index))
-	{
-		const unsigned long seen = _mainRequests;
-		const Poco::Timestamp start;
-		const long grace = _renditionGraceMilliseconds;
-		VXF_LOG_DEBUG("Get Segment %i, %s - away from the pipeline, waiting for a main request", index, playlist.c_str());
-		for (;;)
-		{
-			const long left = grace - static_cast<long>(start.elapsed() / 1000);
-			if (_mainRequests != seen || _isShutDown || _hasError || left <= 0)
-				break;
-			// The main request needs the request mutex, which the wait lets
-			// go; a shut-down between the check and the wait is seen within
-			// a slice.
-			pipelineLock.unlock();
-			_mainRequestCondition.tryWait(_requestMutex, std::min(left, 50L));
-			pipelineLock.lock();
-		}
-		if (_hasError)
-			return Segment::Ptr();
-		if (_isShutDown)
-			return cancelledSegment(playlist, index);
-		jump = _mainRequests == seen && !renditionFollows(playlist, index);
-	}
 	// A rendition read alone (no main playlist asked for since the position)
 	// sets the position and the pace as a main playlist does: nothing else
 	// would bring the pipeline to what it asks for.
-	const bool leads = !main && (!_mainRequested || jump);
+	bool leads = !main && !_mainRequested;
 	if (_eosPlaylists.contains(playlist))
 	{
 		bool queued = false;
@@ -184,16 +153,9 @@ Segment::Ptr RegularTranscodingState::getSegment(const String& playlist, int ind
 		}
 	}
 
-	Segment::Ptr segment;
-	for (const Segment::Ptr& queued : _segments)
-	{
-		if (queued->playlistName() == playlist && queued->index() == index)
-		{
-			segment = queued;
-			VXF_LOG_LOG("Get Segment %i, %s - returning segment from queue", index, playlist.c_str());
-			break;
-		}
-	}
+	Segment::Ptr segment = queuedSegment(playlist, index);
+	if (segment)
+		VXF_LOG_LOG("Get Segment %i, %s - returning segment from queue", index, playlist.c_str());
 
 	if (!segment && _preparePending && !create)
 	{
@@ -206,6 +168,38 @@ Segment::Ptr RegularTranscodingState::getSegment(const String& playlist, int ind
 	}
 	if (!create)
 		_preparePending = false;
+
+	// A rendition asked for where the pipeline does not come while the
+	// variant is read: a player that seeks asks for the variant there too,
+	// within moments, and that request positions the pipeline. One that
+	// waits for the sound before it asks for the picture (ffmpeg) would
+	// wait for good, so without a main request during the grace the
+	// rendition seeks as a main playlist would.
+	if (!segment && !main && !leads && !renditionFollows(playlist, index))
+	{
+		const unsigned long seen = _mainRequests;
+		const Poco::Timestamp start;
+		const long grace = _renditionGraceMilliseconds;
+		VXF_LOG_DEBUG("Get Segment %i, %s - away from the pipeline, waiting for a main request", index, playlist.c_str());
+		for (;;)
+		{
+			const long left = grace - static_cast<long>(start.elapsed() / 1000);
+			if (_mainRequests != seen || _isShutDown || _hasError || left <= 0)
+				break;
+			// The main request needs the request mutex, which the wait lets
+			// go; a shut-down between the check and the wait is seen within
+			// a slice.
+			pipelineLock.unlock();
+			_mainRequestCondition.tryWait(_requestMutex, std::min(left, 50L));
+			pipelineLock.lock();
+		}
+		if (_hasError)
+			return Segment::Ptr();
+		if (_isShutDown)
+			return cancelledSegment(playlist, index);
+		segment = queuedSegment(playlist, index);
+		leads = !segment && _mainRequests == seen && !renditionFollows(playlist, index);
+	}
 
 	if (!segment)
 	{
@@ -627,13 +621,18 @@ bool RegularTranscodingState::isInProductionForMainPlaylist(int index) const
 	return false;
 }
 
-bool RegularTranscodingState::renditionFollows(const String& playlist, int index) const
+Segment::Ptr RegularTranscodingState::queuedSegment(const String& playlist, int index) const
 {
 	for (const Segment::Ptr& segment : _segments)
 	{
-		if (segment->index() == index && segment->playlistName() == playlist)
-			return true;
+		if (segment->playlistName() == playlist && segment->index() == index)
+			return segment;
 	}
+	return Segment::Ptr();
+}
+
+bool RegularTranscodingState::renditionFollows(const String& playlist, int index) const
+{
 	// Within the window ahead of the newest main request: players fetch the
 	// sound a few segments ahead of the picture.
 	if (_latestMainRequest >= 0 && index >= _latestMainRequest - 1 && index <= _latestMainRequest + _segmentsAhead)

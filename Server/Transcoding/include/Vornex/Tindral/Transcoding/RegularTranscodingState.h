@@ -82,9 +82,12 @@ private:
 	bool isInProductionForMainPlaylist(int index) const;
 		/// A main playlist's segment of this index is being produced: queued, unfinished, and
 		/// holding bytes or at the position.
+	Segment::Ptr queuedSegment(const Vornex::Foundation::String& playlist, int index) const;
+		/// The queued segment of this playlist and index, else null.
 	bool renditionFollows(const Vornex::Foundation::String& playlist, int index) const;
-		/// The pipeline comes to this index of the rendition without a seek: it is queued, the
-		/// variant's is, the one before has come, or it lies in the window of the newest main request.
+		/// The pipeline comes to this index of the rendition, which has no segment queued, without
+		/// a seek: the variant's is queued, the one before has come, or it lies in the window of
+		/// the newest main request.
 	bool hasReached(const Vornex::Foundation::String& playlist, int index) const;
 		/// The pipeline has come to this index of the playlist: a queued segment of it holds
 		/// bytes or is at the position, finished or not (a rendition's segments may come whole).
