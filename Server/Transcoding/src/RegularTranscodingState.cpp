@@ -74,6 +74,7 @@ RegularTranscodingState::RegularTranscodingState(const Logging::Tag& tag, const 
 	_mainRequested(false),
 	_mainRequests(0),
 	_latestMainRequest(-1),
+	_renditionAsksFirst(false),
 	_pipelineMutex(transcoder->mutex())
 {
 	attachToTranscoder();
@@ -169,36 +170,46 @@ Segment::Ptr RegularTranscodingState::getSegment(const String& playlist, int ind
 	if (!create)
 		_preparePending = false;
 
-	// A rendition asked for where the pipeline does not come while the
-	// variant is read: a player that seeks asks for the variant there too,
-	// within moments, and that request positions the pipeline. One that
-	// waits for the sound before it asks for the picture (ffmpeg) would
-	// wait for good, so without a main request during the grace the
-	// rendition seeks as a main playlist would.
-	if (!segment && !main && !leads && !renditionFollows(playlist, index))
+	// A rendition asked for where the pipeline does not come: a player
+	// that seeks asks for the variant there too, within moments, and that
+	// request positions the pipeline. One that waits for the sound before
+	// it asks for the picture (ffmpeg) would wait for good, or until the
+	// pipeline got there in order, so without a main request during the
+	// grace, nor the pipeline's coming, nor the variant's newest request
+	// still being answered, the rendition seeks as a main playlist would.
+	// Such a player does so at each jump: once a grace has gone by without
+	// one, a rendition away from the variant's window seeks at once.
+	if (!segment && !main && !leads && !renditionComes(playlist, index))
 	{
 		const unsigned long seen = _mainRequests;
-		const Poco::Timestamp start;
-		const long grace = _renditionGraceMilliseconds;
-		VXF_LOG_DEBUG("Get Segment %i, %s - away from the pipeline, waiting for a main request", index, playlist.c_str());
-		for (;;)
+		if (!_renditionAsksFirst || withinMainWindow(index))
 		{
-			const long left = grace - static_cast<long>(start.elapsed() / 1000);
-			if (_mainRequests != seen || _isShutDown || _hasError || left <= 0)
-				break;
-			// The main request needs the request mutex, which the wait lets
-			// go; a shut-down between the check and the wait is seen within
-			// a slice.
-			pipelineLock.unlock();
-			_mainRequestCondition.tryWait(_requestMutex, std::min(left, 50L));
-			pipelineLock.lock();
+			const Poco::Timestamp start;
+			const long grace = _renditionGraceMilliseconds;
+			VXF_LOG_DEBUG("Get Segment %i, %s - away from the pipeline, waiting for a main request", index,
+				playlist.c_str());
+			for (;;)
+			{
+				const long left = grace - static_cast<long>(start.elapsed() / 1000);
+				if (_mainRequests != seen || _isShutDown || _hasError || left <= 0 || renditionComes(playlist, index))
+					break;
+				// The main request needs the request mutex, which the wait
+				// lets go; a shut-down between the check and the wait is
+				// seen within a slice, and so is the pipeline's coming.
+				pipelineLock.unlock();
+				_mainRequestCondition.tryWait(_requestMutex, std::min(left, 50L));
+				pipelineLock.lock();
+			}
 		}
 		if (_hasError)
 			return Segment::Ptr();
 		if (_isShutDown)
 			return cancelledSegment(playlist, index);
 		segment = queuedSegment(playlist, index);
-		leads = !segment && _mainRequests == seen && !renditionFollows(playlist, index);
+		leads = !segment && _mainRequests == seen && !renditionComes(playlist, index)
+			&& !(withinMainWindow(index) && mainRequestOpen());
+		if (leads)
+			_renditionAsksFirst = true;
 	}
 
 	if (!segment)
@@ -631,13 +642,28 @@ Segment::Ptr RegularTranscodingState::queuedSegment(const String& playlist, int 
 	return Segment::Ptr();
 }
 
-bool RegularTranscodingState::renditionFollows(const String& playlist, int index) const
+bool RegularTranscodingState::renditionComes(const String& playlist, int index) const
 {
-	// Within the window ahead of the newest main request: players fetch the
-	// sound a few segments ahead of the picture.
-	if (_latestMainRequest >= 0 && index >= _latestMainRequest - 1 && index <= _latestMainRequest + _segmentsAhead)
-		return true;
-	return hasQueuedSegmentFromMainPlaylist(index) || hasReached(playlist, index - 1);
+	// Read in order within the window ahead of the newest main request:
+	// players fetch the sound a few segments ahead of the picture.
+	return hasQueuedSegmentFromMainPlaylist(index) || hasReached(playlist, index - 1)
+		|| (withinMainWindow(index) && queuedSegment(playlist, index - 1));
+}
+
+bool RegularTranscodingState::withinMainWindow(int index) const
+{
+	return _latestMainRequest >= 0 && index >= _latestMainRequest - 1 && index <= _latestMainRequest + _segmentsAhead;
+}
+
+bool RegularTranscodingState::mainRequestOpen() const
+{
+	for (const Segment::Ptr& segment : _segments)
+	{
+		if (segment->index() == _latestMainRequest && (!segment->finished() || segment->paused()) &&
+			isMainPlaylist(segment->playlistName()))
+			return true;
+	}
+	return false;
 }
 
 bool RegularTranscodingState::hasReached(const String& playlist, int index) const

@@ -398,44 +398,65 @@ TEST_F(RegularTranscodingStateTest, ARenditionBehindThePositionOutlivesTheEndOfS
 
 // A player that waits for the sound before it asks for the picture after
 // a seek (ffmpeg): the rendition's request away from the pipeline seeks
-// once no main request has come for a while. Asked for beside the variant,
-// or within the window ahead of the variant's newest request, it follows.
+// once no main request has come for a while, also within the window ahead
+// of the variant's newest request when that request has been answered;
+// after one such grace, far requests seek at once. Asked for beside the
+// variant, or in the window while the variant's request is still being
+// answered, it follows.
 TEST_F(RegularTranscodingStateTest, ARenditionJumpSeeksUnlessAVariantIsAskedMeanwhile)
 {
 	RegularTranscodingState::setRenditionGraceMilliseconds(100);
 	Session s(Session::TwoTranscodedVariants);
+	const Names video = names({s.mains[0].c_str(), s.mains[1].c_str()});
 	const Names audio = names({s.rendition.c_str()});
 	s.state->getSegment(s.mains[0], 0, false);
 	s.state->getSegment(s.rendition, 4, false);
 	EXPECT_EQ(s.transcoder->recordedPositions(), std::vector<double>{0.0}) << "in the window";
+	s.askBesideTheVariant(10, 0);
+	EXPECT_EQ(s.transcoder->recordedPositions(), std::vector<double>{0.0}) << "beside the variant";
 
 	Segment::Ptr far = s.state->getSegment(s.rendition, 40, false);
 	EXPECT_EQ(s.transcoder->recordedPositions(), (std::vector<double>{0.0, 120.0})) << "alone for the grace";
 	s.deliver(audio, 40);
 	s.state->getSegment(s.rendition, 41, false);
-	Segment::Ptr video = s.state->getSegment(s.mains[0], 40, false);
+	Segment::Ptr picture = s.state->getSegment(s.mains[0], 40, false);
 	EXPECT_EQ(s.transcoder->recordedPositions().size(), 2u) << "the next one and the variant join the position";
 	EXPECT_FALSE(far->cancelled());
-	EXPECT_FALSE(video->cancelled());
-
-	s.askBesideTheVariant(10, 40);
-	EXPECT_EQ(s.transcoder->recordedPositions().size(), 2u) << "beside the variant";
-
-	// Sound first, the picture of the same index right after: the variant's
-	// request seeks, once, and the sound's joins it.
-	RegularTranscodingState::setRenditionGraceMilliseconds(60000);
-	std::future<Segment::Ptr> sound = std::async(std::launch::async, [&] { return s.state->getSegment(s.rendition, 20, false); });
-	Segment::Ptr picture = s.state->getSegment(s.mains[0], 20, false);
-	Segment::Ptr joined = sound.get();
-	EXPECT_EQ(s.transcoder->recordedPositions(), (std::vector<double>{0.0, 120.0, 60.0}));
-	EXPECT_FALSE(joined->cancelled());
 	EXPECT_FALSE(picture->cancelled());
 
-	// A shut-down ends the wait.
-	std::future<Segment::Ptr> waiting = std::async(std::launch::async, [&] { return s.state->getSegment(s.rendition, 90, false); });
+	// The variant's segment answered, nothing asked since: the sound four
+	// segments on is not waited for in order.
+	s.deliver(video, 40);
+	s.deliver(video, 41);
+	ASSERT_TRUE(readSegment(picture, 1).finished);
+	s.state->getSegment(s.rendition, 44, false);
+	EXPECT_EQ(s.transcoder->recordedPositions(), (std::vector<double>{0.0, 120.0, 132.0})) << "within the window";
+
+	// Now known to ask for the sound first: far from the variant no grace.
+	RegularTranscodingState::setRenditionGraceMilliseconds(120000);
+	s.state->getSegment(s.mains[0], 44, false);
+	std::future<Segment::Ptr> back = std::async(std::launch::async, [&] { return s.state->getSegment(s.rendition, 5, false); });
+	const bool answered = back.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+	if (!answered)
+		s.state->shutDown();
+	ASSERT_TRUE(answered) << "waited for the grace";
+	EXPECT_EQ(s.transcoder->recordedPositions(), (std::vector<double>{0.0, 120.0, 132.0, 15.0}));
+	EXPECT_FALSE(back.get()->cancelled());
+
+	// Sound first, the picture of the same index right after: one seek,
+	// which the other request joins.
+	std::future<Segment::Ptr> sound = std::async(std::launch::async, [&] { return s.state->getSegment(s.rendition, 20, false); });
+	Segment::Ptr twenty = s.state->getSegment(s.mains[0], 20, false);
+	EXPECT_FALSE(sound.get()->cancelled());
+	EXPECT_FALSE(twenty->cancelled());
+	EXPECT_EQ(s.transcoder->recordedPositions(), (std::vector<double>{0.0, 120.0, 132.0, 15.0, 60.0}));
+
+	// In the window the grace holds, and a shut-down ends it.
+	std::future<Segment::Ptr> waiting = std::async(std::launch::async, [&] { return s.state->getSegment(s.rendition, 24, false); });
+	EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
 	s.state->shutDown();
 	EXPECT_TRUE(waiting.get()->cancelled());
-	EXPECT_EQ(s.transcoder->recordedPositions().size(), 3u);
+	EXPECT_EQ(s.transcoder->recordedPositions().size(), 5u);
 }
 
 TEST_F(RegularTranscodingStateTest, ProducerWaitsAtTwentyQueuedUntilARequestMakesRoom)

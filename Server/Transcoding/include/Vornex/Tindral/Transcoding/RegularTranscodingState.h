@@ -62,7 +62,9 @@ public:
 		/// How long a plain request waits while a prepare is pending (1000 ms).
 	static void setRenditionGraceMilliseconds(long milliseconds);
 		/// How long a rendition's request away from the pipeline waits for a
-		/// main request before it seeks (DEFAULT_RENDITION_GRACE_MILLISECONDS).
+		/// main request before it seeks (DEFAULT_RENDITION_GRACE_MILLISECONDS);
+		/// once one has waited in vain, those outside the window of the newest
+		/// main request seek at once.
 
 	enum
 	{
@@ -84,10 +86,14 @@ private:
 		/// holding bytes or at the position.
 	Segment::Ptr queuedSegment(const Vornex::Foundation::String& playlist, int index) const;
 		/// The queued segment of this playlist and index, else null.
-	bool renditionFollows(const Vornex::Foundation::String& playlist, int index) const;
+	bool renditionComes(const Vornex::Foundation::String& playlist, int index) const;
 		/// The pipeline comes to this index of the rendition, which has no segment queued, without
-		/// a seek: the variant's is queued, the one before has come, or it lies in the window of
-		/// the newest main request.
+		/// a seek: the variant's is queued, the rendition's one before has come, or it is queued
+		/// and the index lies in the window of the newest main request.
+	bool withinMainWindow(int index) const;
+		/// From one below the newest main request's index to segmentsAhead above it.
+	bool mainRequestOpen() const;
+		/// A main playlist's segment of the newest main request's index is queued and not complete.
 	bool hasReached(const Vornex::Foundation::String& playlist, int index) const;
 		/// The pipeline has come to this index of the playlist: a queued segment of it holds
 		/// bytes or is at the position, finished or not (a rendition's segments may come whole).
@@ -137,6 +143,9 @@ private:
 	int _latestMainRequest;
 		/// The index of the newest main request since the last position; -1 before any.
 	Poco::Condition _mainRequestCondition;
+	bool _renditionAsksFirst;
+		/// A rendition's grace has gone by without a main request: the client asks for the sound
+		/// before the picture, and the rendition's later requests outside the window seek at once.
 	mutable TranscodingMutex _pipelineMutex;
 
 	static std::atomic<long> _prepareGuardMilliseconds;
