@@ -120,9 +120,6 @@ Segment::Ptr RegularTranscodingState::getSegment(const String& playlist, int ind
 			playlist.c_str());
 		return cancelledSegment(playlist, index);
 	}
-	if (create)
-		_preparePending = true;
-
 	const bool main = isMainPlaylist(playlist);
 	if (main)
 	{
@@ -133,26 +130,22 @@ Segment::Ptr RegularTranscodingState::getSegment(const String& playlist, int ind
 	// sets the position and the pace as a main playlist does: nothing else
 	// would bring the pipeline to what it asks for.
 	bool leads = !main && !_mainRequested;
-	if (_eosPlaylists.contains(playlist))
+	// Past what the pipeline made before its end: nothing more comes. A
+	// rendition that has nothing queued gets its empty segment queued
+	// further on.
+	const int ended = endIndex(playlist);
+	const bool pastEnd = ended >= 0 && index >= ended;
+	if (pastEnd && !queuedSegment(playlist, index) && (main || std::any_of(_segments.begin(), _segments.end(),
+		[&playlist](const Segment::Ptr& queued) { return queued->playlistName() == playlist; })))
 	{
-		bool queued = false;
-		bool allLower = true;
-		for (const Segment::Ptr& segment : _segments)
-		{
-			if (segment->playlistName() != playlist)
-				continue;
-			queued = true;
-			if (segment->index() >= index)
-				allLower = false;
-		}
-		if (queued && allLower)
-		{
-			VXF_LOG_WARN("Requested segment past EOS, returning empty segment");
-			Segment::Ptr segment(new Segment(index, playlist, 0));
-			segment->finish();
-			return segment;
-		}
+		VXF_LOG_WARN("Requested segment past EOS, returning empty segment");
+		Segment::Ptr segment(new Segment(index, playlist, 0));
+		segment->finish();
+		return segment;
 	}
+	// A prepare answered past the end queues nothing it could own.
+	if (create)
+		_preparePending = true;
 
 	Segment::Ptr segment = queuedSegment(playlist, index);
 	if (segment)
@@ -179,7 +172,7 @@ Segment::Ptr RegularTranscodingState::getSegment(const String& playlist, int ind
 	// still being answered, the rendition seeks as a main playlist would.
 	// Such a player does so at each jump: once a grace has gone by without
 	// one, a rendition away from the variant's window seeks at once.
-	if (!segment && !main && !leads && !renditionComes(playlist, index))
+	if (!segment && !main && !leads && !pastEnd && !renditionComes(playlist, index))
 	{
 		const unsigned long seen = _mainRequests;
 		if (!_renditionAsksFirst || withinMainWindow(index))
@@ -214,21 +207,16 @@ Segment::Ptr RegularTranscodingState::getSegment(const String& playlist, int ind
 
 	if (!segment)
 	{
-		int highest = -1;
-		for (const Segment::Ptr& queued : _segments)
-		{
-			if (queued->playlistName() == playlist && queued->index() > highest)
-				highest = queued->index();
-		}
-		if (!main && _eosPlaylists.contains(playlist) && highest < index)
+		const int endedMeanwhile = endIndex(playlist);
+		if (!main && endedMeanwhile >= 0 && index >= endedMeanwhile)
 		{
 			segment = new Segment(index, playlist, 0);
 			_segments.push_back(segment);
 			segment->finish();
 		}
-		else if ((!main && !leads) || hasQueuedSegmentFromMainPlaylist(index)
+		else if ((!main && !leads) || (!passed(playlist, index) && (hasQueuedSegmentFromMainPlaylist(index)
 			|| (_positioned && !_mainRequested && index == _startIndex)
-			|| (main && isInProductionForMainPlaylist(index - 1)) || (leads && hasReached(playlist, index - 1)))
+			|| (main && isInProductionForMainPlaylist(index - 1)) || (leads && hasReached(playlist, index - 1)))))
 		{
 			VXF_LOG_LOG("Get Segment %i, %s - creating segment", index, playlist.c_str());
 			if (!main)
@@ -270,6 +258,7 @@ Segment::Ptr RegularTranscodingState::getSegment(const String& playlist, int ind
 			VXF_LOG_LOG("Get Segment %i, %s - creating segment", index, playlist.c_str());
 			_startIndex = index;
 			_newestMainIndex = index - 1;
+			_newestIndex.clear();
 			_positioned = true;
 			_mainRequested = main;
 			_latestMainRequest = -1;
@@ -447,6 +436,11 @@ void RegularTranscodingState::newData(const PlaylistNames& playlists, const Data
 				return;
 		}
 
+		const std::map<String, int>::iterator newest = _newestIndex.find(playlist);
+		if (newest == _newestIndex.end())
+			_newestIndex[playlist] = index;
+		else if (index > newest->second)
+			newest->second = index;
 		if (main && index > _newestMainIndex)
 		{
 			_newestMainIndex = index;
@@ -646,8 +640,30 @@ bool RegularTranscodingState::renditionComes(const String& playlist, int index) 
 {
 	// Read in order within the window ahead of the newest main request:
 	// players fetch the sound a few segments ahead of the picture.
-	return hasQueuedSegmentFromMainPlaylist(index) || hasReached(playlist, index - 1)
-		|| (withinMainWindow(index) && queuedSegment(playlist, index - 1));
+	return !passed(playlist, index) && (hasQueuedSegmentFromMainPlaylist(index) || hasReached(playlist, index - 1)
+		|| (withinMainWindow(index) && queuedSegment(playlist, index - 1)));
+}
+
+bool RegularTranscodingState::passed(const String& playlist, int index) const
+{
+	const std::map<String, int>::const_iterator newest = _newestIndex.find(playlist);
+	return newest != _newestIndex.end() && newest->second >= index && !queuedSegment(playlist, index);
+}
+
+int RegularTranscodingState::endIndex(const String& playlist) const
+{
+	if (!_eosPlaylists.contains(playlist))
+		return -1;
+	// What the pipeline made of it since the position (not the empty
+	// answers past its end); nothing at all means the stream ends before
+	// the position.
+	int end = _startIndex;
+	for (const Segment::Ptr& queued : _segments)
+	{
+		if (queued->playlistName() == playlist && queued->index() >= end && !queued->empty())
+			end = queued->index() + 1;
+	}
+	return end;
 }
 
 bool RegularTranscodingState::withinMainWindow(int index) const

@@ -4,7 +4,7 @@
 // back-pressure, the throttle, renditions kept to the main playlists'
 // pace, the end of stream, the prepare guard, errors, the bounded
 // hold-back of segments, the bound on waiting rendition requests, shut-down
-// and destruction.
+// and destruction; and a seeded random player against a simulated pipeline.
 #include "LivePeerSupport.h"
 #include "ScriptedTranscoder.h"
 
@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <random>
 #include <thread>
 
 using namespace QuillonTest;
@@ -459,6 +460,127 @@ TEST_F(RegularTranscodingStateTest, ARenditionJumpSeeksUnlessAVariantIsAskedMean
 	EXPECT_EQ(s.transcoder->recordedPositions().size(), 5u);
 }
 
+// The transcoder's pipeline at work: from the newest position on, every
+// playlist's segments in order (two chunks each) up to `end`, then the end
+// of stream; a new position starts it over.
+class SimulatedPipeline
+{
+public:
+	SimulatedPipeline(ScriptedTranscoder& transcoder, const Names& playlists, int end):
+		_stop(false),
+		_producer([this, &transcoder, playlists, end] {
+			std::size_t made = 0;
+			while (!_stop)
+			{
+				const std::vector<double> positions = transcoder.recordedPositions();
+				if (positions.size() == made)
+				{
+					transcoder.waitForPositions(made + 1, 20);
+					continue;
+				}
+				made = positions.size();
+				bool current = true;
+				for (int i = static_cast<int>(positions.back() / 3.0); current && i < end && !_stop; ++i)
+				{
+					const Chunk first(50, seconds(i * 3.0 + 0.5));
+					const Chunk second(50, seconds(i * 3.0 + 1.5));
+					current = transcoder.deliverAtPosition(made, playlists, &first)
+						&& transcoder.deliverAtPosition(made, playlists, &second);
+				}
+				if (current && !_stop)
+					transcoder.deliverAtPosition(made, playlists, nullptr);
+			}
+		})
+	{
+	}
+
+	~SimulatedPipeline() { stop(); }
+
+	bool stop()
+		/// Ends the pipeline (after the state's shut-down, which frees a producer that waits).
+	{
+		_stop = true;
+		return _producer.finishesWithin(5000);
+	}
+
+private:
+	std::atomic<bool> _stop;
+	Producer _producer;
+};
+
+struct Answer
+{
+	bool answered = false; // getSegment returned within its bound
+	ReadResult read;
+};
+
+Answer askAndRead(RegularTranscodingState& state, const String& playlist, int index, bool prepare)
+{
+	Answer answer;
+	std::future<Segment::Ptr> asked = std::async(std::launch::async,
+		[&] { return state.getSegment(playlist, index, prepare); });
+	answer.answered = asked.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+	if (!answer.answered)
+	{
+		state.shutDown();
+		return answer;
+	}
+	answer.read = readSegment(asked.get(), 50);
+	if (!answer.read.finished)
+		state.shutDown();
+	return answer;
+}
+
+// A player that asks for one segment at a time, in any order, of any
+// playlist, in or past the stream, sometimes as a prepare: each request is
+// answered, whole or cancelled, a whole segment holds what was made for it,
+// and only one past the end is empty. Seeded, so that a failure replays.
+TEST_F(RegularTranscodingStateTest, ARandomPlayerIsAnsweredEveryTime)
+{
+	RegularTranscodingState::setRenditionGraceMilliseconds(30);
+	RegularTranscodingState::setPrepareGuardMilliseconds(20);
+	const int end = 30;
+	for (unsigned seed = 1; seed <= 8; ++seed)
+	{
+		Session s(Session::TwoTranscodedVariants);
+		const std::vector<String> playlists = {s.mains[0], s.mains[1], s.rendition};
+		SimulatedPipeline pipeline(*s.transcoder, names({s.mains[0].c_str(), s.mains[1].c_str(), s.rendition.c_str()}),
+			end);
+		std::mt19937 random(seed);
+		std::vector<int> next(playlists.size(), 0);
+		std::string asked;
+		for (int step = 0; step < 150; ++step)
+		{
+			// Mostly the variant, or the rendition, in order; else the
+			// other's index, a jump, the one before, or past the end.
+			const unsigned roll = random() % 100;
+			const std::size_t which = roll < 45 ? 0 : (roll < 55 ? 1 : 2);
+			const unsigned kind = random() % 100;
+			int index = next[which];
+			if (kind < 15)
+				index = next[(which + 1 + random() % 2) % playlists.size()];
+			else if (kind < 30)
+				index = static_cast<int>(random() % (end + 3));
+			else if (kind < 35)
+				index = std::max(0, index - 1);
+			else if (kind < 40)
+				index = end + static_cast<int>(random() % 5);
+			const bool prepare = random() % 12 == 0;
+			asked += " " + std::to_string(which) + ":" + std::to_string(index) + (prepare ? "p" : "");
+			const Answer answer = askAndRead(*s.state, playlists[which], index, prepare);
+			ASSERT_TRUE(answer.answered && answer.read.finished) << "seed " << seed << ", asked" << asked;
+			if (!answer.read.cancelled)
+			{
+				EXPECT_EQ(answer.read.bytes.size(), index < end ? 100u : 0u) << "seed " << seed << ", asked" << asked;
+				EXPECT_TRUE(answer.read.bytes.empty() || answer.read.bytes[0] == 'F');
+			}
+			next[which] = index + 1;
+		}
+		s.state->shutDown();
+		EXPECT_TRUE(pipeline.stop());
+	}
+}
+
 TEST_F(RegularTranscodingStateTest, ProducerWaitsAtTwentyQueuedUntilARequestMakesRoom)
 {
 	Session s(Session::TwoTranscodedVariants);
@@ -608,6 +730,74 @@ TEST_F(RegularTranscodingStateTest, RequestsPastTheEndGetEmptyFinishedSegments)
 	EXPECT_TRUE(audio->finished());
 	EXPECT_EQ(s.state->getSegment(s.rendition, 5, false).get(), audio.get()) << "queued";
 	EXPECT_EQ(s.transcoder->recordedPositions().size(), 1u);
+}
+
+// Where the pipeline has already been, or has ended, nothing more comes
+// without a seek: a request there seeks, or is answered as past the end,
+// and never waits for good nor gets an empty segment for one that exists.
+TEST_F(RegularTranscodingStateTest, WhatThePipelinePassedOrEndedBeforeIsSoughtOrEndsAtOnce)
+{
+	RegularTranscodingState::setRenditionGraceMilliseconds(30);
+	{
+		// The sound read alone for a while, then the picture from the start,
+		// whose segments have gone with the window: joining the position
+		// would wait for pictures that came long ago.
+		Session s(Session::TwoTranscodedVariants);
+		const Names every = names({s.mains[0].c_str(), s.mains[1].c_str(), s.rendition.c_str()});
+		s.state->getSegment(s.rendition, 0, false);
+		for (int i = 0; i <= 17; ++i)
+			s.deliver(every, i);
+		for (int i = 0; i <= 16; ++i)
+			ASSERT_EQ(readSegment(s.state->getSegment(s.rendition, i, false), 1).bytes.size(), 100u) << i;
+		Segment::Ptr picture = s.state->getSegment(s.mains[0], 0, false);
+		EXPECT_EQ(s.transcoder->recordedPositions(), (std::vector<double>{0.0, 0.0})) << "sought again";
+		s.deliver(every, 0);
+		s.deliver(every, 1);
+		EXPECT_EQ(readSegment(picture, 1).bytes.size(), 100u);
+	}
+	{
+		// The sound asked for where the stream has already ended (its
+		// length was given too long), then the picture there.
+		Session s(Session::TwoTranscodedVariants);
+		const Names every = names({s.mains[0].c_str(), s.mains[1].c_str(), s.rendition.c_str()});
+		s.state->getSegment(s.rendition, 25, false);
+		s.transcoder->deliverEos(every);
+		const ReadResult picture = readSegment(s.state->getSegment(s.mains[0], 25, false), 1);
+		EXPECT_TRUE(picture.finished) << "not waiting for a pipeline that has ended";
+		EXPECT_FALSE(picture.cancelled);
+		EXPECT_TRUE(picture.bytes.empty());
+		EXPECT_EQ(s.transcoder->recordedPositions(), std::vector<double>{75.0});
+	}
+	{
+		// A seek past the end, then the sound's last segment behind it: it
+		// exists, so it is made, not answered empty.
+		Session s(Session::TwoTranscodedVariants);
+		const Names every = names({s.mains[0].c_str(), s.mains[1].c_str(), s.rendition.c_str()});
+		s.state->getSegment(s.mains[0], 30, false);
+		s.transcoder->deliverEos(every);
+		Segment::Ptr last = s.state->getSegment(s.rendition, 29, false);
+		EXPECT_EQ(s.transcoder->recordedPositions(), (std::vector<double>{90.0, 87.0}));
+		s.deliver(every, 29);
+		s.transcoder->deliverEos(every);
+		EXPECT_EQ(readSegment(last, 1).bytes.size(), 100u);
+		// Answers past the end do not count as made: the next one is past it too.
+		EXPECT_TRUE(readSegment(s.state->getSegment(s.rendition, 31, false), 1).bytes.empty());
+		EXPECT_TRUE(readSegment(s.state->getSegment(s.rendition, 30, false), 1).finished);
+	}
+	{
+		// A prepare answered past the end owns no position: a plain
+		// request after it is served, not refused.
+		RegularTranscodingState::setPrepareGuardMilliseconds(5000);
+		Session s(Session::TwoTranscodedVariants);
+		const Names every = names({s.mains[0].c_str(), s.mains[1].c_str(), s.rendition.c_str()});
+		s.state->getSegment(s.mains[0], 28, false);
+		s.deliver(every, 28);
+		s.transcoder->deliverEos(every);
+		EXPECT_TRUE(s.state->getSegment(s.mains[0], 40, true)->finished());
+		Segment::Ptr back = s.state->getSegment(s.mains[0], 3, false);
+		EXPECT_FALSE(back->cancelled());
+		EXPECT_EQ(s.transcoder->recordedPositions(), (std::vector<double>{84.0, 9.0}));
+	}
 }
 
 TEST_F(RegularTranscodingStateTest, PlainRequestsWaitForAPrepareToBeServed)

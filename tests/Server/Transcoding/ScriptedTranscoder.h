@@ -115,6 +115,26 @@ public:
 			target->newData(playlists, data);
 	}
 
+	// Delivery of the pipeline as positioned for the positionCount-th time:
+	// dropped once another position is on its way, as the muxers drop
+	// what is left of the old one; without data, the end of stream. False
+	// when dropped.
+	bool deliverAtPosition(std::size_t positionCount, const Names& playlists, const Delegate::Data* data)
+	{
+		Poco::ScopedLock<Vornex::Tindral::Transcoding::TranscodingMutex> lock(_mutex);
+		{
+			std::lock_guard<std::mutex> guard(_recordMutex);
+			if (positions.size() != positionCount || static_cast<std::size_t>(disableCalls.load()) > positionCount)
+				return false;
+		}
+		Vornex::Foundation::AutoPtr<Delegate> target = delegate().get();
+		if (target && data)
+			target->newData(playlists, *data);
+		else if (target)
+			target->eos(playlists);
+		return true;
+	}
+
 	void deliverEos(const Names& playlists)
 	{
 		Poco::ScopedLock<Vornex::Tindral::Transcoding::TranscodingMutex> lock(_mutex);

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <list>
+#include <map>
 #include "Vornex/Tindral/Transcoding/LiveTopology.h"
 #include "Vornex/Tindral/Transcoding/TranscodingMutex.h"
 #include "Vornex/Tindral/Transcoding/TranscodingState.h"
@@ -88,8 +89,17 @@ private:
 		/// The queued segment of this playlist and index, else null.
 	bool renditionComes(const Vornex::Foundation::String& playlist, int index) const;
 		/// The pipeline comes to this index of the rendition, which has no segment queued, without
-		/// a seek: the variant's is queued, the rendition's one before has come, or it is queued
-		/// and the index lies in the window of the newest main request.
+		/// a seek: its data has not passed the index, and the variant's is queued, the
+		/// rendition's one before has come, or it is queued and the index lies in the window of
+		/// the newest main request.
+	int endIndex(const Vornex::Foundation::String& playlist) const;
+		/// For a playlist whose stream has ended since the last position, the first index past
+		/// its end (past its last queued segment that holds bytes, at least the position's);
+		/// else -1. An index behind the position may still come, from a seek.
+	bool passed(const Vornex::Foundation::String& playlist, int index) const;
+		/// The pipeline's data of this playlist has come to this index or beyond since the
+		/// position, and its segment is not queued (gone with the window): it comes again only
+		/// from a seek.
 	bool withinMainWindow(int index) const;
 		/// From one below the newest main request's index to segmentsAhead above it.
 	bool mainRequestOpen() const;
@@ -133,6 +143,8 @@ private:
 	int _startIndex;
 	int _newestMainIndex;
 		/// Of the main playlists' data since the last position; below the start before any.
+	std::map<Vornex::Foundation::String, int> _newestIndex;
+		/// Each playlist's newest data index since the last position.
 	bool _positioned;
 		/// The transcoder has been given a position.
 	bool _mainRequested;
