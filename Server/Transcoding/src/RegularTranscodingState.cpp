@@ -135,8 +135,7 @@ Segment::Ptr RegularTranscodingState::getSegment(const String& playlist, int ind
 	// further on.
 	const int ended = endIndex(playlist);
 	const bool pastEnd = ended >= 0 && index >= ended;
-	if (pastEnd && !queuedSegment(playlist, index) && (main || std::any_of(_segments.begin(), _segments.end(),
-		[&playlist](const Segment::Ptr& queued) { return queued->playlistName() == playlist; })))
+	if (pastEnd && !queuedSegment(playlist, index) && (main || segmentCountForPlaylist(playlist) > 0))
 	{
 		VXF_LOG_WARN("Requested segment past EOS, returning empty segment");
 		Segment::Ptr segment(new Segment(index, playlist, 0));
@@ -436,11 +435,9 @@ void RegularTranscodingState::newData(const PlaylistNames& playlists, const Data
 				return;
 		}
 
-		const std::map<String, int>::iterator newest = _newestIndex.find(playlist);
-		if (newest == _newestIndex.end())
-			_newestIndex[playlist] = index;
-		else if (index > newest->second)
-			newest->second = index;
+		const std::pair<std::map<String, int>::iterator, bool> newest = _newestIndex.emplace(playlist, index);
+		if (!newest.second && index > newest.first->second)
+			newest.first->second = index;
 		if (main && index > _newestMainIndex)
 		{
 			_newestMainIndex = index;
