@@ -71,6 +71,7 @@ RegularTranscodingState::RegularTranscodingState(const Logging::Tag& tag, const 
 	_startIndex(0),
 	_newestMainIndex(-1),
 	_positioned(false),
+	_positions(0),
 	_mainRequested(false),
 	_mainRequests(0),
 	_latestMainRequest(-1),
@@ -143,6 +144,7 @@ Segment::Ptr RegularTranscodingState::getSegment(const String& playlist, int ind
 		return segment;
 	}
 	// A prepare answered past the end queues nothing it could own.
+	const bool preparePending = _preparePending;
 	if (create)
 		_preparePending = true;
 
@@ -171,9 +173,12 @@ Segment::Ptr RegularTranscodingState::getSegment(const String& playlist, int ind
 	// still being answered, the rendition seeks as a main playlist would.
 	// Such a player does so at each jump: once a grace has gone by without
 	// one, a rendition away from the variant's window seeks at once.
+	bool movedOn = false;
 	if (!segment && !main && !leads && !pastEnd && !renditionComes(playlist, index))
 	{
 		const unsigned long seen = _mainRequests;
+		const unsigned long positions = _positions;
+		const int latestMain = _latestMainRequest;
 		if (!_renditionAsksFirst || withinMainWindow(index))
 		{
 			const Poco::Timestamp start;
@@ -198,6 +203,7 @@ Segment::Ptr RegularTranscodingState::getSegment(const String& playlist, int ind
 		if (_isShutDown)
 			return cancelledSegment(playlist, index);
 		segment = queuedSegment(playlist, index);
+		movedOn = _positions != positions || _latestMainRequest != latestMain;
 		leads = !segment && _mainRequests == seen && !renditionComes(playlist, index)
 			&& !(withinMainWindow(index) && mainRequestOpen());
 		if (leads)
@@ -207,13 +213,30 @@ Segment::Ptr RegularTranscodingState::getSegment(const String& playlist, int ind
 	if (!segment)
 	{
 		const int endedMeanwhile = endIndex(playlist);
+		// A rendition that follows the variant, asked for behind the position
+		// or where the pipeline has been, waits for the variant's seek there.
+		// Just behind the position, in the variant's window or after the
+		// variant went on during the grace, that seek does not come: next to
+		// a position that has no data yet the rendition seeks, keeping the
+		// variant's request; otherwise it is refused at once (asked again
+		// once the variant's answer is through, it seeks).
+		const bool behind = !main && !leads && (index < _startIndex || passed(playlist, index));
+		const bool seekBack = behind && index == _startIndex - 1 && _newestIndex.empty();
+		if (behind && !seekBack && (index == _startIndex - 1 || withinMainWindow(index) || movedOn))
+		{
+			VXF_LOG_DEBUG("Get Segment %i, %s - behind the pipeline while a main request is answered, returning "
+				"cancelled segment", index, playlist.c_str());
+			if (create)
+				_preparePending = preparePending;
+			return cancelledSegment(playlist, index);
+		}
 		if (!main && endedMeanwhile >= 0 && index >= endedMeanwhile)
 		{
 			segment = new Segment(index, playlist, 0);
 			_segments.push_back(segment);
 			segment->finish();
 		}
-		else if ((!main && !leads) || (!passed(playlist, index) && (hasQueuedSegmentFromMainPlaylist(index)
+		else if ((!main && !leads && !seekBack) || (!passed(playlist, index) && (hasQueuedSegmentFromMainPlaylist(index)
 			|| (_positioned && !_mainRequested && index == _startIndex)
 			|| (main && isInProductionForMainPlaylist(index - 1)) || (leads && hasReached(playlist, index - 1)))))
 		{
@@ -238,8 +261,11 @@ Segment::Ptr RegularTranscodingState::getSegment(const String& playlist, int ind
 			for (const Segment::Ptr& queued : old)
 			{
 				const bool complete = queued->finished() && !queued->paused();
-				if (!complete && queued->getData(false).empty() && queued->index() == index &&
-					queued->playlistName() != playlist)
+				// What another playlist waits for at the new position or in the
+				// window after it (the variant behind whose position a rendition
+				// sought, and its next request) comes from the pipeline in order.
+				if (!complete && queued->getData(false).empty() && queued->index() >= index &&
+					queued->index() <= index + _segmentsAhead && queued->playlistName() != playlist)
 				{
 					queued->resetIfPaused();
 					VXF_LOG_TRACE("Preserving Segment %i, %s", queued->index(), queued->playlistName().c_str());
@@ -259,6 +285,7 @@ Segment::Ptr RegularTranscodingState::getSegment(const String& playlist, int ind
 			_newestMainIndex = index - 1;
 			_newestIndex.clear();
 			_positioned = true;
+			++_positions;
 			_mainRequested = main;
 			_latestMainRequest = -1;
 			_outputFirstPlaylists = playlistsThatNeedToBeOutputFirst();
@@ -274,6 +301,11 @@ Segment::Ptr RegularTranscodingState::getSegment(const String& playlist, int ind
 
 	if (main)
 	{
+		// The variant going on from where it was: a rendition's request that
+		// waits behind the pipeline for the variant's seek there has been
+		// left behind.
+		if (_latestMainRequest >= 0 && index > _latestMainRequest)
+			cancelStrandedRenditions();
 		_mainRequested = true;
 		_latestMainRequest = index;
 	}
@@ -344,6 +376,26 @@ void RegularTranscodingState::unpauseSegmentsWaitingForThisOne(const Segment::Pt
 		VXF_LOG_LOG("Unpaused %i segments", count);
 	if (pauseFrom > _pauseFromIndex)
 		_pauseFromIndex = pauseFrom;
+}
+
+void RegularTranscodingState::cancelStrandedRenditions()
+{
+	for (SegmentList::iterator it = _segments.begin(); it != _segments.end();)
+	{
+		const Segment::Ptr segment = *it;
+		const std::map<String, int>::const_iterator newest = _newestIndex.find(segment->playlistName());
+		const bool stranded = segment->empty() && !segment->finished() && (segment->index() < _startIndex ||
+			(newest != _newestIndex.end() && newest->second > segment->index()));
+		if (!stranded || isMainPlaylist(segment->playlistName()))
+		{
+			++it;
+			continue;
+		}
+		VXF_LOG_DEBUG("Get Segment %i, %s - left behind the pipeline, cancelling", segment->index(),
+			segment->playlistName().c_str());
+		segment->cancel();
+		it = _segments.erase(it);
+	}
 }
 
 void RegularTranscodingState::limitWaitingRequests(const String& playlist)

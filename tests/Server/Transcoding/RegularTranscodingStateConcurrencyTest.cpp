@@ -4,7 +4,7 @@
 // back-pressure, the throttle, renditions kept to the main playlists'
 // pace, the end of stream, the prepare guard, errors, the bounded
 // hold-back of segments, the bound on waiting rendition requests, shut-down
-// and destruction; and a seeded random player against a simulated pipeline.
+// and destruction; and seeded random players against a simulated pipeline.
 #include "LivePeerSupport.h"
 #include "ScriptedTranscoder.h"
 
@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -581,6 +582,118 @@ TEST_F(RegularTranscodingStateTest, ARandomPlayerIsAnsweredEveryTime)
 	}
 }
 
+// A player that reads the picture and the sound side by side, the sound
+// near the picture's index, both jumping when the picture jumps; a sound
+// request still under way at a jump is dropped. Every picture request and
+// every sound request the player still wants is answered, whole or
+// cancelled. Seeded, so that a failure replays.
+TEST_F(RegularTranscodingStateTest, APlayerReadingPictureAndSoundIsAnsweredEveryTime)
+{
+	RegularTranscodingState::setRenditionGraceMilliseconds(30);
+	const int end = 30;
+	for (unsigned seed = 1; seed <= 12; ++seed)
+	{
+		Session s(Session::TwoTranscodedVariants);
+		SimulatedPipeline pipeline(*s.transcoder, names({s.mains[0].c_str(), s.mains[1].c_str(), s.rendition.c_str()}),
+			end);
+		std::atomic<int> pictureAt(0);
+		std::atomic<int> jumps(0);
+		std::atomic<bool> done(false);
+		std::mutex logMutex;
+		std::string asked;
+		std::string failure;
+		const auto note = [&](const std::string& what, bool failed) {
+			std::lock_guard<std::mutex> guard(logMutex);
+			asked += " " + what;
+			if (failed && failure.empty())
+				failure = what + " after" + asked;
+			if (failed)
+				done = true;
+		};
+		const auto whole = [&](const ReadResult& read, int index) {
+			return read.cancelled || (read.bytes.size() == (index < end ? 100u : 0u) &&
+				(read.bytes.empty() || read.bytes[0] == 'F'));
+		};
+		// The sound in order from near where the picture jumped to; a
+		// cancelled answer asked again, twice, then passed over.
+		std::atomic<int> soundAt(-1);
+		std::thread sound([&] {
+			std::mt19937 random(seed * 7919);
+			static const int offsets[] = {-1, 0, 0, 0, 1, 2};
+			int jump = -1;
+			int index = 0;
+			int tries = 0;
+			while (!done)
+			{
+				if (jump != jumps)
+				{
+					jump = jumps;
+					index = std::max(0, pictureAt + offsets[random() % 6]);
+					tries = 0;
+				}
+				note("s" + std::to_string(index), false);
+				std::future<Segment::Ptr> request = std::async(std::launch::async,
+					[&, index] { return s.state->getSegment(s.rendition, index, false); });
+				if (request.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+				{
+					note("sound " + std::to_string(index) + " not returned", true);
+					s.state->shutDown();
+					break;
+				}
+				const Segment::Ptr segment = request.get();
+				const Clock::time_point start = Clock::now();
+				ReadResult read;
+				while (!read.finished && jumps == jump && !done && millisecondsSince(start) < 10000)
+					read = readSegment(segment, 0);
+				if (jumps != jump || done)
+					continue;
+				if (!read.finished || !whole(read, index))
+				{
+					note("sound " + std::to_string(index) + (read.finished ? " not whole" : " not answered"), true);
+					break;
+				}
+				if (read.cancelled && ++tries <= 2)
+					continue;
+				soundAt = index;
+				tries = 0;
+				if (index > end)
+					std::this_thread::sleep_for(std::chrono::milliseconds(5));
+				else
+					++index;
+			}
+		});
+		// The picture no more than four segments ahead of the sound.
+		std::mt19937 random(seed);
+		int index = 0;
+		for (int step = 0; step < 100 && !done; ++step)
+		{
+			if (random() % 100 < 12 || index > end + 1)
+			{
+				index = static_cast<int>(random() % (end + 2));
+				pictureAt = index;
+				soundAt = index - 1;
+				++jumps;
+			}
+			pictureAt = index;
+			const Clock::time_point start = Clock::now();
+			while (index > soundAt + 4 && !done && millisecondsSince(start) < 10000)
+				std::this_thread::sleep_for(std::chrono::milliseconds(1));
+			if (index > soundAt + 4)
+				note("picture " + std::to_string(index) + ": the sound stands at " + std::to_string(soundAt), true);
+			note("p" + std::to_string(index), false);
+			const Answer answer = askAndRead(*s.state, s.mains[0], index, false);
+			if (!answer.answered || !answer.read.finished || !whole(answer.read, index))
+				note("picture " + std::to_string(index) + " not answered whole", true);
+			++index;
+		}
+		done = true;
+		sound.join();
+		EXPECT_EQ(failure, "") << "seed " << seed;
+		s.state->shutDown();
+		EXPECT_TRUE(pipeline.stop());
+	}
+}
+
 TEST_F(RegularTranscodingStateTest, ProducerWaitsAtTwentyQueuedUntilARequestMakesRoom)
 {
 	Session s(Session::TwoTranscodedVariants);
@@ -797,6 +910,85 @@ TEST_F(RegularTranscodingStateTest, WhatThePipelinePassedOrEndedBeforeIsSoughtOr
 		Segment::Ptr back = s.state->getSegment(s.mains[0], 3, false);
 		EXPECT_FALSE(back->cancelled());
 		EXPECT_EQ(s.transcoder->recordedPositions(), (std::vector<double>{84.0, 9.0}));
+	}
+}
+
+// The sound asked for behind the position that the picture's seek has just
+// set, the picture's answer still to come: the pipeline never goes back.
+// One segment behind it is sought, the picture's request kept; further
+// behind with the picture asked for during the grace, or once the new
+// position has data, the sound is refused at once, and asked again after
+// the picture's answer it seeks.
+TEST_F(RegularTranscodingStateTest, TheSoundBehindThePicturesNewPositionIsNotLeftWaiting)
+{
+	RegularTranscodingState::setRenditionGraceMilliseconds(300);
+	struct Case
+	{
+		int sound;
+		bool soundFirst;
+		bool made; // the new position had data before the sound was asked for
+		bool sought;
+	};
+	const Case cases[] = {
+		{9, false, false, true},
+		{9, true, false, true},
+		{7, true, false, false},
+		{9, false, true, false},
+	};
+	for (const Case& c : cases)
+	{
+		const std::string name = "sound " + std::to_string(c.sound) + (c.soundFirst ? ", first" : "") +
+			(c.made ? ", after data" : "");
+		Session s(Session::TwoTranscodedVariants);
+		const Names every = names({s.mains[0].c_str(), s.mains[1].c_str(), s.rendition.c_str()});
+		// What the pipeline makes next, from its newest position on.
+		std::size_t positionCount = 0;
+		int next = 0;
+		const auto produce = [&](int count) {
+			const std::vector<double> positions = s.transcoder->recordedPositions();
+			if (positions.size() != positionCount)
+			{
+				positionCount = positions.size();
+				next = static_cast<int>(positions.back() / 3.0);
+			}
+			for (const int end = next + count; next < end; ++next)
+				s.deliver(every, next);
+		};
+		s.state->getSegment(s.mains[0], 0, false);
+		std::future<Segment::Ptr> sound;
+		Segment::Ptr picture;
+		if (c.soundFirst)
+		{
+			sound = std::async(std::launch::async, [&] { return s.state->getSegment(s.rendition, c.sound, false); });
+			std::this_thread::sleep_for(std::chrono::milliseconds(50));
+			picture = s.state->getSegment(s.mains[0], 10, false);
+		}
+		else
+		{
+			picture = s.state->getSegment(s.mains[0], 10, false);
+			if (c.made)
+				produce(1);
+			sound = std::async(std::launch::async, [&] { return s.state->getSegment(s.rendition, c.sound, false); });
+		}
+		ASSERT_EQ(sound.wait_for(std::chrono::seconds(10)), std::future_status::ready) << name;
+		const Segment::Ptr asked = sound.get();
+		const std::vector<double> positions = s.transcoder->recordedPositions();
+		EXPECT_EQ(positions.back(), c.sought ? c.sound * 3.0 : 30.0) << name;
+		produce(3);
+		const ReadResult soundRead = readSegment(asked, 2);
+		EXPECT_TRUE(soundRead.finished) << name;
+		EXPECT_EQ(soundRead.cancelled, !c.sought) << name;
+		const ReadResult pictureRead = readSegment(picture, 2);
+		EXPECT_TRUE(pictureRead.finished && !pictureRead.cancelled) << name << ": the picture's request is kept";
+		EXPECT_EQ(pictureRead.bytes.size(), 100u) << name;
+		if (!c.sought)
+		{
+			// Once the picture is answered, the sound asked again seeks.
+			Segment::Ptr again = s.state->getSegment(s.rendition, c.sound, false);
+			EXPECT_EQ(s.transcoder->recordedPositions().back(), c.sound * 3.0) << name;
+			produce(2);
+			EXPECT_EQ(readSegment(again, 2).bytes.size(), 100u) << name;
+		}
 	}
 }
 

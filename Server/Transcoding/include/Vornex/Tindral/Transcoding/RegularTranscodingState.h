@@ -117,6 +117,9 @@ private:
 		/// an alternative playlist, cancels the oldest of its segments that
 		/// still wait for their first byte, so that at most segmentsAhead +
 		/// 2 of them wait (and hold their readers).
+	void cancelStrandedRenditions();
+		/// Pipeline lock held: cancels the renditions' requests that wait where the pipeline
+		/// does not come without a seek (behind the position, or passed by their data).
 	void releaseWaitingProducers();
 		/// Pipeline lock held: wakes the producers and returns once none waits.
 	void cancelQueue(const char* message);
@@ -147,6 +150,8 @@ private:
 		/// Each playlist's newest data index since the last position.
 	bool _positioned;
 		/// The transcoder has been given a position.
+	unsigned long _positions;
+		/// Positions given so far.
 	bool _mainRequested;
 		/// A main playlist has asked for a segment since the last position; until then renditions
 		/// seek as main playlists do.
