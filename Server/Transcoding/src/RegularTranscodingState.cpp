@@ -188,7 +188,10 @@ Segment::Ptr RegularTranscodingState::getSegment(const String& playlist, int ind
 			for (;;)
 			{
 				const long left = grace - static_cast<long>(start.elapsed() / 1000);
-				if (_mainRequests != seen || _isShutDown || _hasError || left <= 0 || renditionComes(playlist, index))
+				// A variant's answer whose client has gone: the player has
+				// left the picture it was reading (ffmpeg as it seeks).
+				if (_mainRequests != seen || _isShutDown || _hasError || left <= 0 || renditionComes(playlist, index) ||
+					mainRequestLeft())
 					break;
 				// The main request needs the request mutex, which the wait
 				// lets go; a shut-down between the check and the wait is
@@ -349,6 +352,7 @@ Segment::Ptr RegularTranscodingState::getSegment(const String& playlist, int ind
 	if (dropped)
 		_producerCondition.broadcast();
 	segment->setFlaggedForRemoval(false);
+	segment->setReaderLeft(false);
 	unpauseSegmentsWaitingForThisOne(segment);
 	return segment;
 }
@@ -722,10 +726,22 @@ bool RegularTranscodingState::withinMainWindow(int index) const
 
 bool RegularTranscodingState::mainRequestOpen() const
 {
+	if (mainRequestLeft())
+		return false;
 	for (const Segment::Ptr& segment : _segments)
 	{
 		if (segment->index() == _latestMainRequest && (!segment->finished() || segment->paused()) &&
 			isMainPlaylist(segment->playlistName()))
+			return true;
+	}
+	return false;
+}
+
+bool RegularTranscodingState::mainRequestLeft() const
+{
+	for (const Segment::Ptr& segment : _segments)
+	{
+		if (segment->index() == _latestMainRequest && segment->readerLeft() && isMainPlaylist(segment->playlistName()))
 			return true;
 	}
 	return false;

@@ -19,6 +19,7 @@ Segment::Segment(int index, const Vornex::Foundation::String& playlistName, unsi
 	_droppedBytes(0),
 	_finished(false),
 	_cancelled(false),
+	_readerLeft(false),
 	_paused(false),
 	_unpaused(false),
 	_flaggedForRemoval(false),
@@ -169,6 +170,16 @@ void Segment::setFlaggedForRemoval(bool flag)
 {
 	Poco::FastMutex::ScopedLock lock(_mutex);
 	_flaggedForRemoval = flag;
+}
+
+void Segment::setReaderLeft(bool left)
+{
+	_readerLeft = left;
+}
+
+bool Segment::readerLeft() const
+{
+	return _readerLeft;
 }
 
 Buffer Segment::getData(bool wait)

@@ -310,6 +310,7 @@ void TranscodingRequestHandler::handleSegment(Poco::Net::HTTPServerRequest& requ
 
 		if (result == Segment::TimedOut && clientHasLeft(request, secure))
 		{
+			segment->setReaderLeft(true);
 			VXF_LOG_DEBUG("Request for Segment %4i of %s - client has left, took %ims", index, logName.c_str(),
 				static_cast<int>(stopwatch.elapsed() / 1000));
 			return;
@@ -369,6 +370,7 @@ void TranscodingRequestHandler::handleSegment(Poco::Net::HTTPServerRequest& requ
 		if (!*body || (encrypting && !*encrypting))
 		{
 			VXF_LOG_DEBUG("Request for Segment %4i of %s - client has left while sending", index, logName.c_str());
+			segment->setReaderLeft(true);
 			return;
 		}
 	}

@@ -468,21 +468,41 @@ TEST_F(LiveRequestHandlerTest, FailuresAfterBytesDropTheConnectionWithoutTheClos
 	manager.error = false;
 }
 
-TEST_F(LiveRequestHandlerTest, AClientLeavingMidWaitFreesItsWorker)
+// The segment is marked as left by its reader, so that the session knows
+// the player has gone from that picture.
+TEST_F(LiveRequestHandlerTest, AClientLeavingMidWaitOrMidAnswerFreesItsWorkerAndMarksItsSegment)
 {
-	manager.addSegment("mx0-pl0", 7); // never gets data
+	for (const bool midAnswer : {false, true})
 	{
-		Poco::Net::StreamSocket client = connect();
-		sendRequest(client, "/live-transcoding/segment/" + ID + "/mx0-pl0/segment7.ts");
-		std::this_thread::sleep_for(std::chrono::milliseconds(300));
-		client.close();
+		Segment::Ptr segment = manager.addSegment("mx0-pl0", 7); // no data unless mid-answer
+		{
+			Poco::Net::StreamSocket client = connect();
+			sendRequest(client, "/live-transcoding/segment/" + ID + "/mx0-pl0/segment7.ts");
+			if (midAnswer)
+			{
+				std::string buffer;
+				bool closed = false;
+				segment->addData(bytes("partial"), false);
+				receiveUntil(client, buffer, "partial\r\n", closed);
+				ASSERT_FALSE(closed);
+			}
+			else
+				std::this_thread::sleep_for(std::chrono::milliseconds(300));
+			client.close();
+		}
+		// Reader wait 150 ms plus at most one client check; mid-answer, a
+		// piece sent after the close finds the client gone.
+		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+		while (server->currentConnections() > 0 && std::chrono::steady_clock::now() < deadline)
+		{
+			if (midAnswer)
+				segment->addData(bytes(std::string(65536, 'x')), false);
+			std::this_thread::sleep_for(std::chrono::milliseconds(20));
+		}
+		EXPECT_EQ(0, server->currentConnections()) << midAnswer;
+		EXPECT_EQ(0, manager.inUse.load()) << "the session is no longer in use";
+		EXPECT_TRUE(segment->readerLeft()) << midAnswer;
 	}
-	// Reader wait 150 ms plus at most one client check.
-	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-	while (server->currentConnections() > 0 && std::chrono::steady_clock::now() < deadline)
-		std::this_thread::sleep_for(std::chrono::milliseconds(20));
-	EXPECT_EQ(0, server->currentConnections());
-	EXPECT_EQ(0, manager.inUse.load()) << "the session is no longer in use";
 }
 
 TEST_F(LiveRequestHandlerTest, KeepSessionAnswers200ForAKnownSessionAnd404ForAnUnknownOne)

@@ -461,6 +461,37 @@ TEST_F(RegularTranscodingStateTest, ARenditionJumpSeeksUnlessAVariantIsAskedMean
 	EXPECT_EQ(s.transcoder->recordedPositions().size(), 5u);
 }
 
+// A player that leaves the picture it was reading and asks for the sound
+// elsewhere (ffmpeg as it seeks) has no picture request to wait for: the
+// sound seeks without the grace, far from the picture or within its window.
+// While the picture's reader stays, the grace holds.
+TEST_F(RegularTranscodingStateTest, TheSoundAskedAfterThePictureWasLeftSeeksAtOnce)
+{
+	RegularTranscodingState::setRenditionGraceMilliseconds(120000);
+	for (const int sound : {12, 3})
+	{
+		for (const bool left : {true, false})
+		{
+			Session s(Session::TwoTranscodedVariants);
+			const Names video = names({s.mains[0].c_str(), s.mains[1].c_str()});
+			s.state->getSegment(s.mains[0], 0, false);
+			s.deliver(video, 0);
+			Segment::Ptr picture = s.state->getSegment(s.mains[0], 1, false);
+			s.deliver(video, 1);
+			if (left)
+				picture->setReaderLeft(true);
+			std::future<Segment::Ptr> asked = std::async(std::launch::async,
+				[&] { return s.state->getSegment(s.rendition, sound, false); });
+			const bool answered = asked.wait_for(std::chrono::milliseconds(left ? 10000 : 300)) == std::future_status::ready;
+			EXPECT_EQ(answered, left) << sound << (left ? ", left" : "");
+			if (!answered)
+				s.state->shutDown();
+			EXPECT_EQ(s.transcoder->recordedPositions().back(), left ? sound * 3.0 : 0.0) << sound;
+			EXPECT_EQ(asked.get()->cancelled(), !left);
+		}
+	}
+}
+
 // The transcoder's pipeline at work: from the newest position on, every
 // playlist's segments in order (two chunks each) up to `end`, then the end
 // of stream; a new position starts it over.

@@ -103,7 +103,10 @@ private:
 	bool withinMainWindow(int index) const;
 		/// From one below the newest main request's index to segmentsAhead above it.
 	bool mainRequestOpen() const;
-		/// A main playlist's segment of the newest main request's index is queued and not complete.
+		/// A main playlist's segment of the newest main request's index is queued and not complete,
+		/// and no reader of that index has left.
+	bool mainRequestLeft() const;
+		/// The reader of a main playlist's segment of the newest main request's index has left.
 	bool hasReached(const Vornex::Foundation::String& playlist, int index) const;
 		/// The pipeline has come to this index of the playlist: a queued segment of it holds
 		/// bytes or is at the position, finished or not (a rendition's segments may come whole).

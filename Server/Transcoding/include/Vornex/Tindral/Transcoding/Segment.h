@@ -69,6 +69,10 @@ public:
 	bool cancelled() const;
 	bool flaggedForRemoval() const;
 	void setFlaggedForRemoval(bool flag);
+	void setReaderLeft(bool left);
+		/// Its newest reader's client has gone (set by the HTTP worker, cleared as it is handed
+		/// out again).
+	bool readerLeft() const;
 
 	Vornex::Foundation::Buffer getData(bool wait);
 		/// The whole buffer (empty while paused); with wait set, first waits
@@ -106,6 +110,7 @@ private:
 	std::uint64_t _droppedBytes;
 	bool _finished;
 	std::atomic<bool> _cancelled;
+	std::atomic<bool> _readerLeft;
 	bool _paused;
 	bool _unpaused;
 	bool _flaggedForRemoval;
