@@ -387,10 +387,8 @@ void RegularTranscodingState::cancelStrandedRenditions()
 	for (SegmentList::iterator it = _segments.begin(); it != _segments.end();)
 	{
 		const Segment::Ptr segment = *it;
-		const std::map<String, int>::const_iterator newest = _newestIndex.find(segment->playlistName());
-		const bool stranded = segment->empty() && !segment->finished() && (segment->index() < _startIndex ||
-			(newest != _newestIndex.end() && newest->second > segment->index()));
-		if (!stranded || isMainPlaylist(segment->playlistName()))
+		if (isMainPlaylist(segment->playlistName()) || !segment->empty() || segment->finished() ||
+			(segment->index() >= _startIndex && newestIndex(segment->playlistName()) <= segment->index()))
 		{
 			++it;
 			continue;
@@ -699,8 +697,13 @@ bool RegularTranscodingState::renditionComes(const String& playlist, int index) 
 
 bool RegularTranscodingState::passed(const String& playlist, int index) const
 {
+	return newestIndex(playlist) >= index && !queuedSegment(playlist, index);
+}
+
+int RegularTranscodingState::newestIndex(const String& playlist) const
+{
 	const std::map<String, int>::const_iterator newest = _newestIndex.find(playlist);
-	return newest != _newestIndex.end() && newest->second >= index && !queuedSegment(playlist, index);
+	return newest == _newestIndex.end() ? -1 : newest->second;
 }
 
 int RegularTranscodingState::endIndex(const String& playlist) const

@@ -100,6 +100,8 @@ private:
 		/// The pipeline's data of this playlist has come to this index or beyond since the
 		/// position, and its segment is not queued (gone with the window): it comes again only
 		/// from a seek.
+	int newestIndex(const Vornex::Foundation::String& playlist) const;
+		/// The playlist's newest data index since the position; -1 before any.
 	bool withinMainWindow(int index) const;
 		/// From one below the newest main request's index to segmentsAhead above it.
 	bool mainRequestOpen() const;
