@@ -139,6 +139,13 @@ Segment::Ptr RegularTranscodingState::getSegment(const String& playlist, int ind
 	if (pastEnd && !queuedSegment(playlist, index) && (main || segmentCountForPlaylist(playlist) > 0))
 	{
 		VXF_LOG_WARN("Requested segment past EOS, returning empty segment");
+		// The variant going on past the end leaves behind what waits for its
+		// seek, and a rendition's request waiting out its grace sees it.
+		if (main && _latestMainRequest >= 0 && index > _latestMainRequest)
+		{
+			cancelStrandedRenditions();
+			_latestMainRequest = index;
+		}
 		Segment::Ptr segment(new Segment(index, playlist, 0));
 		segment->finish();
 		return segment;
@@ -241,7 +248,8 @@ Segment::Ptr RegularTranscodingState::getSegment(const String& playlist, int ind
 		}
 		else if ((!main && !leads && !seekBack) || (!passed(playlist, index) && (hasQueuedSegmentFromMainPlaylist(index)
 			|| (_positioned && !_mainRequested && index == _startIndex)
-			|| (main && isInProductionForMainPlaylist(index - 1)) || (leads && hasReached(playlist, index - 1)))))
+			|| (main && (isInProductionForMainPlaylist(index - 1) || comesNext(index)))
+			|| (leads && hasReached(playlist, index - 1)))))
 		{
 			VXF_LOG_LOG("Get Segment %i, %s - creating segment", index, playlist.c_str());
 			if (!main)
@@ -667,11 +675,26 @@ bool RegularTranscodingState::isInProductionForMainPlaylist(int index) const
 	// The pipeline is on this index, so the next one comes without a seek:
 	// players that fetch the next segment while the current one still
 	// arrives (ffmpeg does) read in order and must not reposition. Only
-	// data or the position itself count, so requests cannot chain ahead.
+	// data, the position itself, or the pipeline's being right before it
+	// count, so requests cannot chain ahead.
 	for (const Segment::Ptr& segment : _segments)
 	{
-		if (segment->index() == index && !segment->finished() && (!segment->empty() || index == _startIndex) &&
-			isMainPlaylist(segment->playlistName()))
+		if (segment->index() == index && !segment->finished() && isMainPlaylist(segment->playlistName()) &&
+			(!segment->empty() || index == _startIndex || comesNext(index)))
+			return true;
+	}
+	return false;
+}
+
+bool RegularTranscodingState::comesNext(int index) const
+{
+	// Between two segments' data (the producer waits for room in the
+	// window once one has ended), the next one is what it makes.
+	for (const Segment::Ptr& segment : _segments)
+	{
+		if (segment->index() == index - 1 && segment->finished() && !segment->cancelled() && !segment->empty() &&
+			isMainPlaylist(segment->playlistName()) && !_eosPlaylists.contains(segment->playlistName()) &&
+			newestIndex(segment->playlistName()) == index - 1)
 			return true;
 	}
 	return false;

@@ -238,6 +238,32 @@ TEST_F(RegularTranscodingStateTest, NextSegmentAskedWhileTheCurrentOneArrivesDoe
 	EXPECT_EQ(readSegment(video3, 1).bytes.size(), 100u);
 }
 
+// Between two segments' data (the producer waiting for room in the window
+// once one has ended), the next segment and the one after it wait for the
+// pipeline; one further still is a jump.
+TEST_F(RegularTranscodingStateTest, TheSegmentsAfterOneThatJustEndedDoNotSeek)
+{
+	Session s(Session::TwoTranscodedVariants);
+	const Names video = names({s.mains[0].c_str(), s.mains[1].c_str()});
+	s.state->getSegment(s.mains[0], 0, false);
+	s.transcoder->deliver(video, Chunk(100, seconds(0.5), 0)); // ends segment 0
+	Segment::Ptr video1 = s.state->getSegment(s.mains[0], 1, false);
+	Segment::Ptr video2 = s.state->getSegment(s.mains[0], 2, false);
+	EXPECT_EQ(s.transcoder->recordedPositions(), std::vector<double>{0.0});
+	s.deliver(video, 1);
+	s.deliver(video, 2);
+	s.deliver(video, 3);
+	EXPECT_EQ(readSegment(video1, 1).bytes.size(), 100u);
+	EXPECT_EQ(readSegment(video2, 1).bytes.size(), 100u);
+
+	Session jump(Session::TwoTranscodedVariants);
+	jump.state->getSegment(jump.mains[0], 0, false);
+	jump.transcoder->deliver(video, Chunk(100, seconds(0.5), 0));
+	jump.state->getSegment(jump.mains[0], 1, false);
+	jump.state->getSegment(jump.mains[0], 3, false);
+	EXPECT_EQ(jump.transcoder->recordedPositions(), (std::vector<double>{0.0, 9.0}));
+}
+
 // ffmpeg's order on a cold session: the audio rendition's first segment,
 // then the variant's, then both playlists in parallel, each reader asking
 // for the next segment before the current one has ended; the video lags
@@ -372,30 +398,42 @@ TEST_F(RegularTranscodingStateTest, ARenditionNobodyReadsIsNotKeptForGood)
 
 // The player's sound asked for before its picture after a jump back: the
 // end of the stream where the pipeline is does not end it empty, and the
-// picture's seek fills it.
+// picture's seek fills it; the picture going on past the end instead
+// (the request it made before the jump back) leaves it behind, cancelled.
 TEST_F(RegularTranscodingStateTest, ARenditionBehindThePositionOutlivesTheEndOfStream)
 {
-	Session s(Session::TwoTranscodedVariants);
-	const Names video = names({s.mains[0].c_str(), s.mains[1].c_str()});
-	const Names audio = names({s.rendition.c_str()});
-	s.state->getSegment(s.mains[0], 17, false);
-	Segment::Ptr behind = s.askBesideTheVariant(3, 17);
-	for (int i = 17; i <= 19; ++i)
+	for (const bool back : {true, false})
 	{
-		s.deliver(video, i);
-		s.deliver(audio, i);
+		Session s(Session::TwoTranscodedVariants);
+		const Names video = names({s.mains[0].c_str(), s.mains[1].c_str()});
+		const Names audio = names({s.rendition.c_str()});
+		s.state->getSegment(s.mains[0], 17, false);
+		Segment::Ptr behind = s.askBesideTheVariant(3, 17);
+		for (int i = 17; i <= 19; ++i)
+		{
+			s.deliver(video, i);
+			s.deliver(audio, i);
+		}
+		s.transcoder->deliverEos(video);
+		s.transcoder->deliverEos(audio);
+		EXPECT_FALSE(behind->finished());
+		if (!back)
+		{
+			EXPECT_EQ(readSegment(s.state->getSegment(s.mains[0], 20, false), 1).bytes, "");
+			ReadResult read = readSegment(behind, 1);
+			EXPECT_TRUE(read.finished && read.cancelled);
+			EXPECT_EQ(s.transcoder->recordedPositions(), std::vector<double>{51.0});
+			continue;
+		}
+		s.state->getSegment(s.mains[0], 3, false);
+		EXPECT_EQ(s.transcoder->recordedPositions(), (std::vector<double>{51.0, 9.0}));
+		s.deliver(audio, 3);
+		s.deliver(audio, 4);
+		ReadResult read = readSegment(behind, 1);
+		EXPECT_TRUE(read.finished);
+		EXPECT_FALSE(read.cancelled);
+		EXPECT_EQ(read.bytes.size(), 100u);
 	}
-	s.transcoder->deliverEos(video);
-	s.transcoder->deliverEos(audio);
-	EXPECT_FALSE(behind->finished());
-	s.state->getSegment(s.mains[0], 3, false);
-	EXPECT_EQ(s.transcoder->recordedPositions(), (std::vector<double>{51.0, 9.0}));
-	s.deliver(audio, 3);
-	s.deliver(audio, 4);
-	ReadResult read = readSegment(behind, 1);
-	EXPECT_TRUE(read.finished);
-	EXPECT_FALSE(read.cancelled);
-	EXPECT_EQ(read.bytes.size(), 100u);
 }
 
 // A player that waits for the sound before it asks for the picture after
@@ -615,113 +653,180 @@ TEST_F(RegularTranscodingStateTest, ARandomPlayerIsAnsweredEveryTime)
 
 // A player that reads the picture and the sound side by side, the sound
 // near the picture's index, both jumping when the picture jumps; a sound
-// request still under way at a jump is dropped. Every picture request and
+// request still under way at a jump is dropped; a switching player goes
+// over to the other main playlist now and then, as one that follows its
+// bandwidth does. What went wrong, or nothing: every picture request and
 // every sound request the player still wants is answered, whole or
 // cancelled. Seeded, so that a failure replays.
+std::string readPictureAndSound(Session::Shape shape, unsigned seed, bool switching, bool prefetching)
+{
+	const int end = 30;
+	Session s(shape);
+	SimulatedPipeline pipeline(*s.transcoder, names({s.mains[0].c_str(), s.mains[1].c_str(), s.rendition.c_str()}),
+		end);
+	std::atomic<int> pictureAt(0);
+	std::atomic<int> jumps(0);
+	std::atomic<bool> done(false);
+	std::mutex logMutex;
+	std::string asked;
+	std::string failure;
+	const auto note = [&](const std::string& what, bool failed) {
+		std::lock_guard<std::mutex> guard(logMutex);
+		asked += " " + what;
+		if (failed && failure.empty())
+			failure = what + " after" + asked;
+		if (failed)
+			done = true;
+	};
+	const auto whole = [&](const ReadResult& read, int index) {
+		return read.cancelled || (read.bytes.size() == (index < end ? 100u : 0u) &&
+			(read.bytes.empty() || read.bytes[0] == 'F'));
+	};
+	// The sound in order from near where the picture jumped to; a
+	// cancelled answer asked again, twice, then passed over.
+	std::atomic<int> soundAt(-1);
+	std::thread sound([&] {
+		std::mt19937 random(seed * 7919);
+		static const int offsets[] = {-1, 0, 0, 0, 1, 2};
+		int jump = -1;
+		int index = 0;
+		int tries = 0;
+		while (!done)
+		{
+			if (jump != jumps)
+			{
+				jump = jumps;
+				index = std::max(0, pictureAt + offsets[random() % 6]);
+				tries = 0;
+			}
+			note("s" + std::to_string(index), false);
+			std::future<Segment::Ptr> request = std::async(std::launch::async,
+				[&, index] { return s.state->getSegment(s.rendition, index, false); });
+			if (request.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+			{
+				note("sound " + std::to_string(index) + " not returned", true);
+				s.state->shutDown();
+				break;
+			}
+			const Segment::Ptr segment = request.get();
+			const Clock::time_point start = Clock::now();
+			ReadResult read;
+			while (!read.finished && jumps == jump && !done && millisecondsSince(start) < 10000)
+				read = readSegment(segment, 0);
+			if (jumps != jump || done)
+				continue;
+			if (!read.finished || !whole(read, index))
+			{
+				note("sound " + std::to_string(index) + (read.finished ? " not whole" : " not answered"), true);
+				break;
+			}
+			if (read.cancelled && ++tries <= 2)
+				continue;
+			soundAt = index;
+			tries = 0;
+			if (index > end)
+				std::this_thread::sleep_for(std::chrono::milliseconds(5));
+			else
+				++index;
+		}
+	});
+	// The picture no more than four segments ahead of the sound.
+	std::mt19937 random(seed);
+	int index = 0;
+	std::size_t main = 0;
+	std::future<Segment::Ptr> ahead;
+	int aheadIndex = -1;
+	std::size_t aheadMain = 0;
+	std::vector<std::future<Segment::Ptr>> dropped;
+	const auto ask = [&s](std::size_t playlist, int asked) {
+		return std::async(std::launch::async,
+			[&s, playlist, asked] { return s.state->getSegment(s.mains[playlist], asked, false); });
+	};
+	for (int step = 0; step < 100 && !done; ++step)
+	{
+		if (random() % 100 < 12 || index > end + 1)
+		{
+			index = static_cast<int>(random() % (end + 2));
+			pictureAt = index;
+			soundAt = index - 1;
+			++jumps;
+		}
+		if (switching && random() % 100 < 10)
+		{
+			main = (main + 1) % s.mains.size();
+			note("switch", false);
+		}
+		pictureAt = index;
+		const Clock::time_point start = Clock::now();
+		while (index > soundAt + 4 && !done && millisecondsSince(start) < 10000)
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		if (index > soundAt + 4)
+			note("picture " + std::to_string(index) + ": the sound stands at " + std::to_string(soundAt), true);
+		note("p" + std::to_string(index), false);
+		std::future<Segment::Ptr> asked;
+		if (ahead.valid() && aheadIndex == index && aheadMain == main)
+			asked = std::move(ahead);
+		else
+		{
+			if (ahead.valid())
+				dropped.push_back(std::move(ahead));
+			asked = ask(main, index);
+		}
+		// The next one asked for while this one is read.
+		if (prefetching)
+		{
+			aheadIndex = index + 1;
+			aheadMain = main;
+			note("a" + std::to_string(aheadIndex), false);
+			ahead = ask(main, aheadIndex);
+		}
+		Answer answer;
+		answer.answered = asked.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+		if (answer.answered)
+			answer.read = readSegment(asked.get(), 50);
+		if (!answer.answered || !answer.read.finished || !whole(answer.read, index))
+		{
+			note("picture " + std::to_string(index) + " not answered whole", true);
+			s.state->shutDown(); // frees a request that still waits
+		}
+		++index;
+	}
+	done = true;
+	sound.join();
+	s.state->shutDown();
+	if (ahead.valid())
+		dropped.push_back(std::move(ahead));
+	for (std::future<Segment::Ptr>& request : dropped)
+	{
+		if (request.wait_for(std::chrono::seconds(5)) != std::future_status::ready && failure.empty())
+			failure = "a request still waits after the shut-down";
+	}
+	if (!pipeline.stop() && failure.empty())
+		failure = "the pipeline did not stop";
+	return failure;
+}
+
 TEST_F(RegularTranscodingStateTest, APlayerReadingPictureAndSoundIsAnsweredEveryTime)
 {
 	RegularTranscodingState::setRenditionGraceMilliseconds(30);
-	const int end = 30;
-	for (unsigned seed = 1; seed <= 12; ++seed)
+	const struct
 	{
-		Session s(Session::TwoTranscodedVariants);
-		SimulatedPipeline pipeline(*s.transcoder, names({s.mains[0].c_str(), s.mains[1].c_str(), s.rendition.c_str()}),
-			end);
-		std::atomic<int> pictureAt(0);
-		std::atomic<int> jumps(0);
-		std::atomic<bool> done(false);
-		std::mutex logMutex;
-		std::string asked;
-		std::string failure;
-		const auto note = [&](const std::string& what, bool failed) {
-			std::lock_guard<std::mutex> guard(logMutex);
-			asked += " " + what;
-			if (failed && failure.empty())
-				failure = what + " after" + asked;
-			if (failed)
-				done = true;
-		};
-		const auto whole = [&](const ReadResult& read, int index) {
-			return read.cancelled || (read.bytes.size() == (index < end ? 100u : 0u) &&
-				(read.bytes.empty() || read.bytes[0] == 'F'));
-		};
-		// The sound in order from near where the picture jumped to; a
-		// cancelled answer asked again, twice, then passed over.
-		std::atomic<int> soundAt(-1);
-		std::thread sound([&] {
-			std::mt19937 random(seed * 7919);
-			static const int offsets[] = {-1, 0, 0, 0, 1, 2};
-			int jump = -1;
-			int index = 0;
-			int tries = 0;
-			while (!done)
-			{
-				if (jump != jumps)
-				{
-					jump = jumps;
-					index = std::max(0, pictureAt + offsets[random() % 6]);
-					tries = 0;
-				}
-				note("s" + std::to_string(index), false);
-				std::future<Segment::Ptr> request = std::async(std::launch::async,
-					[&, index] { return s.state->getSegment(s.rendition, index, false); });
-				if (request.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
-				{
-					note("sound " + std::to_string(index) + " not returned", true);
-					s.state->shutDown();
-					break;
-				}
-				const Segment::Ptr segment = request.get();
-				const Clock::time_point start = Clock::now();
-				ReadResult read;
-				while (!read.finished && jumps == jump && !done && millisecondsSince(start) < 10000)
-					read = readSegment(segment, 0);
-				if (jumps != jump || done)
-					continue;
-				if (!read.finished || !whole(read, index))
-				{
-					note("sound " + std::to_string(index) + (read.finished ? " not whole" : " not answered"), true);
-					break;
-				}
-				if (read.cancelled && ++tries <= 2)
-					continue;
-				soundAt = index;
-				tries = 0;
-				if (index > end)
-					std::this_thread::sleep_for(std::chrono::milliseconds(5));
-				else
-					++index;
-			}
-		});
-		// The picture no more than four segments ahead of the sound.
-		std::mt19937 random(seed);
-		int index = 0;
-		for (int step = 0; step < 100 && !done; ++step)
-		{
-			if (random() % 100 < 12 || index > end + 1)
-			{
-				index = static_cast<int>(random() % (end + 2));
-				pictureAt = index;
-				soundAt = index - 1;
-				++jumps;
-			}
-			pictureAt = index;
-			const Clock::time_point start = Clock::now();
-			while (index > soundAt + 4 && !done && millisecondsSince(start) < 10000)
-				std::this_thread::sleep_for(std::chrono::milliseconds(1));
-			if (index > soundAt + 4)
-				note("picture " + std::to_string(index) + ": the sound stands at " + std::to_string(soundAt), true);
-			note("p" + std::to_string(index), false);
-			const Answer answer = askAndRead(*s.state, s.mains[0], index, false);
-			if (!answer.answered || !answer.read.finished || !whole(answer.read, index))
-				note("picture " + std::to_string(index) + " not answered whole", true);
-			++index;
-		}
-		done = true;
-		sound.join();
-		EXPECT_EQ(failure, "") << "seed " << seed;
-		s.state->shutDown();
-		EXPECT_TRUE(pipeline.stop());
+		Session::Shape shape;
+		bool switching;
+		bool prefetching;
+	} players[] = {
+		{Session::TwoTranscodedVariants, false, false},
+		{Session::TwoTranscodedVariants, true, false},
+		{Session::TwoTranscodedVariants, false, true},
+		{Session::PassthroughVariantWithRenditionAndAudioOnly, true, false},
+		{Session::PassthroughVariantWithRenditionAndAudioOnly, false, true},
+	};
+	for (const auto& player : players)
+	{
+		for (unsigned seed = 1; seed <= 12; ++seed)
+			EXPECT_EQ(readPictureAndSound(player.shape, seed, player.switching, player.prefetching), "")
+				<< "shape " << player.shape << (player.switching ? ", switching" : "")
+				<< (player.prefetching ? ", prefetching" : "") << ", seed " << seed;
 	}
 }
 

@@ -84,7 +84,10 @@ private:
 	bool hasQueuedSegmentFromMainPlaylist(int index) const;
 	bool isInProductionForMainPlaylist(int index) const;
 		/// A main playlist's segment of this index is being produced: queued, unfinished, and
-		/// holding bytes or at the position.
+		/// holding bytes or at the position; or queued where the pipeline comes next.
+	bool comesNext(int index) const;
+		/// A main playlist's newest data since the position is the index before, whose segment
+		/// has ended whole: the pipeline's next data is this index's.
 	Segment::Ptr queuedSegment(const Vornex::Foundation::String& playlist, int index) const;
 		/// The queued segment of this playlist and index, else null.
 	bool renditionComes(const Vornex::Foundation::String& playlist, int index) const;
