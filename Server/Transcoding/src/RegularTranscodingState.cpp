@@ -139,13 +139,10 @@ Segment::Ptr RegularTranscodingState::getSegment(const String& playlist, int ind
 	if (pastEnd && !queuedSegment(playlist, index) && (main || segmentCountForPlaylist(playlist) > 0))
 	{
 		VXF_LOG_WARN("Requested segment past EOS, returning empty segment");
-		// The variant going on past the end leaves behind what waits for its
-		// seek, and a rendition's request waiting out its grace sees it.
+		// Going on past the end, too, leaves behind what waits for the
+		// variant's seek, and a rendition's request waiting out its grace sees it.
 		if (main && _latestMainRequest >= 0 && index > _latestMainRequest)
-		{
-			cancelStrandedRenditions();
-			_latestMainRequest = index;
-		}
+			noteMainRequest(index);
 		Segment::Ptr segment(new Segment(index, playlist, 0));
 		segment->finish();
 		return segment;
@@ -312,13 +309,8 @@ Segment::Ptr RegularTranscodingState::getSegment(const String& playlist, int ind
 
 	if (main)
 	{
-		// The variant going on from where it was: a rendition's request that
-		// waits behind the pipeline for the variant's seek there has been
-		// left behind.
-		if (_latestMainRequest >= 0 && index > _latestMainRequest)
-			cancelStrandedRenditions();
+		noteMainRequest(index);
 		_mainRequested = true;
-		_latestMainRequest = index;
 	}
 	// A main request, and a rendition's whose segment is being produced,
 	// move the window of every playlist: one never read (a rendition beside
@@ -388,6 +380,16 @@ void RegularTranscodingState::unpauseSegmentsWaitingForThisOne(const Segment::Pt
 		VXF_LOG_LOG("Unpaused %i segments", count);
 	if (pauseFrom > _pauseFromIndex)
 		_pauseFromIndex = pauseFrom;
+}
+
+void RegularTranscodingState::noteMainRequest(int index)
+{
+	// The variant going on from where it was: a rendition's request that
+	// waits behind the pipeline for the variant's seek there has been left
+	// behind.
+	if (_latestMainRequest >= 0 && index > _latestMainRequest)
+		cancelStrandedRenditions();
+	_latestMainRequest = index;
 }
 
 void RegularTranscodingState::cancelStrandedRenditions()
@@ -692,7 +694,7 @@ bool RegularTranscodingState::comesNext(int index) const
 	// window once one has ended), the next one is what it makes.
 	for (const Segment::Ptr& segment : _segments)
 	{
-		if (segment->index() == index - 1 && segment->finished() && !segment->cancelled() && !segment->empty() &&
+		if (segment->index() == index - 1 && segment->finished() && !segment->empty() &&
 			isMainPlaylist(segment->playlistName()) && !_eosPlaylists.contains(segment->playlistName()) &&
 			newestIndex(segment->playlistName()) == index - 1)
 			return true;

@@ -584,11 +584,11 @@ struct Answer
 	ReadResult read;
 };
 
-Answer askAndRead(RegularTranscodingState& state, const String& playlist, int index, bool prepare)
+// The answer to a request under way; a request or a read that stands still
+// is freed by the state's shut-down.
+Answer answerOf(RegularTranscodingState& state, std::future<Segment::Ptr>& asked)
 {
 	Answer answer;
-	std::future<Segment::Ptr> asked = std::async(std::launch::async,
-		[&] { return state.getSegment(playlist, index, prepare); });
 	answer.answered = asked.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
 	if (!answer.answered)
 	{
@@ -599,6 +599,13 @@ Answer askAndRead(RegularTranscodingState& state, const String& playlist, int in
 	if (!answer.read.finished)
 		state.shutDown();
 	return answer;
+}
+
+Answer askAndRead(RegularTranscodingState& state, const String& playlist, int index, bool prepare)
+{
+	std::future<Segment::Ptr> asked = std::async(std::launch::async,
+		[&] { return state.getSegment(playlist, index, prepare); });
+	return answerOf(state, asked);
 }
 
 // A player that asks for one segment at a time, in any order, of any
@@ -780,15 +787,9 @@ std::string readPictureAndSound(Session::Shape shape, unsigned seed, bool switch
 			note("a" + std::to_string(aheadIndex), false);
 			ahead = ask(main, aheadIndex);
 		}
-		Answer answer;
-		answer.answered = asked.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-		if (answer.answered)
-			answer.read = readSegment(asked.get(), 50);
+		const Answer answer = answerOf(*s.state, asked);
 		if (!answer.answered || !answer.read.finished || !whole(answer.read, index))
-		{
 			note("picture " + std::to_string(index) + " not answered whole", true);
-			s.state->shutDown(); // frees a request that still waits
-		}
 		++index;
 	}
 	done = true;

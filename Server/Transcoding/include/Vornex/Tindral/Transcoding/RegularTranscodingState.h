@@ -125,6 +125,9 @@ private:
 		/// an alternative playlist, cancels the oldest of its segments that
 		/// still wait for their first byte, so that at most segmentsAhead +
 		/// 2 of them wait (and hold their readers).
+	void noteMainRequest(int index);
+		/// Pipeline lock held: this index is the newest main request's; one past the newest
+		/// cancels the stranded renditions first.
 	void cancelStrandedRenditions();
 		/// Pipeline lock held: cancels the renditions' requests that wait where the pipeline
 		/// does not come without a seek (behind the position, or passed by their data).
