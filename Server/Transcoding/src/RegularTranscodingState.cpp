@@ -55,6 +55,7 @@ private:
 
 std::atomic<long> RegularTranscodingState::_prepareGuardMilliseconds(1000);
 std::atomic<long> RegularTranscodingState::_renditionGraceMilliseconds(DEFAULT_RENDITION_GRACE_MILLISECONDS);
+std::atomic<long> RegularTranscodingState::_variantWaitMilliseconds(DEFAULT_VARIANT_WAIT_MILLISECONDS);
 
 RegularTranscodingState::RegularTranscodingState(const Logging::Tag& tag, const AutoPtr<Transcoder>& transcoder,
 	const AutoPtr<LiveTopology>& topology, int pastSegmentsToKeep, int segmentsAhead):
@@ -97,6 +98,11 @@ void RegularTranscodingState::setPrepareGuardMilliseconds(long milliseconds)
 void RegularTranscodingState::setRenditionGraceMilliseconds(long milliseconds)
 {
 	_renditionGraceMilliseconds = milliseconds;
+}
+
+void RegularTranscodingState::setVariantWaitMilliseconds(long milliseconds)
+{
+	_variantWaitMilliseconds = milliseconds;
 }
 
 Segment::Ptr RegularTranscodingState::cancelledSegment(const String& playlist, int index) const
@@ -276,6 +282,7 @@ Segment::Ptr RegularTranscodingState::getSegment(const String& playlist, int ind
 					queued->index() <= index + _segmentsAhead && queued->playlistName() != playlist)
 				{
 					queued->resetIfPaused();
+					queued->renewWaitLimit();
 					VXF_LOG_TRACE("Preserving Segment %i, %s", queued->index(), queued->playlistName().c_str());
 					_segments.push_back(queued);
 				}
@@ -353,6 +360,10 @@ Segment::Ptr RegularTranscodingState::getSegment(const String& playlist, int ind
 		_producerCondition.broadcast();
 	segment->setFlaggedForRemoval(false);
 	segment->setReaderLeft(false);
+	// A player that never takes the variant where this one waits would
+	// otherwise hold its reader, and the session, for good.
+	if (!main)
+		segment->setWaitLimit(waitsForTheVariant(segment) ? static_cast<long>(_variantWaitMilliseconds) : 0);
 	unpauseSegmentsWaitingForThisOne(segment);
 	return segment;
 }
@@ -502,6 +513,7 @@ void RegularTranscodingState::newData(const PlaylistNames& playlists, const Data
 		const std::pair<std::map<String, int>::iterator, bool> newest = _newestIndex.emplace(playlist, index);
 		if (!newest.second && index > newest.first->second)
 			newest.first->second = index;
+		renewWaitLimitsAhead();
 		if (main && index > _newestMainIndex)
 		{
 			_newestMainIndex = index;
@@ -745,6 +757,27 @@ int RegularTranscodingState::endIndex(const String& playlist) const
 			end = queued->index() + 1;
 	}
 	return end;
+}
+
+bool RegularTranscodingState::waitsForTheVariant(const Segment::Ptr& segment) const
+{
+	// Behind the position only the variant's seek comes there; ahead, past
+	// the window, only its going on moves the producer.
+	const String& playlist = segment->playlistName();
+	return segment->empty() && !segment->finished() && !hasReached(playlist, segment->index())
+		&& !renditionComes(playlist, segment->index());
+}
+
+void RegularTranscodingState::renewWaitLimitsAhead()
+{
+	// Any playlist's data counts: a sparse one (subtitles) comes nearer with
+	// the others.
+	for (const Segment::Ptr& segment : _segments)
+	{
+		if (segment->index() >= _startIndex && segment->index() > newestIndex(segment->playlistName()) &&
+			!isMainPlaylist(segment->playlistName()))
+			segment->renewWaitLimit();
+	}
 }
 
 bool RegularTranscodingState::withinMainWindow(int index) const

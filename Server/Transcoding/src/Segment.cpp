@@ -5,6 +5,7 @@
 #include <Poco/Thread.h>
 
 #include <algorithm>
+#include <limits>
 
 using Vornex::Foundation::Buffer;
 
@@ -23,6 +24,7 @@ Segment::Segment(int index, const Vornex::Foundation::String& playlistName, unsi
 	_paused(false),
 	_unpaused(false),
 	_flaggedForRemoval(false),
+	_waitLimit(0),
 	_index(index),
 	_playlistName(playlistName),
 	_bufferLimit(bufferLimit)
@@ -182,6 +184,27 @@ bool Segment::readerLeft() const
 	return _readerLeft;
 }
 
+void Segment::setWaitLimit(long milliseconds)
+{
+	Poco::FastMutex::ScopedLock lock(_mutex);
+	_waitLimit = milliseconds;
+	_waitLimitStart.update();
+	_dataCondition.broadcast();
+}
+
+void Segment::renewWaitLimit()
+{
+	Poco::FastMutex::ScopedLock lock(_mutex);
+	_waitLimitStart.update();
+}
+
+long Segment::millisecondsToWaitLimit() const
+{
+	if (_waitLimit == 0 || !_data.empty() || _droppedBytes != 0 || _finished)
+		return std::numeric_limits<long>::max();
+	return std::max(0L, _waitLimit - static_cast<long>(_waitLimitStart.elapsed() / 1000));
+}
+
 Buffer Segment::getData(bool wait)
 {
 	Poco::FastMutex::ScopedLock lock(_mutex);
@@ -228,9 +251,15 @@ Buffer Segment::getDataFromOffset(std::uint64_t offset, GetDataResult& result)
 			return takeFrom(offset);
 	}
 	VXF_LOG_DEBUG("Data for segment %i (playlist %s) is not ready yet, waiting...", _index, _playlistName.c_str());
-	if (!_dataCondition.tryWait(_mutex, _readerWaitMilliseconds))
+	const long limit = millisecondsToWaitLimit();
+	if (limit == 0)
 	{
-		result = TimedOut;
+		result = GaveUp;
+		return Buffer();
+	}
+	if (!_dataCondition.tryWait(_mutex, std::min<long>(_readerWaitMilliseconds, limit)))
+	{
+		result = millisecondsToWaitLimit() == 0 ? GaveUp : TimedOut;
 	}
 	else if (_finished)
 	{

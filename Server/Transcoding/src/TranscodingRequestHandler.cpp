@@ -308,6 +308,15 @@ void TranscodingRequestHandler::handleSegment(Poco::Net::HTTPServerRequest& requ
 		const Vornex::Foundation::Buffer data = segment->getDataFromOffset(offset, result);
 		offset += data.size();
 
+		if (result == Segment::GaveUp)
+		{
+			VXF_LOG_DEBUG("Request for Segment %4i of %s - nothing came within its wait limit, took %ims", index,
+				logName.c_str(), static_cast<int>(stopwatch.elapsed() / 1000));
+			// As for a cancelled one: once the answer has begun, its connection goes.
+			if (!body)
+				sendEmpty(response, Poco::Net::HTTPResponse::HTTP_SERVICE_UNAVAILABLE);
+			return;
+		}
 		if (result == Segment::TimedOut && clientHasLeft(request, secure))
 		{
 			segment->setReaderLeft(true);

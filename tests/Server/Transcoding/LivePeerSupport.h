@@ -61,8 +61,8 @@ inline Vornex::Tindral::Model::MediaInfo::Ptr h264AacRecord(double duration, con
 }
 
 inline std::string readAll(const Vornex::Tindral::Transcoding::Segment::Ptr& segment, bool& cancelled)
-	/// As an HTTP worker reads: from the count it has until Finished; at
-	/// most 12 reader waits.
+	/// As an HTTP worker reads: from the count it has until Finished or
+	/// GaveUp (cancelled, too); at most 12 reader waits.
 {
 	using Vornex::Tindral::Transcoding::Segment;
 	std::string bytes;
@@ -74,9 +74,9 @@ inline std::string readAll(const Vornex::Tindral::Transcoding::Segment::Ptr& seg
 		Segment::GetDataResult result;
 		Vornex::Foundation::Buffer data = segment->getDataFromOffset(bytes.size(), result);
 		bytes.append(data.data().begin(), data.data().end());
-		if (result == Segment::Finished)
+		if (result == Segment::Finished || result == Segment::GaveUp)
 		{
-			cancelled = segment->cancelled();
+			cancelled = result == Segment::GaveUp || segment->cancelled();
 			return bytes;
 		}
 		if (result == Segment::TimedOut)

@@ -411,6 +411,14 @@ TEST_F(LiveRequestHandlerTest, FailuresBeforeTheAnswerBeganGetAStatus)
 	EXPECT_EQ(0u, unavailable.head.find("HTTP/1.1 503")) << unavailable.head;
 	EXPECT_TRUE(unavailable.has("Content-Length: 0"));
 
+	// Given up at its wait limit: the same answer, the segment kept.
+	Segment::Ptr stranded = manager.addSegment("mx0-pl0", 2);
+	stranded->setWaitLimit(50);
+	Answer gaveUp = get("/live-transcoding/segment/" + ID + "/mx0-pl0/segment2.ts");
+	EXPECT_EQ(0u, gaveUp.head.find("HTTP/1.1 503")) << gaveUp.head;
+	EXPECT_TRUE(gaveUp.has("Content-Length: 0"));
+	EXPECT_FALSE(stranded->cancelled());
+
 	// A transcoding error: 500 for a segment found or not.
 	manager.addSegment("mx0-pl0", 3);
 	manager.error = true;

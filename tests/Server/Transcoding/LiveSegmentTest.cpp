@@ -1,11 +1,13 @@
 // A live segment read from one thread: results of reads at every offset,
-// finishing, cancelling, pausing and resetting, and the byte accounting of
-// the streaming mode.
+// finishing, cancelling, pausing and resetting, the wait limit, and the
+// byte accounting of the streaming mode.
 #include "Vornex/Tindral/Transcoding/Segment.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 using Vornex::Foundation::Buffer;
 using Vornex::Tindral::Transcoding::Segment;
@@ -95,6 +97,49 @@ TEST_F(LiveSegmentTest, CancelledSegmentEndsReadsAtOnceAndIgnoresData)
 	segment->addData(bytes("late"), false);
 	EXPECT_EQ(read(*segment, 0), std::make_pair(std::string(), Segment::Finished));
 	EXPECT_EQ(text(segment->getData(true)), "");
+}
+
+// A reader that gets no byte within the wait limit gives up; the segment
+// stays as it was, for the bytes that may come and a reader asked anew.
+TEST_F(LiveSegmentTest, AReaderWithoutBytesGivesUpAtTheWaitLimit)
+{
+	const auto waited = [](long limit, long sleep, const char* before) {
+		Segment::Ptr segment(new Segment(4, "mx1-pl0-alt", 0));
+		segment->addData(bytes(before), false);
+		segment->setWaitLimit(limit);
+		std::this_thread::sleep_for(std::chrono::milliseconds(sleep));
+		return read(*segment, std::string(before).size()).second;
+	};
+	EXPECT_EQ(waited(1, 5, ""), Segment::GaveUp);
+	EXPECT_EQ(waited(60000, 0, ""), Segment::TimedOut);
+	EXPECT_EQ(waited(1, 5, "ab"), Segment::TimedOut) << "bytes came: the rest comes in order";
+	EXPECT_EQ(waited(0, 5, ""), Segment::TimedOut) << "no limit";
+
+	Segment::Ptr segment(new Segment(4, "mx1-pl0-alt", 0));
+	segment->setWaitLimit(1);
+	std::this_thread::sleep_for(std::chrono::milliseconds(5));
+	EXPECT_EQ(read(*segment, 0).second, Segment::GaveUp);
+	EXPECT_FALSE(segment->finished());
+	EXPECT_FALSE(segment->cancelled());
+	segment->addData(bytes("abc"), true);
+	EXPECT_EQ(read(*segment, 0), std::make_pair(std::string("abc"), Segment::Finished));
+
+	Segment::Ptr cancelled(new Segment(4, "mx1-pl0-alt", 0));
+	cancelled->setWaitLimit(1);
+	cancelled->cancel();
+	std::this_thread::sleep_for(std::chrono::milliseconds(5));
+	EXPECT_EQ(read(*cancelled, 0).second, Segment::Finished);
+
+	// Renewed, the limit runs from then; set again, too.
+	Segment::Ptr renewed(new Segment(4, "mx1-pl0-alt", 0));
+	renewed->setWaitLimit(1000);
+	std::this_thread::sleep_for(std::chrono::milliseconds(600));
+	renewed->renewWaitLimit();
+	std::this_thread::sleep_for(std::chrono::milliseconds(600));
+	EXPECT_EQ(read(*renewed, 0).second, Segment::TimedOut);
+	renewed->setWaitLimit(0);
+	renewed->renewWaitLimit();
+	EXPECT_EQ(read(*renewed, 0).second, Segment::TimedOut) << "no limit to renew";
 }
 
 TEST_F(LiveSegmentTest, PausedSegmentHidesItsBytesUntilUnpaused)

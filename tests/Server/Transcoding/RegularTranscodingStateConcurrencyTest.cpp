@@ -134,6 +134,7 @@ protected:
 		Segment::setReaderWaitMilliseconds(Segment::DEFAULT_READER_WAIT_MILLISECONDS);
 		RegularTranscodingState::setPrepareGuardMilliseconds(1000);
 		RegularTranscodingState::setRenditionGraceMilliseconds(RegularTranscodingState::DEFAULT_RENDITION_GRACE_MILLISECONDS);
+		RegularTranscodingState::setVariantWaitMilliseconds(RegularTranscodingState::DEFAULT_VARIANT_WAIT_MILLISECONDS);
 	}
 };
 
@@ -433,6 +434,57 @@ TEST_F(RegularTranscodingStateTest, ARenditionBehindThePositionOutlivesTheEndOfS
 		EXPECT_TRUE(read.finished);
 		EXPECT_FALSE(read.cancelled);
 		EXPECT_EQ(read.bytes.size(), 100u);
+	}
+}
+
+// A player that asks for the sound where only the variant takes the
+// pipeline, and never takes it there: behind the position (the variant's
+// seek), or past what the producer makes before the variant goes on. Its
+// reader gives up once the pipeline has come no nearer for the wait limit;
+// the segment stays for the variant's seek. One that the pipeline comes
+// nearer to in order, or at the position, is waited for.
+TEST_F(RegularTranscodingStateTest, ARenditionThatOnlyTheVariantBringsThePipelineToGivesUp)
+{
+	RegularTranscodingState::setVariantWaitMilliseconds(1000);
+	{
+		Session s(Session::TwoTranscodedVariants);
+		const Names audio = names({s.rendition.c_str()});
+		s.state->getSegment(s.mains[0], 17, false);
+		const Segment::Ptr behind = s.askBesideTheVariant(3, 17);
+		ReadResult read = readSegment(behind, 100);
+		EXPECT_TRUE(read.gaveUp);
+		EXPECT_FALSE(behind->cancelled());
+		EXPECT_EQ(s.askBesideTheVariant(3, 17).get(), behind.get()) << "asked again";
+		s.state->getSegment(s.mains[0], 3, false);
+		EXPECT_EQ(s.transcoder->recordedPositions(), (std::vector<double>{51.0, 9.0}));
+		s.deliver(audio, 3);
+		s.deliver(audio, 4);
+		read = readSegment(behind, 100);
+		EXPECT_FALSE(read.cancelled);
+		EXPECT_EQ(read.bytes.size(), 100u);
+	}
+	{
+		Session s(Session::TwoTranscodedVariants);
+		const Names both = names({s.mains[0].c_str(), s.mains[1].c_str(), s.rendition.c_str()});
+		s.state->getSegment(s.mains[0], 17, false);
+		const Segment::Ptr here = s.askBesideTheVariant(17, 17);
+		EXPECT_TRUE(readSegment(s.askBesideTheVariant(40, 17), 100).gaveUp);
+		const Segment::Ptr nearer = s.askBesideTheVariant(30, 17);
+		Producer producer([&] {
+			for (int i = 17; i <= 31; ++i)
+			{
+				s.deliver(both, i);
+				std::this_thread::sleep_for(std::chrono::milliseconds(100));
+			}
+		});
+		for (const Segment::Ptr& waited : {here, nearer})
+		{
+			const ReadResult read = readSegment(waited, 100);
+			EXPECT_FALSE(read.cancelled) << waited->index();
+			EXPECT_EQ(read.bytes.size(), 100u) << waited->index();
+		}
+		EXPECT_TRUE(producer.finishesWithin(5000));
+		EXPECT_EQ(s.transcoder->recordedPositions(), std::vector<double>{51.0});
 	}
 }
 
@@ -810,6 +862,7 @@ std::string readPictureAndSound(Session::Shape shape, unsigned seed, bool switch
 TEST_F(RegularTranscodingStateTest, APlayerReadingPictureAndSoundIsAnsweredEveryTime)
 {
 	RegularTranscodingState::setRenditionGraceMilliseconds(30);
+	RegularTranscodingState::setVariantWaitMilliseconds(1000);
 	const struct
 	{
 		Session::Shape shape;
@@ -821,6 +874,7 @@ TEST_F(RegularTranscodingStateTest, APlayerReadingPictureAndSoundIsAnsweredEvery
 		{Session::TwoTranscodedVariants, false, true},
 		{Session::PassthroughVariantWithRenditionAndAudioOnly, true, false},
 		{Session::PassthroughVariantWithRenditionAndAudioOnly, false, true},
+		{Session::PassthroughVariantWithRenditionAndAudioOnly, true, true},
 	};
 	for (const auto& player : players)
 	{

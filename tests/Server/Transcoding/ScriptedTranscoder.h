@@ -216,14 +216,15 @@ private:
 struct ReadResult
 {
 	std::string bytes;
-	bool cancelled = false;
+	bool cancelled = false; // answered unavailable: cancelled, or given up at its wait limit
 	bool finished = false;
+	bool gaveUp = false;
 	int timeouts = 0;
 };
 
 inline ReadResult readSegment(const Vornex::Tindral::Transcoding::Segment::Ptr& segment, int maxTimeouts = 1000)
-	/// Reads as an HTTP worker does: from the count it has, until Finished;
-	/// gives up after maxTimeouts reader waits.
+	/// Reads as an HTTP worker does: from the count it has, until Finished
+	/// or GaveUp; gives up after maxTimeouts reader waits.
 {
 	ReadResult result;
 	if (!segment)
@@ -233,10 +234,12 @@ inline ReadResult readSegment(const Vornex::Tindral::Transcoding::Segment::Ptr& 
 		Vornex::Tindral::Transcoding::Segment::GetDataResult state;
 		Vornex::Foundation::Buffer data = segment->getDataFromOffset(result.bytes.size(), state);
 		result.bytes.append(data.data().begin(), data.data().end());
-		if (state == Vornex::Tindral::Transcoding::Segment::Finished)
+		if (state == Vornex::Tindral::Transcoding::Segment::Finished ||
+			state == Vornex::Tindral::Transcoding::Segment::GaveUp)
 		{
 			result.finished = true;
-			result.cancelled = segment->cancelled();
+			result.gaveUp = state == Vornex::Tindral::Transcoding::Segment::GaveUp;
+			result.cancelled = result.gaveUp || segment->cancelled();
 			return result;
 		}
 		if (state == Vornex::Tindral::Transcoding::Segment::TimedOut && ++result.timeouts > maxTimeouts)

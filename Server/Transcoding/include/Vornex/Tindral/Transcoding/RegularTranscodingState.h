@@ -36,6 +36,12 @@ class RegularTranscodingState: public TranscodingState
 	/// that audio is asked for. Before that nothing is held back, so clients
 	/// that read in order, or never read an audio rendition, do not stall.
 	///
+	/// A rendition's request that only the variant brings the pipeline to
+	/// (behind the position, or ahead of where it comes in order) has a wait
+	/// limit: its reader gives up when the pipeline comes no nearer for
+	/// variantWaitMilliseconds, so a player that never moves the variant
+	/// there is answered instead of held for good.
+	///
 	/// Lock order: the request mutex, the pipeline lock, a segment's lock.
 {
 	VXF_LOGGING_CATEGORY_CUSTOM_TAG("transcoding.stateRegular")
@@ -67,9 +73,15 @@ public:
 		/// once one has waited in vain, those outside the window of the newest
 		/// main request seek at once.
 
+	static void setVariantWaitMilliseconds(long milliseconds);
+		/// The wait limit of a rendition's request that waits for the variant
+		/// (DEFAULT_VARIANT_WAIT_MILLISECONDS), started over while the pipeline
+		/// comes nearer.
+
 	enum
 	{
-		DEFAULT_RENDITION_GRACE_MILLISECONDS = 500
+		DEFAULT_RENDITION_GRACE_MILLISECONDS = 500,
+		DEFAULT_VARIANT_WAIT_MILLISECONDS = 5000
 	};
 
 	Logging::Tag vxf_getLoggingTag() const { return _tag; }
@@ -105,6 +117,12 @@ private:
 		/// from a seek.
 	int newestIndex(const Vornex::Foundation::String& playlist) const;
 		/// The playlist's newest data index since the position; -1 before any.
+	bool waitsForTheVariant(const Segment::Ptr& segment) const;
+		/// A rendition's segment without bytes where the pipeline comes only by the variant's
+		/// doing: not reached, and not coming in order.
+	void renewWaitLimitsAhead();
+		/// Pipeline lock held, with each chunk of data: the renditions' requests ahead of their
+		/// playlists' data start their wait limits over.
 	bool withinMainWindow(int index) const;
 		/// From one below the newest main request's index to segmentsAhead above it.
 	bool mainRequestOpen() const;
@@ -178,6 +196,7 @@ private:
 
 	static std::atomic<long> _prepareGuardMilliseconds;
 	static std::atomic<long> _renditionGraceMilliseconds;
+	static std::atomic<long> _variantWaitMilliseconds;
 };
 
 } } } // namespace Vornex::Tindral::Transcoding

@@ -10,6 +10,7 @@
 
 #include <Poco/Condition.h>
 #include <Poco/Mutex.h>
+#include <Poco/Timestamp.h>
 
 #include <atomic>
 #include <cstdint>
@@ -27,7 +28,8 @@ class Segment: public Vornex::Foundation::RefCountedObjectWithDeleteEvent
 	/// dropped and a producer waits while more than the limit is buffered.
 	///
 	/// A reader loops on getDataFromOffset with the count of bytes it has so
-	/// far until the result is Finished, then looks at cancelled().
+	/// far until the result is Finished, then looks at cancelled(); or
+	/// until it is GaveUp, which it answers as unavailable.
 	///
 	/// The segment's lock is always the innermost: callers may hold the
 	/// pipeline lock or a state's lock.
@@ -42,7 +44,8 @@ public:
 	{
 		MoreData = 0, /// What came back is all there is for now.
 		Finished = 1, /// The segment is complete (or cancelled); these are its last bytes.
-		TimedOut = 2  /// Nothing happened within the reader wait.
+		TimedOut = 2, /// Nothing happened within the reader wait.
+		GaveUp = 3    /// Still no byte when the wait limit passed: the segment stays, its reader goes.
 	};
 
 	Segment(int index, const Vornex::Foundation::String& playlistName, unsigned long bufferLimit);
@@ -73,6 +76,10 @@ public:
 		/// Its newest reader's client has gone (set by the HTTP worker, cleared as it is handed
 		/// out again).
 	bool readerLeft() const;
+	void setWaitLimit(long milliseconds);
+		/// A reader that finds no byte in the given time from now gets GaveUp; 0 sets no limit.
+	void renewWaitLimit();
+		/// A limit that is set starts over from now.
 
 	Vornex::Foundation::Buffer getData(bool wait);
 		/// The whole buffer (empty while paused); with wait set, first waits
@@ -95,6 +102,9 @@ protected:
 	~Segment() override;
 
 private:
+	long millisecondsToWaitLimit() const;
+		/// Under the lock: what is left of the wait limit while no byte has come (at most 0 once
+		/// it has passed); LONG_MAX without one.
 	Vornex::Foundation::Buffer takeFrom(std::uint64_t offset);
 		/// Under the lock: the bytes from offset on; in streaming mode
 		/// they are dropped and blocked producers are woken.
@@ -114,6 +124,8 @@ private:
 	bool _paused;
 	bool _unpaused;
 	bool _flaggedForRemoval;
+	long _waitLimit;
+	Poco::Timestamp _waitLimitStart;
 	const int _index;
 	const Vornex::Foundation::String _playlistName;
 	const unsigned long _bufferLimit;
