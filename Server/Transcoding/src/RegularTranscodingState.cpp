@@ -323,7 +323,19 @@ Segment::Ptr RegularTranscodingState::getSegment(const String& playlist, int ind
 	// move the window of every playlist: one never read (a rendition beside
 	// the variant, or the variant beside a rendition read alone) would
 	// otherwise keep its segments for good or hold its producer.
-	const bool everyPlaylist = main || hasReached(playlist, index) || hasReached(playlist, index - 1);
+	dropPastSegments(playlist, index, main || hasReached(playlist, index) || hasReached(playlist, index - 1));
+	segment->setFlaggedForRemoval(false);
+	segment->setReaderLeft(false);
+	// A player that never takes the variant where this one waits would
+	// otherwise hold its reader, and the session, for good.
+	if (!main)
+		segment->setWaitLimit(waitsForTheVariant(segment) ? static_cast<long>(_variantWaitMilliseconds) : 0);
+	unpauseSegmentsWaitingForThisOne(segment);
+	return segment;
+}
+
+void RegularTranscodingState::dropPastSegments(const String& playlist, int index, bool everyPlaylist)
+{
 	bool dropped = false;
 	const SegmentList snapshot = _segments;
 	for (const Segment::Ptr& past : snapshot)
@@ -358,14 +370,6 @@ Segment::Ptr RegularTranscodingState::getSegment(const String& playlist, int ind
 	}
 	if (dropped)
 		_producerCondition.broadcast();
-	segment->setFlaggedForRemoval(false);
-	segment->setReaderLeft(false);
-	// A player that never takes the variant where this one waits would
-	// otherwise hold its reader, and the session, for good.
-	if (!main)
-		segment->setWaitLimit(waitsForTheVariant(segment) ? static_cast<long>(_variantWaitMilliseconds) : 0);
-	unpauseSegmentsWaitingForThisOne(segment);
-	return segment;
 }
 
 void RegularTranscodingState::unpauseSegmentsWaitingForThisOne(const Segment::Ptr& segment)
@@ -493,7 +497,14 @@ void RegularTranscodingState::newData(const PlaylistNames& playlists, const Data
 				}
 			}
 			if (segment)
+			{
+				// A rendition's request made before the pipeline came: now
+				// being produced, it moves the window as it would have then,
+				// or the producer could stop short of finishing it.
+				if (!main && segment->empty() && !segment->finished())
+					dropPastSegments(playlist, index, true);
 				break;
+			}
 			const int count = segmentCountForPlaylist(playlist);
 			if (!main || count < _pastSegmentsToKeep + _segmentsAhead)
 			{

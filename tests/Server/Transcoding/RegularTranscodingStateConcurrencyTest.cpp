@@ -911,6 +911,31 @@ TEST_F(RegularTranscodingStateTest, ProducerWaitsAtTwentyQueuedUntilARequestMake
 	EXPECT_TRUE(read.finished) << "24 finished 23";
 }
 
+// The sound asked for ahead of the pipeline while the variant stands (a
+// player whose picture buffer is full, or whose last picture request sent
+// the pipeline back): once the pipeline comes to it, the request moves the
+// window as one asked for then does, and the producer goes on to finish it.
+TEST_F(RegularTranscodingStateTest, ARenditionAskedAheadMovesTheWindowOnceThePipelineComes)
+{
+	Session s(Session::TwoTranscodedVariants);
+	const Names both = names({s.mains[0].c_str(), s.mains[1].c_str(), s.rendition.c_str()});
+	s.state->getSegment(s.mains[0], 7, false);
+	const Segment::Ptr sound = s.askBesideTheVariant(26, 7);
+	Producer producer([&] {
+		for (int i = 7; i <= 27; ++i)
+			s.deliver(both, i);
+	});
+	const ReadResult read = readSegment(sound, 25);
+	EXPECT_TRUE(read.finished);
+	EXPECT_FALSE(read.cancelled);
+	EXPECT_EQ(read.bytes.size(), 100u);
+	const bool wentOn = producer.finishesWithin(5000);
+	if (!wentOn)
+		s.state->shutDown();
+	EXPECT_TRUE(wentOn);
+	EXPECT_EQ(s.transcoder->recordedPositions(), std::vector<double>{21.0});
+}
+
 TEST_F(RegularTranscodingStateTest, JumpCancelsQueuedSegmentsButKeepsUnfilledOnesOfTheTarget)
 {
 	Session s(Session::TwoTranscodedVariants);

@@ -137,6 +137,9 @@ private:
 	int segmentCountForPlaylist(const Vornex::Foundation::String& name) const;
 	PlaylistNames playlistsThatNeedToBeOutputFirst() const;
 	PlaylistNames playlistsThatDoNotNeedToBePaused() const;
+	void dropPastSegments(const Vornex::Foundation::String& playlist, int index, bool everyPlaylist);
+		/// Pipeline lock held, for a request of this playlist and index: drops the segments more
+		/// than pastSegmentsToKeep behind it, of every playlist or of those with its stream.
 	void unpauseSegmentsWaitingForThisOne(const Segment::Ptr& segment);
 	void limitWaitingRequests(const Vornex::Foundation::String& playlist);
 		/// Pipeline lock held: before a request queues one more segment of
