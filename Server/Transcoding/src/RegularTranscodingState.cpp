@@ -326,9 +326,17 @@ Segment::Ptr RegularTranscodingState::getSegment(const String& playlist, int ind
 	dropPastSegments(playlist, index, main || hasReached(playlist, index) || hasReached(playlist, index - 1));
 	segment->setFlaggedForRemoval(false);
 	segment->setReaderLeft(false);
-	// A player that never takes the variant where this one waits would
-	// otherwise hold its reader, and the session, for good.
-	if (!main)
+	// What waits for a request that may never come (a rendition's for the
+	// variant's seek or going on, one held back for the sound) would
+	// otherwise hold its reader, and the session, for good. A player shown
+	// the segment before this one at that limit does not read the sound:
+	// nothing is held back until it asks for the sound again.
+	const Segment::Ptr before = queuedSegment(playlist, index - 1);
+	if (before && before->releasedAtWaitLimit() && _outputFirstRequested)
+		endHoldBack();
+	if (segment->paused())
+		segment->setWaitLimit(_variantWaitMilliseconds);
+	else if (!main)
 		segment->setWaitLimit(waitsForTheVariant(segment) ? static_cast<long>(_variantWaitMilliseconds) : 0);
 	unpauseSegmentsWaitingForThisOne(segment);
 	return segment;
@@ -395,6 +403,17 @@ void RegularTranscodingState::unpauseSegmentsWaitingForThisOne(const Segment::Pt
 		VXF_LOG_LOG("Unpaused %i segments", count);
 	if (pauseFrom > _pauseFromIndex)
 		_pauseFromIndex = pauseFrom;
+}
+
+void RegularTranscodingState::endHoldBack()
+{
+	VXF_LOG_DEBUG("A held back segment was shown at its wait limit: holding back nothing until the sound is asked for");
+	_outputFirstRequested = false;
+	for (const Segment::Ptr& segment : _segments)
+	{
+		if (segment->paused())
+			segment->unpause();
+	}
 }
 
 void RegularTranscodingState::noteMainRequest(int index)
@@ -548,7 +567,10 @@ void RegularTranscodingState::newData(const PlaylistNames& playlists, const Data
 
 		if (!_outputFirstPlaylists.empty() && _outputFirstRequested && !_outputFirstPlaylists.contains(playlist) &&
 			!_noPausePlaylists.contains(playlist) && segment->index() >= _pauseFromIndex && !segment->wasUnpaused())
+		{
 			segment->pause();
+			segment->setWaitLimit(_variantWaitMilliseconds);
+		}
 
 		const Segment::Data bytes(data.segmentData(segment->empty()));
 		segment->addData(bytes, false);

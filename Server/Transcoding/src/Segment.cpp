@@ -25,6 +25,7 @@ Segment::Segment(int index, const Vornex::Foundation::String& playlistName, unsi
 	_unpaused(false),
 	_flaggedForRemoval(false),
 	_waitLimit(0),
+	_releasedAtWaitLimit(false),
 	_index(index),
 	_playlistName(playlistName),
 	_bufferLimit(bufferLimit)
@@ -131,6 +132,8 @@ void Segment::resetIfPaused()
 	_unpaused = false;
 	_data.clear();
 	_flaggedForRemoval = false;
+	_waitLimit = 0;
+	_releasedAtWaitLimit = false;
 }
 
 bool Segment::empty() const
@@ -200,9 +203,24 @@ void Segment::renewWaitLimit()
 
 long Segment::millisecondsToWaitLimit() const
 {
-	if (_waitLimit == 0 || !_data.empty() || _droppedBytes != 0 || _finished)
+	const bool nothing = _paused || (_data.empty() && _droppedBytes == 0 && !_finished);
+	if (_waitLimit == 0 || !nothing)
 		return std::numeric_limits<long>::max();
 	return std::max(0L, _waitLimit - static_cast<long>(_waitLimitStart.elapsed() / 1000));
+}
+
+void Segment::releaseAtWaitLimit()
+{
+	VXF_LOG_DEBUG("Showing held back segment %i (playlist %s) at its wait limit", _index, _playlistName.c_str());
+	_paused = false;
+	_unpaused = true;
+	_releasedAtWaitLimit = true;
+}
+
+bool Segment::releasedAtWaitLimit() const
+{
+	Poco::FastMutex::ScopedLock lock(_mutex);
+	return _releasedAtWaitLimit;
 }
 
 Buffer Segment::getData(bool wait)
@@ -242,6 +260,8 @@ Buffer Segment::getDataFromOffset(std::uint64_t offset, GetDataResult& result)
 			VXF_LOG_WARN("Segment with bufferLimit - skipping through data");
 	}
 	result = MoreData;
+	if (_paused && millisecondsToWaitLimit() == 0)
+		releaseAtWaitLimit();
 	if (!_paused)
 	{
 		if (_finished)
@@ -257,17 +277,17 @@ Buffer Segment::getDataFromOffset(std::uint64_t offset, GetDataResult& result)
 		result = GaveUp;
 		return Buffer();
 	}
-	if (!_dataCondition.tryWait(_mutex, std::min<long>(_readerWaitMilliseconds, limit)))
+	const bool woken = _dataCondition.tryWait(_mutex, std::min<long>(_readerWaitMilliseconds, limit));
+	if (_paused && millisecondsToWaitLimit() == 0)
 	{
+		releaseAtWaitLimit();
+		result = _finished ? Finished : MoreData;
+	}
+	else if (!woken)
 		result = millisecondsToWaitLimit() == 0 ? GaveUp : TimedOut;
-	}
-	else if (_finished)
-	{
-		if (_paused)
-			return Buffer();
+	else if (_finished && !_paused)
 		result = Finished;
-	}
-	if (_paused)
+	if (_paused || result == GaveUp)
 		return Buffer();
 	return takeFrom(offset);
 }

@@ -99,8 +99,9 @@ TEST_F(LiveSegmentTest, CancelledSegmentEndsReadsAtOnceAndIgnoresData)
 	EXPECT_EQ(text(segment->getData(true)), "");
 }
 
-// A reader that gets no byte within the wait limit gives up; the segment
-// stays as it was, for the bytes that may come and a reader asked anew.
+// A reader that gets no byte within the wait limit gives up, or is shown
+// the bytes held back; an empty segment stays as it was, for the bytes that
+// may come and a reader asked anew.
 TEST_F(LiveSegmentTest, AReaderWithoutBytesGivesUpAtTheWaitLimit)
 {
 	const auto waited = [](long limit, long sleep, const char* before) {
@@ -123,6 +124,19 @@ TEST_F(LiveSegmentTest, AReaderWithoutBytesGivesUpAtTheWaitLimit)
 	EXPECT_FALSE(segment->cancelled());
 	segment->addData(bytes("abc"), true);
 	EXPECT_EQ(read(*segment, 0), std::make_pair(std::string("abc"), Segment::Finished));
+
+	// Held back, the bytes are shown at the limit instead.
+	Segment::Ptr held(new Segment(4, "mx0-pl0", 0));
+	held->pause();
+	held->addData(bytes("abc"), true);
+	held->setWaitLimit(60000);
+	EXPECT_EQ(read(*held, 0), std::make_pair(std::string(), Segment::TimedOut));
+	EXPECT_FALSE(held->releasedAtWaitLimit());
+	held->setWaitLimit(1);
+	std::this_thread::sleep_for(std::chrono::milliseconds(5));
+	EXPECT_EQ(read(*held, 0), std::make_pair(std::string("abc"), Segment::Finished));
+	EXPECT_TRUE(held->releasedAtWaitLimit());
+	EXPECT_FALSE(held->paused());
 
 	Segment::Ptr cancelled(new Segment(4, "mx1-pl0-alt", 0));
 	cancelled->setWaitLimit(1);

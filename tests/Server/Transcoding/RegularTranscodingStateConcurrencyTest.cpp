@@ -664,14 +664,20 @@ Answer askAndRead(RegularTranscodingState& state, const String& playlist, int in
 // playlist, in or past the stream, sometimes as a prepare: each request is
 // answered, whole or cancelled, a whole segment holds what was made for it,
 // and only one past the end is empty. Seeded, so that a failure replays.
+// In the session whose variant passes the video through it also reads the
+// picture held back for a sound it does not ask for.
 TEST_F(RegularTranscodingStateTest, ARandomPlayerIsAnsweredEveryTime)
 {
 	RegularTranscodingState::setRenditionGraceMilliseconds(30);
 	RegularTranscodingState::setPrepareGuardMilliseconds(20);
+	RegularTranscodingState::setVariantWaitMilliseconds(200);
 	const int end = 30;
-	for (unsigned seed = 1; seed <= 8; ++seed)
+	for (unsigned run = 0; run < 16; ++run)
 	{
-		Session s(Session::TwoTranscodedVariants);
+		const Session::Shape shape = run < 8 ? Session::TwoTranscodedVariants
+			: Session::PassthroughVariantWithRenditionAndAudioOnly;
+		const unsigned seed = run % 8 + 1;
+		Session s(shape);
 		const std::vector<String> playlists = {s.mains[0], s.mains[1], s.rendition};
 		SimulatedPipeline pipeline(*s.transcoder, names({s.mains[0].c_str(), s.mains[1].c_str(), s.rendition.c_str()}),
 			end);
@@ -697,10 +703,12 @@ TEST_F(RegularTranscodingStateTest, ARandomPlayerIsAnsweredEveryTime)
 			const bool prepare = random() % 12 == 0;
 			asked += " " + std::to_string(which) + ":" + std::to_string(index) + (prepare ? "p" : "");
 			const Answer answer = askAndRead(*s.state, playlists[which], index, prepare);
-			ASSERT_TRUE(answer.answered && answer.read.finished) << "seed " << seed << ", asked" << asked;
+			ASSERT_TRUE(answer.answered && answer.read.finished) << "shape " << shape << ", seed " << seed << ", asked"
+				<< asked;
 			if (!answer.read.cancelled)
 			{
-				EXPECT_EQ(answer.read.bytes.size(), index < end ? 100u : 0u) << "seed " << seed << ", asked" << asked;
+				EXPECT_EQ(answer.read.bytes.size(), index < end ? 100u : 0u) << "shape " << shape << ", seed " << seed
+					<< ", asked" << asked;
 				EXPECT_TRUE(answer.read.bytes.empty() || answer.read.bytes[0] == 'F');
 			}
 			next[which] = index + 1;
@@ -1342,6 +1350,29 @@ TEST_F(RegularTranscodingStateTest, SegmentsAheadOfTheRequestedAudioAreHeldBack)
 	ReadResult read = readSegment(three, 1);
 	EXPECT_TRUE(read.finished);
 	EXPECT_EQ(read.bytes.size(), 100u);
+
+	// A player that asked for the sound once and reads only the picture
+	// from then on: the held segment is shown once its reader has waited
+	// the limit, and nothing is held back until the sound is asked again.
+	RegularTranscodingState::setVariantWaitMilliseconds(300);
+	Session t(Session::PassthroughVariantWithRenditionAndAudioOnly);
+	t.state->getSegment(variant, 0, false);
+	t.state->getSegment(t.rendition, 0, false);
+	for (int i = 0; i <= 5; ++i)
+		t.deliver(video, i);
+	const Segment::Ptr held = t.state->getSegment(variant, 3, false);
+	EXPECT_TRUE(held->paused());
+	read = readSegment(held, 25);
+	EXPECT_TRUE(read.finished);
+	EXPECT_FALSE(read.cancelled);
+	EXPECT_EQ(read.bytes.size(), 100u);
+	EXPECT_FALSE(t.state->getSegment(variant, 4, false)->paused()) << "no longer held back";
+	t.deliver(video, 6);
+	EXPECT_FALSE(t.state->getSegment(variant, 6, false)->paused());
+	t.state->getSegment(t.rendition, 5, false);
+	t.deliver(video, 7);
+	t.deliver(video, 8);
+	EXPECT_TRUE(t.state->getSegment(variant, 7, false)->paused()) << "held back again behind the sound";
 }
 
 TEST_F(RegularTranscodingStateTest, ShutDownReturnsPromptlyInEveryPhase)

@@ -34,7 +34,9 @@ class RegularTranscodingState: public TranscodingState
 	/// pass-through video, subtitle and audio-only playlists more than one
 	/// index above the highest audio index asked for are held back until
 	/// that audio is asked for. Before that nothing is held back, so clients
-	/// that read in order, or never read an audio rendition, do not stall.
+	/// that read in order, or never read an audio rendition, do not stall;
+	/// nor after a held segment's reader has waited variantWaitMilliseconds
+	/// for it, until the sound is asked for again.
 	///
 	/// A rendition's request that only the variant brings the pipeline to
 	/// (behind the position, or ahead of where it comes in order) has a wait
@@ -141,6 +143,8 @@ private:
 		/// Pipeline lock held, for a request of this playlist and index: drops the segments more
 		/// than pastSegmentsToKeep behind it, of every playlist or of those with its stream.
 	void unpauseSegmentsWaitingForThisOne(const Segment::Ptr& segment);
+	void endHoldBack();
+		/// Pipeline lock held: unpauses every segment and pauses none until the sound is asked for.
 	void limitWaitingRequests(const Vornex::Foundation::String& playlist);
 		/// Pipeline lock held: before a request queues one more segment of
 		/// an alternative playlist, cancels the oldest of its segments that

@@ -61,7 +61,7 @@ public:
 		/// Hides the bytes from readers.
 	void unpause();
 	void resetIfPaused();
-		/// A paused segment becomes an empty, growing one again.
+		/// A paused segment becomes an empty, growing one again, without a wait limit.
 
 	bool empty() const;
 		/// No byte was ever added.
@@ -77,9 +77,12 @@ public:
 		/// out again).
 	bool readerLeft() const;
 	void setWaitLimit(long milliseconds);
-		/// A reader that finds no byte in the given time from now gets GaveUp; 0 sets no limit.
+		/// A reader that finds no byte in the given time from now gets GaveUp, and one of a paused
+		/// segment is shown its bytes (as after unpause); 0 sets no limit.
 	void renewWaitLimit();
 		/// A limit that is set starts over from now.
+	bool releasedAtWaitLimit() const;
+		/// A reader was shown the paused bytes at the wait limit.
 
 	Vornex::Foundation::Buffer getData(bool wait);
 		/// The whole buffer (empty while paused); with wait set, first waits
@@ -103,8 +106,10 @@ protected:
 
 private:
 	long millisecondsToWaitLimit() const;
-		/// Under the lock: what is left of the wait limit while no byte has come (at most 0 once
-		/// it has passed); LONG_MAX without one.
+		/// Under the lock: what is left of the wait limit while a reader gets nothing (no byte has
+		/// come, or the bytes are paused; at most 0 once it has passed); LONG_MAX without one.
+	void releaseAtWaitLimit();
+		/// Under the lock: unpauses, noting why.
 	Vornex::Foundation::Buffer takeFrom(std::uint64_t offset);
 		/// Under the lock: the bytes from offset on; in streaming mode
 		/// they are dropped and blocked producers are woken.
@@ -126,6 +131,7 @@ private:
 	bool _flaggedForRemoval;
 	long _waitLimit;
 	Poco::Timestamp _waitLimitStart;
+	bool _releasedAtWaitLimit;
 	const int _index;
 	const Vornex::Foundation::String _playlistName;
 	const unsigned long _bufferLimit;
