@@ -334,10 +334,11 @@ Segment::Ptr RegularTranscodingState::getSegment(const String& playlist, int ind
 	const Segment::Ptr before = queuedSegment(playlist, index - 1);
 	if (before && before->releasedAtWaitLimit() && _outputFirstRequested)
 		endHoldBack();
+	const long wait = _variantWaitMilliseconds;
 	if (segment->paused())
-		segment->setWaitLimit(_variantWaitMilliseconds);
+		segment->setWaitLimit(wait);
 	else if (!main)
-		segment->setWaitLimit(waitsForTheVariant(segment) ? static_cast<long>(_variantWaitMilliseconds) : 0);
+		segment->setWaitLimit(waitsForTheVariant(segment) ? wait : 0);
 	unpauseSegmentsWaitingForThisOne(segment);
 	return segment;
 }

@@ -308,15 +308,6 @@ void TranscodingRequestHandler::handleSegment(Poco::Net::HTTPServerRequest& requ
 		const Vornex::Foundation::Buffer data = segment->getDataFromOffset(offset, result);
 		offset += data.size();
 
-		if (result == Segment::GaveUp)
-		{
-			VXF_LOG_DEBUG("Request for Segment %4i of %s - nothing came within its wait limit, took %ims", index,
-				logName.c_str(), static_cast<int>(stopwatch.elapsed() / 1000));
-			// As for a cancelled one: once the answer has begun, its connection goes.
-			if (!body)
-				sendEmpty(response, Poco::Net::HTTPResponse::HTTP_SERVICE_UNAVAILABLE);
-			return;
-		}
 		if (result == Segment::TimedOut && clientHasLeft(request, secure))
 		{
 			segment->setReaderLeft(true);
@@ -331,10 +322,11 @@ void TranscodingRequestHandler::handleSegment(Poco::Net::HTTPServerRequest& requ
 			return;
 		}
 		const int took = static_cast<int>(stopwatch.elapsed() / 1000);
-		if (segment->cancelled())
+		if (segment->cancelled() || result == Segment::GaveUp)
 		{
-			VXF_LOG_DEBUG("Request for Segment %4i of %s - cancelled, took %ims", index, logName.c_str(), took);
-			// Its bytes are gone: an empty 200 would pass for a whole segment.
+			VXF_LOG_DEBUG("Request for Segment %4i of %s - %s, took %ims", index, logName.c_str(),
+				result == Segment::GaveUp ? "nothing came within its wait limit" : "cancelled", took);
+			// Nothing whole to send: an empty 200 would pass for a whole segment.
 			if (!body)
 				sendEmpty(response, Poco::Net::HTTPResponse::HTTP_SERVICE_UNAVAILABLE);
 			return;

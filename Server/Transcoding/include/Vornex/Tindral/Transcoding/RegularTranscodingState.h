@@ -76,9 +76,9 @@ public:
 		/// main request seek at once.
 
 	static void setVariantWaitMilliseconds(long milliseconds);
-		/// The wait limit of a rendition's request that waits for the variant
-		/// (DEFAULT_VARIANT_WAIT_MILLISECONDS), started over while the pipeline
-		/// comes nearer.
+		/// The wait limit of a rendition's request that waits for the variant,
+		/// started over while the pipeline comes nearer, and of a reader of a
+		/// segment held back for the sound (DEFAULT_VARIANT_WAIT_MILLISECONDS).
 
 	enum
 	{
