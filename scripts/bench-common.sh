@@ -5,7 +5,8 @@
 # Before sourcing: NGINX (the nginx program). Sets WORK, SERVER_CORES and
 # CLIENT_CORES (BENCH_SERVER_CORES, BENCH_CLIENT_CORES: taskset lists;
 # default: the first half of the CPUs for the servers, the rest for the
-# clients); start_quillon sets QUILLON_PID and PUBLIC_URL.
+# clients); start_quillon sets QUILLON_PID and PUBLIC_URL, start_nginx
+# WORKERS.
 
 WORK="$(mktemp -d /tmp/quillon-bench-XXXXXX)"
 # nginx's workers may run as another user (when started by root): let them
@@ -20,7 +21,7 @@ bench_cleanup() {
 		kill -KILL "$QUILLON_PID" 2>/dev/null || true
 	fi
 	if [ -n "$NGINX_STARTED" ] && [ -f "$WORK/nginx/nginx.pid" ]; then
-		"$NGINX" -p "$WORK/nginx" -c "$WORK/nginx/nginx.conf" -s stop 2>/dev/null || true
+		env -u NGINX "$NGINX" -p "$WORK/nginx" -c "$WORK/nginx/nginx.conf" -s stop 2>/dev/null || true
 	fi
 	for pid in $HELPER_PIDS; do kill -TERM "$pid" 2>/dev/null || true; done
 	rm -rf "$WORK"
@@ -76,6 +77,16 @@ on_server_cores() { # command...: runs it on the servers' cores
 
 on_client_cores() { # command...: runs it on the clients' cores
 	taskset -c "$CLIENT_CORES" "$@"
+}
+
+start_nginx() { # nginx with WORK/nginx/nginx.conf on the servers' cores; sets WORKERS
+	# To nginx, NGINX in its environment lists sockets inherited from an old
+	# master, and such a master stays in the foreground: were the caller to
+	# export the program's name under it, the script would wait for good.
+	env -u NGINX taskset -c "$SERVER_CORES" "$NGINX" -p "$WORK/nginx" -c "$WORK/nginx/nginx.conf"
+	NGINX_STARTED=1
+	for _ in $(seq 1 50); do [ -s "$WORK/nginx/nginx.pid" ] && break; sleep 0.1; done
+	WORKERS=$(pgrep -c -P "$(cat "$WORK/nginx/nginx.pid")" || true)
 }
 
 pair_summary() { # q1 n1 q2 n2 ...: median of each side, min and median of the pairs' ratios

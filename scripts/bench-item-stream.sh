@@ -143,10 +143,7 @@ http {
 	}
 }
 EOF
-on_server_cores "$NGINX" -p "$WORK/nginx" -c "$WORK/nginx/nginx.conf"
-NGINX_STARTED=1
-for _ in $(seq 1 50); do [ -s "$WORK/nginx/nginx.pid" ] && break; sleep 0.1; done
-WORKERS=$(pgrep -c -P "$(cat "$WORK/nginx/nginx.pid")" || true)
+start_nginx
 NGINX_FILE_URL="$SCHEME://127.0.0.1:$NGINX_PORT/big.mp4"
 NGINX_PLAIN_URL="http://127.0.0.1:$NGINX_PLAIN_PORT/big.mp4"
 # The same mapped id over plain HTTP, on the same port.

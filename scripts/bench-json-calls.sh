@@ -69,10 +69,7 @@ http {
 	}
 }
 CONF
-on_server_cores "$NGINX" -p "$WORK/nginx" -c "$WORK/nginx/nginx.conf"
-NGINX_STARTED=1
-for _ in $(seq 1 50); do [ -s "$WORK/nginx/nginx.pid" ] && break; sleep 0.1; done
-WORKERS=$(pgrep -c -P "$(cat "$WORK/nginx/nginx.pid")" || true)
+start_nginx
 
 rate() { # wrk output -> requests/s
 	sed -n 's/^Requests\/sec: *\([0-9.]*\).*/\1/p'
