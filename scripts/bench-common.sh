@@ -83,7 +83,7 @@ start_nginx() { # nginx with WORK/nginx/nginx.conf on the servers' cores; sets W
 	# To nginx, NGINX in its environment lists sockets inherited from an old
 	# master, and such a master stays in the foreground: were the caller to
 	# export the program's name under it, the script would wait for good.
-	env -u NGINX taskset -c "$SERVER_CORES" "$NGINX" -p "$WORK/nginx" -c "$WORK/nginx/nginx.conf"
+	on_server_cores env -u NGINX "$NGINX" -p "$WORK/nginx" -c "$WORK/nginx/nginx.conf"
 	NGINX_STARTED=1
 	for _ in $(seq 1 50); do [ -s "$WORK/nginx/nginx.pid" ] && break; sleep 0.1; done
 	WORKERS=$(pgrep -c -P "$(cat "$WORK/nginx/nginx.pid")" || true)
