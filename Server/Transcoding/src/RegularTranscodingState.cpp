@@ -331,9 +331,12 @@ Segment::Ptr RegularTranscodingState::getSegment(const String& playlist, int ind
 	// otherwise hold its reader, and the session, for good. A player shown
 	// the segment before this one at that limit does not read the sound:
 	// nothing is held back until it asks for the sound again.
-	const Segment::Ptr before = queuedSegment(playlist, index - 1);
-	if (before && before->releasedAtWaitLimit() && _outputFirstRequested)
-		endHoldBack();
+	if (_outputFirstRequested)
+	{
+		const Segment::Ptr before = queuedSegment(playlist, index - 1);
+		if (before && before->releasedAtWaitLimit())
+			endHoldBack();
+	}
 	const long wait = _variantWaitMilliseconds;
 	if (segment->paused())
 		segment->setWaitLimit(wait);
